@@ -1,0 +1,41 @@
+# Two entry points: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps test-deps asan bench fuzz clean
+
+run: deps build
+	scripts/run.sh $(BUILD_DIR)/Ochrella
+
+test: test-deps build
+	scripts/with-xvfb.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+deps:
+	scripts/install-deps.sh
+
+test-deps:
+	scripts/install-deps.sh --test
+
+build:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: test-deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DOCHRELLA_SANITIZE=ON -DOCHRELLA_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  scripts/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench: test-deps build
+	scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# libFuzzer targets (clang-14); replays the committed corpora. FUZZ_SECONDS=600 fuzzes for real.
+fuzz: test-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOCHRELLA_FUZZ=ON -DOCHRELLA_TESTS=OFF -DOCHRELLA_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	scripts/run-fuzzers.sh build-fuzz $(or $(FUZZ_SECONDS),0)
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,139 @@
+#include "AppProperties.h"
+#include "PropsFile.h"
+
+#include <limits>
+#include <locale>
+#include <sstream>
+
+using namespace juce;
+
+AppProperties* AppProperties::_singletonInstance = nullptr;
+CriticalSection AppProperties::_singletonLock;
+
+PropertiesFile::Options AppProperties::getOptions()
+{
+    PropertiesFile::Options options;
+    options.applicationName = "Ochrella";
+    options.filenameSuffix = "settings";
+    options.osxLibrarySubFolder = "Preferences";
+    options.commonToAllUsers = false;
+    options.storageFormat = PropertiesFile::storeAsBinary;
+    return options;
+}
+
+AppProperties::AppProperties()
+    : propsFile (std::make_unique<PropsFile> (getOptions()))
+{
+}
+
+AppProperties::~AppProperties()
+{
+    if (_singletonInstance == this)
+        _singletonInstance = nullptr;
+
+    // Writes every pending change at once.
+    propsFile.reset();
+}
+
+AppProperties* AppProperties::getInstance()
+{
+    if (_singletonInstance != nullptr)
+        return _singletonInstance;
+
+    const ScopedLock sl (_singletonLock);
+
+    // Never created twice: after deleteInstance() the store stays gone, and a
+    // call made while the constructor runs gets null rather than recursing.
+    static bool createdOnceAlready = false;
+    static bool alreadyInside = false;
+
+    if (_singletonInstance == nullptr && ! createdOnceAlready && ! alreadyInside)
+    {
+        createdOnceAlready = true;
+        alreadyInside = true;
+        auto newInstance = std::make_unique<AppProperties>();
+        alreadyInside = false;
+        _singletonInstance = newInstance.release();
+    }
+
+    return _singletonInstance;
+}
+
+void AppProperties::deleteInstance()
+{
+    const ScopedLock sl (_singletonLock);
+
+    if (_singletonInstance != nullptr)
+    {
+        std::unique_ptr<AppProperties> instance (_singletonInstance);
+        _singletonInstance = nullptr;
+    }
+}
+
+String AppProperties::getValue (StringRef key, const String& defaultValue) const
+{
+    return propsFile->getValue (key, defaultValue);
+}
+
+int AppProperties::getIntValue (StringRef key, int defaultValue) const
+{
+    const ScopedLock sl (propsFile->getLock());
+
+    if (! propsFile->containsKey (key))
+        return defaultValue;
+
+    return parseInteger (propsFile->getValue (key));
+}
+
+void AppProperties::setValue (const String& key, const var& value)
+{
+    if (key.isEmpty())
+        return;
+
+    propsFile->setValue (key, valueToText (value));
+}
+
+int AppProperties::parseInteger (const String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = (*p == '-');
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    // Saturates instead of wrapping: a damaged text must not turn into a
+    // slider value of the opposite sign.
+    constexpr int64 limit = (int64) std::numeric_limits<int>::max() + 1;
+    int64 magnitude = 0;
+
+    for (;;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < '0' || c > '9')
+            break;
+
+        magnitude = jmin (limit, magnitude * 10 + (c - '0'));
+    }
+
+    const auto result = negative ? -magnitude : magnitude;
+    return (int) jlimit ((int64) std::numeric_limits<int>::min(),
+                         (int64) std::numeric_limits<int>::max(),
+                         result);
+}
+
+String AppProperties::valueToText (const var& value)
+{
+    // Up to 20 significant digits, and no decimal point for whole numbers:
+    // a slider at -12 is stored as "-12", not "-12.0".
+    if (value.isDouble())
+    {
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+        out.precision (20);
+        out << static_cast<double> (value);
+        return String (out.str());
+    }
+
+    return value.toString();
+}

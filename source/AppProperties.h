@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <memory>
+
+class PropsFile;
+
+// The application's one point of access to its persistent settings: a
+// process-wide store, created on first use, that owns the settings file.
+class AppProperties
+{
+public:
+    AppProperties();
+    ~AppProperties();
+
+    // The instance, created on the first call; null once it has been deleted
+    // (the store is never created a second time).
+    static AppProperties* getInstance();
+
+    // Shutdown: clears the instance pointer, then deletes the store, which
+    // writes every pending change at once.
+    static void deleteInstance();
+
+    juce::String getValue (juce::StringRef key, const juce::String& defaultValue) const;
+    int getIntValue (juce::StringRef key, int defaultValue) const;
+    void setValue (const juce::String& key, const juce::var& value);
+
+    PropsFile& getPropsFile() noexcept { return *propsFile; }
+
+    // The settings file's options: ~/.Ochrella/Ochrella.settings on Linux,
+    // plain binary, written 3000 ms after the latest change.
+    static juce::PropertiesFile::Options getOptions();
+
+    // A stored text read as a decimal integer: leading white space, an
+    // optional sign, then the digits up to the first other character; no
+    // digits give 0. Out-of-range values saturate.
+    static int parseInteger (const juce::String& text);
+
+    // The text a value is stored as: a String unchanged, a double with up to
+    // 20 significant digits (a whole number without a decimal point).
+    static juce::String valueToText (const juce::var& value);
+
+private:
+    std::unique_ptr<PropsFile> propsFile;
+
+    static AppProperties* _singletonInstance;
+    static juce::CriticalSection _singletonLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppProperties)
+};

@@ -1,0 +1,66 @@
+#include "BeforeImageComponent.h"
+#include "ImageEditorModel.h"
+#include "ImageFileIO.h"
+#include "ImageViewPainting.h"
+
+BeforeImageComponent::BeforeImageComponent() : ImageComponent (juce::String())
+{
+}
+
+BeforeImageComponent::~BeforeImageComponent() = default;
+
+void BeforeImageComponent::paint (juce::Graphics& g)
+{
+    ImageViewPainting::paintBackgroundAndFrame (g, getLocalBounds(), dragHover);
+
+    if (getImage().isValid())
+    {
+        ImageComponent::paint (g);
+        return;
+    }
+
+    ImageViewPainting::paintHint (g, getLocalBounds(), hintText, problem);
+}
+
+void BeforeImageComponent::resized()
+{
+}
+
+bool BeforeImageComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Only the name is looked at; whether it decodes is the panel's business.
+    return files.size() == 1
+        && juce::File::isAbsolutePath (files[0])
+        && ImageFileIO::formatForFile (juce::File (files[0])) != ImageFileIO::Format::none;
+}
+
+void BeforeImageComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    repaint();
+}
+
+void BeforeImageComponent::fileDragExit (const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void BeforeImageComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (auto* model = ImageEditorModel::getInstance())
+        if (! files.isEmpty())
+            *model = juce::var (files[0]);
+
+    dragHover = false;
+    repaint();
+}
+
+void BeforeImageComponent::setProblem (const juce::String& reason)
+{
+    if (problem != reason)
+    {
+        problem = reason;
+        repaint();
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The image as loaded, and the place where an image file can be dropped.
+class BeforeImageComponent : public juce::ImageComponent,
+                             public juce::FileDragAndDropTarget
+{
+public:
+    BeforeImageComponent();
+    ~BeforeImageComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // Why the current file could not be shown, drawn under the hint; empty for none.
+    void setProblem (const juce::String& reason);
+    const juce::String& getProblem() const noexcept { return problem; }
+
+    bool isDragHovering() const noexcept { return dragHover; }
+
+    static constexpr const char* hintText = "Open an image file or drop image here";
+
+private:
+    bool dragHover = false;
+    juce::String problem;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeforeImageComponent)
+};

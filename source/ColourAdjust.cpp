@@ -1,0 +1,481 @@
+#include "ColourAdjust.h"
+
+#include <cmath>
+
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define OCHRELLA_COLOUR_ADJUST_SSE2 1
+#else
+ #define OCHRELLA_COLOUR_ADJUST_SSE2 0
+#endif
+
+namespace
+{
+    using juce::uint8;
+
+    //==========================================================================
+    // What Image::getPixelAt and Image::setPixelAt do to a channel of an ARGB
+    // pixel, stored premultiplied, taken from JUCE's own code so that the
+    // tables can never disagree with it.
+    struct PremultiplyTables
+    {
+        // unpremultiplied[a][p]: the straight value read from stored value p under alpha a.
+        uint8 unpremultiplied[256][256];
+        // premultiplied[a][v]: the stored value written for straight value v under alpha a.
+        uint8 premultiplied[256][256];
+
+        PremultiplyTables()
+        {
+            for (int a = 0; a < 256; ++a)
+            {
+                for (int v = 0; v < 256; ++v)
+                {
+                    const auto alpha = (uint8) a, value = (uint8) v;
+
+                    juce::PixelARGB stored;
+                    stored.setARGB (alpha, value, value, value);
+                    unpremultiplied[a][v] = juce::Colour (stored.getUnpremultiplied()).getRed();
+
+                    premultiplied[a][v] = juce::Colour (value, value, value, alpha).getPixelARGB().getRed();
+                }
+            }
+        }
+    };
+
+    const PremultiplyTables& premultiplyTables()
+    {
+        static const PremultiplyTables tables;
+        return tables;
+    }
+
+    //==========================================================================
+    // The straight value each straight value becomes, for one channel.
+    struct ShiftTable
+    {
+        explicit ShiftTable (double percentage)
+        {
+            const auto offset = ColourAdjust::offsetFor (percentage);
+
+            for (int v = 0; v < 256; ++v)
+            {
+                // Limiting in double before truncating gives the same as truncating
+                // and then limiting, for every sum, and cannot overflow an int.
+                const auto sum = (double) v + offset;
+                values[v] = (uint8) (int) juce::jlimit (0.0, 255.0, sum);
+            }
+
+            plainShift = findPlainShift();
+        }
+
+        uint8 operator[] (int v) const noexcept   { return values[v]; }
+
+        // Almost every table is v -> clamp (v + k, 0, 255) for a whole number k,
+        // which a saturating add computes; floating-point rounding of the sum can
+        // make a table differ from that, so it is checked, not assumed.
+        std::optional<int> findPlainShift() const noexcept
+        {
+            std::optional<int> k;
+
+            for (int v = 0; v < 256 && ! k.has_value(); ++v)
+                if (values[v] > 0 && values[v] < 255)
+                    k = values[v] - v;
+
+            if (! k.has_value())
+            {
+                if (values[255] == 0)         k = -255;
+                else if (values[0] == 255)    k = 255;
+                else                          return std::nullopt;
+            }
+
+            for (int v = 0; v < 256; ++v)
+                if (values[v] != juce::jlimit (0, 255, v + *k))
+                    return std::nullopt;
+
+            return k;
+        }
+
+        uint8 values[256];
+        std::optional<int> plainShift;
+    };
+
+    struct ChannelTables
+    {
+        ChannelTables (double red, double green, double blue)
+            : r (red), g (green), b (blue)
+        {}
+
+        ShiftTable r, g, b;
+    };
+
+    //==========================================================================
+   #if OCHRELLA_COLOUR_ADJUST_SSE2
+    // Saturating adds for a run of RGB pixels, 3 bytes each: 48 bytes (16
+    // pixels) at a time, the channel pattern repeating every 48 bytes.
+    struct SaturatingShift
+    {
+        SaturatingShift (const ChannelTables& t)
+        {
+            int shiftAt[3] = {};
+            shiftAt[juce::PixelRGB::indexR] = *t.r.plainShift;
+            shiftAt[juce::PixelRGB::indexG] = *t.g.plainShift;
+            shiftAt[juce::PixelRGB::indexB] = *t.b.plainShift;
+
+            for (int j = 0; j < 3; ++j)
+            {
+                alignas (16) uint8 up[16], down[16];
+
+                for (int i = 0; i < 16; ++i)
+                {
+                    const auto k = shiftAt[(16 * j + i) % 3];
+                    up[i] = (uint8) juce::jmax (0, k);
+                    down[i] = (uint8) juce::jmax (0, -k);
+                }
+
+                add[j] = _mm_load_si128 (reinterpret_cast<const __m128i*> (up));
+                subtract[j] = _mm_load_si128 (reinterpret_cast<const __m128i*> (down));
+            }
+        }
+
+        // Returns the number of bytes done, a multiple of 48.
+        int run (const uint8* src, uint8* dst, int numBytes) const noexcept
+        {
+            int i = 0;
+
+            for (; i + 48 <= numBytes; i += 48)
+            {
+                for (int j = 0; j < 3; ++j)
+                {
+                    auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i + 16 * j));
+                    v = _mm_subs_epu8 (_mm_adds_epu8 (v, add[j]), subtract[j]);
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (dst + i + 16 * j), v);
+                }
+            }
+
+            return i;
+        }
+
+        __m128i add[3], subtract[3];
+    };
+   #endif
+
+    //==========================================================================
+    void shiftRGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
+                   const ChannelTables& t)
+    {
+        constexpr int iR = juce::PixelRGB::indexR, iG = juce::PixelRGB::indexG, iB = juce::PixelRGB::indexB;
+        const int stride = src.pixelStride;
+        jassert (dst.pixelStride == stride);
+
+       #if OCHRELLA_COLOUR_ADJUST_SSE2
+        std::optional<SaturatingShift> simd;
+
+        if (stride == 3 && t.r.plainShift && t.g.plainShift && t.b.plainShift)
+            simd.emplace (t);
+       #endif
+
+        for (int y = 0; y < src.height; ++y)
+        {
+            const uint8* s = src.getLinePointer (y);
+            uint8* d = dst.getLinePointer (y);
+            int x = 0;
+
+           #if OCHRELLA_COLOUR_ADJUST_SSE2
+            if (simd)
+                x = simd->run (s, d, src.width * 3) / 3;
+           #endif
+
+            for (s += x * stride, d += x * stride; x < src.width; ++x, s += stride, d += stride)
+            {
+                const auto red = t.r[s[iR]], green = t.g[s[iG]], blue = t.b[s[iB]];
+                d[iR] = red;
+                d[iG] = green;
+                d[iB] = blue;
+            }
+        }
+    }
+
+    // Stored premultiplied: under alpha a, stored value p becomes
+    // premultiplied[a][shift[unpremultiplied[a][p]]]. One row of 3 x 256
+    // entries per alpha is built when the first pixel with that alpha comes.
+    class AlphaRows
+    {
+    public:
+        explicit AlphaRows (const ChannelTables& t) : tables (t) {}
+
+        const uint8* forAlpha (int a)
+        {
+            if (! built[a])
+                build (a);
+
+            return rows + a * 768;
+        }
+
+    private:
+        void build (int a)
+        {
+            if (rows == nullptr)
+                rows.malloc (256 * 768);
+
+            const auto& pm = premultiplyTables();
+            auto* row = rows + a * 768;
+
+            for (int p = 0; p < 256; ++p)
+            {
+                const auto v = pm.unpremultiplied[a][p];
+                row[p]       = pm.premultiplied[a][tables.r[v]];
+                row[256 + p] = pm.premultiplied[a][tables.g[v]];
+                row[512 + p] = pm.premultiplied[a][tables.b[v]];
+            }
+
+            built[a] = true;
+        }
+
+        const ChannelTables& tables;
+        juce::HeapBlock<uint8> rows;
+        bool built[256] = {};
+    };
+
+    void shiftARGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
+                    const ChannelTables& t)
+    {
+        constexpr int iA = juce::PixelARGB::indexA, iR = juce::PixelARGB::indexR,
+                      iG = juce::PixelARGB::indexG, iB = juce::PixelARGB::indexB;
+        const int stride = src.pixelStride;
+        jassert (dst.pixelStride == stride);
+
+        AlphaRows rows (t);
+
+        for (int y = 0; y < src.height; ++y)
+        {
+            const uint8* s = src.getLinePointer (y);
+            uint8* d = dst.getLinePointer (y);
+
+            for (int x = 0; x < src.width; ++x, s += stride, d += stride)
+            {
+                const auto a = s[iA];
+
+                if (a == 255)
+                {
+                    // Opaque: stored values are the straight ones.
+                    const auto red = t.r[s[iR]], green = t.g[s[iG]], blue = t.b[s[iB]];
+                    d[iR] = red;
+                    d[iG] = green;
+                    d[iB] = blue;
+                    d[iA] = 255;
+                }
+                else if (a == 0)
+                {
+                    // Premultiplying by alpha 0 gives 0, whatever the colour.
+                    d[iR] = d[iG] = d[iB] = d[iA] = 0;
+                }
+                else
+                {
+                    const auto* row = rows.forAlpha (a);
+                    const auto red = row[s[iR]], green = row[256 + s[iG]], blue = row[512 + s[iB]];
+                    d[iR] = red;
+                    d[iG] = green;
+                    d[iB] = blue;
+                    d[iA] = a;
+                }
+            }
+        }
+    }
+
+    // A single-channel image has only alpha, which the adjustment keeps.
+    void copyAlpha (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst)
+    {
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x)
+                *dst.getPixelPointer (x, y) = *src.getPixelPointer (x, y);
+    }
+
+    void shiftPixels (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
+                      double red, double green, double blue)
+    {
+        switch (src.pixelFormat)
+        {
+            case juce::Image::RGB:           shiftRGB  (src, dst, ChannelTables (red, green, blue)); break;
+            case juce::Image::ARGB:          shiftARGB (src, dst, ChannelTables (red, green, blue)); break;
+            case juce::Image::SingleChannel: copyAlpha (src, dst); break;
+            case juce::Image::UnknownFormat:
+            default:                         jassertfalse; break;
+        }
+    }
+
+    juce::Image newImageLike (const juce::Image& image, bool clear)
+    {
+        return juce::Image (image.getFormat(), image.getWidth(), image.getHeight(), clear,
+                            *image.getPixelData()->createType());
+    }
+
+    bool sameLayout (const juce::Image& a, const juce::Image& b)
+    {
+        return a.getFormat() == b.getFormat()
+            && a.getWidth() == b.getWidth()
+            && a.getHeight() == b.getHeight()
+            && a.getPixelData()->createType()->getTypeID() == b.getPixelData()->createType()->getTypeID();
+    }
+}
+
+//==============================================================================
+double ColourAdjust::offsetFor (double percentage) noexcept
+{
+    if (std::isnan (percentage))
+        return 0.0;
+
+    return (percentage / 100.0) * 255.0;
+}
+
+juce::Rectangle<int> ColourAdjust::fittedSize (int width, int height, juce::Rectangle<int> fitBox) noexcept
+{
+    if (fitBox.getWidth() <= 0 || fitBox.getHeight() <= 0 || width <= 0 || height <= 0)
+        return {};
+
+    const auto w = (double) width, h = (double) height;
+    const auto boxW = (double) fitBox.getWidth(), boxH = (double) fitBox.getHeight();
+
+    if (w <= boxW && h <= boxH)
+        return { width, height };
+
+    const auto s = std::max (h / boxH, w / boxW);
+
+    // A very long, thin image would otherwise lose its short side altogether.
+    return { juce::jmax (1, (int) (w / s)), juce::jmax (1, (int) (h / s)) };
+}
+
+juce::Image ColourAdjust::fitToBox (const juce::Image& source, juce::Rectangle<int> fitBox)
+{
+    if (! source.isValid())
+        return {};
+
+    const auto size = fittedSize (source.getWidth(), source.getHeight(), fitBox);
+
+    if (size.isEmpty())
+        return {};
+
+    return source.rescaled (size.getWidth(), size.getHeight(), juce::Graphics::highResamplingQuality);
+}
+
+void ColourAdjust::applyShift (const juce::Image& source, const juce::Image& destination,
+                               double red, double green, double blue)
+{
+    if (! source.isValid() || ! destination.isValid()
+         || source.getFormat() != destination.getFormat()
+         || source.getBounds() != destination.getBounds())
+    {
+        jassertfalse;
+        return;
+    }
+
+    if (source.getPixelData() == destination.getPixelData())
+    {
+        const juce::Image::BitmapData data (destination, juce::Image::BitmapData::readWrite);
+        shiftPixels (data, data, red, green, blue);
+        return;
+    }
+
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (destination, juce::Image::BitmapData::writeOnly);
+    shiftPixels (src, dst, red, green, blue);
+}
+
+juce::Image ColourAdjust::adjust (const juce::Image& source, double red, double green, double blue,
+                                  std::optional<juce::Rectangle<int>> fitBox)
+{
+    if (! source.isValid())
+        return {};
+
+    auto working = fitBox.has_value() ? fitToBox (source, *fitBox) : source;
+
+    if (! working.isValid())
+        return {};
+
+    if (working.getPixelData() != source.getPixelData() && working.getReferenceCount() == 1)
+    {
+        // A freshly reduced image is private already: shift it in place.
+        applyShift (working, working, red, green, blue);
+        return working;
+    }
+
+    auto result = newImageLike (working, false);
+    applyShift (working, result, red, green, blue);
+    return result;
+}
+
+//==============================================================================
+juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, double green, double blue,
+                                      std::optional<juce::Rectangle<int>> fitBox)
+{
+    if (! source.isValid())
+    {
+        clear();
+        return {};
+    }
+
+    if (! fitBox.has_value())
+    {
+        auto result = takeBuffer (&fullSizeBuffer, 1, source);
+        ColourAdjust::applyShift (source, result, red, green, blue);
+        return result;
+    }
+
+    if (fittedFrom.getPixelData() != source.getPixelData()
+         || fittedBoxWidth != fitBox->getWidth() || fittedBoxHeight != fitBox->getHeight())
+    {
+        fittedSource = ColourAdjust::fitToBox (source, *fitBox);
+        fittedFrom = source;
+        fittedBoxWidth = fitBox->getWidth();
+        fittedBoxHeight = fitBox->getHeight();
+    }
+
+    if (! fittedSource.isValid())
+        return {};
+
+    auto result = takeBuffer (fittedBuffers, (int) std::size (fittedBuffers), fittedSource);
+    ColourAdjust::applyShift (fittedSource, result, red, green, blue);
+    return result;
+}
+
+void AdjustedImageMaker::clear()
+{
+    fittedFrom = {};
+    fittedBoxWidth = fittedBoxHeight = 0;
+    fittedSource = {};
+
+    for (auto& buffer : fittedBuffers)
+        buffer = {};
+
+    fullSizeBuffer = {};
+}
+
+juce::Image AdjustedImageMaker::takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& like)
+{
+    // A buffer whose only holder is this object can be overwritten: every image
+    // handed out earlier that a caller still keeps has a higher count.
+    for (int i = 0; i < numBuffers; ++i)
+        if (buffers[i].isValid() && buffers[i].getReferenceCount() == 1 && sameLayout (buffers[i], like))
+            return buffers[i];
+
+    // Replace a slot nobody else uses, else the oldest one: forgetting an image
+    // a caller still holds leaves it to that caller.
+    int slot = 0;
+
+    for (int i = 0; i < numBuffers; ++i)
+    {
+        if (! buffers[i].isValid() || buffers[i].getReferenceCount() == 1)
+        {
+            slot = i;
+            break;
+        }
+    }
+
+    // Drop the old buffer before allocating, so that two large ones never
+    // exist at once just because of this object.
+    buffers[slot] = {};
+
+    for (int i = slot; i + 1 < numBuffers; ++i)
+        std::swap (buffers[i], buffers[i + 1]);
+
+    buffers[numBuffers - 1] = newImageLike (like, false);
+    return buffers[numBuffers - 1];
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// Commands and command messages share one list of numbers.
+namespace CommandIDs
+{
+    enum
+    {
+        aboutDialogClosed   = 1000,  // message posted by the About dialog's close button
+        aboutCommand        = 1001,
+        openImageCommand    = 1002,
+        saveImageAsCommand  = 1003,
+        previewWindowCommand = 1004,
+        previewWindowClosed = 1005   // message posted by the preview window
+    };
+}

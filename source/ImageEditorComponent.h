@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "AfterImageComponent.h"
+#include "BeforeImageComponent.h"
+#include "ColourAdjust.h"
+
+// The editor panel: the before and after views, the three colour sliders, the
+// file line, the folder selector, the help texts and the save message.
+class ImageEditorComponent : public juce::Component,
+                             public juce::Timer,
+                             public juce::Value::Listener,
+                             public juce::Slider::Listener
+{
+public:
+    ImageEditorComponent();
+    ~ImageEditorComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+    void valueChanged (juce::Value& value) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    // Loads file as the current image: folder list, selector, both views, file line.
+    void loadImageFile (const juce::File& file);
+
+    // The adjusted image, reduced to fit the after view or at full size;
+    // invalid when nothing is loaded. Enables the colour sliders exactly
+    // while an image is loaded.
+    juce::Image adjustRGB (bool scaleToFit);
+
+    // Writes the full-size adjusted image to destination and shows the save
+    // message, or a failure message saying why nothing was written.
+    bool saveImageFile (const juce::File& destination);
+
+    // Design size of the layout.
+    static constexpr int designWidth = 1030, designHeight = 515;
+
+    // Where every child goes at a given panel size.
+    struct Layout
+    {
+        juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
+                             redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
+                             helpLabel, helpLabel2, saveMessageLabel;
+    };
+    static Layout layoutFor (int width, int height);
+
+    // Read access for the main content and for tests.
+    const juce::Array<juce::File>& getImageFiles() const noexcept { return imageFiles; }
+    int getCurrentFileIndex() const noexcept { return currentFileIndex; }
+    juce::Slider& getRedSlider() noexcept { return *redSlider; }
+    juce::Slider& getGreenSlider() noexcept { return *greenSlider; }
+    juce::Slider& getBlueSlider() noexcept { return *blueSlider; }
+    juce::Slider& getFileSelector() noexcept { return *fileSelector; }
+    BeforeImageComponent& getBeforeImageView() noexcept { return *beforeImageView; }
+    AfterImageComponent& getAfterImageView() noexcept { return *afterImageView; }
+    juce::Label& getFileLabel() noexcept { return *fileLabel; }
+    juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
+    juce::Label& getHelpLabel() noexcept { return *helpLabel; }
+    juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
+
+    static const char* const helpTextA;
+    static const char* const helpTextB;
+
+    // The selector's + and - buttons never take the keyboard focus, so the
+    // arrow keys keep working after a click on them.
+    class FileSelectorLookAndFeel : public juce::LookAndFeel_V2
+    {
+    public:
+        juce::Button* createSliderButton (juce::Slider&, bool isIncrement) override;
+    };
+
+private:
+    void showSaveMessage (const juce::String& text);
+
+    juce::Array<juce::File> imageFiles;
+    int currentFileIndex = -1;
+    FileSelectorLookAndFeel fileSelectorLookAndFeel;
+
+    std::unique_ptr<juce::Slider> redSlider, greenSlider, blueSlider;
+    std::unique_ptr<BeforeImageComponent> beforeImageView;
+    std::unique_ptr<AfterImageComponent> afterImageView;
+    std::unique_ptr<juce::Label> redLabel, greenLabel, blueLabel, fileLabel;
+    std::unique_ptr<juce::Slider> fileSelector;
+    std::unique_ptr<juce::Label> helpLabel, helpLabel2, saveMessageLabel;
+
+    // Keeps the reduced source between slider moves.
+    AdjustedImageMaker imageMaker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
+};

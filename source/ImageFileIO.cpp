@@ -1,0 +1,1001 @@
+#include "ImageFileIO.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <png.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <gif_lib.h>
+
+namespace
+{
+//==============================================================================
+enum class Failure { none, empty, notAnImage, damaged, incomplete, tooLarge, unreadable, unsupported, outOfMemory };
+
+struct Decoded
+{
+    juce::Image image;
+    Failure failure = Failure::none;
+    juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
+};
+
+juce::String reasonFor (const Decoded& d)
+{
+    switch (d.failure)
+    {
+        case Failure::none:         return {};
+        case Failure::empty:        return "the file is empty";
+        case Failure::notAnImage:   return "not a PNG, JPEG or GIF image";
+        case Failure::damaged:      return "the file is damaged";
+        case Failure::incomplete:   return "the file is incomplete";
+        case Failure::unreadable:   return "cannot read the file";
+        case Failure::unsupported:  return "the image uses an unsupported colour format";
+        case Failure::outOfMemory:  return "not enough memory to open the image";
+        case Failure::tooLarge:
+            return "the image is too large (" + juce::String (d.width)
+                     + juce::String (juce::CharPointer_UTF8 (" \xc3\x97 "))
+                     + juce::String (d.height) + " pixels)";
+    }
+
+    return "the file is damaged";
+}
+
+//==============================================================================
+// Where the encoded bytes come from: memory, or a file read through its
+// descriptor. Decoders read forwards only.
+class ByteSource
+{
+public:
+    explicit ByteSource (juce::int64 size) : totalSize (size) {}
+    virtual ~ByteSource() = default;
+
+    // Fills dest with up to numBytes; fewer only at the end of the data or when
+    // reading fails (then readFailed is set).
+    size_t read (void* dest, size_t numBytes)
+    {
+        const auto n = readRaw (dest, numBytes);
+        position += (juce::int64) n;
+        return n;
+    }
+
+    void skip (juce::int64 numBytes)
+    {
+        char scratch[4096];
+
+        while (numBytes > 0)
+        {
+            const auto chunk = (size_t) juce::jmin<juce::int64> (numBytes, (juce::int64) sizeof (scratch));
+
+            if (read (scratch, chunk) != chunk)
+                return;
+
+            numBytes -= (juce::int64) chunk;
+        }
+    }
+
+    virtual bool rewind() = 0;
+
+    juce::int64 remaining() const   { return juce::jmax<juce::int64> (0, totalSize - position); }
+
+    const juce::int64 totalSize;
+    juce::int64 position = 0;
+    bool readFailed = false;
+
+protected:
+    virtual size_t readRaw (void* dest, size_t numBytes) = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ByteSource)
+};
+
+class MemorySource final : public ByteSource
+{
+public:
+    MemorySource (const void* d, size_t size)
+        : ByteSource ((juce::int64) size), data (static_cast<const juce::uint8*> (d)), dataSize (d != nullptr ? size : 0) {}
+
+    bool rewind() override   { offset = 0; position = 0; return true; }
+
+private:
+    size_t readRaw (void* dest, size_t numBytes) override
+    {
+        const auto n = juce::jmin (numBytes, dataSize - offset);
+
+        if (n > 0)
+            std::memcpy (dest, data + offset, n);
+
+        offset += n;
+        return n;
+    }
+
+    const juce::uint8* data;
+    size_t dataSize, offset = 0;
+};
+
+class FileSource final : public ByteSource
+{
+public:
+    FileSource (int descriptor, juce::int64 size) : ByteSource (size), fd (descriptor) {}
+    ~FileSource() override   { ::close (fd); }
+
+    bool rewind() override
+    {
+        position = 0;
+        return ::lseek (fd, 0, SEEK_SET) == 0;
+    }
+
+private:
+    size_t readRaw (void* dest, size_t numBytes) override
+    {
+        auto* out = static_cast<char*> (dest);
+        size_t done = 0;
+
+        while (done < numBytes)
+        {
+            const auto n = ::read (fd, out + done, numBytes - done);
+
+            if (n > 0)
+                done += (size_t) n;
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+            {
+                readFailed = true;
+                break;
+            }
+        }
+
+        return done;
+    }
+
+    const int fd;
+};
+
+// Deflate cannot compress better than 1032:1, so a PNG whose pixel rows need
+// more bytes than that is missing data. The slack covers tiny files.
+constexpr juce::int64 maxDeflateRatio = 1032;
+constexpr juce::int64 compressionSlack = 4096;
+
+//==============================================================================
+// libpng reports errors by longjmp. Every C++ object lives in this struct, not
+// in the frames that a longjmp skips.
+class PngDecoder
+{
+public:
+    PngDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d) {}
+
+    ~PngDecoder()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+
+    void run()
+    {
+        png = png_create_read_struct (PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+
+        if (png != nullptr)
+            info = png_create_info_struct (png);
+
+        if (png == nullptr || info == nullptr)
+        {
+            out.failure = Failure::outOfMemory;
+            return;
+        }
+
+        if (! decodeGuarded())
+            out.failure = source.readFailed ? Failure::unreadable
+                        : endOfData        ? Failure::incomplete
+                                           : Failure::damaged;
+    }
+
+private:
+    bool decodeGuarded()
+    {
+        if (setjmp (png_jmpbuf (png)) != 0)
+            return false;
+
+        decode();
+        return true;
+    }
+
+    // Mirrors the framework's PNG loader: the same transformations, the same
+    // choice between RGB and ARGB, the same premultiplication.
+    void decode()
+    {
+        // The pixel cap below is the real limit; libpng's own default refuses
+        // wide panoramas.
+        png_set_user_limits (png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_chunk_cache_max (png, 1000);
+        png_set_chunk_malloc_max (png, 8 * 1024 * 1024);
+        png_set_read_fn (png, this, readData);
+
+        png_read_info (png, info);
+
+        png_uint_32 width = 0, height = 0;
+        int bitDepth = 0, colourType = 0, interlaceType = 0;
+        png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlaceType, nullptr, nullptr);
+        out.width = width;
+        out.height = height;
+
+        if ((juce::int64) width * (juce::int64) height > pixelLimit)
+            return fail (Failure::tooLarge);
+
+        const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * bitDepth;
+        const auto rawBytes = (juce::int64) height * (((juce::int64) width * bitsPerPixel + 7) / 8 + 1);
+
+        if (rawBytes > maxDeflateRatio * source.totalSize + compressionSlack)
+            return fail (Failure::incomplete);
+
+        if (bitDepth == 16)
+            png_set_strip_16 (png);
+
+        if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+            png_set_expand (png);
+
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb (png);
+
+        png_bytep transAlpha = nullptr;
+        png_color_16p transColour = nullptr;
+        int numTrans = 0;
+        png_get_tRNS (png, info, &transAlpha, &numTrans, &transColour);
+
+        hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTrans != 0;
+
+        if (png_get_valid (png, info, PNG_INFO_tRNS))
+            png_set_expand (png);
+
+        if (hasAlpha)
+            png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+
+        // Rows go straight into the image: BGR(A) is the image's byte order.
+        png_set_bgr (png);
+        const int passes = png_set_interlace_handling (png);
+        png_read_update_info (png, info);
+
+        const auto channels = hasAlpha ? 4u : 3u;
+
+        if (png_get_bit_depth (png, info) != 8 || png_get_channels (png, info) != channels
+             || png_get_rowbytes (png, info) != (size_t) width * channels)
+            return fail (Failure::unsupported);
+
+        if (! createImage ((int) width, (int) height))
+            return fail (Failure::outOfMemory);
+
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row (png, pixels + (size_t) y * (size_t) lineStride, nullptr);
+
+        png_read_end (png, nullptr);
+
+        if (hasAlpha)
+            premultiply();
+    }
+
+    void fail (Failure f)
+    {
+        out.image = {};
+        out.failure = f;
+    }
+
+    bool createImage (int width, int height)
+    {
+        out.image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
+        out.image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
+
+        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
+        pixels = data.data;
+        lineStride = data.lineStride;
+        return pixels != nullptr;
+    }
+
+    void premultiply()
+    {
+        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < data.height; ++y)
+        {
+            auto* p = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+            for (int x = 0; x < data.width; ++x)
+                p[x].premultiply();
+        }
+    }
+
+    static void readData (png_structp p, png_bytep data, size_t length)
+    {
+        auto& self = *static_cast<PngDecoder*> (png_get_io_ptr (p));
+
+        if (self.source.read (data, length) != length)
+        {
+            self.endOfData = true;
+            png_error (p, "end of data");
+        }
+    }
+
+    [[noreturn]] static void onError (png_structp p, png_const_charp)   { png_longjmp (p, 1); }
+    static void onWarning (png_structp, png_const_charp) {}
+
+    ByteSource& source;
+    const juce::int64 pixelLimit;
+    Decoded& out;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    juce::uint8* pixels = nullptr;
+    int lineStride = 0;
+    bool hasAlpha = false, endOfData = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PngDecoder)
+};
+
+//==============================================================================
+// libjpeg reports errors through error_exit, which must not return: it
+// longjmps back here. Warnings that mean pixels are missing or wrong are
+// treated as errors; harmless ones (stray bytes between markers) are not.
+class JpegDecoder
+{
+public:
+    JpegDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d)
+    {
+        std::memset (&cinfo, 0, sizeof (cinfo));
+        cinfo.err = jpeg_std_error (&errorManager);
+        errorManager.error_exit = onError;
+        errorManager.emit_message = onMessage;
+        errorManager.output_message = [] (j_common_ptr) {};
+        cinfo.client_data = this;
+
+        sourceManager.init_source = [] (j_decompress_ptr) {};
+        sourceManager.fill_input_buffer = fillInputBuffer;
+        sourceManager.skip_input_data = skipInputData;
+        sourceManager.resync_to_restart = jpeg_resync_to_restart;
+        sourceManager.term_source = [] (j_decompress_ptr) {};
+        sourceManager.next_input_byte = buffer;
+        sourceManager.bytes_in_buffer = 0;
+
+        progress.progress_monitor = onProgress;
+    }
+
+    ~JpegDecoder()   { jpeg_destroy_decompress (&cinfo); }
+
+    void run()
+    {
+        if (! decodeGuarded() && out.failure == Failure::none)
+            out.failure = source.readFailed ? Failure::unreadable
+                        : endOfData        ? Failure::incomplete
+                        : isTruncationWarning (lastCode) ? Failure::incomplete
+                        : lastCode == JERR_OUT_OF_MEMORY ? Failure::outOfMemory
+                                                         : Failure::damaged;
+
+        if (out.failure != Failure::none)
+            out.image = {};
+    }
+
+private:
+    bool decodeGuarded()
+    {
+        if (setjmp (jump) != 0)
+            return false;
+
+        jpeg_create_decompress (&cinfo);
+        cinfo.client_data = this;
+        cinfo.src = &sourceManager;
+        cinfo.progress = &progress;
+        return decode();
+    }
+
+    // Mirrors the framework's JPEG loader: default decompression settings
+    // (islow DCT, fancy upsampling) with RGB output.
+    bool decode()
+    {
+        jpeg_read_header (&cinfo, TRUE);
+
+        out.width = cinfo.image_width;
+        out.height = cinfo.image_height;
+
+        if ((juce::int64) cinfo.image_width * (juce::int64) cinfo.image_height > pixelLimit)
+            return fail (Failure::tooLarge);
+
+        // Huffman coding spends at least one bit on every block's DC value.
+        // (Arithmetic coding has no such bound; the pixel cap limits it.)
+        if (! cinfo.arith_code)
+        {
+            juce::int64 blocks = 0;
+
+            for (int i = 0; i < cinfo.num_components; ++i)
+                blocks += (juce::int64) cinfo.comp_info[i].width_in_blocks * (juce::int64) cinfo.comp_info[i].height_in_blocks;
+
+            if (blocks > 8 * source.totalSize)
+                return fail (Failure::incomplete);
+        }
+
+        const auto space = cinfo.jpeg_color_space;
+
+        if (space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB)
+            cinfo.out_color_space = JCS_RGB;
+        else if (space == JCS_CMYK || space == JCS_YCCK)
+            cinfo.out_color_space = JCS_CMYK;   // libjpeg has no CMYK to RGB conversion
+        else
+            return fail (Failure::unsupported);
+
+        jpeg_start_decompress (&cinfo);
+
+        const auto width = (int) cinfo.output_width;
+        const auto height = (int) cinfo.output_height;
+        const auto components = cinfo.output_components;
+
+        if (width <= 0 || height <= 0 || components != (cinfo.out_color_space == JCS_RGB ? 3 : 4))
+            return fail (Failure::damaged);
+
+        if (! createImage (width, height))
+            return fail (Failure::outOfMemory);
+
+        auto rows = (*cinfo.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&cinfo), JPOOL_IMAGE,
+                                                 (JDIMENSION) (width * components), 1);
+
+        while (cinfo.output_scanline < cinfo.output_height)
+        {
+            const auto y = (size_t) cinfo.output_scanline;
+            jpeg_read_scanlines (&cinfo, rows, 1);
+            const juce::uint8* src = rows[0];
+            auto* dest = pixels + y * (size_t) lineStride;
+
+            if (components == 3)
+            {
+                for (int x = 0; x < width; ++x, src += 3, dest += 3)
+                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+            }
+            else
+            {
+                // Photoshop, the main writer of CMYK JPEGs, stores the values inverted.
+                const bool inverted = cinfo.saw_Adobe_marker;
+
+                for (int x = 0; x < width; ++x, src += 4, dest += 3)
+                {
+                    const int k = inverted ? src[3] : 255 - src[3];
+                    auto channel = [&] (int v) { return (juce::uint8) (((inverted ? v : 255 - v) * k + 127) / 255); };
+                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, channel (src[0]), channel (src[1]), channel (src[2]));
+                }
+            }
+        }
+
+        jpeg_finish_decompress (&cinfo);
+        return true;
+    }
+
+    bool fail (Failure f)
+    {
+        out.image = {};
+        out.failure = f;
+        return false;
+    }
+
+    bool createImage (int width, int height)
+    {
+        out.image = juce::Image (juce::Image::RGB, width, height, false);
+        out.image.getProperties()->set ("originalImageHadAlpha", false);
+
+        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
+        pixels = data.data;
+        lineStride = data.lineStride;
+        return pixels != nullptr;
+    }
+
+    static JpegDecoder& from (j_common_ptr c)      { return *static_cast<JpegDecoder*> (c->client_data); }
+    static JpegDecoder& from (j_decompress_ptr c)  { return *static_cast<JpegDecoder*> (c->client_data); }
+
+    static bool isTruncationWarning (int code)   { return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER; }
+
+    static bool isFatalWarning (int code)
+    {
+        return isTruncationWarning (code)
+            || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE
+            || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION
+            || code == JWRN_NOT_SEQUENTIAL;
+    }
+
+    [[noreturn]] static void onError (j_common_ptr c)
+    {
+        auto& self = from (c);
+        self.lastCode = c->err->msg_code;
+        std::longjmp (self.jump, 1);
+    }
+
+    static void onMessage (j_common_ptr c, int level)
+    {
+        if (level < 0 && isFatalWarning (c->err->msg_code))
+            onError (c);
+    }
+
+    static void onProgress (j_common_ptr c)
+    {
+        auto* d = reinterpret_cast<j_decompress_ptr> (c);
+
+        if (d->input_scan_number > ImageFileIO::maxJpegScans)
+        {
+            from (c).out.failure = Failure::damaged;
+            onError (c);
+        }
+    }
+
+    static boolean fillInputBuffer (j_decompress_ptr c)
+    {
+        auto& self = from (c);
+        const auto n = self.source.read (self.buffer, sizeof (self.buffer));
+
+        if (n == 0)
+        {
+            self.endOfData = true;
+            ERREXIT (c, JERR_INPUT_EOF);
+        }
+
+        c->src->next_input_byte = self.buffer;
+        c->src->bytes_in_buffer = n;
+        return TRUE;
+    }
+
+    static void skipInputData (j_decompress_ptr c, long numBytes)
+    {
+        if (numBytes <= 0)
+            return;
+
+        auto* src = c->src;
+
+        if ((size_t) numBytes <= src->bytes_in_buffer)
+        {
+            src->next_input_byte += numBytes;
+            src->bytes_in_buffer -= (size_t) numBytes;
+            return;
+        }
+
+        const auto rest = (juce::int64) numBytes - (juce::int64) src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        from (c).source.skip (rest);   // running out shows at the next fill
+    }
+
+    ByteSource& source;
+    const juce::int64 pixelLimit;
+    Decoded& out;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errorManager {};
+    jpeg_source_mgr sourceManager {};
+    jpeg_progress_mgr progress {};
+    std::jmp_buf jump {};
+    JOCTET buffer[65536];
+    juce::uint8* pixels = nullptr;
+    int lineStride = 0;
+    int lastCode = 0;
+    bool endOfData = false;
+
+    JUCE_DECLARE_NON_COPYABLE (JpegDecoder)
+};
+
+//==============================================================================
+// giflib reports errors by return codes. Like the framework's GIF loader this
+// reads the first frame only, at the frame's own size, with the transparent
+// colour of the graphic control extensions before it.
+class GifDecoder
+{
+public:
+    GifDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d) {}
+
+    ~GifDecoder()
+    {
+        if (gif != nullptr)
+            DGifCloseFile (gif, nullptr);
+    }
+
+    void run()
+    {
+        if (! decode())
+            out.image = {};
+    }
+
+private:
+    bool decode()
+    {
+        int error = 0;
+        gif = DGifOpen (this, readData, &error);
+
+        if (gif == nullptr)
+            return fail (error);
+
+        int transparent = -1;
+
+        for (;;)
+        {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+
+            if (DGifGetRecordType (gif, &type) == GIF_ERROR)
+                return fail (gif->Error);
+
+            if (type == IMAGE_DESC_RECORD_TYPE)
+                break;
+
+            if (type != EXTENSION_RECORD_TYPE)
+                return fail (Failure::damaged);   // no image before the end
+
+            int code = 0;
+            GifByteType* block = nullptr;
+
+            if (DGifGetExtension (gif, &code, &block) == GIF_ERROR)
+                return fail (gif->Error);
+
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
+                transparent = block[4];
+
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif, &block) == GIF_ERROR)
+                    return fail (gif->Error);
+        }
+
+        if (DGifGetImageDesc (gif) == GIF_ERROR)
+            return fail (gif->Error);
+
+        const int width = gif->Image.Width, height = gif->Image.Height;
+        out.width = width;
+        out.height = height;
+
+        if (width <= 0 || height <= 0)
+            return fail (Failure::damaged);
+
+        if ((juce::int64) width * height > pixelLimit)
+            return fail (Failure::tooLarge);
+
+        // One LZW code, at least one bit, stands for at most 4096 pixels.
+        if ((juce::int64) width * height > 4096 * 8 * source.remaining())
+            return fail (Failure::incomplete);
+
+        juce::PixelARGB palette[256];
+
+        for (auto& c : palette)
+            c.setARGB (0xff, 0, 0, 0);
+
+        for (auto* map : { gif->SColorMap, gif->Image.ColorMap })
+            if (map != nullptr)
+                for (int i = 0; i < juce::jmin (map->ColorCount, 256); ++i)
+                    palette[i].setARGB (0xff, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+
+        const bool hasAlpha = transparent >= 0;
+
+        if (hasAlpha)
+            palette[transparent].setARGB (0, 0, 0, 0);
+
+        out.image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, hasAlpha);
+        out.image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
+
+        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
+
+        if (data.data == nullptr)
+            return fail (Failure::outOfMemory);
+
+        std::vector<GifPixelType> line ((size_t) width);
+
+        auto readRow = [&] (int y)
+        {
+            if (DGifGetLine (gif, line.data(), width) == GIF_ERROR)
+                return false;
+
+            auto* p = data.getLinePointer (y);
+
+            for (int x = 0; x < width; ++x, p += data.pixelStride)
+            {
+                if (hasAlpha)
+                    reinterpret_cast<juce::PixelARGB*> (p)->set (palette[line[(size_t) x]]);
+                else
+                    reinterpret_cast<juce::PixelRGB*> (p)->set (palette[line[(size_t) x]]);
+            }
+
+            return true;
+        };
+
+        static constexpr int passStart[] = { 0, 4, 2, 1 }, passStep[] = { 8, 8, 4, 2 };
+
+        for (int pass = 0; pass < (gif->Image.Interlace ? 4 : 1); ++pass)
+            for (int y = gif->Image.Interlace ? passStart[pass] : 0; y < height; y += gif->Image.Interlace ? passStep[pass] : 1)
+                if (! readRow (y))
+                    return fail (gif->Error);
+
+        return true;
+    }
+
+    bool fail (int gifError)
+    {
+        return fail (source.readFailed                     ? Failure::unreadable
+                   : gifError == D_GIF_ERR_READ_FAILED     ? Failure::incomplete
+                   : gifError == D_GIF_ERR_EOF_TOO_SOON    ? Failure::incomplete
+                   : gifError == D_GIF_ERR_NOT_ENOUGH_MEM  ? Failure::outOfMemory
+                                                           : Failure::damaged);
+    }
+
+    bool fail (Failure f)
+    {
+        out.failure = f;
+        return false;
+    }
+
+    static int readData (GifFileType* g, GifByteType* dest, int numBytes)
+    {
+        if (numBytes <= 0)
+            return 0;
+
+        return (int) static_cast<GifDecoder*> (g->UserData)->source.read (dest, (size_t) numBytes);
+    }
+
+    ByteSource& source;
+    const juce::int64 pixelLimit;
+    Decoded& out;
+    GifFileType* gif = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (GifDecoder)
+};
+
+//==============================================================================
+// Picks the decoder from the first bytes, as the framework does.
+Decoded decode (ByteSource& source, juce::int64 pixelLimit)
+{
+    Decoded result;
+    juce::uint8 header[4] = {};
+    const auto n = source.read (header, sizeof (header));
+
+    if (source.readFailed)
+        result.failure = Failure::unreadable;
+    else if (n == 0)
+        result.failure = Failure::empty;
+    else if (! source.rewind())
+        result.failure = Failure::unreadable;
+    else if (n >= 4 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G')
+        PngDecoder (source, pixelLimit, result).run();
+    else if (n >= 3 && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff)
+        JpegDecoder (source, pixelLimit, result).run();
+    else if (n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F')
+        GifDecoder (source, pixelLimit, result).run();
+    else
+        result.failure = Failure::notAnImage;
+
+    if (result.failure != Failure::none)
+        result.image = {};
+    else if (! result.image.isValid())
+        result.failure = Failure::damaged;
+
+    return result;
+}
+
+ImageFileIO::LoadResult toLoadResult (const Decoded& d)
+{
+    return { d.image, reasonFor (d) };
+}
+
+ImageFileIO::LoadResult loadFailure (const char* reason)
+{
+    return { {}, reason };
+}
+
+//==============================================================================
+bool setError (juce::String* error, const juce::String& text)
+{
+    if (error != nullptr)
+        *error = text;
+
+    return false;
+}
+
+juce::String writeErrorText (int errorNumber)
+{
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT:  return "the disk is full";
+        case EACCES:
+        case EPERM:   return "no permission to write there";
+        case EROFS:   return "the disk is read-only";
+        default:      return "cannot write the file (" + juce::String (std::strerror (errorNumber)) + ")";
+    }
+}
+
+// Writes all bytes to a descriptor, retrying after signals and short writes.
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* p = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = ::write (fd, p, size);
+
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        if (n == 0)
+        {
+            errno = EIO;
+            return false;
+        }
+
+        p += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return loadFailure ("the file does not exist");
+
+    // Look before opening: opening a FIFO blocks and opening a device can have
+    // side effects.
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return loadFailure (errno == ENOENT || errno == ENOTDIR ? "the file does not exist" : "cannot read the file");
+
+    if (! S_ISREG (info.st_mode))
+        return loadFailure ("not a regular file");
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+        return loadFailure (errno == ENOENT ? "the file does not exist" : "cannot read the file");
+
+    // The name may have been swapped for something else since the look.
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return loadFailure ("not a regular file");
+    }
+
+    FileSource source (fd, (juce::int64) info.st_size);
+    return toLoadResult (decode (source, maxPixels));
+}
+
+ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size)
+{
+    return loadFromMemory (data, size, maxPixels);
+}
+
+ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit)
+{
+    MemorySource source (data, size);
+    return toLoadResult (decode (source, pixelLimit));
+}
+
+ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
+{
+    // The framework's rule and order: PNG, then JPEG, then GIF.
+    if (file.hasFileExtension ("png"))        return Format::png;
+    if (file.hasFileExtension ("jpeg;jpg"))   return Format::jpeg;
+    if (file.hasFileExtension ("gif"))        return Format::gif;
+    return Format::none;
+}
+
+bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error)
+{
+    if (format == Format::gif)
+        return setError (error, "GIF images cannot be saved");
+
+    if (format == Format::none)
+        return setError (error, "no image format for this file name");
+
+    if (! image.isValid())
+        return setError (error, "there is no image to save");
+
+    // Beyond these sizes the codecs' error handlers would be reached, and the
+    // framework's handlers cannot cope with errors.
+    const int maxSide = format == Format::jpeg ? (int) JPEG_MAX_DIMENSION : 1000000;
+
+    if (image.getWidth() > maxSide || image.getHeight() > maxSide)
+        return setError (error, "the image is too large to save");
+
+    // The framework's PNG writer reads single-channel images as if they had four.
+    const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
+                                                                         : image;
+    juce::MemoryBlock bytes;
+    bool written = false;
+
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+
+        if (format == Format::png)
+            written = juce::PNGImageFormat().writeImageToStream (source, stream);
+        else
+            written = juce::JPEGImageFormat().writeImageToStream (source, stream);
+    }
+
+    if (! written || bytes.isEmpty())
+        return setError (error, "the image could not be encoded");
+
+    result = std::move (bytes);
+    return true;
+}
+
+bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)
+{
+    juce::MemoryBlock bytes;
+
+    if (! encode (image, format, bytes, error))
+        return false;
+
+    auto target = destination;
+
+    if (target.isSymbolicLink())
+        target = target.getLinkedTarget();
+
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return setError (error, "the destination is a folder");
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return setError (error, "the folder does not exist");
+
+    struct stat existing {};
+    const bool exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+
+    // A hidden name in the same folder, so that the final rename is atomic and
+    // the folder listing never shows a half-written file.
+    juce::File temp;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temp = folder.getChildFile ("." + target.getFileName() + ".saving-"
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+
+    if (fd < 0)
+        return setError (error, writeErrorText (errno));
+
+    auto abandon = [&] (int errorNumber)
+    {
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return setError (error, writeErrorText (errorNumber));
+    };
+
+    if (exists)
+        (void) ::fchmod (fd, existing.st_mode & 07777);
+
+    if (! writeAll (fd, bytes.getData(), bytes.getSize()) || ::fsync (fd) != 0)
+    {
+        const int errorNumber = errno;
+        ::close (fd);
+        return abandon (errorNumber);
+    }
+
+    if (::close (fd) != 0)
+        return abandon (errno);
+
+    if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return abandon (errno);
+
+    // Make the rename itself durable; the file is complete either way.
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderFd >= 0)
+    {
+        (void) ::fsync (folderFd);
+        ::close (folderFd);
+    }
+
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Reading and writing image files safely. Every image the program reads comes
+// from outside, so decoding never crashes, hangs or allocates without bound,
+// and writing never leaves a half-written or lost file behind.
+//
+// Decoding uses libpng, libjpeg-turbo and giflib directly (never the
+// framework's own loaders, which crash or spin on damaged files) and gives
+// exactly the pixels the framework's loaders give for valid files: an RGB
+// image for opaque pictures, a premultiplied ARGB image when the file has
+// alpha or a transparent colour. Only the first frame of a GIF is read.
+//
+// A file that is cut short, or damaged anywhere up to the end of its image
+// data, gives no image at all: a half-decoded picture is never shown, so it
+// can never be saved back as if it were whole. Damage that only the codec
+// library itself tolerates without losing pixels (a bad checksum in a text
+// chunk of a PNG, stray bytes between JPEG markers) does not stop a file.
+//
+// Before any pixel memory is allocated the header is checked against the
+// pixel cap and against the file's length (a file too short to hold that many
+// pixels, even at the best compression its format allows, is incomplete), so
+// the memory and time spent on any input are bounded. Progressive JPEGs may
+// have at most maxJpegScans scans.
+//
+// The reasons given when nothing can be shown are these exact texts:
+//   "the file does not exist", "not a regular file" (folders, FIFOs, devices
+//   are never opened for reading), "cannot read the file", "the file is empty",
+//   "not a PNG, JPEG or GIF image", "the file is damaged",
+//   "the file is incomplete", "the image is too large (W × H pixels)",
+//   "the image uses an unsupported colour format",
+//   "not enough memory to open the image".
+class ImageFileIO
+{
+public:
+    enum class Format { none, png, jpeg, gif };
+
+    struct LoadResult
+    {
+        juce::Image image;    // invalid when the file could not be shown
+        juce::String error;   // short reason when image is invalid
+    };
+
+    // The largest image decoded, in pixels: the biggest camera photos open,
+    // absurd headers do not. 200 megapixels lets 100+ MP camera photos (and
+    // 16000 x 12000 panoramas) open, while a 65500 x 65500 header (4.3
+    // gigapixels, 17 GB as ARGB) is refused before anything is allocated.
+    static constexpr juce::int64 maxPixels = 200 * 1000 * 1000;
+
+    // More scans than any encoder writes for a real picture (one scan per
+    // coefficient per component is 192); each scan costs a pass over the image.
+    static constexpr int maxJpegScans = 256;
+
+    // Decodes by content (PNG, JPEG, GIF signatures).
+    static LoadResult load (const juce::File& file);
+    static LoadResult loadFromMemory (const void* data, size_t size);
+
+    // As above with another pixel cap (the fuzz target keeps each run small).
+    static LoadResult loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit);
+
+    // The format that belongs to a file name's extension (letter case ignored).
+    static Format formatForFile (const juce::File& file);
+
+    // Encodes into memory. GIF cannot be written.
+    static bool encode (const juce::Image& image, Format format,
+                        juce::MemoryBlock& result, juce::String* error = nullptr);
+
+    // Encodes, writes a temporary file beside destination, flushes it and
+    // moves it over destination. On failure destination is untouched, no
+    // temporary file is left and error says why. A destination that is a
+    // symbolic link is written through to the file it points at; an existing
+    // destination keeps its permission bits.
+    static bool write (const juce::File& destination, const juce::Image& image,
+                       Format format, juce::String* error = nullptr);
+};

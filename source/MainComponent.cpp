@@ -1,0 +1,313 @@
+#include "MainComponent.h"
+#include "AboutComponent.h"
+#include "AppProperties.h"
+#include "CommandIDs.h"
+#include "ImageEditorModel.h"
+#include "PreviewComponent.h"
+#include "PreviewWindowRules.h"
+#include "PVDialogWindow.h"
+#include "PVWindow.h"
+
+namespace
+{
+    const char* const imageFilePatterns = "*.png;*.jpg;*.jpeg";
+
+    juce::String currentImagePath()
+    {
+        if (auto* model = ImageEditorModel::getInstance())
+            return model->toString();
+        return {};
+    }
+
+    juce::String applicationName()
+    {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            return app->getApplicationName();
+        return JUCE_APPLICATION_NAME_STRING;
+    }
+}
+
+juce::String aboutMenuItemTitle()
+{
+    return "About " + applicationName() + "...";
+}
+
+MainContentComponent::MainContentComponent()
+{
+    commandManager.registerAllCommandsForTarget (this);
+    setApplicationCommandManagerToWatch (&commandManager);
+    commandManager.setFirstCommandTarget (this);
+
+   #if JUCE_MAC
+    juce::PopupMenu appleMenu;
+    appleMenu.addItem (CommandIDs::aboutCommand, aboutMenuItemTitle(), true, false);
+    juce::MenuBarModel::setMacMainMenu (this, &appleMenu, juce::String());
+   #endif
+
+    addAndMakeVisible (imageEditor);
+
+    if (auto* model = ImageEditorModel::getInstance())
+        model->addListener (this);
+
+    setSize (1030, 515);
+}
+
+MainContentComponent::~MainContentComponent()
+{
+   #if JUCE_MAC
+    juce::MenuBarModel::setMacMainMenu (nullptr, nullptr, juce::String());
+   #endif
+    setApplicationCommandManagerToWatch (nullptr);
+
+    // Components may be built and torn down more than once in a process (the
+    // tests do), so stop listening to the longer-lived model.
+    if (auto* model = ImageEditorModel::getInstance())
+        model->removeListener (this);
+
+    fileChooser.reset();
+    previewWindow.reset();   // stores its placement
+    previewComponent = nullptr;
+
+    if (auto* about = aboutWindow.getComponent())
+    {
+        aboutWindow = nullptr;
+        delete about;
+    }
+}
+
+PVDialogWindow* MainContentComponent::getAboutWindow() const noexcept
+{
+    return aboutWindow.getComponent();
+}
+
+void MainContentComponent::resized()
+{
+    imageEditor.setSize (getWidth(), getHeight());
+}
+
+void MainContentComponent::handleCommandMessage (int commandId)
+{
+    if (commandId == CommandIDs::previewWindowClosed)
+    {
+        if (previewWindow == nullptr)
+            return;
+
+        if (auto* props = AppProperties::getInstance())
+            props->setValue ("PreviewWindowPos", previewWindow->getWindowStateAsString());
+
+        auto closing = std::move (previewWindow);  // cleared before the window goes
+        closing.reset();
+        previewComponent = nullptr;
+    }
+    else if (commandId == CommandIDs::aboutDialogClosed)
+    {
+        if (auto* about = aboutWindow.getComponent())
+        {
+            aboutWindow = nullptr;
+            delete about;
+        }
+    }
+}
+
+juce::ApplicationCommandTarget* MainContentComponent::getNextCommandTarget()
+{
+    return nullptr;
+}
+
+void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (CommandIDs::aboutCommand, CommandIDs::openImageCommand,
+                  CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand);
+}
+
+void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    const juce::String category ("general");
+    const bool hasImage = currentImagePath().isNotEmpty();
+
+    switch (commandID)
+    {
+        case CommandIDs::aboutCommand:
+            result.setInfo (aboutMenuItemTitle(), {}, category, 0);
+            break;
+
+        case CommandIDs::openImageCommand:
+            result.setInfo ("Open...", {}, category, 0);
+            result.addDefaultKeypress ('o', juce::ModifierKeys::commandModifier);
+            break;
+
+        case CommandIDs::saveImageAsCommand:
+            result.setInfo ("Save As...", {}, category, 0);
+            result.addDefaultKeypress ('s', juce::ModifierKeys::commandModifier);
+            result.setActive (hasImage);
+            break;
+
+        case CommandIDs::previewWindowCommand:
+            result.setInfo ("Preview Window", {}, category, 0);
+            result.addDefaultKeypress ('x', juce::ModifierKeys::noModifiers);
+            result.setActive (hasImage);
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool MainContentComponent::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case CommandIDs::openImageCommand:     openImageFile(); break;
+        case CommandIDs::saveImageAsCommand:   saveImageFile(); break;
+        case CommandIDs::previewWindowCommand: openImagePreviewWindow(); break;
+        default: break;
+    }
+
+    return true;
+}
+
+juce::StringArray MainContentComponent::getMenuBarNames()
+{
+    return { "File", "View" };
+}
+
+juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& menuName)
+{
+    juce::PopupMenu menu;
+
+    if (menuName == "File")
+    {
+        menu.addCommandItem (&commandManager, CommandIDs::openImageCommand);
+        menu.addCommandItem (&commandManager, CommandIDs::saveImageAsCommand);
+    }
+    else if (menuName == "View")
+    {
+        menu.addCommandItem (&commandManager, CommandIDs::previewWindowCommand);
+    }
+
+    return menu;
+}
+
+void MainContentComponent::menuItemSelected (int menuItemID, int)
+{
+    if (menuItemID == CommandIDs::aboutCommand)
+        openAboutDialog();
+}
+
+void MainContentComponent::valueChanged (juce::Value& value)
+{
+    auto* model = ImageEditorModel::getInstance();
+
+    if (model == nullptr || ! model->refersToSameSourceAs (value))
+        return;
+
+    if (previewWindow != nullptr)
+        handleCommandMessage (CommandIDs::previewWindowClosed);
+
+    menuItemsChanged();
+}
+
+//==============================================================================
+void MainContentComponent::openImageFile()
+{
+    juce::File folder;
+
+    if (auto* props = AppProperties::getInstance())
+    {
+        const auto stored = props->getValue ("lastOpenedFolder", {});
+
+        // A damaged setting may hold anything; only an absolute path names a folder.
+        if (juce::File::isAbsolutePath (stored))
+            folder = juce::File (stored);
+    }
+
+    if (! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
+                                                       imageFilePatterns, true, false);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [] (const juce::FileChooser& chooser)
+    {
+        const auto chosen = chooser.getResult();
+
+        if (chosen == juce::File())
+            return;
+
+        if (auto* props = AppProperties::getInstance())
+            props->setValue ("lastOpenedFolder", chosen.getParentDirectory().getFullPathName());
+
+        if (auto* model = ImageEditorModel::getInstance())
+            *model = juce::var (chosen.getFullPathName());
+    });
+}
+
+void MainContentComponent::saveImageFile()
+{
+    auto* model = ImageEditorModel::getInstance();
+
+    if (model == nullptr || model->toString().isEmpty())
+        return;
+
+    const juce::File suggested (model->formSaveFileFullPathName());
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Save adjusted image", suggested,
+                                                       imageFilePatterns, true, false);
+
+    juce::Component::SafePointer<MainContentComponent> safeThis (this);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode
+                                | juce::FileBrowserComponent::canSelectFiles
+                                | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis] (const juce::FileChooser& chooser)
+    {
+        const auto chosen = chooser.getResult();
+
+        if (safeThis == nullptr || chosen == juce::File())
+            return;
+
+        safeThis->imageEditor.saveImageFile (chosen);
+    });
+}
+
+void MainContentComponent::openImagePreviewWindow()
+{
+    const auto image = imageEditor.adjustRGB (false);
+
+    if (previewWindow != nullptr)
+    {
+        previewWindow->toFront (true);
+        previewComponent->setImage (image);
+        return;
+    }
+
+    auto content = std::make_unique<PreviewComponent> (image);
+    previewComponent = content.get();
+    previewWindow = std::make_unique<PVWindow> ("Preview", this, content.release(),
+                                                CommandIDs::previewWindowClosed, "PreviewWindowPos");
+    previewWindow->setResizable (true, true);
+
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                            ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                            : juce::Rectangle<int> (0, 0, 1024, 768);
+
+    const auto rule = PreviewWindowRules::sizeFor (image.getWidth(), image.getHeight(),
+                                                   userArea.getWidth(), userArea.getHeight());
+
+    previewWindow->setSize (rule.width, rule.height);
+    previewWindow->setResizeLimits (rule.minWidth, rule.minHeight, rule.maxWidth, rule.maxHeight);
+}
+
+void MainContentComponent::openAboutDialog()
+{
+    if (auto* about = aboutWindow.getComponent())
+    {
+        about->toFront (true);
+        return;
+    }
+
+    aboutWindow = PVDialogWindow::showDialog ("About " + applicationName(), this,
+                                              new AboutComponent(), true,
+                                              CommandIDs::aboutDialogClosed, true);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "ImageEditorComponent.h"
+
+class PVDialogWindow;
+class PVWindow;
+class PreviewComponent;
+
+// The component that fills the main window: the only command target, the
+// menu bar model, the owner of the editor panel and of the secondary windows.
+class MainContentComponent : public juce::Component,
+                             public juce::ApplicationCommandTarget,
+                             public juce::MenuBarModel,
+                             public juce::Value::Listener
+{
+public:
+    MainContentComponent();
+    ~MainContentComponent() override;
+
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    void valueChanged (juce::Value& value) override;
+
+    void openImageFile();
+    void saveImageFile();
+    void openImagePreviewWindow();
+    void openAboutDialog();
+
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    ImageEditorComponent& getImageEditor() noexcept { return imageEditor; }
+    PVWindow* getPreviewWindow() const noexcept { return previewWindow.get(); }
+    PreviewComponent* getPreviewComponent() const noexcept { return previewComponent; }
+    PVDialogWindow* getAboutWindow() const noexcept;
+
+private:
+    // The framework deletes a modal dialog dismissed with Escape by itself;
+    // a SafePointer is cleared when that happens, so it can never dangle.
+    juce::Component::SafePointer<PVDialogWindow> aboutWindow;
+    juce::ApplicationCommandManager commandManager;
+    ImageEditorComponent imageEditor;
+    PreviewComponent* previewComponent = nullptr;   // owned by previewWindow
+    std::unique_ptr<PVWindow> previewWindow;
+    std::unique_ptr<juce::FileChooser> fileChooser;  // the open or save dialog under way
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
+};
+
+// "About " + the application's name + "...".
+juce::String aboutMenuItemTitle();

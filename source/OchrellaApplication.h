@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "WindowLimits.h"
+
+class MainContentComponent;
+class MenuBarPresenter;
+
+// The application object: names itself, builds the main window at start-up
+// and takes everything down in a fixed order at quit, so that every setting
+// is written before the settings store goes away.
+class OchrellaApplication : public juce::JUCEApplication
+{
+public:
+    OchrellaApplication();
+    ~OchrellaApplication() override;
+
+    const juce::String getApplicationName() override    { return "Ochrella"; }
+    const juce::String getApplicationVersion() override { return "1.0.6"; }
+    bool moreThanOneInstanceAllowed() override          { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // The resizable main window with the system's title bar; closing it quits.
+    class MainWindow : public juce::DocumentWindow,
+                       private juce::Timer
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+        void moved() override;
+        void resized() override;
+
+        MainContentComponent& getMainContent() const;
+
+    private:
+        void timerCallback() override;
+        void updateResizeLimits();
+
+        std::unique_ptr<MenuBarPresenter> menuBarPresenter;
+        int designWidth = 0, designHeight = 0;
+        juce::BorderSize<int> appliedFrame;
+        bool limitsApplied = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    // Declared first so it outlives every component.
+    std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;
+    std::unique_ptr<MainWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OchrellaApplication)
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A dialog centred over a component, built and shown by one call. Its close
+// button posts a command message to that component, which deletes it.
+class PVDialogWindow : public juce::DialogWindow
+{
+public:
+    PVDialogWindow (juce::DialogWindow::LaunchOptions& options, int closeCommandId);
+    ~PVDialogWindow() override;
+
+    // A modal dialog is deleted by the framework when Escape dismisses it:
+    // hold the result in a Component::SafePointer.
+    static PVDialogWindow* showDialog (const juce::String& title, juce::Component* target,
+                                       juce::Component* content, bool ownsContent,
+                                       int closeCommandId, bool modal);
+
+    void inputAttemptWhenModal() override;
+    void closeButtonPressed() override;
+
+private:
+    juce::Component* commandTarget;
+    int closeCommandId;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVDialogWindow)
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+// Size and resize limits of the preview window for an image on a display
+// whose usable area is areaWidth x areaHeight. Plain arithmetic, so it can be
+// checked without a window.
+namespace PreviewWindowRules
+{
+    struct Size
+    {
+        int width = 0, height = 0;
+        int minWidth = 0, minHeight = 0;
+        int maxWidth = 0, maxHeight = 0;
+    };
+
+    // The smallest preview a portrait or undecodable image opens at.
+    constexpr int minimumSide = 160;
+
+    // Landscape and square images (whole-number ratio r = width / height >= 1):
+    // width min(image, area), height min(image, area height / r); the window may
+    // grow to area width x (area height / r) but not shrink.
+    // Portrait images (r = 0): the image fitted into the area with its
+    // proportions kept, never below minimumSide, growable to the whole area.
+    // No image: a minimumSide square, growable to the whole area.
+    Size sizeFor (int imageWidth, int imageHeight, int areaWidth, int areaHeight);
+}

@@ -1,0 +1,894 @@
+#include "PropsFile.h"
+
+#include <cstring>
+#include <filesystem>
+
+using namespace juce;
+
+namespace
+{
+    // "CPRP" read as a little-endian 32-bit integer: opens the compressed form.
+    constexpr int magicNumberCompressed = (int) ByteOrder::makeInt ('C', 'P', 'R', 'P');
+
+    constexpr const char* fileTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
+    constexpr const char* nameAttribute = "name";
+    constexpr const char* valueAttribute = "val";
+
+    constexpr int outputBufferSize = 32768;
+
+    // Holds the inter-process lock, when one is configured, for one read or write.
+    struct OptionalProcessLock
+    {
+        explicit OptionalProcessLock (InterProcessLock* processLock)
+        {
+            if (processLock != nullptr)
+                lock = std::make_unique<InterProcessLock::ScopedLockType> (*processLock);
+        }
+
+        bool failed() const     { return lock != nullptr && ! lock->isLocked(); }
+
+        std::unique_ptr<InterProcessLock::ScopedLockType> lock;
+    };
+
+    // Reading a file that is a FIFO or a device could block for ever or never
+    // end; only regular files (or links to them) are read.
+    bool isRegularFile (const File& f)
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file (f.getFullPathName().toStdString(), error);
+    }
+
+    // Reads the whole file, up to 'limit' bytes. False if it cannot be opened.
+    bool readFileStart (const File& f, size_t limit, MemoryBlock& result)
+    {
+        if (f.isDirectory() || ! isRegularFile (f))
+            return false;
+
+        FileInputStream in (f);
+
+        if (! in.openedOk())
+            return false;
+
+        in.readIntoMemoryBlock (result, (ssize_t) limit);
+        return true;
+    }
+
+    // The framework's String keeps UTF-8 bytes as they came, but counts and
+    // writes them by decoding: OutputStream::writeString writes as many raw
+    // bytes as the decoded text needs, so an ill-formed text (a stray
+    // continuation byte, an overlong zero) loses or shifts its terminating
+    // zero and breaks the structure of the file. Texts are therefore made
+    // well-formed on the way in and out: every well-formed, shortest-form
+    // sequence of a Unicode scalar value is kept, every other byte becomes
+    // U+FFFD.
+    std::string toWellFormedUtf8 (const char* data, size_t numBytes)
+    {
+        static const char replacement[] = "\xef\xbf\xbd";
+        std::string result;
+        result.reserve (numBytes);
+        size_t i = 0;
+
+        while (i < numBytes)
+        {
+            const auto lead = (uint8) data[i];
+
+            if (lead < 0x80)
+            {
+                result += (char) lead;
+                ++i;
+                continue;
+            }
+
+            size_t length = 0;
+            uint32 codePoint = 0, smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)       { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0)  { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0)  { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+
+            bool wellFormed = length > 0 && i + length <= numBytes;
+
+            for (size_t k = 1; wellFormed && k < length; ++k)
+            {
+                const auto next = (uint8) data[i + k];
+                wellFormed = (next & 0xc0) == 0x80;
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            wellFormed = wellFormed && codePoint >= smallest && codePoint <= 0x10ffff
+                           && (codePoint < 0xd800 || codePoint > 0xdfff);
+
+            if (wellFormed)
+            {
+                result.append (data + i, length);
+                i += length;
+            }
+            else
+            {
+                result += replacement;
+                ++i;
+            }
+        }
+
+        return result;
+    }
+
+    String toWellFormedString (const char* data, size_t numBytes)
+    {
+        const auto bytes = toWellFormedUtf8 (data, numBytes);
+        return String (CharPointer_UTF8 (bytes.c_str()), CharPointer_UTF8 (bytes.c_str() + bytes.size()));
+    }
+
+    String toWellFormedString (const String& text)
+    {
+        const auto* raw = text.toRawUTF8();
+        return toWellFormedString (raw, std::strlen (raw));
+    }
+
+    // Text of a whole file: UTF-16 with a byte-order mark, or else UTF-8 (an
+    // optional byte-order mark skipped); it ends at the first zero byte.
+    String decodeText (const uint8* data, size_t numBytes)
+    {
+        if (numBytes >= 2 && ((data[0] == 0xfe && data[1] == 0xff) || (data[0] == 0xff && data[1] == 0xfe)))
+            return toWellFormedString (String::createStringFromData (data, (int) numBytes));
+
+        if (numBytes >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf)
+        {
+            data += 3;
+            numBytes -= 3;
+        }
+
+        const auto* text = reinterpret_cast<const char*> (data);
+        const auto* end = static_cast<const char*> (std::memchr (text, 0, numBytes));
+        return toWellFormedString (text, end != nullptr ? (size_t) (end - text) : numBytes);
+    }
+
+    //==============================================================================
+    // Reading of the plain binary form, byte by byte, so that memory grows only
+    // with the data actually present, never with a count read from the file.
+    class BoundedReader
+    {
+    public:
+        BoundedReader (InputStream& source, int64 maxBytes) : in (source), remaining (maxBytes) {}
+
+        bool isExhausted()      { return remaining <= 0 || in.isExhausted(); }
+
+        // 0 when fewer than four bytes are left (those are consumed all the same).
+        int readInt()
+        {
+            uint8 bytes[4] = {};
+
+            for (auto& b : bytes)
+            {
+                const auto c = readByte();
+
+                if (c < 0)
+                    return 0;
+
+                b = (uint8) c;
+            }
+
+            return (int) ByteOrder::littleEndianInt (bytes);
+        }
+
+        // The bytes up to the next zero byte, or to the end, taken as UTF-8.
+        String readText()
+        {
+            buffer.clear();
+
+            for (;;)
+            {
+                const auto c = readByte();
+
+                if (c <= 0)
+                    break;
+
+                buffer.push_back ((char) c);
+            }
+
+            return toWellFormedString (buffer.data(), buffer.size());
+        }
+
+    private:
+        int readByte()
+        {
+            if (remaining <= 0)
+                return -1;
+
+            char c = 0;
+
+            if (in.read (&c, 1) != 1)
+            {
+                remaining = 0;
+                return -1;
+            }
+
+            --remaining;
+            return (uint8) c;
+        }
+
+        InputStream& in;
+        int64 remaining;
+        std::vector<char> buffer;
+    };
+
+    //==============================================================================
+    uint32 adler32 (const uint8* data, size_t numBytes)
+    {
+        uint32 a = 1, b = 0;
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            a = (a + data[i]) % 65521u;
+            b = (b + a) % 65521u;
+        }
+
+        return (b << 16) | a;
+    }
+
+    // The compressed form is recognised only when bytes 0-3 are "CPRP", bytes
+    // 4-5 are a valid zlib header (deflate, no preset dictionary), and the
+    // stream decompresses either beyond the size bound without an error, or
+    // completely to data whose Adler-32 checksum equals the file's last four
+    // bytes, the zlib trailer. A plain binary file would need a count of
+    // 0x50525043 entries followed by a genuine zlib stream to pass, which no
+    // real settings file has; anything else falls back to the plain form.
+    bool decompressIfCompressedForm (const uint8* data, size_t numBytes, MemoryBlock& result)
+    {
+        constexpr size_t smallestZlibStream = 8;
+
+        if (numBytes < 4 + smallestZlibStream
+             || (int) ByteOrder::littleEndianInt (data) != magicNumberCompressed)
+            return false;
+
+        const auto cmf = (unsigned) data[4], flg = (unsigned) data[5];
+
+        if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0)
+            return false;
+
+        MemoryInputStream source (data + 4, numBytes - 4, false);
+        GZIPDecompressorInputStream unzipped (source);
+        MemoryOutputStream output;
+        const auto limit = (int64) PropsFile::maxDataBytes;
+
+        while (output.getDataSize() <= (size_t) limit)
+        {
+            char chunk[8192];
+            const auto numRead = unzipped.read (chunk, (int) sizeof (chunk));
+
+            if (numRead <= 0)
+                break;
+
+            output.write (chunk, (size_t) numRead);
+        }
+
+        const auto* trailer = data + numBytes - 4;
+        const auto expectedChecksum = ByteOrder::bigEndianInt (trailer);
+        const auto complete = output.getDataSize() <= (size_t) limit
+                                && adler32 (static_cast<const uint8*> (output.getData()), output.getDataSize()) == expectedChecksum;
+
+        if (! complete && output.getDataSize() <= (size_t) limit)
+            return false;
+
+        result.replaceAll (output.getData(), jmin (output.getDataSize(), (size_t) limit));
+        return true;
+    }
+
+    // An optional byte-order mark and white space, then '<'.
+    bool looksLikeXml (const uint8* data, size_t numBytes)
+    {
+        if (numBytes >= 2 && ((data[0] == 0xfe && data[1] == 0xff) || (data[0] == 0xff && data[1] == 0xfe)))
+            return true;
+
+        size_t i = (numBytes >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) ? 3 : 0;
+
+        while (i < numBytes && CharacterFunctions::isWhitespace ((char) data[i]))
+            ++i;
+
+        return i < numBytes && data[i] == '<';
+    }
+
+    //==============================================================================
+    // The framework's XML parser recurses once per nesting level, has no depth
+    // limit, expands entities of a document type definition recursively (and
+    // reads external ones from disk), and loops for ever on a processing
+    // instruction followed by text inside an element. Texts from the settings
+    // file are therefore checked first by this scanner, which follows the
+    // parser's own way through the text and accepts a plain subset of XML:
+    // a prolog of white space, comments and processing instructions; elements
+    // whose names and attribute names are ASCII XML names; quoted attribute
+    // values; text; comments and CDATA sections inside elements; and only the
+    // five predefined and numeric character references. The nesting is
+    // limited to PropsFile::maxXmlDepth. For an accepted text the parser's
+    // recursion depth equals the depth counted here; everything else is
+    // refused, which the callers treat as "not a document".
+    class XmlSafetyScanner
+    {
+    public:
+        explicit XmlSafetyScanner (const char* text) : p (text) {}
+
+        bool isSafe()
+        {
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (! skipPast (2, "?>"))
+                        return false;
+                }
+                else
+                {
+                    break;
+                }
+            }
+
+            if (*p != '<')
+                return false;
+
+            switch (readTag())
+            {
+                case Tag::selfClosed:   return true;
+                case Tag::opened:       return readContent();
+                case Tag::invalid:
+                default:                return false;
+            }
+        }
+
+    private:
+        enum class Tag { invalid, opened, selfClosed };
+
+        static bool isSpace (char c)            { return c == ' ' || (c >= 9 && c <= 13); }
+        static bool isNameStart (char c)        { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+        static bool isNameChar (char c)         { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+        static bool isDigit (char c)            { return c >= '0' && c <= '9'; }
+        static bool isHexDigit (char c)         { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+        bool startsWith (const char* literal) const     { return std::strncmp (p, literal, std::strlen (literal)) == 0; }
+
+        // ASCII letters only; the text may end (zero byte) before the literal does.
+        bool startsWithIgnoringCase (const char* literal) const
+        {
+            for (size_t i = 0; literal[i] != 0; ++i)
+            {
+                auto c = p[i];
+
+                if (c >= 'A' && c <= 'Z')
+                    c = (char) (c - 'A' + 'a');
+
+                if (c != literal[i])
+                    return false;
+            }
+
+            return true;
+        }
+        void skipWhitespace()                           { while (isSpace (*p)) ++p; }
+
+        bool skipPast (size_t prefixLength, const char* terminator)
+        {
+            const auto* end = std::strstr (p + prefixLength, terminator);
+
+            if (end == nullptr)
+                return false;
+
+            p = end + std::strlen (terminator);
+            return true;
+        }
+
+        // At '&': the parser's reading of a reference, restricted to the forms
+        // that consume exactly the reference.
+        bool skipReference()
+        {
+            ++p;
+
+            for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                if (startsWithIgnoringCase (name))
+                {
+                    p += std::strlen (name);
+                    return true;
+                }
+            }
+
+            if (*p != '#')
+                return false;
+
+            ++p;
+            const bool hex = (*p == 'x' || *p == 'X');
+
+            if (hex)
+                ++p;
+
+            const int maxDigits = hex ? 8 : 12;
+            int numDigits = 0;
+
+            while (hex ? isHexDigit (*p) : isDigit (*p))
+            {
+                if (++numDigits > maxDigits)
+                    return false;
+
+                ++p;
+            }
+
+            if (numDigits == 0 || *p != ';')
+                return false;
+
+            ++p;
+            return true;
+        }
+
+        // At '<' of a start tag: the name, then attributes, then '>' or "/>".
+        Tag readTag()
+        {
+            ++p;
+
+            if (! isNameStart (*p))
+                return Tag::invalid;
+
+            while (isNameChar (*p))
+                ++p;
+
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (p[0] == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    return Tag::selfClosed;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    return Tag::opened;
+                }
+
+                if (! isNameStart (*p))
+                    return Tag::invalid;
+
+                while (isNameChar (*p))
+                    ++p;
+
+                skipWhitespace();
+
+                if (*p != '=')
+                    return Tag::invalid;
+
+                ++p;
+                skipWhitespace();
+                const auto quote = *p;
+
+                if (quote != '"' && quote != '\'')
+                    return Tag::invalid;
+
+                ++p;
+
+                for (;;)
+                {
+                    if (*p == 0)
+                        return Tag::invalid;
+
+                    if (*p == quote)
+                    {
+                        ++p;
+                        break;
+                    }
+
+                    if (*p == '&')
+                    {
+                        if (! skipReference())
+                            return Tag::invalid;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
+                }
+            }
+        }
+
+        // After the root's start tag: everything up to its end tag.
+        bool readContent()
+        {
+            int depth = 1;
+
+            for (;;)
+            {
+                if (*p == 0)
+                    return false;
+
+                if (*p == '&')
+                {
+                    if (! skipReference())
+                        return false;
+
+                    continue;
+                }
+
+                if (*p != '<')
+                {
+                    ++p;
+                    continue;
+                }
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (! skipPast (9, "]]>"))
+                        return false;
+                }
+                else if (p[1] == '/')
+                {
+                    const auto* end = std::strchr (p, '>');
+
+                    if (end == nullptr)
+                        return false;
+
+                    p = end + 1;
+
+                    if (--depth == 0)
+                        return true;
+                }
+                else
+                {
+                    const auto tag = readTag();
+
+                    if (tag == Tag::invalid)
+                        return false;
+
+                    if (tag == Tag::opened && ++depth > PropsFile::maxXmlDepth)
+                        return false;
+                }
+            }
+        }
+
+        const char* p;
+    };
+
+    XmlElement::TextFormat oneLineDocumentFormat()
+    {
+        XmlElement::TextFormat format;
+        format.customEncoding = "UTF-8";
+        format.lineWrapLength = 60;
+        return format.singleLine();
+    }
+
+    XmlElement::TextFormat fileDocumentFormat()
+    {
+        XmlElement::TextFormat format;
+        format.customEncoding = "UTF-8";
+        format.lineWrapLength = 60;
+        return format;
+    }
+}
+
+//==============================================================================
+PropsFile::PropsFile (const PropertiesFile::Options& options)
+    : PropsFile (options.getDefaultFile(), options)
+{
+}
+
+PropsFile::PropsFile (const File& file, const PropertiesFile::Options& options)
+    : PropertySet (options.ignoreCaseOfKeyNames),
+      settingsFile (file),
+      fileOptions (options)
+{
+    reload();
+}
+
+PropsFile::~PropsFile()
+{
+    const ScopedLock sl (getLock());
+
+    if (savePending)
+        save();
+}
+
+bool PropsFile::isSavePending() const
+{
+    const ScopedLock sl (getLock());
+    return savePending;
+}
+
+//==============================================================================
+bool PropsFile::reload()
+{
+    const OptionalProcessLock processLock (fileOptions.processLock);
+
+    if (processLock.failed())
+        return false;
+
+    if (! settingsFile.exists())
+        return true;
+
+    MemoryBlock content;
+
+    if (readFileStart (settingsFile, (size_t) maxDataBytes, content))
+        return loadFromMemory (content.getData(), content.getSize());
+
+    return loadAsXml();
+}
+
+// The three forms are told apart as follows; the plain binary form has no
+// marker, so it is what remains:
+//  1. "CPRP" followed by a verified zlib stream (see decompressIfCompressedForm)
+//     is the compressed form.
+//  2. Text that begins, after an optional byte-order mark and white space,
+//     with '<' and parses completely as a document whose root is PROPERTIES
+//     is the XML form. A plain binary file could begin with '<' only if its
+//     count had 0x3C as low byte, and would then have to continue with valid
+//     XML through zero bytes, which the text reading stops at: it never parses.
+//  3. Everything else, including every file that fails 1 or 2, is read as the
+//     plain binary form, exactly as loadAsBinary describes.
+bool PropsFile::loadFromMemory (const void* data, size_t numBytes)
+{
+    numBytes = jmin (numBytes, (size_t) maxDataBytes);
+    const auto* bytes = static_cast<const uint8*> (data);
+
+    MemoryBlock unzipped;
+
+    if (decompressIfCompressedForm (bytes, numBytes, unzipped))
+    {
+        MemoryInputStream in (unzipped, false);
+        return loadAsBinary (in);
+    }
+
+    if (looksLikeXml (bytes, numBytes)
+         && loadXmlText (decodeText (bytes, numBytes)))
+        return true;
+
+    MemoryInputStream in (bytes, numBytes, false);
+    return loadAsBinary (in);
+}
+
+bool PropsFile::loadAsBinary (InputStream& input)
+{
+    BufferedInputStream buffered (input, 2048);
+    BoundedReader in (buffered, maxDataBytes);
+
+    const auto numEntries = in.readInt();
+
+    for (int i = 0; i < numEntries && i < maxEntries && ! in.isExhausted(); ++i)
+    {
+        const auto key = in.readText();
+        const auto value = in.readText();
+
+        if (key.isNotEmpty())
+            putLoadedPair (key, value);
+    }
+
+    return true;
+}
+
+bool PropsFile::loadAsXml()
+{
+    MemoryBlock content;
+
+    if (! readFileStart (settingsFile, (size_t) maxDataBytes, content))
+        return false;
+
+    return loadXmlText (decodeText (static_cast<const uint8*> (content.getData()), content.getSize()));
+}
+
+bool PropsFile::loadXmlText (const String& text)
+{
+    const auto document = parseXmlDocument (text);
+
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase (fileTag))
+        return false;
+
+    int numRead = 0;
+
+    for (auto* e : document->getChildIterator())
+    {
+        if (! e->getTagName().equalsIgnoreCase (valueTag))
+            continue;
+
+        if (++numRead > maxEntries)
+            break;
+
+        const auto key = e->getStringAttribute (nameAttribute);
+
+        if (key.isEmpty())
+            continue;
+
+        if (auto* child = e->getFirstChildElement())
+            putLoadedPair (key, child->toString (oneLineDocumentFormat()));
+        else
+            putLoadedPair (key, e->getStringAttribute (valueAttribute));
+    }
+
+    return true;
+}
+
+std::unique_ptr<XmlElement> PropsFile::parseXmlDocument (const String& text)
+{
+    if (! XmlSafetyScanner (text.toRawUTF8()).isSafe())
+        return {};
+
+    return XmlDocument (text).getDocumentElement();
+}
+
+// Loading puts pairs into the table directly: no change message, no save.
+void PropsFile::putLoadedPair (const String& key, const String& value)
+{
+    const ScopedLock sl (getLock());
+    getAllProperties().set (key, value);
+}
+
+//==============================================================================
+void PropsFile::propertyChanged()
+{
+    sendChangeMessage();
+
+    const ScopedLock sl (getLock());
+    savePending = true;
+
+    if (fileOptions.millisecondsBeforeSaving > 0)
+        startTimer (fileOptions.millisecondsBeforeSaving);
+    else if (fileOptions.millisecondsBeforeSaving == 0)
+        save();
+}
+
+void PropsFile::timerCallback()
+{
+    const ScopedLock sl (getLock());
+
+    if (savePending)
+        save();
+    else
+        stopTimer();
+}
+
+bool PropsFile::save()
+{
+    const ScopedLock sl (getLock());
+
+    stopTimer();
+
+    if (fileOptions.doNotSave)
+        return false;
+
+    if (settingsFile == File() || settingsFile.isDirectory())
+        return false;
+
+    if (! settingsFile.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    if (fileOptions.storageFormat == PropertiesFile::storeAsXML)
+        return saveAsXml();
+
+    return saveAsBinary();
+}
+
+bool PropsFile::writeTable (OutputStream& out)
+{
+    const ScopedLock sl (getLock());
+    const auto& table = getAllProperties();
+    const auto& keys = table.getAllKeys();
+    const auto& values = table.getAllValues();
+
+    if (! out.writeInt (table.size()))
+        return false;
+
+    // Each text as its UTF-8 bytes and a terminating zero, as
+    // OutputStream::writeString writes a well-formed text.
+    const auto writeText = [&out] (const String& t)
+    {
+        const auto* raw = t.toRawUTF8();
+        const auto bytes = toWellFormedUtf8 (raw, std::strlen (raw));
+        return out.write (bytes.c_str(), bytes.size() + 1);
+    };
+
+    for (int i = 0; i < table.size(); ++i)
+        if (! writeText (keys[i]) || ! writeText (values[i]))
+            return false;
+
+    return true;
+}
+
+bool PropsFile::replaceFileWith (const std::function<bool (FileOutputStream&)>& writeContent)
+{
+    TemporaryFile tempFile (settingsFile);
+
+    {
+        FileOutputStream out (tempFile.getFile(), outputBufferSize);
+
+        if (! out.openedOk())
+            return false;
+
+        const auto written = writeContent (out);
+        out.flush();
+
+        // FileOutputStream::flush() drops the result of its last write, so a
+        // short write on a full disk shows only in the file's size.
+        if (! written
+             || out.getStatus().failed()
+             || tempFile.getFile().getSize() != out.getPosition())
+            return false;
+    }
+
+    return tempFile.overwriteTargetFileWithTemporary();
+}
+
+bool PropsFile::saveAsBinary()
+{
+    const OptionalProcessLock processLock (fileOptions.processLock);
+
+    if (processLock.failed())
+        return false;
+
+    const auto compressed = (fileOptions.storageFormat == PropertiesFile::storeAsCompressedBinary);
+
+    const auto ok = replaceFileWith ([this, compressed] (FileOutputStream& out)
+    {
+        if (! compressed)
+            return writeTable (out);
+
+        if (! out.writeInt (magicNumberCompressed))
+            return false;
+
+        out.flush();
+
+        GZIPCompressorOutputStream zipped (out, 9);
+        const auto written = writeTable (zipped);
+        zipped.flush();   // finishes the zlib stream
+        return written;
+    });
+
+    if (ok)
+        savePending = false;
+
+    return ok;
+}
+
+bool PropsFile::saveAsXml()
+{
+    XmlElement document (fileTag);
+
+    {
+        const ScopedLock sl (getLock());
+        const auto& table = getAllProperties();
+
+        for (int i = 0; i < table.size(); ++i)
+        {
+            auto* e = document.createNewChildElement (valueTag);
+            const auto value = toWellFormedString (table.getAllValues()[i]);
+            e->setAttribute (nameAttribute, toWellFormedString (table.getAllKeys()[i]));
+
+            // A value that is itself an XML document is stored as that element.
+            if (auto child = parseXmlDocument (value))
+                e->addChildElement (child.release());
+            else
+                e->setAttribute (valueAttribute, value);
+        }
+    }
+
+    const OptionalProcessLock processLock (fileOptions.processLock);
+
+    if (processLock.failed())
+        return false;
+
+    const auto ok = replaceFileWith ([&document] (FileOutputStream& out)
+    {
+        document.writeTo (out, fileDocumentFormat());
+        return true;
+    });
+
+    if (ok)
+        savePending = false;
+
+    return ok;
+}

@@ -1,0 +1,248 @@
+#include "TestHelpers.h"
+#include "CommandIDs.h"
+#include "ImageEditorModel.h"
+#include "MainComponent.h"
+#include "OchrellaApplication.h"
+#include "WindowLimits.h"
+
+namespace
+{
+    // Sets the current image path and delivers the model's asynchronous notifications.
+    void setCurrentPath (const juce::String& path)
+    {
+        *ImageEditorModel::getInstance() = juce::var (path);
+        TestHelpers::runMessageLoopFor (30);
+    }
+
+    struct InvocationRecorder : public juce::ApplicationCommandManagerListener
+    {
+        void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override
+        {
+            invoked.add (info.commandID);
+        }
+        void applicationCommandListChanged() override {}
+        juce::Array<int> invoked;
+    };
+}
+
+class MainContentTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override    { setCurrentPath ({}); content = std::make_unique<MainContentComponent>(); }
+    void TearDown() override { content.reset(); setCurrentPath ({}); }
+
+    juce::ApplicationCommandInfo infoFor (int id)
+    {
+        juce::ApplicationCommandInfo info (id);
+        content->getCommandInfo (id, info);
+        return info;
+    }
+
+    std::unique_ptr<MainContentComponent> content;
+};
+
+TEST (ApplicationTest, NameVersionAndInstancePolicy)
+{
+    OchrellaApplication app;
+    EXPECT_EQ (app.getApplicationName(), "Ochrella");
+    EXPECT_EQ (app.getApplicationVersion(), "1.0.6");
+    EXPECT_TRUE (app.moreThanOneInstanceAllowed());
+    EXPECT_EQ (aboutMenuItemTitle(), "About Ochrella...");
+}
+
+TEST_F (MainContentTest, CommandTableInOrder)
+{
+    juce::Array<juce::CommandID> commands;
+    content->getAllCommands (commands);
+    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 1001, 1002, 1003, 1004 }));
+    EXPECT_EQ (content->getWidth(), 1030);
+    EXPECT_EQ (content->getHeight(), 515);
+    EXPECT_EQ (content->getNextCommandTarget(), nullptr);
+}
+
+TEST_F (MainContentTest, CommandInfoWithAndWithoutCurrentImage)
+{
+    struct Row { int id; const char* name; juce::KeyPress key; bool activeWithoutImage; };
+    const Row rows[] =
+    {
+        { 1001, "About Ochrella...", {}, true },
+        { 1002, "Open...", juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0), true },
+        { 1003, "Save As...", juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0), false },
+        { 1004, "Preview Window", juce::KeyPress ('x'), false },
+    };
+
+    for (bool withImage : { false, true })
+    {
+        setCurrentPath (withImage ? "/photos/cat.png" : "");
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.id) + (withImage ? " with image" : " without image"));
+            const auto info = infoFor (row.id);
+            EXPECT_EQ (info.shortName, row.name);
+            EXPECT_EQ (info.description, "");
+            EXPECT_EQ (info.categoryName, "general");
+            EXPECT_EQ (info.flags & ~juce::ApplicationCommandInfo::isDisabled, 0);
+
+            if (row.key.isValid())
+                EXPECT_EQ (info.defaultKeypresses, juce::Array<juce::KeyPress> { row.key });
+            else
+                EXPECT_TRUE (info.defaultKeypresses.isEmpty());
+
+            const bool expectActive = withImage || row.activeWithoutImage;
+            EXPECT_EQ ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0, expectActive);
+        }
+    }
+
+    // An unknown number leaves the info as it was.
+    juce::ApplicationCommandInfo unknown (4242);
+    unknown.shortName = "untouched";
+    content->getCommandInfo (4242, unknown);
+    EXPECT_EQ (unknown.shortName, "untouched");
+}
+
+TEST_F (MainContentTest, MenusFollowTheCurrentImage)
+{
+    EXPECT_EQ (content->getMenuBarNames(), juce::StringArray ("File", "View"));
+
+    auto itemsOf = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<std::pair<int, bool>> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.push_back ({ it.getItem().itemID, it.getItem().isEnabled });
+        return items;
+    };
+
+    using Items = std::vector<std::pair<int, bool>>;
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, false } }));
+    EXPECT_TRUE (itemsOf (content->getMenuForIndex (2, "Edit")).empty());
+
+    setCurrentPath ("/photos/cat.png");
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, true } }));
+
+    // The file selector can write an empty path: both are disabled again.
+    setCurrentPath ("");
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false } }));
+}
+
+TEST_F (MainContentTest, PerformAlwaysReturnsTrue)
+{
+    for (int id : { 1001, 1003, 1004, 999, 1006 })
+    {
+        juce::ApplicationCommandTarget::InvocationInfo info (id);
+        EXPECT_TRUE (content->perform (info)) << id;
+    }
+}
+
+TEST_F (MainContentTest, UnknownCommandMessagesDoNothing)
+{
+    for (int id : { 0, 999, 1001, 1002, 1006, -1 })
+        content->handleCommandMessage (id);
+
+    // 1000 and 1005 with nothing open are harmless too.
+    content->handleCommandMessage (CommandIDs::aboutDialogClosed);
+    content->handleCommandMessage (CommandIDs::previewWindowClosed);
+    EXPECT_EQ (content->getAboutWindow(), nullptr);
+    EXPECT_EQ (content->getPreviewWindow(), nullptr);
+}
+
+//==============================================================================
+class MainWindowTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        setCurrentPath ({});
+        window = std::make_unique<OchrellaApplication::MainWindow> ("Ochrella");
+        pump (100);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        setCurrentPath ({});
+    }
+
+    std::unique_ptr<OchrellaApplication::MainWindow> window;
+};
+
+TEST_F (MainWindowTest, ContentSizeMenuBarAndLimits)
+{
+    auto& content = window->getMainContent();
+    EXPECT_EQ (content.getWidth(), 1030);
+    EXPECT_EQ (content.getHeight(), 515);
+    EXPECT_EQ (window->getName(), "Ochrella");
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_TRUE (window->isResizable());
+
+    auto* menuBar = window->getMenuBarComponent();
+    ASSERT_NE (menuBar, nullptr);
+    auto* constrainer = window->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 32768);
+
+    // What the window manager is told: the client minimum plus its own frame.
+    pumpUntil ([&] { return (bool) window->getPeer()->getFrameSizeIfPresent(); }, 3000);
+    pump (400);
+    const auto known = window->getPeer()->getFrameSizeIfPresent();
+    const auto frame = known ? *known : juce::BorderSize<int>();
+    EXPECT_EQ (constrainer->getMinimumWidth(), 1030 + frame.getLeftAndRight());
+    EXPECT_EQ (constrainer->getMinimumHeight(), 515 + menuBar->getHeight() + frame.getTopAndBottom());
+
+    EXPECT_EQ (WindowLimits::minimumWindowSize (1030, 539, juce::BorderSize<int> (22, 1, 3, 1)),
+               juce::Point<int> (1032, 564));
+
+    // Linux presents the model's menus plus Help, which holds About.
+    auto* presenter = window->getMenuBarComponent() != nullptr
+                        ? dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent())->getModel()
+                        : nullptr;
+    ASSERT_NE (presenter, nullptr);
+    EXPECT_EQ (presenter->getMenuBarNames(), juce::StringArray ("File", "View", "Help"));
+    const auto helpMenu = presenter->getMenuForIndex (2, "Help");
+    juce::PopupMenu::MenuItemIterator it (helpMenu);
+    ASSERT_TRUE (it.next());
+    EXPECT_EQ (it.getItem().itemID, 1001);
+    EXPECT_EQ (it.getItem().text, "About Ochrella...");
+}
+
+TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
+{
+    auto& content = window->getMainContent();
+    InvocationRecorder recorder;
+    content.getCommandManager().addListener (&recorder);
+
+    // A child that wants focus but uses no keys, as the editor's children do for these keys.
+    juce::Component child;
+    child.setWantsKeyboardFocus (true);
+    child.setBounds (0, 0, 10, 10);
+    content.getImageEditor().addAndMakeVisible (child);
+    window->toFront (true);
+    child.grabKeyboardFocus();
+    pump (50);
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const juce::KeyPress ctrlS ('s', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress x ('x', juce::ModifierKeys::noModifiers, 'x');
+
+    // Without a current image Ctrl-S and x are inactive and do nothing.
+    peer->handleKeyPress (ctrlS);
+    peer->handleKeyPress (x);
+    pump (50);
+    EXPECT_TRUE (recorder.invoked.isEmpty());
+
+    setCurrentPath ("/nonexistent/cat.png");
+    peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    peer->handleKeyPress (ctrlS);
+    EXPECT_EQ (recorder.invoked, (juce::Array<int> { CommandIDs::openImageCommand, CommandIDs::saveImageAsCommand }));
+
+    peer->handleKeyPress (x);
+    EXPECT_TRUE (recorder.invoked.contains (CommandIDs::previewWindowCommand));
+    EXPECT_NE (content.getPreviewWindow(), nullptr);
+
+    content.getCommandManager().removeListener (&recorder);
+    content.getImageEditor().removeChildComponent (&child);
+}

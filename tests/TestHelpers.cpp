@@ -1,0 +1,101 @@
+#include "TestHelpers.h"
+
+// The framework's own step of its message loop; MessageManager only offers a
+// timed loop when modal loops are compiled in, which the program does without.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace TestHelpers
+{
+    void runMessageLoopFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        do
+        {
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+        while (juce::Time::getMillisecondCounter() < end);
+    }
+
+    bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMilliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+        while (! predicate())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return predicate();
+
+            runMessageLoopFor (5);
+        }
+
+        return true;
+    }
+
+    TempFolder::TempFolder()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("ochrella-test", "", false);
+        folder.createDirectory();
+    }
+
+    TempFolder::~TempFolder()
+    {
+        // Tests may have made things read-only; make them writable to clean up.
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
+                                                                juce::File::findFilesAndDirectories))
+            entry.getFile().setReadOnly (false);
+        folder.setReadOnly (false);
+        folder.deleteRecursively();
+    }
+
+    juce::Image makeRandomImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed)
+    {
+        juce::Image image (format, width, height, false);
+        juce::Random random ((juce::int64) seed);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            auto* line = data.getLinePointer (y);
+            for (int x = 0; x < width * data.pixelStride; ++x)
+                line[x] = (juce::uint8) random.nextInt (256);
+
+            if (format == juce::Image::ARGB)
+            {
+                // Keep the data valid premultiplied ARGB: no colour above alpha.
+                for (int x = 0; x < width; ++x)
+                {
+                    auto* p = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y));
+                    const auto a = p->getAlpha();
+                    p->setARGB (a, (juce::uint8) juce::jmin<int> (a, p->getRed()),
+                                   (juce::uint8) juce::jmin<int> (a, p->getGreen()),
+                                   (juce::uint8) juce::jmin<int> (a, p->getBlue()));
+                }
+            }
+        }
+
+        return image;
+    }
+
+    bool imagesIdentical (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.isValid() != b.isValid())
+            return false;
+        if (! a.isValid())
+            return true;
+        if (a.getFormat() != b.getFormat() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        const auto rowBytes = (size_t) (a.getWidth() * da.pixelStride);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), rowBytes) != 0)
+                return false;
+
+        return true;
+    }
+}

@@ -1,0 +1,177 @@
+"""Drives the real Ochrella binary as a user would: a private Xvfb display
+with openbox, a temporary HOME, xdotool for keys and mouse, screenshots with
+ImageMagick's import. Scenarios import this module."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Session:
+    def __init__(self, binary, name):
+        self.binary = os.path.abspath(binary)
+        self.name = name
+        self.home = tempfile.mkdtemp(prefix="ochrella-e2e-home-")
+        self.artifacts = os.environ.get("OCHRELLA_ARTIFACTS", os.path.join(tempfile.gettempdir(), "ochrella-e2e"))
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.xvfb = None
+        self.wm = None
+        self.app = None
+        self.display = None
+
+    # ------------------------------------------------------------------ setup
+    def __enter__(self):
+        self.start_display()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_app()
+        for proc in (self.wm, self.xvfb):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env["HOME"] = self.home
+        env["GSETTINGS_BACKEND"] = "memory"
+        env.pop("XDG_CONFIG_HOME", None)
+        return env
+
+    def start_display(self):
+        num = 150
+        while os.path.exists(f"/tmp/.X11-unix/X{num}") or os.path.exists(f"/tmp/.X{num}-lock"):
+            num += 1
+        self.display = f":{num}"
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL).returncode == 0,
+                      10, "Xvfb did not answer")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run(["xprop", "-root"]),
+                      10, "openbox did not start")
+
+    # ---------------------------------------------------------------- helpers
+    def run(self, args, check_rc=False):
+        result = subprocess.run(args, env=self.env(), capture_output=True, text=True)
+        if check_rc and result.returncode != 0:
+            raise Failure(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    @staticmethod
+    def wait_for(predicate, timeout, message):
+        end = time.time() + timeout
+        while time.time() < end:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failure(message)
+
+    def start_app(self):
+        self.app_log = open(os.path.join(self.artifacts, f"{self.name}.log"), "w")
+        self.app = subprocess.Popen([self.binary], env=self.env(), stdout=self.app_log, stderr=subprocess.STDOUT)
+        return self.find_window("^Ochrella$")
+
+    def stop_app(self):
+        if self.app and self.app.poll() is None:
+            self.app.send_signal(signal.SIGKILL)
+            self.app.wait()
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.app.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def find_window(self, pattern, timeout=15):
+        def search():
+            out = self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
+            return out[-1] if out else None
+        return self.wait_for(search, timeout, f"no window named {pattern}")
+
+    def window_gone(self, pattern, timeout=10):
+        self.wait_for(lambda: not self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split(),
+                      timeout, f"window {pattern} still there")
+
+    def geometry(self, window):
+        """Client area position and size of a window, in root coordinates."""
+        out = self.run(["xwininfo", "-id", window])
+        values = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key, label in (("x", "Absolute upper-left X:"), ("y", "Absolute upper-left Y:"),
+                               ("w", "Width:"), ("h", "Height:")):
+                if line.startswith(label):
+                    values[key] = int(line.split(":")[1])
+        return values
+
+    def frame_extents(self, window):
+        out = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"])
+        if "=" not in out:
+            return (0, 0, 0, 0)
+        left, right, top, bottom = (int(v) for v in out.split("=")[1].split(","))
+        return left, right, top, bottom
+
+    def screenshot(self, label):
+        path = os.path.join(self.artifacts, f"{self.name}-{label}.png")
+        self.run(["import", "-window", "root", path], check_rc=True)
+        return path
+
+    def key(self, window, *keys):
+        self.run(["xdotool", "key", "--window", window, "--clearmodifiers", *keys], check_rc=True)
+
+    def focus(self, window):
+        self.run(["xdotool", "windowactivate", "--sync", window])
+        self.run(["xdotool", "windowfocus", "--sync", window])
+
+    def click(self, x, y, button=1):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check_rc=True)
+
+    def click_close_button(self, window):
+        """Clicks the close button that the window manager draws in the title bar."""
+        g = self.geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        check(top > 0, "the window has no title bar")
+        # openbox's default layout puts the close button last, at the right end.
+        x = g["x"] + g["w"] + right - top // 2 - 2
+        y = g["y"] - top // 2
+        self.click(x, y)
+
+    def settings_file(self):
+        return os.path.join(self.home, ".Ochrella", "Ochrella.settings")
+
+
+def main(scenario):
+    if len(sys.argv) < 2:
+        print("usage: scenario.py path/to/Ochrella", file=sys.stderr)
+        sys.exit(2)
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    try:
+        with Session(sys.argv[1], name) as session:
+            scenario(session)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    print("passed")
