@@ -1,0 +1,424 @@
+#include "TestHelpers.h"
+#include "ColourAdjust.h"
+#include "ImageEditorComponent.h"
+#include "ImageEditorModel.h"
+#include "ImageFileIO.h"
+
+namespace
+{
+    void writeImage (const juce::File& file, const juce::Image& image)
+    {
+        juce::MemoryBlock bytes;
+        const auto format = ImageFileIO::formatForFile (file);
+        ASSERT_TRUE (ImageFileIO::encode (image, format == ImageFileIO::Format::none ? ImageFileIO::Format::png : format, bytes));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::Image solid (int w, int h, juce::Colour c)
+    {
+        juce::Image image (juce::Image::RGB, w, h, false);
+        image.clear (image.getBounds(), c);
+        return image;
+    }
+
+    juce::StringArray namesOf (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray names;
+        for (auto& f : files)
+            names.add (f.getFileName());
+        return names;
+    }
+}
+
+class ImageEditorTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        setPath ({});
+        editor = std::make_unique<ImageEditorComponent>();
+        for (auto* s : { &editor->getRedSlider(), &editor->getGreenSlider(), &editor->getBlueSlider() })
+            s->setValue (0.0, juce::dontSendNotification);
+        pump (20);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        setPath ({});
+    }
+
+    // Writes the model's path and lets the panel load it, as the program does.
+    void setPath (const juce::String& path)
+    {
+        *ImageEditorModel::getInstance() = juce::var (path);
+        pump (30);
+    }
+
+    void load (const juce::File& file) { setPath (file.getFullPathName()); }
+
+    juce::String selectorText()
+    {
+        auto& s = editor->getFileSelector();
+        return s.getTextFromValue (s.getValue());
+    }
+
+    bool press (const juce::KeyPress& key)
+    {
+        const bool used = editor->keyPressed (key);
+        pump (60);   // the selector's and the model's notifications
+        return used;
+    }
+
+    TestHelpers::TempFolder temp;
+    std::unique_ptr<ImageEditorComponent> editor;
+};
+
+//==============================================================================
+TEST (ImageEditorLayout, DesignAndLargerSize)
+{
+    struct Row { int w, h; juce::Rectangle<int> before, after, red, file, selector, message; };
+    const Row rows[] =
+    {
+        { 1030, 515, { 8, 12, 500, 287 }, { 520, 12, 500, 287 }, { 568, 317, 450, 24 },
+          { 13, 317, 491, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 } },
+        { 1236, 600, { 8, 12, 600, 372 }, { 624, 12, 600, 372 }, { 774, 402, 450, 24 },
+          { 13, 402, 589, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.w) + " x " + juce::String (row.h));
+        const auto l = ImageEditorComponent::layoutFor (row.w, row.h);
+        EXPECT_EQ (l.beforeImageView, row.before);
+        EXPECT_EQ (l.afterImageView, row.after);
+        EXPECT_EQ (l.redSlider, row.red);
+        EXPECT_EQ (l.fileLabel, row.file);
+        EXPECT_EQ (l.fileSelector, row.selector);
+        EXPECT_EQ (l.saveMessageLabel, row.message);
+        EXPECT_EQ (l.helpLabel2, juce::Rectangle<int> (520 + row.w - 1030, 431 + row.h - 515, 488, 59));
+    }
+
+    // The component applies the same layout.
+    ImageEditorComponent editor;
+    editor.setSize (1236, 600);
+    EXPECT_EQ (editor.getBeforeImageView().getBounds(), rows[1].before);
+    EXPECT_EQ (editor.getAfterImageView().getBounds(), rows[1].after);
+    EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), rows[1].message);
+}
+
+TEST_F (ImageEditorTest, BuiltEmptyWithEveryChildNamedAndStyled)
+{
+    const char* names[] = { "redSlider", "greenSlider", "blueSlider", "beforeImageView", "afterImageView",
+                            "redLabel", "greenLabel", "blueLabel", "fileLabel", "fileSelector",
+                            "helpLabel", "helpLabel2", "saveMessageLabel" };
+    ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (names));
+    for (int i = 0; i < editor->getNumChildComponents(); ++i)
+        EXPECT_EQ (editor->getChildComponent (i)->getName(), names[i]);
+
+    EXPECT_EQ (editor->getRedSlider().getExplicitFocusOrder(), 1);
+    EXPECT_EQ (editor->getGreenSlider().getExplicitFocusOrder(), 2);
+    EXPECT_EQ (editor->getBlueSlider().getExplicitFocusOrder(), 3);
+    EXPECT_EQ (editor->getRedSlider().getMinimum(), -50.0);
+    EXPECT_EQ (editor->getRedSlider().getMaximum(), 50.0);
+    EXPECT_FALSE (editor->getRedSlider().isTextBoxEditable() == false);
+
+    EXPECT_EQ (editor->getFileLabel().getText(), "Folder:");
+    EXPECT_EQ (editor->getHelpLabel().getText(), ImageEditorComponent::helpTextA);
+    EXPECT_EQ (editor->getSaveMessageLabel().getText(), "label text");
+    EXPECT_FALSE (editor->getHelpLabel().isVisible());
+    EXPECT_FALSE (editor->getHelpLabel2().isVisible());
+    EXPECT_FALSE (editor->getSaveMessageLabel().isVisible());
+
+    // Nothing loaded: colour sliders and selector disabled, both views empty.
+    EXPECT_FALSE (editor->getRedSlider().isEnabled());
+    EXPECT_FALSE (editor->getFileSelector().isEnabled());
+    EXPECT_FALSE (editor->getFileSelector().getWantsKeyboardFocus());
+    EXPECT_FALSE (editor->getAfterImageView().getImage().isValid());
+    EXPECT_FALSE (editor->adjustRGB (false).isValid());
+    EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+
+    // Labels read black on the white panel.
+    auto* redLabel = dynamic_cast<juce::Label*> (editor->getChildComponent (5));
+    ASSERT_NE (redLabel, nullptr);
+    EXPECT_EQ (redLabel->findColour (juce::Label::textColourId), juce::Colours::black);
+}
+
+TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
+{
+    writeImage (temp / "a.png", solid (40, 30, juce::Colours::red));
+    writeImage (temp / "b_adjusted.png", solid (40, 30, juce::Colours::green));
+    writeImage (temp / "c.jpg", solid (40, 30, juce::Colours::blue));
+
+    load (temp / "c.jpg");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "c.jpg"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+    EXPECT_EQ (selectorText(), "2 of 2");
+    EXPECT_TRUE (editor->getFileSelector().isEnabled());
+    EXPECT_EQ (editor->getFileLabel().getText(), "File: " + (temp / "c.jpg").getFullPathName());
+    EXPECT_TRUE (editor->getHelpLabel().isVisible());
+    EXPECT_TRUE (editor->getRedSlider().isEnabled());
+    EXPECT_TRUE (editor->getBeforeImageView().getImage().isValid());
+    EXPECT_TRUE (editor->getAfterImageView().getImage().isValid());
+
+    // b_adjusted.png from the folder already listed: not in the list, nothing moves.
+    load (temp / "b_adjusted.png");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "c.jpg"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+    EXPECT_EQ (selectorText(), "2 of 2");
+
+    // Another file of the same folder moves the selector without listing again.
+    writeImage (temp / "d.png", solid (4, 4, juce::Colours::white));
+    load (temp / "a.png");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "c.jpg"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), 0);
+    EXPECT_EQ (selectorText(), "1 of 2");
+}
+
+TEST_F (ImageEditorTest, FreshListingKeepsTheAdjustedFileThatIsCurrent)
+{
+    const auto other = temp / "other";
+    other.createDirectory();
+    writeImage (other.getChildFile ("x.png"), solid (4, 4, juce::Colours::white));
+    writeImage (temp / "a.png", solid (4, 4, juce::Colours::red));
+    writeImage (temp / "b_adjusted.png", solid (4, 4, juce::Colours::green));
+    writeImage (temp / "c.jpg", solid (4, 4, juce::Colours::blue));
+
+    load (other.getChildFile ("x.png"));
+    load (temp / "b_adjusted.png");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "b_adjusted.png", "c.jpg"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+}
+
+TEST_F (ImageEditorTest, FolderNamedAdjustedKeepsOnlyTheCurrentFile)
+{
+    const auto folder = temp / "trip_adjusted";
+    folder.createDirectory();
+    for (auto name : { "a.png", "b.png", "c.jpg" })
+        writeImage (folder.getChildFile (name), solid (4, 4, juce::Colours::red));
+
+    load (folder.getChildFile ("b.png"));
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("b.png"));
+    EXPECT_EQ (selectorText(), "1 of 1");
+}
+
+TEST_F (ImageEditorTest, GifIsShownButNotListed)
+{
+    writeImage (temp / "a.png", solid (4, 4, juce::Colours::red));
+    writeImage (temp / "b.png", solid (4, 4, juce::Colours::red));
+    ASSERT_TRUE ((temp / "anim.gif").replaceWithData ("GIF89a", 6));
+
+    load (temp / "anim.gif");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "b.png"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+    EXPECT_EQ (selectorText(), "1 of 2");
+
+    // From the folder already listed: list, index and selector stay.
+    load (temp / "b.png");
+    load (temp / "anim.gif");
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+    EXPECT_EQ (selectorText(), "2 of 2");
+}
+
+TEST_F (ImageEditorTest, ListingIsNaturalCaseBlindAndSkipsHiddenAndFolders)
+{
+    for (auto name : { "img10.png", "IMG2.JPG", "img1.jpeg", "Img3.PNG", ".hidden.png", "notes.txt" })
+        writeImage (temp / name, solid (4, 4, juce::Colours::red));
+    (temp / "sub.png").createDirectory();
+
+    load (temp / "img10.png");
+    EXPECT_EQ (namesOf (editor->getImageFiles()).joinIntoString (","), "img1.jpeg,IMG2.JPG,Img3.PNG,img10.png");
+    EXPECT_EQ (editor->getCurrentFileIndex(), 3);
+}
+
+TEST_F (ImageEditorTest, UndecodableFileStillLoadsEverythingElse)
+{
+    writeImage (temp / "good.png", solid (4, 4, juce::Colours::red));
+    ASSERT_TRUE ((temp / "broken.jpg").replaceWithText ("this is not a JPEG"));
+
+    load (temp / "good.png");
+    load (temp / "broken.jpg");
+    EXPECT_FALSE (editor->getBeforeImageView().getImage().isValid());
+    EXPECT_FALSE (editor->getAfterImageView().getImage().isValid());
+    EXPECT_TRUE (editor->getBeforeImageView().getProblem().isNotEmpty());
+    EXPECT_FALSE (editor->getRedSlider().isEnabled());
+    EXPECT_EQ (editor->getFileLabel().getText(), "File: " + (temp / "broken.jpg").getFullPathName());
+    EXPECT_EQ (editor->getCurrentFileIndex(), 0);   // broken.jpg sorts first
+    EXPECT_EQ (selectorText(), "1 of 2");
+
+    // And a good one clears the reason again.
+    load (temp / "good.png");
+    EXPECT_TRUE (editor->getBeforeImageView().getProblem().isEmpty());
+}
+
+TEST_F (ImageEditorTest, EmptyFolderListLeavesSelectorDisabled)
+{
+    const auto folder = temp / "only-gif";
+    folder.createDirectory();
+    ASSERT_TRUE ((folder.getChildFile ("x.gif")).replaceWithData ("GIF89a", 6));
+
+    load (folder.getChildFile ("x.gif"));
+    EXPECT_TRUE (editor->getImageFiles().isEmpty());
+    EXPECT_FALSE (editor->getFileSelector().isEnabled());
+    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_FALSE (press (juce::KeyPress ('s', {}, 's')));
+}
+
+TEST_F (ImageEditorTest, SliderMovesRecomputeTheAfterView)
+{
+    writeImage (temp / "grey.png", solid (40, 30, juce::Colour (100, 100, 100)));
+    load (temp / "grey.png");
+
+    editor->getRedSlider().setValue (10.0, juce::sendNotificationSync);
+    editor->getGreenSlider().setValue (-10.0, juce::sendNotificationSync);
+    const auto pixel = editor->getAfterImageView().getImage().getPixelAt (5, 5);
+    EXPECT_EQ (pixel.getRed(), 125);
+    EXPECT_EQ (pixel.getGreen(), 74);
+    EXPECT_EQ (pixel.getBlue(), 100);
+
+    // The loaded image itself never changes.
+    EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (5, 5).getRed(), 100);
+}
+
+TEST_F (ImageEditorTest, LargeImagesAreReducedToTheView)
+{
+    writeImage (temp / "wide.jpg", solid (1920, 1080, juce::Colours::grey));
+    editor->setSize (1030, 515);
+    load (temp / "wide.jpg");
+    const auto shown = editor->getAfterImageView().getImage();
+    EXPECT_EQ (shown.getWidth(), 500);
+    EXPECT_EQ (shown.getHeight(), 281);
+    EXPECT_EQ (editor->adjustRGB (false).getWidth(), 1920);
+}
+
+//==============================================================================
+TEST_F (ImageEditorTest, ArrowKeysStepThroughTheFolderWithoutWrapping)
+{
+    for (auto name : { "1.png", "2.png", "3.png" })
+        writeImage (temp / name, solid (4, 4, juce::Colours::red));
+
+    load (temp / "2.png");
+    auto current = [] { return juce::File (ImageEditorModel::getInstance()->toString()).getFileName(); };
+
+    const juce::KeyPress right (juce::KeyPress::rightKey), left (juce::KeyPress::leftKey);
+    EXPECT_TRUE (press (right));   EXPECT_EQ (current(), "3.png");
+    EXPECT_EQ (editor->getCurrentFileIndex(), 2);
+    EXPECT_FALSE (press (right));  EXPECT_EQ (current(), "3.png");
+    EXPECT_TRUE (press (left));    EXPECT_EQ (current(), "2.png");
+    EXPECT_TRUE (press (left));    EXPECT_EQ (current(), "1.png");
+    EXPECT_FALSE (press (left));   EXPECT_EQ (current(), "1.png");
+    EXPECT_EQ (selectorText(), "1 of 3");
+}
+
+TEST_F (ImageEditorTest, FromOutsideTheListRightGoesToTheSecondEntry)
+{
+    for (auto name : { "1.png", "2.png", "3.png" })
+        writeImage (temp / name, solid (4, 4, juce::Colours::red));
+    ASSERT_TRUE ((temp / "x.gif").replaceWithData ("GIF89a", 6));
+
+    load (temp / "x.gif");
+    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (juce::File (ImageEditorModel::getInstance()->toString()).getFileName(), "2.png");
+}
+
+TEST_F (ImageEditorTest, SKeySavesTheFullSizeAdjustmentBesideTheSource)
+{
+    const auto source = TestHelpers::makeRandomImage (juce::Image::RGB, 64, 48, 7);
+    writeImage (temp / "photo.png", source);
+    load (temp / "photo.png");
+    editor->getRedSlider().setValue (33.0, juce::sendNotificationSync);
+    editor->getBlueSlider().setValue (-50.0, juce::sendNotificationSync);
+
+    EXPECT_FALSE (press (juce::KeyPress ('S', juce::ModifierKeys::shiftModifier, 'S')));
+    EXPECT_FALSE ((temp / "photo_adjusted.png").exists());
+
+    EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    const auto saved = ImageFileIO::load (temp / "photo_adjusted.png").image;
+    ASSERT_TRUE (saved.isValid());
+
+    // Independent of the kernel: straight per-pixel arithmetic.
+    const auto loaded = ImageFileIO::load (temp / "photo.png").image;
+    for (int y = 0; y < 48; y += 5)
+        for (int x = 0; x < 64; x += 7)
+        {
+            const auto in = loaded.getPixelAt (x, y), out = saved.getPixelAt (x, y);
+            EXPECT_EQ (out.getRed(), juce::jlimit (0, 255, (int) (in.getRed() + 84.15)));
+            EXPECT_EQ (out.getGreen(), in.getGreen());
+            EXPECT_EQ (out.getBlue(), juce::jlimit (0, 255, (int) (in.getBlue() - 127.5)));
+        }
+
+    // The framework fades a snapshot of the message; the label itself waits for the timer.
+    EXPECT_EQ (editor->getSaveMessageLabel().getText(), "Saved as photo_adjusted.png");
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("photo.png"));
+}
+
+TEST_F (ImageEditorTest, SaveMessageFadesAndResetsAfterTheLatestSave)
+{
+    writeImage (temp / "photo.png", solid (8, 8, juce::Colours::red));
+    load (temp / "photo.png");
+    auto& message = editor->getSaveMessageLabel();
+
+    ASSERT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    pump (1200);
+    ASSERT_TRUE (press (juce::KeyPress ('s', {}, 's')));   // a second save restarts it
+    pump (1200);
+    EXPECT_TRUE (editor->isTimerRunning()) << "still within two seconds of the second save";
+    EXPECT_TRUE (pumpUntil ([&] { return ! editor->isTimerRunning(); }, 2000));
+    EXPECT_FALSE (message.isVisible());
+    EXPECT_EQ (message.getAlpha(), 1.0f);
+
+    // Shown again from full opacity at the next save.
+    ASSERT_TRUE ((temp / "photo_adjusted.png").deleteFile());
+    ASSERT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    EXPECT_TRUE ((temp / "photo_adjusted.png").existsAsFile());
+    EXPECT_TRUE (editor->isTimerRunning());
+}
+
+TEST_F (ImageEditorTest, SaveKeepsTheCurrentFormatWhateverTheName)
+{
+    writeImage (temp / "photo.jpg", solid (16, 16, juce::Colours::orange));
+    load (temp / "photo.jpg");
+
+    ASSERT_TRUE (editor->saveImageFile (temp / "copy.png"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE ((temp / "copy.png").loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 3u);
+    EXPECT_EQ ((juce::uint8) bytes[0], 0xFF);
+    EXPECT_EQ ((juce::uint8) bytes[1], 0xD8);
+}
+
+TEST_F (ImageEditorTest, FailedSaveSaysSoAndKeepsTheOldFile)
+{
+    writeImage (temp / "photo.png", solid (8, 8, juce::Colours::red));
+    load (temp / "photo.png");
+
+    // A directory standing where the file would go cannot be replaced.
+    const auto blocked = temp / "blocked.png";
+    ASSERT_TRUE (blocked.createDirectory());
+    ASSERT_TRUE ((blocked.getChildFile ("keep.txt")).replaceWithText ("keep"));
+
+    EXPECT_FALSE (editor->saveImageFile (blocked));
+    EXPECT_TRUE (editor->getSaveMessageLabel().getText().startsWith ("Could not save blocked.png"))
+        << editor->getSaveMessageLabel().getText();
+    EXPECT_EQ ((blocked.getChildFile ("keep.txt")).loadFileAsString(), "keep");
+
+    // Nothing to save when the current file does not decode.
+    ASSERT_TRUE ((temp / "zz.png").replaceWithText ("not a png"));
+    load (temp / "zz.png");
+    EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    EXPECT_FALSE ((temp / "zz_adjusted.png").exists());
+    EXPECT_TRUE (editor->getSaveMessageLabel().getText().startsWith ("Could not save zz_adjusted.png"));
+}
+
+TEST_F (ImageEditorTest, SavingOverTheCurrentImageGoesOnWithTheNewFile)
+{
+    writeImage (temp / "photo.png", solid (8, 8, juce::Colour (100, 100, 100)));
+    load (temp / "photo.png");
+    editor->getRedSlider().setValue (20.0, juce::sendNotificationSync);
+
+    ASSERT_TRUE (editor->saveImageFile (temp / "photo.png"));
+    EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (1, 1).getRed(), 151);
+    EXPECT_FALSE ((temp / "photo.png").getSiblingFile ("photo.png.tmp").exists());
+}
