@@ -169,7 +169,9 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.fileLabel        = { 13, 317, 491, 24 };
     l.fileSelector     = { 20, 345, 150, 24 };
     l.helpLabel        = { 20, 431, 464, 80 };
-    l.helpLabel2       = { 520, 431, 488, 59 };
+    // As tall as the first help text: this platform's font wraps the second
+    // text onto one more line than 59 pixels hold.
+    l.helpLabel2       = { 520, 431, 488, 80 };
     l.saveMessageLabel = { 632, 120, 300, 100 };
 
     const int dx = width - designWidth, dy = height - designHeight;

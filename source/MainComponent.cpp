@@ -224,6 +224,10 @@ void MainContentComponent::openImageFile()
     if (! folder.isDirectory())
         folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
 
+    // A fresh account may have no Pictures folder yet; start at home then.
+    if (! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
     fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
                                                        imageFilePatterns, true, false);
 

@@ -96,7 +96,7 @@ TEST (ImageEditorLayout, DesignAndLargerSize)
         EXPECT_EQ (l.fileLabel, row.file);
         EXPECT_EQ (l.fileSelector, row.selector);
         EXPECT_EQ (l.saveMessageLabel, row.message);
-        EXPECT_EQ (l.helpLabel2, juce::Rectangle<int> (520 + row.w - 1030, 431 + row.h - 515, 488, 59));
+        EXPECT_EQ (l.helpLabel2, juce::Rectangle<int> (520 + row.w - 1030, 431 + row.h - 515, 488, 80));
     }
 
     // The component applies the same layout.

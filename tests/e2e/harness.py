@@ -31,6 +31,7 @@ class Session:
         self.wm = None
         self.app = None
         self.display = None
+        self.app_path_override = None
 
     # ------------------------------------------------------------------ setup
     def __enter__(self):
@@ -91,7 +92,10 @@ class Session:
 
     def start_app(self):
         self.app_log = open(os.path.join(self.artifacts, f"{self.name}.log"), "w")
-        self.app = subprocess.Popen([self.binary], env=self.env(), stdout=self.app_log, stderr=subprocess.STDOUT)
+        env = self.env()
+        if self.app_path_override is not None:
+            env["PATH"] = self.app_path_override
+        self.app = subprocess.Popen([self.binary], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
         return self.find_window("^Ochrella$")
 
     def stop_app(self):
@@ -106,10 +110,20 @@ class Session:
             raise Failure("the program did not end")
 
     def find_window(self, pattern, timeout=15):
+        """A visible window whose name matches, once it has stayed the same for a moment
+        (the framework may replace a window right after showing it)."""
         def search():
             out = self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
             return out[-1] if out else None
-        return self.wait_for(search, timeout, f"no window named {pattern}")
+
+        end = time.time() + timeout
+        while True:
+            first = self.wait_for(search, max(0.1, end - time.time()), f"no window named {pattern}")
+            time.sleep(0.4)
+            if search() == first and self.geometry(first).get("w", 0) > 1:
+                return first
+            if time.time() > end:
+                raise Failure(f"window {pattern} did not settle")
 
     def window_gone(self, pattern, timeout=10):
         self.wait_for(lambda: not self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split(),
@@ -140,7 +154,9 @@ class Session:
         return path
 
     def key(self, window, *keys):
-        self.run(["xdotool", "key", "--window", window, "--clearmodifiers", *keys], check_rc=True)
+        """Real key presses (XTEST) into the window, after giving it the focus."""
+        self.focus(window)
+        self.run(["xdotool", "key", "--clearmodifiers", *keys], check_rc=True)
 
     def focus(self, window):
         self.run(["xdotool", "windowactivate", "--sync", window])
