@@ -267,6 +267,8 @@ void ImageEditorComponent::loadImageFile (const juce::File& file)
         fileSelector->setEnabled (n > 0);
     }
 
+    loadedFile = file;
+    hasLoaded = true;
     const auto loaded = file == juce::File() ? ImageFileIO::LoadResult { {}, "no file" } : ImageFileIO::load (file);
     imageMaker.clear();
     beforeImageView->setImage (loaded.image);
@@ -350,6 +352,8 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
     {
         if (n == 0)
             return false;
+        catchUpWithPendingChanges();
+
         if (auto* m = model())
             saveImageFile (juce::File (m->formSaveFileFullPathName()));
         return true;
@@ -358,8 +362,26 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void ImageEditorComponent::catchUpWithPendingChanges()
+{
+    // An arrow key moved the selector, whose notification has not come yet.
+    if ((int) fileSelector->getValue() - 1 != currentFileIndex && ! imageFiles.isEmpty())
+        sliderValueChanged (fileSelector.get());
+
+    // The model holds a path the panel has not loaded yet.
+    if (auto* m = model())
+    {
+        const auto path = m->toString();
+        const auto current = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+
+        if (hasLoaded && current != loadedFile)
+            loadImageFile (current);
+    }
+}
+
 bool ImageEditorComponent::saveImageFile (const juce::File& destination)
 {
+    catchUpWithPendingChanges();
     auto* m = model();
     const auto image = adjustRGB (false);
     juce::String error;

@@ -75,6 +75,11 @@ public:
 private:
     void showSaveMessage (const juce::String& text);
 
+    // Brings a step of the selector or a new path that is still on its way
+    // through the message queue to the panel now, so that a save acts on the
+    // image the selector shows, under its own name.
+    void catchUpWithPendingChanges();
+
     juce::Array<juce::File> imageFiles;
     int currentFileIndex = -1;
     FileSelectorLookAndFeel fileSelectorLookAndFeel;
@@ -88,6 +93,8 @@ private:
 
     // Keeps the reduced source between slider moves.
     AdjustedImageMaker imageMaker;
+    juce::File loadedFile;
+    bool hasLoaded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };

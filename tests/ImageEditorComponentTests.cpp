@@ -422,3 +422,21 @@ TEST_F (ImageEditorTest, SavingOverTheCurrentImageGoesOnWithTheNewFile)
     EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (1, 1).getRed(), 151);
     EXPECT_FALSE ((temp / "photo.png").getSiblingFile ("photo.png.tmp").exists());
 }
+
+TEST_F (ImageEditorTest, SaveRightAfterAStepSavesTheImageTheSelectorShows)
+{
+    writeImage (temp / "1.png", solid (8, 8, juce::Colours::black));
+    writeImage (temp / "2.png", solid (8, 8, juce::Colour (200, 200, 200)));
+    load (temp / "1.png");
+
+    // Right and s in one go, before any queued notification is delivered.
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('s', {}, 's')));
+
+    EXPECT_FALSE ((temp / "1_adjusted.png").exists());
+    const auto saved = ImageFileIO::load (temp / "2_adjusted.png").image;
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_EQ (saved.getPixelAt (0, 0).getRed(), 200);
+    pump (60);
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+}

@@ -109,11 +109,32 @@ class Target(Peer):
             return [line.split()[0] for line in f if line.strip()]
 
 
-def grab(session, x, y, w, h):
-    """The screen's pixels in a rectangle, as a gtk_peer.Picture."""
-    path = os.path.join(session.artifacts, f"{session.name}-grab.png")
-    session.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check_rc=True)
-    return gtk_peer.decode_image(path)
+class Screen:
+    """Reads the session display's pixels directly (much faster than a
+    screenshot program under load). Close it before the display goes away:
+    GDK ends the process when its display dies under it."""
+
+    def __init__(self, session):
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+        self.Gdk = Gdk
+        self.display = Gdk.Display.open(session.display)
+        if self.display is None:
+            raise Failure(f"cannot open display {session.display}")
+        self.root = self.display.get_default_screen().get_root_window()
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as a gtk_peer.Picture."""
+        pixbuf = self.Gdk.pixbuf_get_from_window(self.root, x, y, w, h)
+        if pixbuf is None:
+            raise Failure(f"cannot read the screen at {w}x{h}+{x}+{y}")
+        return gtk_peer.Picture(pixbuf)
+
+    def close(self):
+        if self.display is not None:
+            self.display.close()
+            self.display = None
 
 
 def close_to(actual, expected, tolerance):

@@ -159,8 +159,12 @@ class Session:
         self.run(["xdotool", "key", "--clearmodifiers", *keys], check_rc=True)
 
     def focus(self, window):
+        """Gives the window the input focus and waits until it has it."""
         self.run(["xdotool", "windowactivate", "--sync", window])
         self.run(["xdotool", "windowfocus", "--sync", window])
+        self.wait_for(lambda: self.run(["xdotool", "getwindowfocus"]).strip() == window, 5,
+                      f"window {window} did not get the focus")
+        time.sleep(0.15)   # let the program see its focus event before the keys come
 
     def click(self, x, y, button=1):
         self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check_rc=True)
@@ -186,7 +190,14 @@ def main(scenario):
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     try:
         with Session(sys.argv[1], name) as session:
-            scenario(session)
+            try:
+                scenario(session)
+            except Failure:
+                try:
+                    print("screen at the failure:", session.screenshot("failure"), file=sys.stderr)
+                except Exception:
+                    pass
+                raise
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         sys.exit(1)

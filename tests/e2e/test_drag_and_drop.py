@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import stat
+import sys
 import tempfile
 import time
 
@@ -59,21 +60,22 @@ def quadrant_points(rect_w, rect_h, image_w, image_h):
 
 
 class App:
-    def __init__(self, session):
+    def __init__(self, session, screen):
         self.session = session
+        self.screen = screen
         self.window = session.start_app()
         g = session.geometry(self.window)
         self.x, self.y = g["x"], g["y"] + MENU_BAR      # the panel's top left on screen
 
-    def screen(self, panel_x, panel_y):
+    def at(self, panel_x, panel_y):
         return self.x + panel_x, self.y + panel_y
 
     def view_centre(self, view):
-        return self.screen(view[0] + view[2] // 2, view[1] + view[3] // 2)
+        return self.at(view[0] + view[2] // 2, view[1] + view[3] // 2)
 
     def view_colours(self, view):
         """The colours at the quadrant centres of a photo shown in a view."""
-        picture = dnd.grab(self.session, self.x + view[0], self.y + view[1], view[2], view[3])
+        picture = self.screen.grab(self.x + view[0], self.y + view[1], view[2], view[3])
         return [picture.pixel(x, y) for x, y in quadrant_points(view[2], view[3], *PHOTO_SIZE)]
 
     def view_shows(self, view, colours, tol):
@@ -88,6 +90,7 @@ def drop_photo(app, source, path, colours, tol):
         dnd.drag(app.session, source.centre(), app.view_centre(BEFORE_VIEW))
         if dnd.wait_until(lambda: app.view_shows(BEFORE_VIEW, colours, tol), 6, 0.25):
             return attempt
+        print(f"the drop of {path} did not arrive (source saw {source.event_lines()}); dragging again", file=sys.stderr)
     raise harness.Failure(f"dropping {path} did not show it; before view shows {app.view_colours(BEFORE_VIEW)}, "
                           f"source saw {source.event_lines()}")
 
@@ -103,12 +106,13 @@ def drag_out(app, target, n):
                 return json.load(f)
         if target.events().count("drop") > drops_before:
             raise harness.Failure(f"the target got a drop but no data: {target.events()}")
+        print(f"no drop reached the target (it saw {target.events()}); dragging again", file=sys.stderr)
     raise harness.Failure(f"no drop reached the target; it saw {target.events()}")
 
 
 def set_red_slider(app, value):
     """Types a value into the red slider's value box, as a user can."""
-    x, y = app.screen(*RED_VALUE_BOX)
+    x, y = app.at(*RED_VALUE_BOX)
     app.session.click(x, y)
     time.sleep(0.3)
     dnd.xdotool(app.session, "key", "--clearmodifiers", "ctrl+a")
@@ -118,14 +122,15 @@ def set_red_slider(app, value):
 
 def scenario(s):
     photos_dir = tempfile.mkdtemp(prefix="ochrella-e2e-photos-")
-    source = target = None
+    source = target = screen = None
     try:
         w, h = PHOTO_SIZE
         for name, codec, colours in PHOTOS:
             gtk_peer.save_image(os.path.join(photos_dir, name), w, h,
                                 lambda x, y, c=colours: c[(2 if y >= h // 2 else 0) + (1 if x >= w // 2 else 0)], codec)
 
-        app = App(s)
+        screen = dnd.Screen(s)
+        app = App(s, screen)
         source = dnd.Source(s, "ochrella-dnd-source")
         target = dnd.Target(s, "ochrella-dnd-target")
         source.place(40, 780)
@@ -192,6 +197,17 @@ def scenario(s):
         time.sleep(0.5)
         check(not os.listdir(drag_folder), f"a click left {os.listdir(drag_folder)}")
 
+        # The drags leave the keyboard focus with the panel: an arrow key
+        # steps to another photo of the folder.
+        def shows_another_photo():
+            return any(app.view_shows(BEFORE_VIEW, colours, tolerance(codec))
+                       for _name, codec, colours in PHOTOS[:-1])
+        dnd.xdotool(s, "key", "Right")
+        if not dnd.wait_until(shows_another_photo, 2, 0.25):
+            dnd.xdotool(s, "key", "Left")     # the last photo may be the folder's last
+        check(dnd.wait_until(shows_another_photo, 5, 0.25),
+              f"the arrow keys did not step through the folder after the drags: {app.view_colours(BEFORE_VIEW)}")
+
         s.screenshot("after-drags")
 
         # Quitting removes the private folder.
@@ -200,6 +216,8 @@ def scenario(s):
         check(rc == 0, f"the program ended with {rc}")
         check(not os.path.exists(drag_folder), f"the drag folder {drag_folder} is left after quitting")
     finally:
+        if screen:
+            screen.close()
         for peer in (source, target):
             if peer:
                 peer.close()

@@ -7,56 +7,7 @@ import time
 import harness
 import imaging
 from harness import check
-
-# Content coordinates of the panel (below the 24 px menu bar).
-MENU_BAR = 24
-RED_VALUE_BOX = (568 + 15, 317 + 12)
-NEUTRAL_SPOT = (700, 480)   # the panel's own background, right of the help text
-
-
-def content_point(s, window, x, y):
-    g = s.geometry(window)
-    return g["x"] + x, g["y"] + MENU_BAR + y
-
-
-def open_with_dialog(s, window, path, use_zenity):
-    s.focus(window)
-    s.key(window, "ctrl+o")
-    dialog = s.find_window("Choose an image to adjust", timeout=20)
-    s.focus(dialog)
-    if use_zenity:
-        s.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
-        time.sleep(0.3)
-        s.run(["xdotool", "type", "--delay", "20", path])
-        time.sleep(0.3)
-        s.run(["xdotool", "key", "Return"])
-        try:
-            s.window_gone("Choose an image to adjust", timeout=3)
-        except harness.Failure:
-            s.run(["xdotool", "key", "Return"])  # a completion popup took the first one
-    else:
-        # The framework's own dialog: click its file name box, replace the text.
-        g = s.geometry(dialog)
-        s.click(g["x"] + int(g["w"] * 0.55), g["y"] + g["h"] - 62)
-        time.sleep(0.2)
-        s.run(["xdotool", "key", "ctrl+a"])
-        s.run(["xdotool", "type", "--delay", "20", path])
-        time.sleep(0.2)
-        s.run(["xdotool", "key", "Return"])      # navigates to the folder
-        time.sleep(0.5)
-        s.run(["xdotool", "key", "Return"])      # accepts the file
-    s.window_gone("Choose an image to adjust", timeout=10)
-
-
-def wait_for_file(path, timeout=10):
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            time.sleep(0.2)
-            return
-        time.sleep(0.05)
-    raise harness.Failure(f"{path} was not written")
-
+from steps import open_with_dialog, wait_for_file, set_value_box, wait_for_before_view, RED_VALUE_BOX
 
 def run_once(s, use_zenity):
     photos = os.path.join(s.home, "photos " + ("zenity" if use_zenity else "juce"))
@@ -69,19 +20,13 @@ def run_once(s, use_zenity):
         s.app_path_override = "/nonexistent"
     window = s.start_app()
     open_with_dialog(s, window, os.path.join(photos, "img1.png"), use_zenity)
+    first = wait_for_before_view(s, window)
 
     # Red +20 typed into its value box, then a click on the panel gives the keys back to it.
-    s.click(*content_point(s, window, *RED_VALUE_BOX))
-    time.sleep(0.3)
-    s.run(["xdotool", "key", "ctrl+a"])
-    s.run(["xdotool", "type", "20"])
-    s.run(["xdotool", "key", "Return"])
-    time.sleep(0.2)
-    s.click(*content_point(s, window, *NEUTRAL_SPOT))
-    time.sleep(0.2)
+    set_value_box(s, window, RED_VALUE_BOX, 20)
 
     s.run(["xdotool", "key", "Right"])
-    time.sleep(0.5)
+    wait_for_before_view(s, window, previous=first)
     s.run(["xdotool", "key", "s"])
     saved = os.path.join(photos, "img2_adjusted.png")
     wait_for_file(saved)

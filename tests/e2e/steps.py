@@ -1,0 +1,86 @@
+"""Steps shared by the scenarios."""
+import os
+import time
+
+import harness
+
+# Content coordinates of the panel (below the 24 px menu bar).
+MENU_BAR = 24
+RED_VALUE_BOX = (568 + 15, 317 + 12)
+NEUTRAL_SPOT = (700, 480)   # the panel's own background, right of the help text
+
+
+def content_point(s, window, x, y):
+    g = s.geometry(window)
+    return g["x"] + x, g["y"] + MENU_BAR + y
+
+
+def open_with_dialog(s, window, path, use_zenity):
+    s.focus(window)
+    s.key(window, "ctrl+o")
+    dialog = s.find_window("Choose an image to adjust", timeout=20)
+    s.focus(dialog)
+    if use_zenity:
+        s.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
+        time.sleep(0.3)
+        s.run(["xdotool", "type", "--delay", "20", path])
+        time.sleep(0.3)
+        s.run(["xdotool", "key", "Return"])
+        try:
+            s.window_gone("Choose an image to adjust", timeout=3)
+        except harness.Failure:
+            s.run(["xdotool", "key", "Return"])  # a completion popup took the first one
+    else:
+        # The framework's own dialog: click its file name box, replace the text.
+        g = s.geometry(dialog)
+        s.click(g["x"] + int(g["w"] * 0.55), g["y"] + g["h"] - 62)
+        time.sleep(0.2)
+        s.run(["xdotool", "key", "ctrl+a"])
+        s.run(["xdotool", "type", "--delay", "20", path])
+        time.sleep(0.2)
+        s.run(["xdotool", "key", "Return"])      # navigates to the folder
+        time.sleep(0.5)
+        s.run(["xdotool", "key", "Return"])      # accepts the file
+    s.window_gone("Choose an image to adjust", timeout=10)
+
+
+def wait_for_file(path, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            time.sleep(0.2)
+            return
+        time.sleep(0.05)
+    raise harness.Failure(f"{path} was not written")
+
+
+
+def set_value_box(s, window, box, value):
+    """Types a value into a slider's value box, then clicks the panel so that the
+    keys go back to it."""
+    s.click(*content_point(s, window, *box))
+    time.sleep(0.3)
+    s.run(["xdotool", "key", "ctrl+a"])
+    s.run(["xdotool", "type", str(value)])
+    s.run(["xdotool", "key", "Return"])
+    time.sleep(0.2)
+    s.click(*content_point(s, window, *NEUTRAL_SPOT))
+    time.sleep(0.2)
+
+
+def before_view_sample(s, window):
+    """Raw RGB bytes of a strip near the top of the before view, above the hint text."""
+    x, y = content_point(s, window, 150, 30)
+    path = os.path.join(s.artifacts, f"{s.name}-probe.png")
+    s.run(["import", "-window", "root", "-crop", f"200x12+{x}+{y}", "+repage", path], check_rc=True)
+    import imaging
+    return imaging.raw_rgb(path)[2]
+
+
+def wait_for_before_view(s, window, previous=None, timeout=15):
+    """Waits until the before view shows an image (and, given previous, a different one)."""
+    def shown():
+        sample = before_view_sample(s, window)
+        has_image = any(b != 255 for b in sample)
+        return sample if has_image and sample != previous else None
+    return s.wait_for(shown, timeout, "the before view did not show the image")
