@@ -1,6 +1,7 @@
 #include "OchrellaApplication.h"
 #include "AppProperties.h"
 #include "CommandIDs.h"
+#include "DragOutFiles.h"
 #include "ImageEditorModel.h"
 #include "MainComponent.h"
 #include "MenuBarPresenter.h"
@@ -30,6 +31,7 @@ void OchrellaApplication::shutdown()
             props->setValue ("MainWindowPos", mainWindow->getWindowStateAsString());
 
     mainWindow.reset();
+    DragOutFiles::removePrivateFolder();   // with any drag file a receiver never finished with
     ImageEditorModel::deleteInstance();
     AppProperties::deleteInstance();
 

@@ -61,7 +61,7 @@ def set_value_box(s, window, box, value):
     s.click(*content_point(s, window, *box))
     time.sleep(0.3)
     s.run(["xdotool", "key", "ctrl+a"])
-    s.run(["xdotool", "type", str(value)])
+    s.run(["xdotool", "type", "--", str(value)])
     s.run(["xdotool", "key", "Return"])
     time.sleep(0.2)
     s.click(*content_point(s, window, *NEUTRAL_SPOT))

@@ -1,0 +1,68 @@
+"""Tab and Shift+Tab move between the three value boxes; after another window
+had the focus and the user clicks back, the arrow keys and s still reach the
+panel."""
+import os
+import subprocess
+import time
+
+import harness
+import imaging
+from harness import check
+from steps import (content_point, open_with_dialog, wait_for_before_view, wait_for_file,
+                   RED_VALUE_BOX, NEUTRAL_SPOT)
+
+
+def scenario(s):
+    photos = os.path.join(s.home, "photos")
+    os.makedirs(photos)
+    for index in (1, 2):
+        imaging.make_photo(os.path.join(photos, f"p{index}.png"), 120, 90, 20 + index)
+
+    window = s.start_app()
+    open_with_dialog(s, window, os.path.join(photos, "p1.png"), use_zenity=True)
+    first = wait_for_before_view(s, window)
+
+    # Red, Tab to green, Tab to blue, Shift+Tab back to green.
+    s.click(*content_point(s, window, *RED_VALUE_BOX))
+    time.sleep(0.3)
+    for keys, text in ((["ctrl+a"], "10"), (["Tab", "ctrl+a"], "-10"), (["Tab", "ctrl+a"], "30"),
+                       (["shift+Tab", "ctrl+a"], "-20")):
+        for key in keys:
+            s.run(["xdotool", "key", key])
+            time.sleep(0.2)
+        s.run(["xdotool", "type", "--", text])
+        time.sleep(0.2)
+    s.run(["xdotool", "key", "Return"])
+    time.sleep(0.2)
+    s.click(*content_point(s, window, *NEUTRAL_SPOT))
+
+    # Another window takes the focus; the user clicks back into the panel's window.
+    other = subprocess.Popen(["xmessage", "-name", "otherwindow", "-title", "otherwindow", "another program"],
+                             env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        other_window = s.find_window("^otherwindow$")
+        s.focus(other_window)
+        g = s.geometry(window)
+        s.click(g["x"] + g["w"] // 2, g["y"] - 8)   # the title bar
+        s.wait_for(lambda: s.run(["xdotool", "getwindowfocus"]).strip() == window, 5,
+                   "the main window did not get the focus back")
+        time.sleep(0.3)
+
+        s.run(["xdotool", "key", "Right"])
+        wait_for_before_view(s, window, previous=first)
+        s.run(["xdotool", "key", "s"])
+        saved = os.path.join(photos, "p2_adjusted.png")
+        wait_for_file(saved)
+    finally:
+        other.terminate()
+
+    _, _, source = imaging.raw_rgb(os.path.join(photos, "p2.png"))
+    _, _, result = imaging.raw_rgb(saved)
+    check(result == imaging.adjusted(source, 10, -20, 30), "the value boxes did not take 10 / -20 / 30")
+
+    s.click_close_button(window)
+    check(s.wait_exit(10) == 0, "the program did not end cleanly")
+
+
+if __name__ == "__main__":
+    harness.main(scenario)
