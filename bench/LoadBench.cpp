@@ -1,0 +1,74 @@
+// What the user waits for with a 24-megapixel photo: from the file to the
+// adjusted image in the after view, and one slider move after that.
+#include <benchmark/benchmark.h>
+#include "ColourAdjust.h"
+#include "ImageFileIO.h"
+
+namespace
+{
+    // A 6000 x 4000 JPEG of photo-like content (smooth gradients with fine
+    // texture), written once per run.
+    struct TemporaryPhoto
+    {
+        juce::File file;
+        ~TemporaryPhoto() { file.deleteFile(); }
+    };
+
+    const juce::File& photoFile()
+    {
+        static const TemporaryPhoto photo { []
+        {
+            juce::Image image (juce::Image::RGB, 6000, 4000, false);
+            juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+            juce::Random random (42);
+
+            for (int y = 0; y < 4000; ++y)
+                for (int x = 0; x < 6000; ++x)
+                {
+                    auto* p = data.getPixelPointer (x, y);
+                    const int noise = random.nextInt (24);
+                    p[0] = (juce::uint8) ((x / 24 + noise) & 0xff);
+                    p[1] = (juce::uint8) ((y / 16 + noise) & 0xff);
+                    p[2] = (juce::uint8) (((x + y) / 40 + noise) & 0xff);
+                }
+
+            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("ochrella-bench-24mp", ".jpg", false);
+            ImageFileIO::write (f, image, ImageFileIO::Format::jpeg);
+            return f;
+        }() };
+        return photo.file;
+    }
+
+    const juce::Rectangle<int> afterView { 0, 0, 500, 287 };
+}
+
+static void BM_Load24MPJpegAndShowAdjusted (benchmark::State& state)
+{
+    const auto& file = photoFile();
+
+    for (auto _ : state)
+    {
+        AdjustedImageMaker maker;
+        const auto loaded = ImageFileIO::load (file);
+        auto shown = maker.make (loaded.image, 10.0, -10.0, 0.0, afterView);
+        benchmark::DoNotOptimize (shown);
+    }
+}
+BENCHMARK (BM_Load24MPJpegAndShowAdjusted)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+static void BM_SliderMoveOn24MPJpeg (benchmark::State& state)
+{
+    const auto loaded = ImageFileIO::load (photoFile());
+    AdjustedImageMaker maker;
+    auto shown = maker.make (loaded.image, 0.0, 0.0, 0.0, afterView);
+    double red = 0.0;
+
+    for (auto _ : state)
+    {
+        red = red >= 50.0 ? -50.0 : red + 1.0;
+        shown = maker.make (loaded.image, red, 0.0, 0.0, afterView);
+        benchmark::DoNotOptimize (shown);
+    }
+}
+BENCHMARK (BM_SliderMoveOn24MPJpeg)->Unit (benchmark::kMicrosecond);
