@@ -52,8 +52,10 @@ void OchrellaApplication::systemRequestedQuit()
 OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, true)
 {
-    setVisible (true);
+    // The system title bar first: switching it on replaces the desktop window,
+    // so doing it after showing would flash a bare window and then swap it.
     setUsingNativeTitleBar (true);
+    setVisible (true);
 
     auto content = std::make_unique<MainContentComponent>();
 

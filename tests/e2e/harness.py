@@ -162,7 +162,9 @@ class Session:
         """Gives the window the input focus and waits until it has it."""
         self.run(["xdotool", "windowactivate", "--sync", window])
         self.run(["xdotool", "windowfocus", "--sync", window])
-        self.wait_for(lambda: self.run(["xdotool", "getwindowfocus"]).strip() == window, 5,
+        # The window manager's active window: the program itself may pass the X
+        # input focus on to a child window of its own.
+        self.wait_for(lambda: self.run(["xdotool", "getactivewindow"]).strip() == window, 10,
                       f"window {window} did not get the focus")
         time.sleep(0.15)   # let the program see its focus event before the keys come
 

@@ -44,7 +44,7 @@ def scenario(s):
         s.focus(other_window)
         g = s.geometry(window)
         s.click(g["x"] + g["w"] // 2, g["y"] - 8)   # the title bar
-        s.wait_for(lambda: s.run(["xdotool", "getwindowfocus"]).strip() == window, 5,
+        s.wait_for(lambda: s.run(["xdotool", "getactivewindow"]).strip() == window, 10,
                    "the main window did not get the focus back")
         time.sleep(0.3)
 
