@@ -4,6 +4,7 @@
 #include "ColourAdjust.h"
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -118,6 +119,7 @@ static void BM_FastFullSize (benchmark::State& state)
 {
     const auto& source = photo (formatOf (state));
     AdjustedImageMaker maker;
+    maker.make (source, 0.0, 0.0, 0.0);   // the buffer exists before timing starts
 
     for (auto _ : state)
         benchmark::DoNotOptimize (maker.make (source, red, green, blue));
@@ -137,6 +139,24 @@ static void BM_FastFullSizeNewImage (benchmark::State& state)
     setBytes (state, source);
 }
 BENCHMARK (BM_FastFullSizeNewImage)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// Full size with percentages whose shifts are not plain saturating adds
+// (an offset a hair below 1, which rounds up to 1 when added to larger
+// values), so every pixel goes through the lookup tables. Whole-number
+// percentages never come here.
+static void BM_FastFullSizeTablesOnly (benchmark::State& state)
+{
+    const auto& source = photo (formatOf (state));
+    const auto almostOne = (1.0 - std::ldexp (1.0, -50)) / 255.0 * 100.0;
+    AdjustedImageMaker maker;
+    maker.make (source, 0.0, 0.0, 0.0);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (maker.make (source, almostOne, almostOne, almostOne));
+
+    setBytes (state, source);
+}
+BENCHMARK (BM_FastFullSizeTablesOnly)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 static void BM_ReferenceFullSize (benchmark::State& state)
 {
@@ -194,7 +214,7 @@ static void BM_AdjustViewSized (benchmark::State& state)
 {
     const auto source = makePhoto (formatOf (state), viewWidth, viewHeight);
     AdjustedImageMaker maker;
-    juce::Image shown;
+    juce::Image shown = maker.make (source, 0.0, 0.0, 0.0);
     int step = 0;
 
     for (auto _ : state)

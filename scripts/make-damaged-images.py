@@ -518,6 +518,8 @@ def jpeg_suite():
     files["jpeg-progressive-grey.jpg"] = jpeg(w, h, colour, grey=True, progressive=True)
     files["jpeg-restart.jpg"] = jpeg(w, h, colour, restart=2)
     files["jpeg-quality-95.jpg"] = jpeg(w, h, colour, quality=95)
+    # 127 scans: one first and one refinement scan per AC coefficient.
+    files["jpeg-progressive-127-scans.jpg"] = jpeg(16, 16, lambda x, y: (90, 90, 90), grey=True, progressive=True, flat=True)
     return files
 
 
@@ -649,6 +651,16 @@ def damaged():
     files["jpeg-garbage-scan.jpg"] = good_jpeg[:scan] + bytes(next(rng(8)) | 1 for _ in range(200)) + b"\xff\xd9"
     files["jpeg-many-scans.jpg"] = jpeg(16, 16, lambda x, y: (90, 120, 200), progressive=True, flat=True)
     files["jpeg-repeated-scans.jpg"] = progressive[:-2] + progressive[find(progressive, b"\xff\xda"):-2] * 3 + b"\xff\xd9"
+
+    # A few intact files, so that a fuzzer starting from this corpus also
+    # reaches the deep paths of each decoder.
+    for name in ("rgba8-interlaced.png", "palette2-trns.png", "grey16-trns.png"):
+        files["valid-" + name] = png_suite()[name]
+    gifs, jpegs = gif_suite(), jpeg_suite()
+    for name in ("gif-interlaced-transparent.gif", "gif-local-palette.gif"):
+        files["valid-" + name] = gifs[name]
+    for name in ("jpeg-progressive.jpg", "jpeg-restart.jpg", "jpeg-progressive-127-scans.jpg"):
+        files["valid-" + name] = jpegs[name]
 
     files["empty.png"] = b""
     files["text-named-png.png"] = b"This is not an image at all.\n"

@@ -37,9 +37,9 @@ import json, sys
 with open(sys.argv[1]) as f:
     runs = json.load(f)["benchmarks"]
 
-def ms(run):
+def ms(run, key):
     factor = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
-    return run["real_time"] * factor
+    return run[key] * factor
 
 # Medians when repeated, else the single run; names without the iterations suffix.
 times = {}
@@ -47,17 +47,19 @@ for run in runs:
     if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
         continue
     name = run.get("run_name", run["name"]).split("/iterations:")[0]
-    times[name] = ms(run)
+    times[name] = (ms(run, "real_time"), ms(run, "cpu_time"))
 
 def ratio(label, numerator, denominator, goal, goal_text):
     if numerator not in times or denominator not in times:
         return
-    value = times[numerator] / times[denominator]
-    verdict = "meets" if goal(value) else "MISSES"
-    print(f"  {label:<58} {value:8.2f}   goal {goal_text:<8} {verdict}")
+    real = times[numerator][0] / times[denominator][0]
+    cpu = times[numerator][1] / times[denominator][1]
+    verdict = "" if goal is None else ("meets" if goal(real) and goal(cpu) else "MISSES")
+    print(f"  {label:<56} {real:8.2f} {cpu:8.2f}   {goal_text:<6} {verdict}")
 
 print()
-print("Colour adjustment ratios (medians of real time):")
+print("Colour adjustment ratios (medians; real time, then CPU time, which a busy machine disturbs less):")
+print(f"  {'':<56} {'real':>8} {'cpu':>8}   goal")
 for arg, fmt, copy_goal in (("0", "RGB", 2.0), ("1", "ARGB", 3.0)):
     ratio(f"{fmt}: reference / fast kernel, 6000 x 4000",
           f"BM_ReferenceFullSize/{arg}", f"BM_FastFullSize/{arg}", lambda v: v >= 15, ">= 15")
@@ -65,8 +67,10 @@ for arg, fmt, copy_goal in (("0", "RGB", 2.0), ("1", "ARGB", 3.0)):
           f"BM_FastFullSize/{arg}", f"BM_PlainCopy/{arg}", lambda v, g=copy_goal: v <= g, f"<= {copy_goal:g}")
     ratio(f"{fmt}: fast kernel / copy, both into a new image",
           f"BM_FastFullSizeNewImage/{arg}", f"BM_CopyIntoNewImage/{arg}", lambda v, g=copy_goal: v <= g, f"<= {copy_goal:g}")
+    ratio(f"{fmt}: tables only (no SIMD) / plain copy",
+          f"BM_FastFullSizeTablesOnly/{arg}", f"BM_PlainCopy/{arg}", None, "-")
     ratio(f"{fmt}: slider move on 24 MP (cached) / adjusting 500 x 287",
           f"BM_SliderMoveCached/{arg}", f"BM_AdjustViewSized/{arg}", lambda v: v <= 2, "<= 2")
     ratio(f"{fmt}: slider move uncached / cached",
-          f"BM_SliderMoveUncached/{arg}", f"BM_SliderMoveCached/{arg}", lambda v: True, "-")
+          f"BM_SliderMoveUncached/{arg}", f"BM_SliderMoveCached/{arg}", None, "-")
 EOF

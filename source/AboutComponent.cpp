@@ -16,14 +16,21 @@ namespace
         juce::Rectangle<int> bounds;
     };
 
-    // Texts describing the picture live beside it in resources/ as well.
+    // The picture's source, author and licence are in resources/appIcon-NOTICE.txt;
+    // caption and credit say only what that source documents.
     const LabelSpec labelSpecs[] =
     {
         { "appNameLabel", "Ochrella", 32.0f, juce::Font::plain, 0xfff70000, { 456, 24, 160, 32 } },
-        { "copyrightLabel", "(c) 2026 the Ochrella developers", 20.0f, juce::Font::plain, 0xfff70000, { 456, 80, 208, 21 } },
+        { "copyrightLabel", "\xc2\xa9 2026 Ochrella team", 20.0f, juce::Font::plain, 0xfff70000, { 456, 80, 208, 21 } },
         { "versionLabel", "v", 18.0f, juce::Font::plain, 0xfff70000, { 610, 34, 64, 19 } },
-        { "imageCaptionLabel", "ABOUT_CAPTION", 14.0f, juce::Font::italic, 0xff7c7878, { 471, 344, 184, 80 } },
-        { "creativeCommonsLabel", "ABOUT_CREDIT", 14.0f, juce::Font::plain, 0xff7c7878, { 455, 272, 224, 72 } },
+        { "imageCaptionLabel",
+          "Mars: the view from the crest of Husband Hill in Gusev Crater, taken by the rover Spirit, "
+          "24 to 27 August 2005.",
+          14.0f, juce::Font::italic, 0xff7c7878, { 471, 344, 184, 80 } },
+        { "creativeCommonsLabel",
+          "Adapted from the \"Husband Hill Summit\" panorama by NASA/JPL-Caltech/Cornell "
+          "& Michael Smith (Stellarium), GPL v2 or later.",
+          14.0f, juce::Font::plain, 0xff7c7878, { 455, 272, 224, 72 } },
     };
 
     juce::String applicationText (bool version)
@@ -43,7 +50,7 @@ AboutComponent::AboutComponent()
     {
         const auto& spec = labelSpecs[i];
         auto& label = *members[i];
-        label = std::make_unique<juce::Label> (spec.name, juce::translate (spec.text));
+        label = std::make_unique<juce::Label> (spec.name, juce::translate (juce::String::fromUTF8 (spec.text)));
         addAndMakeVisible (*label);
         label->setFont (juce::Font (spec.height, spec.style));
         label->setJustificationType (juce::Justification::centredLeft);
@@ -62,7 +69,16 @@ AboutComponent::AboutComponent()
     versionLabel->setText ("v" + applicationText (true), juce::dontSendNotification);
 }
 
-AboutComponent::~AboutComponent() = default;
+AboutComponent::~AboutComponent()
+{
+    // The labels go in the order they were made, then the picture.
+    appNameLabel.reset();
+    copyrightLabel.reset();
+    versionLabel.reset();
+    imageCaptionLabel.reset();
+    creativeCommonsLabel.reset();
+    appIconImage = {};
+}
 
 void AboutComponent::resized()
 {

@@ -9,12 +9,15 @@ AfterImageComponent::AfterImageComponent() : ImageComponent (juce::String())
 
 AfterImageComponent::~AfterImageComponent()
 {
+    // At quit (the panel goes with the main window): no drag file outlives
+    // the program, nor does the then empty folder.
     deleteDragFile();
+    DragOutFiles::removePrivateFolderIfEmpty();
 }
 
 bool AfterImageComponent::prepareDragFile()
 {
-    deleteDragFile();   // a file left by an earlier drag that never finished
+    deleteDragFile();   // a file left by an earlier drag whose receiver never finished
 
     auto* model = ImageEditorModel::getInstance();
 
@@ -28,10 +31,13 @@ bool AfterImageComponent::prepareDragFile()
 
     const auto file = folder.getChildFile (model->formSaveFileName());
 
+    // The model refuses when there is no current image or its format cannot
+    // be written (GIF); nothing is written then.
     if (! model->saveImageFile (file, getImage()))
         return false;
 
     dragFile = file;
+    ++dragNumber;
     return true;
 }
 
@@ -46,8 +52,15 @@ void AfterImageComponent::deleteDragFile()
 
 void AfterImageComponent::mouseDown (const juce::MouseEvent&)
 {
-    if (prepareDragFile())
-        startDragging (juce::var ("image drag"), this, juce::ScaledImage(), false, nullptr);
+    // The file is written on the press, so it is ready when the system drag
+    // starts with the first movement.
+    //
+    // No framework drag (startDragging) is started here: its snapshot would
+    // only follow the mouse inside this view, and on X11 the repaints and
+    // pointer queries it makes from timers can pull the button release of a
+    // quick click into Xlib's queue, where the framework's event loop leaves
+    // it until the mouse moves again (so a click kept its file until then).
+    prepareDragFile();
 }
 
 void AfterImageComponent::mouseDrag (const juce::MouseEvent&)
@@ -55,16 +68,17 @@ void AfterImageComponent::mouseDrag (const juce::MouseEvent&)
     if (dragFile == juce::File() || externalDragStarted)
         return;
 
-    // The receiving program reads the file after the drop, which may come
-    // after the button is released: the file is kept until the drag has
-    // finished and deleted then (or at the next press, or at quit).
+    // The receiving program reads the file after the drop, which comes after
+    // the button is released: the file is kept until the drag has finished
+    // (the receiver reported it is done, or nobody took the drop) and deleted
+    // then, or at the next press, or at quit.
     juce::Component::SafePointer<AfterImageComponent> safeThis (this);
-    const auto fileForThisDrag = dragFile;
+    const auto thisDrag = dragNumber;
 
     externalDragStarted = performExternalDragDropOfFiles ({ DragOutFiles::fileUriFor (dragFile) }, true, this,
-                                                          [safeThis, fileForThisDrag]
+                                                          [safeThis, thisDrag]
     {
-        if (safeThis != nullptr && safeThis->dragFile == fileForThisDrag)
+        if (safeThis != nullptr && safeThis->dragNumber == thisDrag)
             safeThis->deleteDragFile();
     });
 }
@@ -94,5 +108,7 @@ void AfterImageComponent::resized()
 bool AfterImageComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                                 juce::StringArray&, bool&)
 {
+    // The system drag is started by mouseDrag itself, with the encoded URI;
+    // no framework drag is ever turned into a second one.
     return true;
 }

@@ -34,5 +34,10 @@ private:
     juce::File dragFile;
     bool externalDragStarted = false;
 
+    // Counts the drag files written, so that a late completion callback of an
+    // earlier drag never deletes the file of a newer one (both may carry the
+    // same name).
+    juce::uint64 dragNumber = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AfterImageComponent)
 };

@@ -1,4 +1,5 @@
 #include "BeforeImageComponent.h"
+#include "DragOutFiles.h"
 #include "ImageEditorModel.h"
 #include "ImageFileIO.h"
 #include "ImageViewPainting.h"
@@ -29,9 +30,16 @@ void BeforeImageComponent::resized()
 bool BeforeImageComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Only the name is looked at; whether it decodes is the panel's business.
-    return files.size() == 1
-        && juce::File::isAbsolutePath (files[0])
-        && ImageFileIO::formatForFile (juce::File (files[0])) != ImageFileIO::Format::none;
+    // A path that is not absolute is no local file (the framework strips
+    // "file://" only, so other URIs arrive as such). The after view's own drag
+    // file is refused: it is deleted as soon as the drag has finished, so it
+    // would become a current image that vanishes at once.
+    if (files.size() != 1 || ! juce::File::isAbsolutePath (files[0]))
+        return false;
+
+    const juce::File file (files[0]);
+    return ImageFileIO::formatForFile (file) != ImageFileIO::Format::none
+        && ! DragOutFiles::isInPrivateFolder (file);
 }
 
 void BeforeImageComponent::fileDragEnter (const juce::StringArray&, int, int)

@@ -1,6 +1,8 @@
 #include "ColourAdjust.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -196,88 +198,125 @@ namespace
 
     // Stored premultiplied: under alpha a, stored value p becomes
     // premultiplied[a][shift[unpremultiplied[a][p]]]. One row of 3 x 256
-    // entries per alpha is built when the first pixel with that alpha comes.
-    class AlphaRows
+    // entries per alpha, built when the first pixel with that alpha comes
+    // (a photo with an alpha channel mostly has only a few alphas, and a
+    // view-sized image is too small to pay for all 256 rows).
+    void buildAlphaRow (uint8* row, int a, const ChannelTables& t)
     {
-    public:
-        explicit AlphaRows (const ChannelTables& t) : tables (t) {}
+        const auto& pm = premultiplyTables();
 
-        const uint8* forAlpha (int a)
+        for (int p = 0; p < 256; ++p)
         {
-            if (! built[a])
-                build (a);
-
-            return rows + a * 768;
+            const auto v = pm.unpremultiplied[a][p];
+            row[p]       = pm.premultiplied[a][t.r[v]];
+            row[256 + p] = pm.premultiplied[a][t.g[v]];
+            row[512 + p] = pm.premultiplied[a][t.b[v]];
         }
+    }
 
-    private:
-        void build (int a)
-        {
-            if (rows == nullptr)
-                rows.malloc (256 * 768);
-
-            const auto& pm = premultiplyTables();
-            auto* row = rows + a * 768;
-
-            for (int p = 0; p < 256; ++p)
-            {
-                const auto v = pm.unpremultiplied[a][p];
-                row[p]       = pm.premultiplied[a][tables.r[v]];
-                row[256 + p] = pm.premultiplied[a][tables.g[v]];
-                row[512 + p] = pm.premultiplied[a][tables.b[v]];
-            }
-
-            built[a] = true;
-        }
-
-        const ChannelTables& tables;
-        juce::HeapBlock<uint8> rows;
-        bool built[256] = {};
-    };
+    // Where the byte at index i of a pixel lands in the pixel read as a uint32.
+    constexpr int bitOfByte (int index) noexcept
+    {
+       #if JUCE_BIG_ENDIAN
+        return 8 * (3 - index);
+       #else
+        return 8 * index;
+       #endif
+    }
 
     void shiftARGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
                     const ChannelTables& t)
     {
-        constexpr int iA = juce::PixelARGB::indexA, iR = juce::PixelARGB::indexR,
-                      iG = juce::PixelARGB::indexG, iB = juce::PixelARGB::indexB;
+        constexpr int bitA = bitOfByte (juce::PixelARGB::indexA), bitR = bitOfByte (juce::PixelARGB::indexR),
+                      bitG = bitOfByte (juce::PixelARGB::indexG), bitB = bitOfByte (juce::PixelARGB::indexB);
         const int stride = src.pixelStride;
-        jassert (dst.pixelStride == stride);
+        jassert (dst.pixelStride == stride && stride >= 4);
 
-        AlphaRows rows (t);
+        // Locals that no pixel write can alias, so they stay in registers.
+        juce::HeapBlock<uint8> rowStorage (256 * 768);
+        uint8* const rows = rowStorage.get();
+        bool built[256] = {};
+
+        const auto shiftPixel = [&] (const uint8* s, uint8* d)
+        {
+            juce::uint32 pixel;
+            std::memcpy (&pixel, s, 4);
+            const auto a = (pixel >> bitA) & 0xffu;
+
+            if (! built[a])
+            {
+                buildAlphaRow (rows + a * 768, (int) a, t);
+                built[a] = true;
+            }
+
+            const auto* row = rows + a * 768;
+            const auto out = (a << bitA)
+                           | ((juce::uint32) row[(pixel >> bitR) & 0xffu] << bitR)
+                           | ((juce::uint32) row[256 + ((pixel >> bitG) & 0xffu)] << bitG)
+                           | ((juce::uint32) row[512 + ((pixel >> bitB) & 0xffu)] << bitB);
+            std::memcpy (d, &out, 4);
+        };
+
+       #if OCHRELLA_COLOUR_ADJUST_SSE2
+        // Opaque pixels store their straight values, so where the tables are
+        // plain shifts, four opaque pixels at a time take a saturating add.
+        const bool simd = stride == 4 && t.r.plainShift && t.g.plainShift && t.b.plainShift;
+        __m128i add = _mm_setzero_si128(), subtract = _mm_setzero_si128(), notAlpha = _mm_setzero_si128();
+
+        if (simd)
+        {
+            alignas (16) uint8 up[16] = {}, down[16] = {}, mask[16] = {};
+
+            for (int i = 0; i < 16; i += 4)
+            {
+                for (const auto& [index, k] : { std::pair<int, int> { juce::PixelARGB::indexR, *t.r.plainShift },
+                                                std::pair<int, int> { juce::PixelARGB::indexG, *t.g.plainShift },
+                                                std::pair<int, int> { juce::PixelARGB::indexB, *t.b.plainShift } })
+                {
+                    up[i + index] = (uint8) juce::jmax (0, k);
+                    down[i + index] = (uint8) juce::jmax (0, -k);
+                    mask[i + index] = 0xff;
+                }
+            }
+
+            add = _mm_load_si128 (reinterpret_cast<const __m128i*> (up));
+            subtract = _mm_load_si128 (reinterpret_cast<const __m128i*> (down));
+            notAlpha = _mm_load_si128 (reinterpret_cast<const __m128i*> (mask));
+        }
+       #endif
 
         for (int y = 0; y < src.height; ++y)
         {
             const uint8* s = src.getLinePointer (y);
             uint8* d = dst.getLinePointer (y);
+            int x = 0;
 
-            for (int x = 0; x < src.width; ++x, s += stride, d += stride)
+           #if OCHRELLA_COLOUR_ADJUST_SSE2
+            if (simd)
             {
-                const auto a = s[iA];
+                const auto allOnes = _mm_set1_epi8 ((char) -1);
 
-                if (a == 255)
+                for (; x + 4 <= src.width; x += 4, s += 16, d += 16)
                 {
-                    // Opaque: stored values are the straight ones.
-                    const auto red = t.r[s[iR]], green = t.g[s[iG]], blue = t.b[s[iB]];
-                    d[iR] = red;
-                    d[iG] = green;
-                    d[iB] = blue;
-                    d[iA] = 255;
-                }
-                else if (a == 0)
-                {
-                    // Premultiplying by alpha 0 gives 0, whatever the colour.
-                    d[iR] = d[iG] = d[iB] = d[iA] = 0;
-                }
-                else
-                {
-                    const auto* row = rows.forAlpha (a);
-                    const auto red = row[s[iR]], green = row[256 + s[iG]], blue = row[512 + s[iB]];
-                    d[iR] = red;
-                    d[iG] = green;
-                    d[iB] = blue;
-                    d[iA] = a;
+                    const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s));
+                    const auto opaque = _mm_cmpeq_epi8 (_mm_or_si128 (v, notAlpha), allOnes);
+
+                    if (_mm_movemask_epi8 (opaque) == 0xffff)
+                    {
+                        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d),
+                                          _mm_subs_epu8 (_mm_adds_epu8 (v, add), subtract));
+                    }
+                    else
+                    {
+                        for (int i = 0; i < 16; i += 4)
+                            shiftPixel (s + i, d + i);
+                    }
                 }
             }
+           #endif
+
+            for (; x < src.width; ++x, s += stride, d += stride)
+                shiftPixel (s, d);
         }
     }
 
@@ -353,7 +392,24 @@ juce::Image ColourAdjust::fitToBox (const juce::Image& source, juce::Rectangle<i
     if (size.isEmpty())
         return {};
 
-    return source.rescaled (size.getWidth(), size.getHeight(), juce::Graphics::highResamplingQuality);
+    if (size == source.getBounds().withZeroOrigin())
+        return source;
+
+    // What Image::rescaled does, but on a cleared image: rescaled leaves an RGB
+    // destination uninitialised, and the filter blends a trace of that memory
+    // into the last column, which then differs from one call to the next.
+    juce::Image reduced (source.getFormat(), size.getWidth(), size.getHeight(), true,
+                         *source.getPixelData()->createType());
+
+    {
+        juce::Graphics g (reduced);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (source, juce::AffineTransform::scale ((float) size.getWidth()  / (float) source.getWidth(),
+                                                                      (float) size.getHeight() / (float) source.getHeight()),
+                                false);
+    }
+
+    return reduced;
 }
 
 void ColourAdjust::applyShift (const juce::Image& source, const juce::Image& destination,
@@ -411,6 +467,10 @@ juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, dou
         clear();
         return {};
     }
+
+    // A full-size buffer for another image is large and of no further use.
+    if (fullSizeBuffer.isValid() && ! sameLayout (fullSizeBuffer, source))
+        fullSizeBuffer = {};
 
     if (! fitBox.has_value())
     {

@@ -11,7 +11,9 @@
 // the conversion truncating toward zero; alpha never changes. The result is
 // written the way Image::setPixelAt writes, so an image with alpha stores the
 // new colour premultiplied. The result is bit-identical to that per-pixel
-// procedure but works on whole lines through lookup tables.
+// procedure (getPixelAt, shift, setPixelAt) but works on whole lines through
+// lookup tables, and through saturating vector adds where a table is a plain
+// clamped shift.
 namespace ColourAdjust
 {
     // The channel offset for a percentage. A NaN percentage counts as 0.
@@ -24,9 +26,10 @@ namespace ColourAdjust
     // below 1 pixel.
     juce::Rectangle<int> fittedSize (int width, int height, juce::Rectangle<int> fitBox) noexcept;
 
-    // The source reduced to fittedSize with high resampling quality, or the
-    // source itself (the same shared image) when it fits. Invalid when the
-    // source is invalid or the box has no area.
+    // The source reduced to fittedSize as Image::rescaled does it with high
+    // resampling quality, but drawn onto a cleared image so that the result is
+    // the same on every call; or the source itself (the same shared image) when
+    // it fits. Invalid when the source is invalid or the box has no area.
     juce::Image fitToBox (const juce::Image& source, juce::Rectangle<int> fitBox);
 
     // Writes source's pixels, shifted, into destination. Both must be valid and

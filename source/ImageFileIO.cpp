@@ -66,6 +66,16 @@ public:
         return n;
     }
 
+    // Reads exactly numBytes, or notes that the data ended before them.
+    bool readExactly (void* dest, size_t numBytes)
+    {
+        if (read (dest, numBytes) == numBytes)
+            return true;
+
+        endOfData = ! readFailed;
+        return false;
+    }
+
     void skip (juce::int64 numBytes)
     {
         char scratch[4096];
@@ -88,6 +98,7 @@ public:
     const juce::int64 totalSize;
     juce::int64 position = 0;
     bool readFailed = false;
+    bool endOfData = false;   // a decoder needed bytes beyond the end
 
 protected:
     virtual size_t readRaw (void* dest, size_t numBytes) = 0;
@@ -101,7 +112,7 @@ public:
     MemorySource (const void* d, size_t size)
         : ByteSource ((juce::int64) size), data (static_cast<const juce::uint8*> (d)), dataSize (d != nullptr ? size : 0) {}
 
-    bool rewind() override   { offset = 0; position = 0; return true; }
+    bool rewind() override   { offset = 0; position = 0; endOfData = false; return true; }
 
 private:
     size_t readRaw (void* dest, size_t numBytes) override
@@ -128,6 +139,7 @@ public:
     bool rewind() override
     {
         position = 0;
+        endOfData = false;
         return ::lseek (fd, 0, SEEK_SET) == 0;
     }
 
@@ -192,7 +204,7 @@ public:
 
         if (! decodeGuarded())
             out.failure = source.readFailed ? Failure::unreadable
-                        : endOfData        ? Failure::incomplete
+                        : source.endOfData ? Failure::incomplete
                                            : Failure::damaged;
     }
 
@@ -213,6 +225,13 @@ private:
         // The pixel cap below is the real limit; libpng's own default refuses
         // wide panoramas.
         png_set_user_limits (png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+
+        // Only IHDR, PLTE, tRNS, IDAT and IEND matter for the pixels (the
+        // framework's loader applies no gamma or colour profile). Every other
+        // chunk is skipped unread: libpng's size limit on them is only a
+        // warning, after which it would allocate and clear whatever length a
+        // chunk claims (2 GB in 60 s for a 50-byte file).
+        png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_set_chunk_cache_max (png, 1000);
         png_set_chunk_malloc_max (png, 8 * 1024 * 1024);
         png_set_read_fn (png, this, readData);
@@ -314,11 +333,8 @@ private:
     {
         auto& self = *static_cast<PngDecoder*> (png_get_io_ptr (p));
 
-        if (self.source.read (data, length) != length)
-        {
-            self.endOfData = true;
+        if (! self.source.readExactly (data, length))
             png_error (p, "end of data");
-        }
     }
 
     [[noreturn]] static void onError (png_structp p, png_const_charp)   { png_longjmp (p, 1); }
@@ -331,7 +347,7 @@ private:
     png_infop info = nullptr;
     juce::uint8* pixels = nullptr;
     int lineStride = 0;
-    bool hasAlpha = false, endOfData = false;
+    bool hasAlpha = false;
 
     JUCE_DECLARE_NON_COPYABLE (PngDecoder)
 };
@@ -368,9 +384,8 @@ public:
     void run()
     {
         if (! decodeGuarded() && out.failure == Failure::none)
-            out.failure = source.readFailed ? Failure::unreadable
-                        : endOfData        ? Failure::incomplete
-                        : isTruncationWarning (lastCode) ? Failure::incomplete
+            out.failure = source.readFailed              ? Failure::unreadable
+                        : source.endOfData               ? Failure::incomplete
                         : lastCode == JERR_OUT_OF_MEMORY ? Failure::outOfMemory
                                                          : Failure::damaged;
 
@@ -491,11 +506,11 @@ private:
     static JpegDecoder& from (j_common_ptr c)      { return *static_cast<JpegDecoder*> (c->client_data); }
     static JpegDecoder& from (j_decompress_ptr c)  { return *static_cast<JpegDecoder*> (c->client_data); }
 
-    static bool isTruncationWarning (int code)   { return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER; }
-
+    // A marker where entropy-coded data should go means the data is cut or
+    // corrupt; libjpeg would fill the rest of the picture with grey.
     static bool isFatalWarning (int code)
     {
-        return isTruncationWarning (code)
+        return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER
             || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE
             || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION
             || code == JWRN_NOT_SEQUENTIAL;
@@ -532,7 +547,7 @@ private:
 
         if (n == 0)
         {
-            self.endOfData = true;
+            self.source.endOfData = ! self.source.readFailed;
             ERREXIT (c, JERR_INPUT_EOF);
         }
 
@@ -572,7 +587,6 @@ private:
     juce::uint8* pixels = nullptr;
     int lineStride = 0;
     int lastCode = 0;
-    bool endOfData = false;
 
     JUCE_DECLARE_NON_COPYABLE (JpegDecoder)
 };
@@ -709,8 +723,7 @@ private:
     bool fail (int gifError)
     {
         return fail (source.readFailed                     ? Failure::unreadable
-                   : gifError == D_GIF_ERR_READ_FAILED     ? Failure::incomplete
-                   : gifError == D_GIF_ERR_EOF_TOO_SOON    ? Failure::incomplete
+                   : source.endOfData                      ? Failure::incomplete
                    : gifError == D_GIF_ERR_NOT_ENOUGH_MEM  ? Failure::outOfMemory
                                                            : Failure::damaged);
     }
@@ -726,7 +739,8 @@ private:
         if (numBytes <= 0)
             return 0;
 
-        return (int) static_cast<GifDecoder*> (g->UserData)->source.read (dest, (size_t) numBytes);
+        auto& source = static_cast<GifDecoder*> (g->UserData)->source;
+        return source.readExactly (dest, (size_t) numBytes) ? numBytes : 0;
     }
 
     ByteSource& source;
@@ -951,12 +965,12 @@ bool ImageFileIO::write (const juce::File& destination, const juce::Image& image
     // A hidden name in the same folder, so that the final rename is atomic and
     // the folder listing never shows a half-written file.
     juce::File temp;
+    juce::Random random;
     int fd = -1;
 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temp = folder.getChildFile ("." + target.getFileName() + ".saving-"
-                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+        temp = folder.getChildFile ("." + target.getFileName() + ".saving-" + juce::String::toHexString (random.nextInt()));
         fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
 
         if (fd < 0 && errno != EEXIST)

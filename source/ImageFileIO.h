@@ -12,11 +12,15 @@
 // image for opaque pictures, a premultiplied ARGB image when the file has
 // alpha or a transparent colour. Only the first frame of a GIF is read.
 //
-// A file that is cut short, or damaged anywhere up to the end of its image
-// data, gives no image at all: a half-decoded picture is never shown, so it
-// can never be saved back as if it were whole. Damage that only the codec
-// library itself tolerates without losing pixels (a bad checksum in a text
-// chunk of a PNG, stray bytes between JPEG markers) does not stop a file.
+// A file that is cut short or damaged gives no image at all, never the part
+// that decoded: a half-grey picture could otherwise be adjusted and saved as
+// if it were whole. A PNG must be intact up to its IEND chunk and a JPEG up to
+// its end marker; of a GIF only the first frame is read, so damage after it
+// does not matter. Flaws that cost no pixel are tolerated as libpng and
+// libjpeg tolerate them (a bad checksum in a text chunk, stray bytes between
+// JPEG markers, surplus compressed data); a PNG's chunks other than IHDR,
+// PLTE, tRNS, IDAT and IEND are skipped unread, since none of them changes
+// the pixels the framework's loader gives.
 //
 // Before any pixel memory is allocated the header is checked against the
 // pixel cap and against the file's length (a file too short to hold that many
@@ -71,6 +75,14 @@ public:
     // temporary file is left and error says why. A destination that is a
     // symbolic link is written through to the file it points at; an existing
     // destination keeps its permission bits.
+    //
+    // The reasons (encode gives the first five):
+    //   "GIF images cannot be saved", "no image format for this file name",
+    //   "there is no image to save", "the image is too large to save",
+    //   "the image could not be encoded", "the destination is a folder",
+    //   "the folder does not exist", "the disk is full",
+    //   "no permission to write there", "the disk is read-only",
+    //   "cannot write the file (<the system's message>)".
     static bool write (const juce::File& destination, const juce::Image& image,
                        Format format, juce::String* error = nullptr);
 };

@@ -3,6 +3,7 @@
 #include "AppProperties.h"
 #include "CommandIDs.h"
 #include "ImageEditorModel.h"
+#include "OpenDialogFolder.h"
 #include "PreviewComponent.h"
 #include "PreviewWindowRules.h"
 #include "PVDialogWindow.h"
@@ -210,23 +211,9 @@ void MainContentComponent::valueChanged (juce::Value& value)
 //==============================================================================
 void MainContentComponent::openImageFile()
 {
-    juce::File folder;
-
-    if (auto* props = AppProperties::getInstance())
-    {
-        const auto stored = props->getValue ("lastOpenedFolder", {});
-
-        // A damaged setting may hold anything; only an absolute path names a folder.
-        if (juce::File::isAbsolutePath (stored))
-            folder = juce::File (stored);
-    }
-
-    if (! folder.isDirectory())
-        folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
-
-    // A fresh account may have no Pictures folder yet; start at home then.
-    if (! folder.isDirectory())
-        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = OpenDialogFolder::startFolder (AppProperties::getInstance() != nullptr
+                                                         ? AppProperties::getInstance()->getValue ("lastOpenedFolder", {})
+                                                         : juce::String());
 
     fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
                                                        imageFilePatterns, true, false);
@@ -292,9 +279,10 @@ void MainContentComponent::openImagePreviewWindow()
                                                 CommandIDs::previewWindowClosed, "PreviewWindowPos");
     previewWindow->setResizable (true, true);
 
-    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                            ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                            : juce::Rectangle<int> (0, 0, 1024, 768);
+    // The part of the main display that the system's bars leave free; on
+    // Linux the framework reports the whole screen.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1024, 768);
 
     const auto rule = PreviewWindowRules::sizeFor (image.getWidth(), image.getHeight(),
                                                    userArea.getWidth(), userArea.getHeight());
@@ -307,8 +295,13 @@ void MainContentComponent::openAboutDialog()
 {
     if (auto* about = aboutWindow.getComponent())
     {
-        about->toFront (true);
-        return;
+        // Escape ends the modal state at once, but the framework deletes the
+        // dialog only a moment later; one on its way out is not reused.
+        if (about->isCurrentlyModal (false))
+        {
+            about->toFront (true);
+            return;
+        }
     }
 
     aboutWindow = PVDialogWindow::showDialog ("About " + applicationName(), this,

@@ -5,35 +5,38 @@ namespace PreviewWindowRules
 {
     Size sizeFor (int imageWidth, int imageHeight, int areaWidth, int areaHeight)
     {
-        Size s;
         areaWidth = std::max (areaWidth, minimumSide);
         areaHeight = std::max (areaHeight, minimumSide);
 
-        if (imageWidth <= 0 || imageHeight <= 0)
+        int width = minimumSide, height = minimumSide;
+        int maxWidth = areaWidth, maxHeight = areaHeight;
+
+        if (imageWidth > 0 && imageHeight > 0)
         {
-            s.width = s.height = s.minWidth = s.minHeight = minimumSide;
-            s.maxWidth = areaWidth;
-            s.maxHeight = areaHeight;
-            return s;
+            const int ratio = imageWidth / imageHeight;
+
+            if (ratio >= 1)
+            {
+                // The window may not be taller than the area shared out by the ratio.
+                const int heightLimit = (int) ((double) areaHeight / (double) ratio);
+                width = std::min (imageWidth, areaWidth);
+                height = std::min (imageHeight, heightLimit);
+                maxHeight = heightLimit;
+            }
+            else
+            {
+                const double scale = std::min ({ 1.0, (double) areaWidth / imageWidth,
+                                                 (double) areaHeight / imageHeight });
+                width = (int) (imageWidth * scale);
+                height = (int) (imageHeight * scale);
+            }
         }
 
-        const int ratio = imageWidth / imageHeight;
-
-        if (ratio >= 1)
-        {
-            const int heightLimit = (int) ((double) areaHeight / (double) ratio);
-            s.width = s.minWidth = std::min (imageWidth, areaWidth);
-            s.height = s.minHeight = std::min (imageHeight, heightLimit);
-            s.maxWidth = areaWidth;
-            s.maxHeight = heightLimit;
-            return s;
-        }
-
-        const double scale = std::min ({ 1.0, (double) areaWidth / imageWidth, (double) areaHeight / imageHeight });
-        s.width = s.minWidth = std::clamp ((int) (imageWidth * scale), minimumSide, areaWidth);
-        s.height = s.minHeight = std::clamp ((int) (imageHeight * scale), minimumSide, areaHeight);
-        s.maxWidth = areaWidth;
-        s.maxHeight = areaHeight;
+        Size s;
+        s.width = s.minWidth = std::max (width, minimumSide);
+        s.height = s.minHeight = std::max (height, minimumSide);
+        s.maxWidth = std::max (maxWidth, s.minWidth);
+        s.maxHeight = std::max (maxHeight, s.minHeight);
         return s;
     }
 }

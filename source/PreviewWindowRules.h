@@ -12,14 +12,18 @@ namespace PreviewWindowRules
         int maxWidth = 0, maxHeight = 0;
     };
 
-    // The smallest preview a portrait or undecodable image opens at.
+    // No preview window is narrower or lower than this (unless the area is):
+    // a smaller one would show little more than its title bar.
     constexpr int minimumSide = 160;
 
     // Landscape and square images (whole-number ratio r = width / height >= 1):
-    // width min(image, area), height min(image, area height / r); the window may
-    // grow to area width x (area height / r) but not shrink.
+    // width min(image, area width), height min(image, area height / r); the
+    // window may grow to area width x (area height / r) but not shrink.
     // Portrait images (r = 0): the image fitted into the area with its
-    // proportions kept, never below minimumSide, growable to the whole area.
-    // No image: a minimumSide square, growable to the whole area.
+    // proportions kept; the window may grow to the whole area.
+    // No image (it could not be decoded): a minimumSide square, growable to
+    // the whole area.
+    // In every case each side is at least minimumSide, the window opens at its
+    // minimum size, and the maximum is never below the minimum.
     Size sizeFor (int imageWidth, int imageHeight, int areaWidth, int areaHeight);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 using namespace juce;
 
@@ -39,7 +40,8 @@ namespace
         return std::filesystem::is_regular_file (f.getFullPathName().toStdString(), error);
     }
 
-    // Reads the whole file, up to 'limit' bytes. False if it cannot be opened.
+    // Reads the file's first 'limit' bytes (all of a file of normal size).
+    // False if it cannot be opened.
     bool readFileStart (const File& f, size_t limit, MemoryBlock& result)
     {
         if (f.isDirectory() || ! isRegularFile (f))
@@ -263,12 +265,11 @@ namespace
             output.write (chunk, (size_t) numRead);
         }
 
-        const auto* trailer = data + numBytes - 4;
-        const auto expectedChecksum = ByteOrder::bigEndianInt (trailer);
-        const auto complete = output.getDataSize() <= (size_t) limit
-                                && adler32 (static_cast<const uint8*> (output.getData()), output.getDataSize()) == expectedChecksum;
+        const auto beyondBound = output.getDataSize() > (size_t) limit;
+        const auto checksumOfTrailer = ByteOrder::bigEndianInt (data + numBytes - 4);
 
-        if (! complete && output.getDataSize() <= (size_t) limit)
+        if (! beyondBound
+             && adler32 (static_cast<const uint8*> (output.getData()), output.getDataSize()) != checksumOfTrailer)
             return false;
 
         result.replaceAll (output.getData(), jmin (output.getDataSize(), (size_t) limit));
@@ -557,12 +558,40 @@ namespace
         const char* p;
     };
 
-    XmlElement::TextFormat oneLineDocumentFormat()
+    // An element's document text on one line, with the XML declaration: what
+    // XmlElement writes with TextFormat::singleLine(). That format itself
+    // cannot be used: for an element child that follows text it switches back
+    // to indented writing and then writes its null line break, which crashes.
+    // The element is written indented with a marker for the line breaks, and
+    // each marker is removed with the indentation after it; attribute lines
+    // are never wrapped. Written text never holds the marker (control
+    // characters are escaped) and element names cannot.
+    String oneLineDocument (const XmlElement& element)
     {
+        constexpr char lineBreakMarker = '\x01';
+        const char lineBreak[] = { lineBreakMarker, 0 };
+
         XmlElement::TextFormat format;
-        format.customEncoding = "UTF-8";
-        format.lineWrapLength = 60;
-        return format.singleLine();
+        format.addDefaultHeader = false;
+        format.newLineChars = lineBreak;
+        format.lineWrapLength = std::numeric_limits<int>::max();
+
+        const auto indented = element.toString (format);
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+        for (auto* c = indented.toRawUTF8(); *c != 0; ++c)
+        {
+            if (*c != lineBreakMarker)
+            {
+                text += *c;
+                continue;
+            }
+
+            while (c[1] == ' ')
+                ++c;
+        }
+
+        return String (CharPointer_UTF8 (text.c_str()));
     }
 
     XmlElement::TextFormat fileDocumentFormat()
@@ -705,7 +734,7 @@ bool PropsFile::loadXmlText (const String& text)
             continue;
 
         if (auto* child = e->getFirstChildElement())
-            putLoadedPair (key, child->toString (oneLineDocumentFormat()));
+            putLoadedPair (key, oneLineDocument (*child));
         else
             putLoadedPair (key, e->getStringAttribute (valueAttribute));
     }

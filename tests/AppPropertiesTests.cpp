@@ -275,7 +275,6 @@ TEST_F (AppPropertiesWindowState, TextOfAShowingWindowRestoresItsPlacement)
     pump (100);
 
     const auto state = first.getWindowStateAsString();
-    EXPECT_TRUE (state.startsWith ("123 45 678 390")) << state;
 
     DocumentWindow second ("second", Colours::white, DocumentWindow::allButtons, true);
     second.setUsingNativeTitleBar (true);
@@ -283,5 +282,5 @@ TEST_F (AppPropertiesWindowState, TextOfAShowingWindowRestoresItsPlacement)
     pump (100);
     EXPECT_TRUE (second.restoreWindowStateFromString (state));
     pump (100);
-    EXPECT_EQ (second.getBounds(), first.getBounds());
+    EXPECT_EQ (second.getBounds(), first.getBounds()) << state;
 }

@@ -131,6 +131,24 @@ TEST_P (ColourAdjustKernel, RandomARGBImagesMatchTheReference)
                             referenceAdjust (source, GetParam())));
 }
 
+TEST_P (ColourAdjustKernel, MostlyOpaqueARGBImagesMatchTheReference)
+{
+    // Opaque runs of every length between partly transparent pixels, as in a
+    // photo with a cut-out.
+    auto source = TestHelpers::makeRandomImage (Image::ARGB, 53, 41, 98u);
+    {
+        const Image::BitmapData data (source, Image::BitmapData::readWrite);
+
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                if ((x + y * 3) % 11 < 9)
+                    reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y))->setAlpha (255);
+    }
+
+    EXPECT_TRUE (sameImage (ColourAdjust::adjust (source, GetParam().red, GetParam().green, GetParam().blue),
+                            referenceAdjust (source, GetParam())));
+}
+
 TEST_P (ColourAdjustKernel, InPlaceMatchesTheReference)
 {
     for (auto format : { Image::RGB, Image::ARGB })
@@ -314,6 +332,35 @@ TEST (ColourAdjustFit, LargerImageIsReducedToTheFittedSize)
     EXPECT_TRUE (sameImage (source, before));
 }
 
+TEST (ColourAdjustFit, ReductionIsRepeatableAndIsJuceRescaledButForItsLastColumn)
+{
+    for (auto format : { Image::RGB, Image::ARGB })
+    {
+        const auto source = TestHelpers::makeRandomImage (format, 550, 300, 12u);
+        const juce::Rectangle<int> box (500, 287);
+        const auto first = ColourAdjust::fitToBox (source, box);
+
+        // Leave bright garbage on the heap where the next image may land.
+        {
+            Image junk (format, 499, 272, false);
+            junk.clear (junk.getBounds(), juce::Colours::white);
+        }
+
+        const auto second = ColourAdjust::fitToBox (source, box);
+        EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (499, 272));
+        EXPECT_TRUE (sameImage (second, first));
+
+        const auto rescaled = source.rescaled (499, 272, juce::Graphics::highResamplingQuality);
+        EXPECT_TRUE (sameImage (first.getClippedImage ({ 0, 0, 498, 272 }).createCopy(),
+                                rescaled.getClippedImage ({ 0, 0, 498, 272 }).createCopy()));
+
+        // Reduced afresh or not, the adjusted result is the kernel on the reduction.
+        const Sliders s { -33, 10, 50 };
+        EXPECT_TRUE (sameImage (ColourAdjust::adjust (source, s.red, s.green, s.blue, box),
+                                referenceAdjust (first, s)));
+    }
+}
+
 TEST (ColourAdjustFit, InvalidSourceOrEmptyBoxGivesInvalidImage)
 {
     EXPECT_FALSE (ColourAdjust::adjust (Image(), 10, 0, 0).isValid());
@@ -348,7 +395,7 @@ protected:
     AdjustedImageMaker maker;
 };
 
-TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSource)
+TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSourceAndEqualsReducingAfresh)
 {
     for (const auto& s : sliderTriples)
     {
@@ -357,6 +404,7 @@ TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSource)
 
         ASSERT_EQ (reduced.getBounds(), ColourAdjust::fittedSize (400, 250, view));
         EXPECT_TRUE (sameImage (result, referenceAdjust (reduced, s))) << s;
+        EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (source, s.red, s.green, s.blue, view))) << s;
     }
 
     EXPECT_TRUE (sameImage (source, untouched));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,14 @@ namespace
     }
 
     std::string text (const std::string& s)    { return s + std::string (1, '\0'); }
+
+    // The clock that file modification times are taken from.
+    long long wallClockNanoseconds()
+    {
+        struct timespec now {};
+        ::clock_gettime (CLOCK_REALTIME, &now);
+        return now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
 
     struct ChangeCounter : public ChangeListener
     {
@@ -538,6 +547,21 @@ TEST_F (PropsFileTest, XmlReaderFollowsTheDocumentsOwnRules)
     EXPECT_EQ (tableOf (props), (Table { { "lower", "2" }, { "noVal", "" }, { "ref", "AB&<" } }));
 }
 
+TEST_F (PropsFileTest, XmlValueWithMixedContentComesBackOnOneLine)
+{
+    writeBytes (settings,
+                "<PROPERTIES>\n"
+                "  <VALUE name=\"mixed\"><a>text<b x=\"a rather long attribute value\" y=\"another long attribute value\"><c/>"
+                "<d>1</d></b>tail<e/></a></VALUE>\n"
+                "  <VALUE name=\"text\">just text</VALUE>\n"
+                "</PROPERTIES>\n");
+
+    PropsFile props (settings, optionsWith (-1));
+    EXPECT_EQ (props.getValue ("mixed"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <a>text<b x=\"a rather long attribute value\" "
+                                         "y=\"another long attribute value\"><c/><d>1</d></b>tail<e/></a>");
+    EXPECT_EQ (props.getValue ("text"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> just text");
+}
+
 // Texts the framework's parser takes on, and those that are refused before
 // it sees them because they would cost it unbounded stack or time.
 struct XmlTextCase
@@ -621,18 +645,21 @@ TEST_F (PropsFileTest, TwoChangesTwoSecondsApartAreWrittenOnceThreeSecondsAfterT
     props->setValue ("first", "1");
     pump (2000);
     props->setValue ("second", "2");
+    const auto secondChange = wallClockNanoseconds();
     EXPECT_TRUE (props->isSaveScheduled());
-
-    // Without the restart the first change would be written one second from now.
-    pump (2900);
     EXPECT_FALSE (settings.exists());
-    EXPECT_TRUE (props->isSavePending());
 
-    EXPECT_TRUE (pumpUntil ([this] { return settings.exists(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([this] { return settings.exists(); }, 8000));
     const FileIdentity written (settings);
     EXPECT_FALSE (props->isSavePending());
     EXPECT_FALSE (props->isSaveScheduled());
     EXPECT_EQ (contentOf (settings), int32le (2) + text ("first") + text ("1") + text ("second") + text ("2"));
+
+    // Written when the restarted delay ran out, not one second after the
+    // second change as an unrestarted timer would. The framework's timer
+    // thread may fire a newly started timer up to its 100 ms polling step
+    // early, and file times come from a coarse clock: hence the allowance.
+    EXPECT_GE ((written.modified - secondChange) / 1000000, 3000 - 150);
 
     pump (300);
     props.reset();
@@ -816,19 +843,30 @@ TEST_F (PropsFileMountTest, ReadOnlyFolderIsRetriedAtDestruction)
     EXPECT_EQ (contentOf (mountedSettings), int32le (1) + text ("a") + text ("1"));
 }
 
+// A disk that is full refuses the first write; one that has a little room
+// left takes part of the last write, which only the file's size shows.
+struct FullDiskCase
+{
+    PropertiesFile::StorageFormat format;
+    int bytesLeft;
+};
+
 TEST_F (PropsFileMountTest, FullDiskKeepsTheOldFileAndTheChangePending)
 {
-    for (const auto format : { PropertiesFile::storeAsBinary, PropertiesFile::storeAsCompressedBinary,
-                               PropertiesFile::storeAsXML })
+    for (const auto c : { FullDiskCase { PropertiesFile::storeAsBinary, 0 },
+                          FullDiskCase { PropertiesFile::storeAsBinary, 8192 },
+                          FullDiskCase { PropertiesFile::storeAsCompressedBinary, 0 },
+                          FullDiskCase { PropertiesFile::storeAsCompressedBinary, 8192 },
+                          FullDiskCase { PropertiesFile::storeAsXML, 0 },
+                          FullDiskCase { PropertiesFile::storeAsXML, 8192 } })
     {
-        SCOPED_TRACE ((int) format);
+        SCOPED_TRACE ("format " + std::to_string ((int) c.format) + ", bytes left " + std::to_string (c.bytesLeft));
         mountedSettings.deleteFile();
-        auto props = std::make_unique<PropsFile> (mountedSettings, optionsWith (-1, format));
+        auto props = std::make_unique<PropsFile> (mountedSettings, optionsWith (-1, c.format));
         props->setValue ("a", "1");
         ASSERT_TRUE (props->save());
         const auto saved = contentOf (mountedSettings);
 
-        // Fill the file system up.
         const auto filler = mountPoint.getChildFile ("filler");
         {
             FileOutputStream out (filler);
@@ -838,7 +876,14 @@ TEST_F (PropsFileMountTest, FullDiskKeepsTheOldFileAndTheChangePending)
                 out.flush();
         }
 
-        // Random text does not compress: the compressed form needs the space too.
+        if (c.bytesLeft > 0)
+        {
+            FileOutputStream out (filler);
+            ASSERT_TRUE (out.setPosition (filler.getSize() - c.bytesLeft));
+            ASSERT_TRUE (out.truncate().wasOk());
+        }
+
+        // Random text does not compress: the compressed form needs the room too.
         Random random (3);
         String big;
 

@@ -110,31 +110,35 @@ class Target(Peer):
 
 
 class Screen:
-    """Reads the session display's pixels directly (much faster than a
-    screenshot program under load). Close it before the display goes away:
-    GDK ends the process when its display dies under it."""
+    """Reads the session display's pixels through a helper process (much
+    faster than a screenshot program under load)."""
 
     def __init__(self, session):
-        import gi
-        gi.require_version("Gdk", "3.0")
-        from gi.repository import Gdk
-        self.Gdk = Gdk
-        self.display = Gdk.Display.open(session.display)
-        if self.display is None:
-            raise Failure(f"cannot open display {session.display}")
-        self.root = self.display.get_default_screen().get_root_window()
+        self.proc = subprocess.Popen(["/usr/bin/python3", PEER, "screen"], env=session.env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
     def grab(self, x, y, w, h):
         """The screen's pixels in a rectangle, as a gtk_peer.Picture."""
-        pixbuf = self.Gdk.pixbuf_get_from_window(self.root, x, y, w, h)
-        if pixbuf is None:
+        self.proc.stdin.write(f"{x} {y} {w} {h}\n".encode())
+        self.proc.stdin.flush()
+        header = self.proc.stdout.readline().split()
+        if len(header) != 5:
+            raise Failure("the screen reader stopped")
+        width, height, channels, stride, length = (int(v) for v in header)
+        if length == 0:
             raise Failure(f"cannot read the screen at {w}x{h}+{x}+{y}")
-        return gtk_peer.Picture(pixbuf)
+        data = self.proc.stdout.read(length)
+        return gtk_peer.Picture(raw=(width, height, channels, stride, data))
 
     def close(self):
-        if self.display is not None:
-            self.display.close()
-            self.display = None
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
 
 
 def close_to(actual, expected, tolerance):

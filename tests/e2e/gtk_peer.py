@@ -2,6 +2,8 @@
     gtk_peer.py source TITLE CONTROL_FILE LOG
         a window offering, as text/uri-list, the file whose path CONTROL_FILE
         holds when the drop asks for the data;
+    gtk_peer.py screen
+        reads the screen's pixels for the test (see run_screen);
     gtk_peer.py target TITLE RESULT_FOLDER
         a window accepting text/uri-list; for each drop it decodes the URIs,
         waits a little as a slow program would (the mouse button is up by
@@ -27,12 +29,11 @@ SLOW_RECEIVER_MS = 400
 class Picture:
     """Decoded pixels: pixel(x, y) gives (r, g, b)."""
 
-    def __init__(self, pixbuf):
-        self.width = pixbuf.get_width()
-        self.height = pixbuf.get_height()
-        self.channels = pixbuf.get_n_channels()
-        self.stride = pixbuf.get_rowstride()
-        self.data = pixbuf.get_pixels()
+    def __init__(self, pixbuf=None, raw=None):
+        if pixbuf is not None:
+            raw = (pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_n_channels(), pixbuf.get_rowstride(),
+                   pixbuf.get_pixels())
+        self.width, self.height, self.channels, self.stride, self.data = raw
 
     def pixel(self, x, y):
         i = y * self.stride + x * self.channels
@@ -164,6 +165,25 @@ def run_target(title, folder):
     Gtk.main()
 
 
+def run_screen():
+    """Answers requests "x y w h" on stdin with the screen's pixels there:
+    a line "w h channels stride length", then the bytes."""
+    from gi.repository import Gdk
+
+    root = Gdk.get_default_root_window()
+    out = sys.stdout.buffer
+    for line in sys.stdin:
+        x, y, w, h = (int(v) for v in line.split())
+        pixbuf = Gdk.pixbuf_get_from_window(root, x, y, w, h)
+        data = pixbuf.get_pixels() if pixbuf else b""
+        if pixbuf:
+            out.write(f"{w} {h} {pixbuf.get_n_channels()} {pixbuf.get_rowstride()} {len(data)}\n".encode())
+        else:
+            out.write(b"0 0 0 0 0\n")
+        out.write(data)
+        out.flush()
+
+
 if __name__ == "__main__":
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
@@ -171,5 +191,7 @@ if __name__ == "__main__":
         run_source(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "target":
         run_target(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "screen":
+        run_screen()
     else:
         sys.exit(f"unknown mode {sys.argv[1]}")

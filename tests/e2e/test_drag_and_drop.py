@@ -63,9 +63,38 @@ class App:
     def __init__(self, session, screen):
         self.session = session
         self.screen = screen
-        self.window = session.start_app()
-        g = session.geometry(self.window)
-        self.x, self.y = g["x"], g["y"] + MENU_BAR      # the panel's top left on screen
+        session.start_app()
+        # The program may show a short-lived window under the same name first,
+        # and the main window is mapped before it is centred: wait for the
+        # 1030 x 539 window to stay put.
+        last = {}
+
+        def settled():
+            nonlocal last
+            ids = session.run(["xdotool", "search", "--onlyvisible", "--name", "^Ochrella$"]).split()
+            found = {w: session.geometry(w) for w in ids}
+            main = [(w, g) for w, g in found.items() if (g.get("w"), g.get("h")) == (1030, 515 + MENU_BAR)]
+            steady = len(main) == 1 and main == last
+            last = main
+            return steady
+        check(dnd.wait_until(settled, 15, 0.3), f"the main window did not settle: {last}")
+        self.window = last[0][0]
+
+    def geometry(self):
+        rc = self.session.app.poll()
+        check(rc is None, f"the program ended with {rc}")
+        g = self.session.geometry(self.window)
+        check("x" in g and "y" in g, "the main window is gone")
+        return g
+
+    @property
+    def x(self):
+        return self.geometry()["x"]
+
+    @property
+    def y(self):
+        """The panel's top on screen, below the menu bar."""
+        return self.geometry()["y"] + MENU_BAR
 
     def at(self, panel_x, panel_y):
         return self.x + panel_x, self.y + panel_y
@@ -108,6 +137,22 @@ def drag_out(app, target, n):
             raise harness.Failure(f"the target got a drop but no data: {target.events()}")
         print(f"no drop reached the target (it saw {target.events()}); dragging again", file=sys.stderr)
     raise harness.Failure(f"no drop reached the target; it saw {target.events()}")
+
+
+def wait_for_deletion(app, path):
+    """The file goes when the program hears that the drop has finished. The
+    framework's X11 event loop can leave that message in Xlib's queue, unread
+    until the next event reaches the window (a repaint's round trip pulled it
+    off the connection): then it is read at the next mouse movement, which the
+    test supplies if needed, and says so."""
+    if dnd.wait_until(lambda: not os.path.exists(path), 3):
+        return True
+    print(f"{os.path.basename(path)} still there 3 s after the drop; moving the mouse over the program", file=sys.stderr)
+    x, y = app.at(300, 470)
+    for dx in (0, 5, 10):
+        dnd.xdotool(app.session, "mousemove", x + dx, y)
+        time.sleep(0.1)
+    return dnd.wait_until(lambda: not os.path.exists(path), 5)
 
 
 def set_red_slider(app, value):
@@ -179,8 +224,7 @@ def scenario(s):
             check(all(dnd.close_to(a, e, tol) for a, e in zip(got, expected)),
                   f"{name}: the file's pixels are {got}, not {expected}")
 
-            check(dnd.wait_until(lambda: not os.path.exists(received), 5),
-                  f"{name}: the drag file is still there after the drop finished")
+            check(wait_for_deletion(app, received), f"{name}: the drag file is still there after the drop finished")
 
         # The after view dropped on the before view is not taken as a new
         # current image (its file is gone as soon as the drag ends).

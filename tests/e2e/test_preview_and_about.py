@@ -1,0 +1,113 @@
+"""The About box from the Help menu: its size, Escape, reopening, the close
+button. Then an image opened with the file dialog, the preview window from the
+x key, and the x key inside the preview closing it again."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import harness
+from harness import check
+import windows_helpers as w
+
+HELP_MENU_X = 118          # the middle of "Help", the third title of the menu bar
+ABOUT_TITLE = "^About Ochrella$"
+PREVIEW_TITLE = "^Preview$"
+
+
+def open_about(s, window):
+    w.choose_menu_item(s, window, HELP_MENU_X, 0)
+    return s.find_window(ABOUT_TITLE, timeout=10)
+
+
+def make_photo(folder):
+    """A 900 x 600 colourful test picture (a fixed-seed plasma), as a PNG."""
+    path = os.path.join(folder, "plasma.png")
+    subprocess.run(["convert", "-seed", "7", "-size", "900x600", "plasma:orange-navy", path], check=True)
+    return path
+
+
+def scenario(s):
+    window = s.start_app()
+    time.sleep(0.5)
+
+    # --- About: opened from the Help menu, 688 x 450, the picture and texts on dark blue.
+    about = open_about(s, window)
+    g = w.wait_for_size(s, about, 688, 450)
+    time.sleep(0.5)
+    shot = w.window_screenshot(s, about, "about")
+    left, right, top, bottom = s.frame_extents(about)
+    # The background right of the picture, and the picture itself (warm, not dark blue).
+    check(w.colour_at(shot, left + 680, top + 440) == (0, 0, 0x23), "no dark blue background")
+    r, gr, b = w.colour_at(shot, left + 220, top + 200)
+    check(r > 80 and r > b, f"the picture is not showing: {r, gr, b}")
+
+    # Centred over the main window's content (the window manager may shift it by its frame).
+    main = s.geometry(window)
+    main_centre = (main["x"] + main["w"] // 2, main["y"] + w.MENU_BAR_HEIGHT + (main["h"] - w.MENU_BAR_HEIGHT) // 2)
+    about_centre = (g["x"] + g["w"] // 2, g["y"] + g["h"] // 2)
+    check(abs(about_centre[0] - main_centre[0]) <= left + 2 and abs(about_centre[1] - main_centre[1]) <= top + 2,
+          f"About box not centred over the main content: {about_centre} vs {main_centre}")
+
+    # Escape dismisses it; the program lives on and opens a new one.
+    s.focus(about)
+    s.key(about, "Escape")
+    s.window_gone(ABOUT_TITLE)
+    about = open_about(s, window)
+    w.wait_for_size(s, about, 688, 450)
+
+    # While it is open the main window takes no input: a click on its menu bar
+    # opens no menu and brings the same box back to the front, with the focus.
+    main = s.geometry(window)
+    s.click(main["x"] + HELP_MENU_X, main["y"] + w.MENU_BAR_HEIGHT // 2)
+    s.wait_for(lambda: s.run(["xdotool", "getactivewindow"]).strip() == about, 5,
+               "the About box did not come back to the front")
+    boxes = s.run(["xdotool", "search", "--onlyvisible", "--name", ABOUT_TITLE]).split()
+    check(len(boxes) == 1, f"{len(boxes)} About boxes")
+
+    # The close button closes it.
+    s.click_close_button(about)
+    s.window_gone(ABOUT_TITLE)
+    check(s.app.poll() is None, "the program ended")
+
+    # --- Preview: an image opened with the dialog, then x.
+    pictures = tempfile.mkdtemp(prefix="ochrella-e2e-pictures-")
+    try:
+        photo = make_photo(pictures)
+        w.open_with_zenity(s, window, photo)
+        time.sleep(1.0)
+
+        s.focus(window)
+        s.key(window, "x")
+        preview = s.find_window(PREVIEW_TITLE, timeout=10)
+        # 900 x 600 on the 1440 x 900 screen: the window is the image's size.
+        pg = w.wait_for_size(s, preview, 900, 600)
+        time.sleep(0.5)
+        shot = w.window_screenshot(s, preview, "preview")
+        # Below the framework's own title bar the image fills the window.
+        r, gr, b = w.colour_at(shot, 450, 330)
+        check((r, gr, b) != (0xff, 0xff, 0xff), "the preview shows no image")
+
+        # Opened with its top-left corner at the centre of the screen (no stored
+        # place); openbox then pulls a window that sticks out back onto the screen.
+        placements = [(720, 450), (min(720, 1440 - 900), min(450, 900 - 600))]
+        check((pg["x"], pg["y"]) in placements, f"preview at {pg['x']}, {pg['y']}")
+
+        # x inside the preview closes it.
+        s.focus(preview)
+        s.key(preview, "x")
+        s.window_gone(PREVIEW_TITLE)
+        check(s.app.poll() is None, "the program ended")
+
+        # Quit normally: the placement was stored when the preview closed.
+        s.click_close_button(window)
+        check(s.wait_exit(10) == 0, "the program did not end cleanly")
+        with open(s.settings_file(), "rb") as f:
+            check(b"PreviewWindowPos" in f.read(), "the preview's placement was not stored")
+    finally:
+        shutil.rmtree(pictures, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    harness.main(scenario)
