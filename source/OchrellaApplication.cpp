@@ -139,6 +139,23 @@ void OchrellaApplication::MainWindow::resized()
         updateResizeLimits();
 }
 
+void OchrellaApplication::MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+
+    // A load that happened while another program had the focus (a drop from
+    // a file manager) could not take the keyboard focus; take it now, so the
+    // arrow keys and s work as soon as the window is active.
+    if (isActiveWindow())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (focused == nullptr || ! isParentOf (focused))
+            if (auto* content = dynamic_cast<MainContentComponent*> (getContentComponent()))
+                content->getImageEditor().grabKeyboardFocus();
+    }
+}
+
 void OchrellaApplication::MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())

@@ -33,6 +33,7 @@ public:
         ~MainWindow() override;
 
         void closeButtonPressed() override;
+        void activeWindowStatusChanged() override;
         void moved() override;
         void resized() override;
 

@@ -15,6 +15,8 @@ PVDialogWindow::PVDialogWindow (juce::DialogWindow::LaunchOptions& options, int 
 
     centreAroundComponent (commandTarget, getWidth(), getHeight());
     setResizable (options.resizable, options.useBottomRightCornerResizer);
+
+    fixedSize = { getWidth(), getHeight() };
 }
 
 PVDialogWindow::~PVDialogWindow() = default;
@@ -60,4 +62,25 @@ void PVDialogWindow::closeButtonPressed()
 {
     if (commandTarget != nullptr)
         commandTarget->postCommandMessage (closeCommandId);
+}
+
+void PVDialogWindow::resized()
+{
+    DialogWindow::resized();
+
+    // Some window managers drop what a window asks for while they are still
+    // taking it on, and show it at a size and place of their own (openbox has
+    // shown this dialog at 128 x 128 in the top-left corner). A dialog that
+    // cannot be resized asks again for its size, centred over its target; a
+    // few times at most, so that it never fights a window manager that insists.
+    if (isResizable() || fixedSize.isOrigin() || juce::Point<int> (getWidth(), getHeight()) == fixedSize
+         || sizeRequestsRepeated >= 3)
+        return;
+
+    ++sizeRequestsRepeated;
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PVDialogWindow> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->centreAroundComponent (safeThis->commandTarget, safeThis->fixedSize.x, safeThis->fixedSize.y);
+    });
 }

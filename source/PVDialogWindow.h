@@ -18,10 +18,16 @@ public:
 
     void inputAttemptWhenModal() override;
     void closeButtonPressed() override;
+    void resized() override;
 
 private:
     juce::Component* commandTarget;
     int closeCommandId;
+
+    // The size the dialog was built with (it cannot be resized), and how often
+    // it had to ask for it again.
+    juce::Point<int> fixedSize;
+    int sizeRequestsRepeated = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVDialogWindow)
 };

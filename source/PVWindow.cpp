@@ -40,3 +40,26 @@ void PVWindow::closeButtonPressed()
     if (commandTarget != nullptr)
         commandTarget->postCommandMessage (closeCommandId);
 }
+
+void PVWindow::resized()
+{
+    DocumentWindow::resized();
+
+    // Some window managers drop a resize that a window asks for while they are
+    // still taking it on, and leave it at the size it was first shown with
+    // (1 x 1 for a window built around empty content). Nothing else makes the
+    // window smaller than its resize limits, so below them it asks again; a
+    // few times at most, so that it never fights a window manager that insists.
+    auto* limits = getConstrainer();
+
+    if (limits == nullptr || sizeRequestsRepeated >= 3
+         || (getWidth() >= limits->getMinimumWidth() && getHeight() >= limits->getMinimumHeight()))
+        return;
+
+    ++sizeRequestsRepeated;
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PVWindow> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->setBoundsConstrained (safeThis->getBounds());
+    });
+}

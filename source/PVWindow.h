@@ -15,11 +15,13 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
     void closeButtonPressed() override;
+    void resized() override;
 
 private:
     juce::Component* commandTarget;
     juce::String settingsKey;
     int closeCommandId;
+    int sizeRequestsRepeated = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVWindow)
 };

@@ -764,6 +764,18 @@ TEST_F (PreviewWindowTest, PortraitSquareWideAndUndecodableImagesGetUsableWindow
     pump (50);   // and it paints without trouble
 }
 
+TEST_F (PreviewWindowTest, ASizeBelowTheLimitsImposedFromOutsideIsAskedBackOnce)
+{
+    load (makeImage ("a.png", 640, 480, juce::Colours::green));
+    auto* window = openPreview();
+    ASSERT_NE (window, nullptr);
+
+    // As a window manager that dropped the resize leaves it: 1 x 1.
+    window->setSize (1, 1);
+    EXPECT_TRUE (pumpUntil ([&] { return window->getWidth() == 640 && window->getHeight() == 480; }, 3000))
+        << window->getBounds().toString();
+}
+
 TEST_F (PreviewWindowTest, DestroyingTheMainContentClosesThePreviewAndStoresItsPlace)
 {
     load (makeImage ("a.png", 640, 480, juce::Colours::green));
@@ -824,6 +836,21 @@ TEST_F (AboutDialogTest, ModalBoxOfTheRightSizeAndTexts)
     EXPECT_EQ (dialog->getHeight(), 450);
     EXPECT_EQ (findLabel (*about, "appNameLabel")->getText(), "Ochrella");
     EXPECT_EQ (findLabel (*about, "versionLabel")->getText(), "v1.0.6");
+}
+
+TEST_F (AboutDialogTest, ASizeImposedFromOutsideIsAskedBack)
+{
+    content->openAboutDialog();
+    auto* dialog = content->getAboutWindow();
+    ASSERT_NE (dialog, nullptr);
+    const auto wanted = dialog->getBounds();
+
+    // As openbox has shown it when it dropped the dialog's own requests.
+    dialog->setBounds (0, 0, 128, 128);
+    EXPECT_TRUE (pumpUntil ([&] { return dialog->getWidth() == 688 && dialog->getHeight() == 450; }, 3000))
+        << dialog->getBounds().toString();
+    EXPECT_EQ (dialog->getContentComponent()->getWidth(), 688);
+    EXPECT_EQ (dialog->getBounds().withPosition (0, 0), wanted.withPosition (0, 0));
 }
 
 TEST_F (AboutDialogTest, SecondRequestBringsTheSameBoxToTheFront)

@@ -1,6 +1,7 @@
 """Mouse drags, peer windows and screen reads for the drag-and-drop scenario."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -69,6 +70,7 @@ class Peer:
                 self.proc.kill()
                 self.proc.wait()
         self.stderr.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Source(Peer):

@@ -265,7 +265,6 @@ def scenario(s):
         for peer in (source, target):
             if peer:
                 peer.close()
-                shutil.rmtree(peer.folder, ignore_errors=True)
         shutil.rmtree(photos_dir, ignore_errors=True)
 
 
