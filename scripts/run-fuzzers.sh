@@ -7,8 +7,10 @@ build_dir="$1"
 seconds="${2:-0}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 status=0
+found=0
 for target in "$build_dir"/*Fuzzer; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    found=1
     name="$(basename "$target")"
     corpus="$root/fuzz/corpus/$name"
     [ -d "$corpus" ] || { echo "no corpus for $name" >&2; status=1; continue; }
@@ -22,4 +24,5 @@ for target in "$build_dir"/*Fuzzer; do
             -print_final_stats=1 "$scratch" "$corpus" || status=1
     fi
 done
+[ $found = 1 ] || { echo "no fuzz targets in $build_dir" >&2; exit 1; }
 exit $status

@@ -653,12 +653,13 @@ bool PropsFile::reload()
 // The three forms are told apart as follows; the plain binary form has no
 // marker, so it is what remains:
 //  1. "CPRP" followed by a verified zlib stream (see decompressIfCompressedForm)
-//     is the compressed form.
+//     is the compressed form. As a plain binary count, "CPRP" would announce
+//     1,347,571,779 entries.
 //  2. Text that begins, after an optional byte-order mark and white space,
 //     with '<' and parses completely as a document whose root is PROPERTIES
-//     is the XML form. A plain binary file could begin with '<' only if its
-//     count had 0x3C as low byte, and would then have to continue with valid
-//     XML through zero bytes, which the text reading stops at: it never parses.
+//     is the XML form. The text ends at the first zero byte, and every count
+//     below 16,843,009 (0x01010101) has a zero among its four bytes, so no
+//     plain binary file of fewer entries can parse as a document.
 //  3. Everything else, including every file that fails 1 or 2, is read as the
 //     plain binary form, exactly as loadAsBinary describes.
 bool PropsFile::loadFromMemory (const void* data, size_t numBytes)

@@ -74,8 +74,9 @@ public:
 
     // Bounds on what the readers take from one file. The application's own
     // settings are a few hundred bytes; the bounds only keep a damaged or
-    // foreign file from costing unbounded memory or time. Whatever lies
-    // beyond them is ignored, as if the file ended there.
+    // foreign file from costing unbounded memory or time. Data beyond the
+    // first two bounds are ignored, as if the file ended there; XML nested
+    // deeper than the third is not taken as a document.
     static constexpr int maxDataBytes = 1 << 18;   // bytes of the (decompressed) table data
     static constexpr int maxEntries = 512;          // pairs read from one file
     static constexpr int maxXmlDepth = 64;          // element nesting in XML texts
