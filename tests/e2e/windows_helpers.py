@@ -20,22 +20,9 @@ def choose_menu_item(s, window, menu_x, item_index, item_height=22):
 
 
 def open_with_zenity(s, window, path):
-    """Ctrl+O in the main window, then types the full path into zenity's location field."""
-    title = "Choose an image to adjust"
-    s.focus(window)
-    s.key(window, "ctrl+o")
-    dialog = s.find_window(title, timeout=20)
-    s.focus(dialog)
-    s.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
-    time.sleep(0.3)
-    s.run(["xdotool", "type", "--delay", "20", path])
-    time.sleep(0.3)
-    s.run(["xdotool", "key", "Return"])
-    try:
-        s.window_gone(title, timeout=3)
-    except harness.Failure:
-        s.run(["xdotool", "key", "Return"])   # a completion popup took the first one
-        s.window_gone(title, timeout=10)
+    """Ctrl+O in the main window, then the full path typed into zenity's location field."""
+    import steps
+    steps.open_with_dialog(s, window, path, use_zenity=True)
 
 
 def outer_geometry(s, window):
