@@ -6,19 +6,19 @@ const int AboutComponent::appIcon_pngSize = OchrellaBinaryData::appIcon_pngSize;
 
 namespace
 {
-    struct LabelSpec
+    struct LabelStyle
     {
         const char* name;
         const char* text;
         float height;
-        int style;
+        int fontStyle;
         juce::uint32 colour;
         juce::Rectangle<int> bounds;
     };
 
     // The picture's source, author and licence are in resources/appIcon-NOTICE.txt;
     // caption and credit say only what that source documents.
-    const LabelSpec labelSpecs[] =
+    const LabelStyle labelStyles[] =
     {
         { "appNameLabel", "Ochrella", 32.0f, juce::Font::plain, 0xfff70000, { 456, 24, 160, 32 } },
         { "copyrightLabel", "\xc2\xa9 2026 Ochrella team", 20.0f, juce::Font::plain, 0xfff70000, { 456, 80, 208, 21 } },
@@ -46,16 +46,16 @@ AboutComponent::AboutComponent()
     std::unique_ptr<juce::Label>* members[] = { &appNameLabel, &copyrightLabel, &versionLabel,
                                                 &imageCaptionLabel, &creativeCommonsLabel };
 
-    for (size_t i = 0; i < std::size (labelSpecs); ++i)
+    for (size_t i = 0; i < std::size (labelStyles); ++i)
     {
-        const auto& spec = labelSpecs[i];
+        const auto& row = labelStyles[i];
         auto& label = *members[i];
-        label = std::make_unique<juce::Label> (spec.name, juce::translate (juce::String::fromUTF8 (spec.text)));
+        label = std::make_unique<juce::Label> (row.name, juce::translate (juce::String::fromUTF8 (row.text)));
         addAndMakeVisible (*label);
-        label->setFont (juce::Font (spec.height, spec.style));
+        label->setFont (juce::Font (row.height, row.fontStyle));
         label->setJustificationType (juce::Justification::centredLeft);
         label->setEditable (false, false, false);
-        label->setColour (juce::Label::textColourId, juce::Colour (spec.colour));
+        label->setColour (juce::Label::textColourId, juce::Colour (row.colour));
         label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
         label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     }
@@ -85,8 +85,8 @@ void AboutComponent::resized()
     juce::Label* labels[] = { appNameLabel.get(), copyrightLabel.get(), versionLabel.get(),
                               imageCaptionLabel.get(), creativeCommonsLabel.get() };
 
-    for (size_t i = 0; i < std::size (labelSpecs); ++i)
-        labels[i]->setBounds (labelSpecs[i].bounds);
+    for (size_t i = 0; i < std::size (labelStyles); ++i)
+        labels[i]->setBounds (labelStyles[i].bounds);
 }
 
 void AboutComponent::paint (juce::Graphics& g)
