@@ -1,8 +1,8 @@
 // What the user waits for with a 24-megapixel photo: from the file to the
 // adjusted image in the after view, and one slider move after that.
 #include <benchmark/benchmark.h>
-#include "ColourAdjust.h"
-#include "ImageFileIO.h"
+#include "image/ColourAdjust.h"
+#include "image/ImageFileIO.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // then written in one of the three forms and read back; for the two binary
 // forms a second round must give exactly the table of the first.
 
-#include "PropsFile.h"
+#include "settings/PropsFile.h"
 
 #include <cstdint>
 #include <cstdlib>

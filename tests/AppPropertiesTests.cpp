@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
-#include "AppProperties.h"
-#include "PropsFile.h"
+#include "settings/AppProperties.h"
+#include "settings/PropsFile.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "TestHelpers.h"
-#include "ColourAdjust.h"
-#include "ImageEditorComponent.h"
-#include "ImageEditorModel.h"
-#include "ImageFileIO.h"
+#include "image/ColourAdjust.h"
+#include "editor/ImageEditorComponent.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
 
 namespace
 {

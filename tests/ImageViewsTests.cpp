@@ -1,9 +1,9 @@
 #include "TestHelpers.h"
-#include "AfterImageComponent.h"
-#include "BeforeImageComponent.h"
-#include "DragOutFiles.h"
-#include "ImageEditorModel.h"
-#include "ImageFileIO.h"
+#include "editor/AfterImageComponent.h"
+#include "editor/BeforeImageComponent.h"
+#include "editor/DragOutFiles.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #include "TestHelpers.h"
-#include "CommandIDs.h"
-#include "ImageEditorModel.h"
-#include "MainComponent.h"
-#include "OchrellaApplication.h"
-#include "WindowLimits.h"
+#include "app/CommandIDs.h"
+#include "editor/ImageEditorModel.h"
+#include "app/MainComponent.h"
+#include "app/OchrellaApplication.h"
+#include "app/WindowLimits.h"
 
 namespace
 {

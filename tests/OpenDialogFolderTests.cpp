@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "OpenDialogFolder.h"
+#include "editor/OpenDialogFolder.h"
 
 TEST (OpenDialogFolder, StoredFolderOrPicturesOrHome)
 {

@@ -1,13 +1,13 @@
 #include "TestHelpers.h"
-#include "AboutComponent.h"
-#include "AppProperties.h"
-#include "CommandIDs.h"
-#include "ImageEditorModel.h"
-#include "MainComponent.h"
-#include "PVDialogWindow.h"
-#include "PVWindow.h"
-#include "PreviewComponent.h"
-#include "PreviewWindowRules.h"
+#include "windows/AboutComponent.h"
+#include "settings/AppProperties.h"
+#include "app/CommandIDs.h"
+#include "editor/ImageEditorModel.h"
+#include "app/MainComponent.h"
+#include "windows/PVDialogWindow.h"
+#include "windows/PVWindow.h"
+#include "windows/PreviewComponent.h"
+#include "windows/PreviewWindowRules.h"
 
 namespace
 {

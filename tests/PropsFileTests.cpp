@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "PropsFile.h"
+#include "settings/PropsFile.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
-#include "AppProperties.h"
-#include "ImageEditorModel.h"
+#include "settings/AppProperties.h"
+#include "editor/ImageEditorModel.h"
 
 // One JUCE initialisation per test process. HOME points at a private folder
 // first, so no test ever reads or writes the user's real settings.

@@ -1,4 +1,4 @@
-#include "OchrellaApplication.h"
+#include "app/OchrellaApplication.h"
 
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {

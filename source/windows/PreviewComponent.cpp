@@ -1,4 +1,4 @@
-#include "PreviewComponent.h"
+#include "windows/PreviewComponent.h"
 
 PreviewComponent::PreviewComponent (const juce::Image& image)
 {

@@ -1,4 +1,4 @@
-#include "FolderImageList.h"
+#include "editor/FolderImageList.h"
 
 namespace FolderImageList
 {

@@ -1,7 +1,7 @@
-#include "AfterImageComponent.h"
-#include "DragOutFiles.h"
-#include "ImageEditorModel.h"
-#include "ImageViewPainting.h"
+#include "editor/AfterImageComponent.h"
+#include "editor/DragOutFiles.h"
+#include "editor/ImageEditorModel.h"
+#include "editor/ImageViewPainting.h"
 
 AfterImageComponent::AfterImageComponent() : ImageComponent (juce::String())
 {

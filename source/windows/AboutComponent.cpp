@@ -1,4 +1,4 @@
-#include "AboutComponent.h"
+#include "windows/AboutComponent.h"
 #include "OchrellaBinaryData.h"
 
 const char* const AboutComponent::appIcon_png = OchrellaBinaryData::appIcon_png;

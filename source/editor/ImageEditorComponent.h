@@ -1,9 +1,9 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
-#include "AfterImageComponent.h"
-#include "BeforeImageComponent.h"
-#include "ColourAdjust.h"
+#include "editor/AfterImageComponent.h"
+#include "editor/BeforeImageComponent.h"
+#include "image/ColourAdjust.h"
 
 // The editor panel: the before and after views, the three colour sliders, the
 // file line, the folder selector, the help texts and the save message.

@@ -1,4 +1,4 @@
-#include "ColourAdjust.h"
+#include "image/ColourAdjust.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
-#include "WindowLimits.h"
+#include "app/WindowLimits.h"
 
 class MainContentComponent;
 class MenuBarPresenter;

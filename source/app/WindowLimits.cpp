@@ -1,4 +1,4 @@
-#include "WindowLimits.h"
+#include "app/WindowLimits.h"
 
 namespace WindowLimits
 {

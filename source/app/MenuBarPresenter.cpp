@@ -1,4 +1,4 @@
-#include "MenuBarPresenter.h"
+#include "app/MenuBarPresenter.h"
 
 MenuBarPresenter::MenuBarPresenter (juce::MenuBarModel& m, int aboutId, juce::String aboutText)
     : model (m), aboutItemId (aboutId), aboutItemText (std::move (aboutText))

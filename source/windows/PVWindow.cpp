@@ -1,5 +1,5 @@
-#include "PVWindow.h"
-#include "AppProperties.h"
+#include "windows/PVWindow.h"
+#include "settings/AppProperties.h"
 
 PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Component* content,
                     int closeId, const juce::String& key)

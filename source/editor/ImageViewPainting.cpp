@@ -1,4 +1,4 @@
-#include "ImageViewPainting.h"
+#include "editor/ImageViewPainting.h"
 
 namespace ImageViewPainting
 {

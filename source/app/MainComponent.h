@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
-#include "ImageEditorComponent.h"
+#include "editor/ImageEditorComponent.h"
 
 class PVDialogWindow;
 class PVWindow;

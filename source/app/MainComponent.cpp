@@ -1,13 +1,13 @@
-#include "MainComponent.h"
-#include "AboutComponent.h"
-#include "AppProperties.h"
-#include "CommandIDs.h"
-#include "ImageEditorModel.h"
-#include "OpenDialogFolder.h"
-#include "PreviewComponent.h"
-#include "PreviewWindowRules.h"
-#include "PVDialogWindow.h"
-#include "PVWindow.h"
+#include "app/MainComponent.h"
+#include "windows/AboutComponent.h"
+#include "settings/AppProperties.h"
+#include "app/CommandIDs.h"
+#include "editor/ImageEditorModel.h"
+#include "editor/OpenDialogFolder.h"
+#include "windows/PreviewComponent.h"
+#include "windows/PreviewWindowRules.h"
+#include "windows/PVDialogWindow.h"
+#include "windows/PVWindow.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "PropsFile.h"
+#include "settings/PropsFile.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "OchrellaApplication.h"
-#include "AppProperties.h"
-#include "CommandIDs.h"
-#include "DragOutFiles.h"
-#include "ImageEditorModel.h"
-#include "MainComponent.h"
-#include "MenuBarPresenter.h"
-#include "WindowLimits.h"
+#include "app/OchrellaApplication.h"
+#include "settings/AppProperties.h"
+#include "app/CommandIDs.h"
+#include "editor/DragOutFiles.h"
+#include "editor/ImageEditorModel.h"
+#include "app/MainComponent.h"
+#include "app/MenuBarPresenter.h"
+#include "app/WindowLimits.h"
 
 OchrellaApplication::OchrellaApplication() = default;
 

@@ -1,4 +1,4 @@
-#include "DragOutFiles.h"
+#include "editor/DragOutFiles.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>

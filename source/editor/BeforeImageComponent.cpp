@@ -1,8 +1,8 @@
-#include "BeforeImageComponent.h"
-#include "DragOutFiles.h"
-#include "ImageEditorModel.h"
-#include "ImageFileIO.h"
-#include "ImageViewPainting.h"
+#include "editor/BeforeImageComponent.h"
+#include "editor/DragOutFiles.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
+#include "editor/ImageViewPainting.h"
 
 BeforeImageComponent::BeforeImageComponent() : ImageComponent (juce::String())
 {

@@ -1,4 +1,4 @@
-#include "OpenDialogFolder.h"
+#include "editor/OpenDialogFolder.h"
 
 namespace OpenDialogFolder
 {

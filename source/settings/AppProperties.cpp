@@ -1,5 +1,5 @@
-#include "AppProperties.h"
-#include "PropsFile.h"
+#include "settings/AppProperties.h"
+#include "settings/PropsFile.h"
 
 #include <limits>
 #include <locale>

@@ -1,4 +1,4 @@
-#include "PreviewWindowRules.h"
+#include "windows/PreviewWindowRules.h"
 #include <algorithm>
 
 namespace PreviewWindowRules

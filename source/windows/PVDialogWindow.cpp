@@ -1,4 +1,4 @@
-#include "PVDialogWindow.h"
+#include "windows/PVDialogWindow.h"
 
 PVDialogWindow::PVDialogWindow (juce::DialogWindow::LaunchOptions& options, int closeId)
     : DialogWindow (options.dialogTitle, options.dialogBackgroundColour,

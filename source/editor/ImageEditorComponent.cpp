@@ -1,8 +1,8 @@
-#include "ImageEditorComponent.h"
-#include "AppProperties.h"
-#include "FolderImageList.h"
-#include "ImageEditorModel.h"
-#include "ImageFileIO.h"
+#include "editor/ImageEditorComponent.h"
+#include "settings/AppProperties.h"
+#include "editor/FolderImageList.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
 
 const char* const ImageEditorComponent::helpTextA =
     "When an image is loaded, these shortcut keys are available:\n\n"

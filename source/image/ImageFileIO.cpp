@@ -1,4 +1,4 @@
-#include "ImageFileIO.h"
+#include "image/ImageFileIO.h"
 
 #include <cerrno>
 #include <csetjmp>

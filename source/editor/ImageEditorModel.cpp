@@ -1,5 +1,5 @@
-#include "ImageEditorModel.h"
-#include "ImageFileIO.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
 
 ImageEditorModel* ImageEditorModel::_singletonInstance = nullptr;
 juce::CriticalSection ImageEditorModel::_singletonLock;
