@@ -440,3 +440,63 @@ TEST_F (ImageEditorTest, SaveRightAfterAStepSavesTheImageTheSelectorShows)
     pump (60);
     EXPECT_EQ (editor->getCurrentFileIndex(), 1);
 }
+
+// An image that is current but not in the folder list (a GIF, a hidden file)
+// is saved under its own name, and the listed images are left alone.
+TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
+{
+    struct Case { const char* current; const char* saveName; bool writes; const char* message; };
+    const Case cases[] = {
+        { "x.gif", "x_adjusted.gif", false, "Could not save x_adjusted.gif: GIF images cannot be saved" },
+        { ".h.png", ".h_adjusted.png", true, "Saved as .h_adjusted.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.current);
+        TestHelpers::TempFolder folder;
+        writeImage (folder / "a.png", solid (8, 8, juce::Colours::black));
+        writeImage (folder / "b.png", solid (8, 8, juce::Colours::white));
+        ASSERT_TRUE ((folder / "a_adjusted.png").replaceWithText ("keep me"));
+        const auto current = folder / c.current;
+        juce::MemoryBlock gif;
+        if (current.hasFileExtension ("gif"))
+        {
+            ASSERT_TRUE (juce::File (OCHRELLA_SOURCE_DIR "/tests/data/images/gif-opaque.gif").loadFileAsData (gif));
+            ASSERT_TRUE (current.replaceWithData (gif.getData(), gif.getSize()));
+        }
+        else
+        {
+            writeImage (current, solid (8, 8, juce::Colour (10, 20, 30)));
+        }
+
+        load (current);
+        ASSERT_EQ (editor->getCurrentFileIndex(), -1);
+        ASSERT_TRUE (editor->getBeforeImageView().getImage().isValid());
+        editor->getRedSlider().setValue (10.0, juce::sendNotificationSync);
+
+        // s, then Save As under another name.
+        EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+        EXPECT_EQ (editor->getSaveMessageLabel().getText(), c.message);
+        EXPECT_EQ (editor->saveImageFile (folder / "chosen.png"), c.writes);
+
+        EXPECT_EQ (ImageEditorModel::getInstance()->toString(), current.getFullPathName());
+        EXPECT_EQ ((folder / "a_adjusted.png").loadFileAsString(), "keep me");
+        EXPECT_EQ ((folder / c.saveName).existsAsFile(), c.writes);
+
+        // Both written files hold the current image's adjustment, not a.png's.
+        EXPECT_EQ ((folder / "chosen.png").existsAsFile(), c.writes);
+        juce::StringArray written;
+        if (c.writes)
+            written.addArray ({ c.saveName, "chosen.png" });
+        for (auto& name : written)
+        {
+            const auto saved = ImageFileIO::load (folder / name).image;
+            ASSERT_TRUE (saved.isValid()) << name;
+            const auto expected = editor->getBeforeImageView().getImage().getPixelAt (0, 0);
+            EXPECT_EQ (saved.getPixelAt (0, 0).getRed(), juce::jmin (255, expected.getRed() + 25)) << name;
+            EXPECT_EQ (saved.getPixelAt (0, 0).getGreen(), expected.getGreen()) << name;
+        }
+        setPath ({});
+    }
+}

@@ -75,6 +75,9 @@ public:
 private:
     void showSaveMessage (const juce::String& text);
 
+    // Moves the selector by delta and lets its notification arrive later.
+    void stepSelectorAsync (int delta);
+
     // Brings a step of the selector or a new path that is still on its way
     // through the message queue to the panel now, so that a save acts on the
     // image the selector shows, under its own name.
@@ -95,6 +98,9 @@ private:
     AdjustedImageMaker imageMaker;
     juce::File loadedFile;
     bool hasLoaded = false;
+    // Set by an arrow key's selector step until its notification lands; a
+    // save in between acts on the stepped-to image.
+    bool selectorStepPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };

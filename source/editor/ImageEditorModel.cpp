@@ -70,7 +70,7 @@ bool ImageEditorModel::saveImageFile (const juce::File& destination, const juce:
         return fail ("no image format for this file type");
 
     if (format == ImageFileIO::Format::gif)
-        return fail ("GIF images cannot be written");
+        return fail ("GIF images cannot be saved");
 
     if (! image.isValid())
         return fail ("there is no adjusted image");

@@ -1,0 +1,433 @@
+#include "editor/ImageEditorComponent.h"
+#include "settings/AppProperties.h"
+#include "editor/FolderImageList.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
+
+const char* const ImageEditorComponent::helpTextA =
+    "When an image is loaded, these shortcut keys are available:\n\n"
+    "    Left Arrow -- go to the previous image in the containing folder (if any)\n"
+    "    Right Arrow -- go to the next image \n"
+    "    's' -- save your current adjusted image \n";
+
+const char* const ImageEditorComponent::helpTextB =
+    "When you tap on one of the color % edit fields, these shortcut keys are available:\n\n"
+    "    tab -- move to next color % edit field\n"
+    "    shift-tab -- move to previous color % edit field";
+
+namespace
+{
+    std::unique_ptr<juce::Label> makeLabel (const char* name, const juce::String& text, float height,
+                                            int style, juce::Justification justification)
+    {
+        auto label = std::make_unique<juce::Label> (name, juce::translate (text));
+        label->setFont (juce::Font (height, style));
+        label->setJustificationType (justification);
+        label->setEditable (false, false, false);
+        label->setColour (juce::TextEditor::textColourId, juce::Colour (0xff000000));
+        label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+        return label;
+    }
+
+    ImageEditorModel* model() { return ImageEditorModel::getInstance(); }
+}
+
+juce::Button* ImageEditorComponent::FileSelectorLookAndFeel::createSliderButton (juce::Slider&, bool isIncrement)
+{
+    auto* button = new juce::TextButton (isIncrement ? "+" : "-", juce::String());
+    button->setWantsKeyboardFocus (false);
+    return button;   // the slider owns its buttons
+}
+
+ImageEditorComponent::ImageEditorComponent()
+{
+    auto makeColourSlider = [this] (const char* name, int focusOrder)
+    {
+        auto slider = std::make_unique<juce::Slider> (name);
+        addAndMakeVisible (*slider);
+        slider->setExplicitFocusOrder (focusOrder);
+        slider->setRange (-50.0, 50.0, 1.0);
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 30, 20);
+        // Dragging the thumb leaves the focus with the panel, so the arrow
+        // keys go on stepping through the folder.
+        slider->setMouseClickGrabsKeyboardFocus (false);
+        slider->addListener (this);
+        return slider;
+    };
+
+    redSlider = makeColourSlider ("redSlider", 1);
+    greenSlider = makeColourSlider ("greenSlider", 2);
+    blueSlider = makeColourSlider ("blueSlider", 3);
+
+    beforeImageView = std::make_unique<BeforeImageComponent>();
+    addAndMakeVisible (*beforeImageView);
+    beforeImageView->setName ("beforeImageView");
+
+    afterImageView = std::make_unique<AfterImageComponent>();
+    addAndMakeVisible (*afterImageView);
+    afterImageView->setName ("afterImageView");
+
+    redLabel = makeLabel ("redLabel", "Red", 15.0f, juce::Font::plain, juce::Justification::centredRight);
+    addAndMakeVisible (*redLabel);
+    greenLabel = makeLabel ("greenLabel", "Green", 15.0f, juce::Font::plain, juce::Justification::centredRight);
+    addAndMakeVisible (*greenLabel);
+    blueLabel = makeLabel ("blueLabel", "Blue\n", 15.0f, juce::Font::plain, juce::Justification::centredRight);
+    addAndMakeVisible (*blueLabel);
+
+    // Narrow insets, so that the captions fit their narrow boxes on one line
+    // in this platform's font.
+    for (auto* caption : { redLabel.get(), greenLabel.get(), blueLabel.get() })
+        caption->setBorderSize (juce::BorderSize<int> (1, 0, 1, 2));
+    fileLabel = makeLabel ("fileLabel", "Folder:", 15.0f, juce::Font::plain, juce::Justification::centredLeft);
+    addAndMakeVisible (*fileLabel);
+
+    fileSelector = std::make_unique<juce::Slider> ("fileSelector");
+    addAndMakeVisible (*fileSelector);
+    fileSelector->setRange (0.0, 0.0, 1.0);
+    fileSelector->setSliderStyle (juce::Slider::IncDecButtons);
+    fileSelector->setTextBoxStyle (juce::Slider::TextBoxLeft, true, 80, 20);
+    fileSelector->addListener (this);
+
+    helpLabel = makeLabel ("helpLabel", helpTextA, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    helpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*helpLabel);
+    helpLabel2 = makeLabel ("helpLabel2", helpTextB, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    helpLabel2->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*helpLabel2);
+
+    saveMessageLabel = makeLabel ("saveMessageLabel", "label text", 23.0f, juce::Font::plain, juce::Justification::centred);
+    saveMessageLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0xaa000000));
+    saveMessageLabel->setColour (juce::Label::textColourId, juce::Colour (0xffadd8e6));
+    saveMessageLabel->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*saveMessageLabel);
+
+    helpLabel->setVisible (false);
+    helpLabel2->setVisible (false);
+    saveMessageLabel->setVisible (false);
+
+    setSize (designWidth, designHeight);
+
+    if (auto* props = AppProperties::getInstance())
+    {
+        redSlider->setValue ((double) props->getIntValue ("redValue", 0), juce::sendNotificationAsync);
+        greenSlider->setValue ((double) props->getIntValue ("greenValue", 0), juce::sendNotificationAsync);
+        blueSlider->setValue ((double) props->getIntValue ("blueValue", 0), juce::sendNotificationAsync);
+    }
+
+    afterImageView->setImage (adjustRGB (true));
+
+    if (auto* m = model())
+        m->addListener (this);
+
+    fileSelector->setEnabled (false);
+    fileSelector->setWantsKeyboardFocus (false);
+    fileSelector->setLookAndFeel (&fileSelectorLookAndFeel);
+
+    // The panel takes the focus after each load so that the arrow keys and s
+    // reach it; in this framework a panel that does not want focus would hand
+    // it to the first slider's value box, which eats the arrow keys.
+    setWantsKeyboardFocus (true);
+}
+
+ImageEditorComponent::~ImageEditorComponent()
+{
+    if (auto* props = AppProperties::getInstance())
+    {
+        props->setValue ("redValue", redSlider->getValue());
+        props->setValue ("greenValue", greenSlider->getValue());
+        props->setValue ("blueValue", blueSlider->getValue());
+    }
+
+    if (auto* m = model())
+        m->removeListener (this);
+
+    stopTimer();
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (saveMessageLabel.get(), false);
+    fileSelector->setLookAndFeel (nullptr);
+
+    // Children go in declaration order; the selector's look-and-feel outlives them.
+    redSlider.reset(); greenSlider.reset(); blueSlider.reset();
+    beforeImageView.reset(); afterImageView.reset();
+    redLabel.reset(); greenLabel.reset(); blueLabel.reset(); fileLabel.reset();
+    fileSelector.reset();
+    helpLabel.reset(); helpLabel2.reset(); saveMessageLabel.reset();
+}
+
+//==============================================================================
+ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int height)
+{
+    Layout l;
+    l.redSlider        = { 568, 317, 450, 24 };
+    l.greenSlider      = { 568, 347, 450, 24 };
+    l.blueSlider       = { 568, 379, 450, 24 };
+    l.beforeImageView  = { 8, 12, 500, 300 };
+    l.afterImageView   = { 520, 12, 500, 300 };
+    l.redLabel         = { 522, 317, 38, 24 };
+    l.greenLabel       = { 505, 347, 54, 24 };
+    l.blueLabel        = { 521, 379, 38, 24 };
+    l.fileLabel        = { 13, 317, 491, 24 };
+    l.fileSelector     = { 20, 345, 150, 24 };
+    l.helpLabel        = { 20, 431, 464, 80 };
+    // As tall as the first help text: this platform's font wraps the second
+    // text onto one more line than 59 pixels hold.
+    l.helpLabel2       = { 520, 431, 488, 80 };
+    l.saveMessageLabel = { 632, 120, 300, 100 };
+
+    const int dx = width - designWidth, dy = height - designHeight;
+
+    for (auto* r : { &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
+                     &l.blueLabel, &l.helpLabel2 })
+        *r = r->translated (dx, dy);
+
+    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.helpLabel })
+        *r = r->translated (0, dy);
+
+    const double ratio = width / (double) designWidth;
+    l.fileLabel.setWidth ((int) (491 * ratio));
+
+    const int viewWidth = (int) (500.0 * ratio);
+    const int viewHeight = l.redSlider.getY() - 30;
+    l.beforeImageView = { 8, 12, viewWidth, viewHeight };
+    l.afterImageView = { (int) (ratio * 520.0), 12, viewWidth, viewHeight };
+
+    const auto& a = l.afterImageView;
+    l.saveMessageLabel = { a.getX() + a.getWidth() / 2 - 300 / 2, a.getY() + a.getHeight() / 2 - 100 / 2, 300, 100 };
+    return l;
+}
+
+void ImageEditorComponent::resized()
+{
+    const auto l = layoutFor (getWidth(), getHeight());
+    redSlider->setBounds (l.redSlider);
+    greenSlider->setBounds (l.greenSlider);
+    blueSlider->setBounds (l.blueSlider);
+    beforeImageView->setBounds (l.beforeImageView);
+    afterImageView->setBounds (l.afterImageView);
+    redLabel->setBounds (l.redLabel);
+    greenLabel->setBounds (l.greenLabel);
+    blueLabel->setBounds (l.blueLabel);
+    fileLabel->setBounds (l.fileLabel);
+    fileSelector->setBounds (l.fileSelector);
+    helpLabel->setBounds (l.helpLabel);
+    helpLabel2->setBounds (l.helpLabel2);
+    saveMessageLabel->setBounds (l.saveMessageLabel);
+
+    // The reduced image depends on the after view's size.
+    if (beforeImageView->getImage().isValid())
+        afterImageView->setImage (adjustRGB (true));
+}
+
+void ImageEditorComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xffffffff));
+
+    if (helpLabel->isVisible())
+    {
+        const auto y = (float) (helpLabel->getY() - 8);
+        g.setColour (juce::Colour (0xffd3d3d3));
+        g.drawLine (0.0f, y, (float) getWidth(), y);
+    }
+}
+
+//==============================================================================
+void ImageEditorComponent::valueChanged (juce::Value& value)
+{
+    if (auto* m = model())
+        if (m->refersToSameSourceAs (value))
+            loadImageFile (juce::File::isAbsolutePath (value.toString()) ? juce::File (value.toString())
+                                                                         : juce::File());
+}
+
+void ImageEditorComponent::loadImageFile (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! imageFiles.isEmpty() && imageFiles.getFirst().getParentDirectory() == folder)
+    {
+        const int index = imageFiles.indexOf (file);
+
+        if (index >= 0)
+        {
+            currentFileIndex = index;
+            fileSelector->setValue (index + 1, juce::dontSendNotification);
+            fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", imageFiles.size()));
+        }
+    }
+    else
+    {
+        imageFiles = file == juce::File() ? juce::Array<juce::File>() : FolderImageList::list (folder, file);
+        currentFileIndex = imageFiles.indexOf (file);
+
+        const int n = imageFiles.size();
+        // With no entry the range stays 0 to 0 (1 to 0 is no range); the selector is disabled then.
+        fileSelector->setRange (n > 0 ? 1.0 : 0.0, (double) n, 1.0);
+        fileSelector->setValue (currentFileIndex + 1, juce::dontSendNotification);
+        fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", n));
+        fileSelector->setEnabled (n > 0);
+    }
+
+    loadedFile = file;
+    hasLoaded = true;
+    const auto loaded = file == juce::File() ? ImageFileIO::LoadResult { {}, "no file" } : ImageFileIO::load (file);
+    imageMaker.clear();
+    beforeImageView->setImage (loaded.image);
+    beforeImageView->setProblem (loaded.image.isValid() ? juce::String() : "Cannot show this file: " + loaded.error);
+    afterImageView->setImage (adjustRGB (true));
+
+    fileLabel->setText ("File: " + file.getFullPathName(), juce::dontSendNotification);
+    helpLabel->setVisible (true);
+    helpLabel2->setVisible (true);
+
+    repaint();
+    grabKeyboardFocus();
+}
+
+void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == redSlider.get() || slider == greenSlider.get() || slider == blueSlider.get())
+    {
+        afterImageView->setImage (adjustRGB (true));
+    }
+    else if (slider == fileSelector.get())
+    {
+        selectorStepPending = false;
+        const int index = (int) fileSelector->getValue() - 1;
+        currentFileIndex = index;
+
+        if (auto* m = model())
+            *m = juce::var (juce::isPositiveAndBelow (index, imageFiles.size())
+                              ? imageFiles.getReference (index).getFullPathName()
+                              : juce::String());
+    }
+}
+
+juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)
+{
+    const auto source = beforeImageView->getImage();
+    const bool valid = source.isValid();
+
+    redSlider->setEnabled (valid);
+    greenSlider->setEnabled (valid);
+    blueSlider->setEnabled (valid);
+
+    if (! valid)
+        return {};
+
+    std::optional<juce::Rectangle<int>> fitBox;
+
+    if (scaleToFit)
+    {
+        // The view is never empty inside the main window; a bare panel may be.
+        if (afterImageView->getWidth() <= 0 || afterImageView->getHeight() <= 0)
+            return {};
+        fitBox = afterImageView->getLocalBounds();
+    }
+
+    return imageMaker.make (source, redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(), fitBox);
+}
+
+//==============================================================================
+bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
+{
+    const int n = imageFiles.size();
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::leftKey)
+    {
+        if (n == 0 || currentFileIndex <= 0)
+            return false;
+        stepSelectorAsync (-1);
+        return true;
+    }
+
+    if (code == juce::KeyPress::rightKey)
+    {
+        if (n == 0 || currentFileIndex >= n - 1)
+            return false;
+        stepSelectorAsync (+1);
+        return true;
+    }
+
+    if (key.getTextCharacter() == 's' && ! key.getModifiers().isCommandDown())
+    {
+        if (n == 0)
+            return false;
+        catchUpWithPendingChanges();
+
+        if (auto* m = model())
+            saveImageFile (juce::File (m->formSaveFileFullPathName()));
+        return true;
+    }
+
+    return false;
+}
+
+void ImageEditorComponent::stepSelectorAsync (int delta)
+{
+    // The selector shows the step at once; its notification, which selects
+    // the image, comes through the message queue.
+    selectorStepPending = true;
+    fileSelector->setValue (fileSelector->getValue() + delta, juce::sendNotificationAsync);
+}
+
+void ImageEditorComponent::catchUpWithPendingChanges()
+{
+    // An arrow key moved the selector, whose notification has not come yet.
+    if (selectorStepPending)
+        sliderValueChanged (fileSelector.get());
+
+    // The model holds a path the panel has not loaded yet.
+    if (auto* m = model())
+    {
+        const auto path = m->toString();
+        const auto current = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+
+        if (hasLoaded && current != loadedFile)
+            loadImageFile (current);
+    }
+}
+
+bool ImageEditorComponent::saveImageFile (const juce::File& destination)
+{
+    catchUpWithPendingChanges();
+    auto* m = model();
+    const auto image = adjustRGB (false);
+    juce::String error;
+    bool saved = false;
+
+    if (! image.isValid())
+        error = "the image could not be read";
+    else if (m != nullptr)
+        saved = m->saveImageFile (destination, image, &error);
+
+    showSaveMessage (saved ? "Saved as " + destination.getFileName()
+                           : "Could not save " + destination.getFileName()
+                               + (error.isNotEmpty() ? ": " + error : juce::String()));
+
+    // Saved over the current image itself: go on with what is now in the file.
+    if (saved && m != nullptr && destination == m->getCurrentFile())
+        loadImageFile (destination);
+
+    return saved;
+}
+
+void ImageEditorComponent::showSaveMessage (const juce::String& text)
+{
+    stopTimer();
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    animator.cancelAnimation (saveMessageLabel.get(), false);
+
+    saveMessageLabel->setText (text, juce::dontSendNotification);
+    saveMessageLabel->setAlpha (1.0f);
+    saveMessageLabel->setVisible (true);
+    animator.fadeOut (saveMessageLabel.get(), 2000);
+    startTimer (2000);
+}
+
+void ImageEditorComponent::timerCallback()
+{
+    saveMessageLabel->setVisible (false);
+    saveMessageLabel->setAlpha (1.0f);
+    stopTimer();
+}
