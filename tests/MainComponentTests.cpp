@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/OchrellaApplication.h"
 #include "app/WindowLimits.h"
+#include "image/ImageFileIO.h"
 
 namespace
 {
@@ -245,4 +246,38 @@ TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
 
     content.getCommandManager().removeListener (&recorder);
     content.getImageEditor().removeChildComponent (&child);
+}
+
+// The framework may hand the keyboard focus back to the window itself when it
+// regains the system focus (or leave it nowhere); the keys must still reach
+// the panel, and a focus given to the window goes on to the panel.
+TEST_F (MainWindowTest, KeysAndFocusThatReachTheWindowItselfGoToThePanel)
+{
+    TestHelpers::TempFolder temp;
+    for (auto name : { "a.png", "b.png" })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (ImageFileIO::encode (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 3), ImageFileIO::Format::png, bytes));
+        ASSERT_TRUE ((temp / name).replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    auto& panel = window->getMainContent().getImageEditor();
+    setCurrentPath ((temp / "a.png").getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getCurrentFileIndex() == 0; }));
+
+    window->toFront (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }));
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &panel; }))
+        << "the window kept the focus for itself";
+
+    // Nothing focused: the key goes to the window, which hands it to the panel.
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getCurrentFileIndex() == 1; }));
+    EXPECT_EQ (ImageEditorModel::getInstance()->toString(), (temp / "b.png").getFullPathName());
+
+    // A key the panel does not use still goes on (and is not taken).
+    EXPECT_FALSE (window->getPeer()->handleKeyPress (juce::KeyPress ('q', {}, 'q')));
 }

@@ -139,6 +139,28 @@ void OchrellaApplication::MainWindow::resized()
         updateResizeLimits();
 }
 
+bool OchrellaApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key reaches the window itself when the keyboard focus is on the
+    // window or nowhere: the panel is the window's only keyboard user.
+    if (auto* content = dynamic_cast<MainContentComponent*> (getContentComponent()))
+        if (content->getImageEditor().keyPressed (key))
+            return true;
+
+    return DocumentWindow::keyPressed (key);
+}
+
+void OchrellaApplication::MainWindow::focusGained (FocusChangeType)
+{
+    // When the window regains the system focus, the framework hands the
+    // keyboard focus back to whatever had it when the window lost it; that
+    // may be the window itself, which then overrides the focus the panel took
+    // in the meantime (a load after a drop from another program). Pass it on.
+    if (auto* content = dynamic_cast<MainContentComponent*> (getContentComponent()))
+        if (content->isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
+            content->getImageEditor().grabKeyboardFocus();
+}
+
 void OchrellaApplication::MainWindow::activeWindowStatusChanged()
 {
     DocumentWindow::activeWindowStatusChanged();

@@ -34,6 +34,8 @@ public:
 
         void closeButtonPressed() override;
         void activeWindowStatusChanged() override;
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusGained (FocusChangeType cause) override;
         void moved() override;
         void resized() override;
 

@@ -76,13 +76,13 @@ class Peer:
 class Source(Peer):
     """Offers one file as text/uri-list; offer() changes which."""
 
-    def __init__(self, session, title):
+    def __init__(self, session, title, quit_after_drag=False):
         self.folder = tempfile.mkdtemp(prefix="ochrella-e2e-source-")
         self.control = os.path.join(self.folder, "path")
         self.events = os.path.join(self.folder, "events.log")
         open(self.events, "w").close()
         open(self.control, "w").close()
-        super().__init__(session, "source", title, self.control, self.events)
+        super().__init__(session, "source-once" if quit_after_drag else "source", title, self.control, self.events)
 
     def offer(self, path):
         with open(self.control, "w", encoding="utf-8") as f:

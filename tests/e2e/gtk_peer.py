@@ -2,6 +2,8 @@
     gtk_peer.py source TITLE CONTROL_FILE LOG
         a window offering, as text/uri-list, the file whose path CONTROL_FILE
         holds when the drop asks for the data;
+    gtk_peer.py source-once TITLE CONTROL_FILE LOG
+        the same, closing its window as soon as its drag has ended;
     gtk_peer.py screen
         reads the screen's pixels for the test (see run_screen);
     gtk_peer.py target TITLE RESULT_FOLDER
@@ -73,7 +75,7 @@ def _log(path, *words):
         f.write(" ".join(str(w) for w in words) + "\n")
 
 
-def run_source(title, control, log):
+def run_source(title, control, log, quit_after_drag=False):
     from gi.repository import Gdk, Gtk
 
     window = Gtk.Window(title=title)
@@ -93,7 +95,12 @@ def run_source(title, control, log):
 
     box.connect("drag-begin", lambda *a: _log(log, "begin"))
     box.connect("drag-data-get", on_get)
-    box.connect("drag-end", lambda *a: _log(log, "end"))
+    def on_end(*_args):
+        _log(log, "end")
+        if quit_after_drag:
+            window.destroy()
+
+    box.connect("drag-end", on_end)
     box.connect("drag-failed", lambda w, c, result: _log(log, "failed", int(result)) or False)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
@@ -187,8 +194,8 @@ def run_screen():
 if __name__ == "__main__":
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
-    if sys.argv[1] == "source":
-        run_source(sys.argv[2], sys.argv[3], sys.argv[4])
+    if sys.argv[1] in ("source", "source-once"):
+        run_source(sys.argv[2], sys.argv[3], sys.argv[4], quit_after_drag=sys.argv[1] == "source-once")
     elif sys.argv[1] == "target":
         run_target(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "screen":

@@ -59,19 +59,24 @@ class Session:
         return env
 
     def start_display(self):
-        num = 150
-        while os.path.exists(f"/tmp/.X11-unix/X{num}") or os.path.exists(f"/tmp/.X{num}-lock"):
-            num += 1
-        self.display = f":{num}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+        # The server picks a free display number itself and reports it: no race
+        # with another suite, or with a server still shutting down, over a number.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.DEVNULL).returncode == 0,
-                      10, "Xvfb did not answer")
+        os.close(write_end)
+        with os.fdopen(read_end) as reported:
+            number = reported.readline().strip()
+        check(number.isdigit(), f"Xvfb did not start (exit status {self.xvfb.poll()})")
+        self.display = f":{number}"
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run(["xprop", "-root"]),
-                      10, "openbox did not start")
+
+        def wm_ready():
+            check(self.wm.poll() is None, f"openbox exited with {self.wm.poll()}")
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        self.wait_for(wm_ready, 20, "openbox did not start")
 
     # ---------------------------------------------------------------- helpers
     def run(self, args, check_rc=False):
