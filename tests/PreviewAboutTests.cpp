@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "windows/PVDialogWindow.h"
 #include "windows/PVWindow.h"
+#include "windows/WindowPlacement.h"
 #include "windows/PreviewComponent.h"
 #include "windows/PreviewWindowRules.h"
 
@@ -218,7 +219,7 @@ TEST_F (PVWindowTest, OpensAtTheStoredPlaceAndStoresItWhenDestroyed)
 
     window->setTopLeftPosition (150, 90);
     pump (100);
-    const auto state = window->getWindowStateAsString();
+    const auto state = WindowPlacement::of (*window).toString();
     window.reset();
     EXPECT_EQ (storedValue (key), state);
 }
@@ -674,7 +675,7 @@ TEST_F (PreviewWindowTest, CloseMessageStoresThePlaceAndTheNextOpeningUsesIt)
     ASSERT_NE (window, nullptr);
     window->setTopLeftPosition (140, 110);
     pump (100);
-    const auto state = window->getWindowStateAsString();
+    const auto state = WindowPlacement::of (*window).toString();
 
     content->postCommandMessage (CommandIDs::previewWindowClosed);
     EXPECT_NE (content->getPreviewWindow(), nullptr);   // posted: handled later
@@ -698,7 +699,7 @@ TEST_F (PreviewWindowTest, XKeyClosesAndEachPressIsOneHarmlessMessage)
     juce::Component::SafePointer<PVWindow> window (openPreview());
     ASSERT_NE (window.getComponent(), nullptr);
     pump (100);
-    const auto state = window->getWindowStateAsString();
+    const auto state = WindowPlacement::of (*window).toString();
 
     const juce::KeyPress x ('x', juce::ModifierKeys::noModifiers, 'x');
     EXPECT_TRUE (window->keyPressed (x));
@@ -725,7 +726,7 @@ TEST_F (PreviewWindowTest, ClosesWhenAnotherImageBecomesCurrent)
     load (first);
     EXPECT_EQ (content->getPreviewWindow(), window);
 
-    const auto state = window->getWindowStateAsString();
+    const auto state = WindowPlacement::of (*window).toString();
     load (second);
     EXPECT_EQ (content->getPreviewWindow(), nullptr);
     EXPECT_EQ (content->getPreviewComponent(), nullptr);
@@ -782,7 +783,7 @@ TEST_F (PreviewWindowTest, DestroyingTheMainContentClosesThePreviewAndStoresItsP
     juce::Component::SafePointer<PVWindow> window (openPreview());
     ASSERT_NE (window.getComponent(), nullptr);
     pump (100);
-    const auto state = window->getWindowStateAsString();
+    const auto state = WindowPlacement::of (*window).toString();
 
     content.reset();
     EXPECT_EQ (window.getComponent(), nullptr);

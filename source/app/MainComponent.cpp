@@ -8,6 +8,7 @@
 #include "windows/PreviewWindowRules.h"
 #include "windows/PVDialogWindow.h"
 #include "windows/PVWindow.h"
+#include "windows/WindowPlacement.h"
 
 namespace
 {
@@ -94,7 +95,7 @@ void MainContentComponent::handleCommandMessage (int commandId)
             return;
 
         if (auto* props = AppProperties::getInstance())
-            props->setValue ("PreviewWindowPos", previewWindow->getWindowStateAsString());
+            props->setValue ("PreviewWindowPos", WindowPlacement::of (*previewWindow).toString());
 
         auto closing = std::move (previewWindow);  // cleared before the window goes
         closing.reset();
@@ -275,9 +276,6 @@ void MainContentComponent::openImagePreviewWindow()
 
     auto content = std::make_unique<PreviewComponent> (image);
     previewComponent = content.get();
-    previewWindow = std::make_unique<PVWindow> ("Preview", this, content.release(),
-                                                CommandIDs::previewWindowClosed, "PreviewWindowPos");
-    previewWindow->setResizable (true, true);
 
     // The part of the main display that the system's bars leave free; on
     // Linux the framework reports the whole screen.
@@ -287,8 +285,17 @@ void MainContentComponent::openImagePreviewWindow()
     const auto rule = PreviewWindowRules::sizeFor (image.getWidth(), image.getHeight(),
                                                    userArea.getWidth(), userArea.getHeight());
 
-    previewWindow->setSize (rule.width, rule.height);
-    previewWindow->setResizeLimits (rule.minWidth, rule.minHeight, rule.maxWidth, rule.maxHeight);
+    // Sized before it shows: a window resized right after it appeared can be
+    // placed by the window manager before the new size arrives.
+    previewWindow = std::make_unique<PVWindow> ("Preview", this, content.release(),
+                                                CommandIDs::previewWindowClosed, "PreviewWindowPos",
+                                                [rule] (PVWindow& window)
+                                                {
+                                                    window.setResizable (true, true);
+                                                    window.setSize (rule.width, rule.height);
+                                                    window.setResizeLimits (rule.minWidth, rule.minHeight,
+                                                                            rule.maxWidth, rule.maxHeight);
+                                                });
 }
 
 void MainContentComponent::openAboutDialog()

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MenuBarPresenter.h"
 #include "app/WindowLimits.h"
+#include "windows/WindowPlacement.h"
 
 OchrellaApplication::OchrellaApplication() = default;
 
@@ -28,7 +29,7 @@ void OchrellaApplication::shutdown()
 {
     if (mainWindow != nullptr)
         if (auto* props = AppProperties::getInstance())
-            props->setValue ("MainWindowPos", mainWindow->getWindowStateAsString());
+            props->setValue ("MainWindowPos", WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
     DragOutFiles::removePrivateFolder();   // with any drag file a receiver never finished with
@@ -79,7 +80,7 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     centreWithSize (getWidth(), getHeight());
 
     if (auto* props = AppProperties::getInstance())
-        restoreWindowStateFromString (props->getValue ("MainWindowPos", {}));
+        placementRestorer.restore (props->getValue ("MainWindowPos", {}));
 }
 
 OchrellaApplication::MainWindow::~MainWindow()
@@ -129,6 +130,7 @@ void OchrellaApplication::MainWindow::moved()
 {
     DocumentWindow::moved();
     updateResizeLimits();
+    placementRestorer.windowMovedOrResized();
 }
 
 void OchrellaApplication::MainWindow::resized()
@@ -137,6 +139,8 @@ void OchrellaApplication::MainWindow::resized()
 
     if (designWidth > 0)
         updateResizeLimits();
+
+    placementRestorer.windowMovedOrResized();
 }
 
 bool OchrellaApplication::MainWindow::keyPressed (const juce::KeyPress& key)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "app/WindowLimits.h"
+#include "windows/PlacementRestorer.h"
 
 class MainContentComponent;
 class MenuBarPresenter;
@@ -49,6 +50,7 @@ public:
         int designWidth = 0, designHeight = 0;
         juce::BorderSize<int> appliedFrame;
         bool limitsApplied = false;
+        PlacementRestorer placementRestorer { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

@@ -2,7 +2,7 @@
 #include "settings/AppProperties.h"
 
 PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Component* content,
-                    int closeId, const juce::String& key)
+                    int closeId, const juce::String& key, const std::function<void (PVWindow&)>& beforeShowing)
     : DocumentWindow (name, juce::Colours::darkgrey, DocumentWindow::closeButton, true),
       commandTarget (target), settingsKey (key), closeCommandId (closeId)
 {
@@ -11,7 +11,10 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
 
     if (settingsKey.isNotEmpty())
         if (auto* props = AppProperties::getInstance())
-            restoreWindowStateFromString (props->getValue (settingsKey, {}));
+            placementRestorer.restore (props->getValue (settingsKey, {}));
+
+    if (beforeShowing)
+        beforeShowing (*this);
 
     setVisible (true);
     setContentOwned (content, false);
@@ -21,7 +24,7 @@ PVWindow::~PVWindow()
 {
     if (settingsKey.isNotEmpty())
         if (auto* props = AppProperties::getInstance())
-            props->setValue (settingsKey, getWindowStateAsString());
+            props->setValue (settingsKey, WindowPlacement::of (*this).toString());
 }
 
 bool PVWindow::keyPressed (const juce::KeyPress& key)
@@ -41,9 +44,16 @@ void PVWindow::closeButtonPressed()
         commandTarget->postCommandMessage (closeCommandId);
 }
 
+void PVWindow::moved()
+{
+    DocumentWindow::moved();
+    placementRestorer.windowMovedOrResized();
+}
+
 void PVWindow::resized()
 {
     DocumentWindow::resized();
+    placementRestorer.windowMovedOrResized();
 
     // Some window managers drop a resize that a window asks for while they are
     // still taking it on, and leave it at the size it was first shown with

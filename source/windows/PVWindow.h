@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "windows/PlacementRestorer.h"
+#include <functional>
 
 // A free-standing window with a close button that remembers its placement
 // under a settings key. It never closes itself: a close request posts a
@@ -9,19 +11,24 @@ class PVWindow : public juce::DocumentWindow
 {
 public:
     // Takes ownership of content. commandTarget must outlive the window.
+    // beforeShowing, when given, sizes the placed window before it appears,
+    // so that the window manager takes it on at its final size and place.
     PVWindow (const juce::String& name, juce::Component* commandTarget, juce::Component* content,
-              int closeCommandId, const juce::String& settingsKey);
+              int closeCommandId, const juce::String& settingsKey,
+              const std::function<void (PVWindow&)>& beforeShowing = {});
     ~PVWindow() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
     void closeButtonPressed() override;
     void resized() override;
+    void moved() override;
 
 private:
     juce::Component* commandTarget;
     juce::String settingsKey;
     int closeCommandId;
     int sizeRequestsRepeated = 0;
+    PlacementRestorer placementRestorer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVWindow)
 };

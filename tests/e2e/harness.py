@@ -146,6 +146,21 @@ class Session:
                     values[key] = int(line.split(":")[1])
         return values
 
+    def settled_geometry(self, window, timeout=10):
+        """The window's geometry once the window manager has framed it and it
+        has stopped moving (the program places a window again once it knows
+        the frame's size)."""
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            framed = "=" in self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"])
+            g = self.geometry(window)
+            if framed and g == last:
+                return g
+            last = g
+            time.sleep(0.2)
+        raise Failure(f"window {window} did not settle: {last}")
+
     def frame_extents(self, window):
         out = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"])
         if "=" not in out:

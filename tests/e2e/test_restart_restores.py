@@ -19,13 +19,13 @@ def scenario(s):
     wait_for_before_view(s, window)
     set_value_box(s, window, RED_VALUE_BOX, 37)
     s.run(["xdotool", "windowmove", "--sync", window, "100", "80"], check_rc=True)
-    placed = s.geometry(window)
+    placed = s.settled_geometry(window)
     s.click_close_button(window)
     check(s.wait_exit(10) == 0, "the program did not end cleanly")
 
     for restart in range(10):
         window = s.start_app()
-        g = s.geometry(window)
+        g = s.settled_geometry(window)
         check((g["x"], g["y"], g["w"], g["h"]) == (placed["x"], placed["y"], placed["w"], placed["h"]),
               f"restart {restart + 1}: window at {g}, left at {placed}")
         s.click_close_button(window)

@@ -1,0 +1,73 @@
+#include "windows/PlacementRestorer.h"
+
+namespace
+{
+    // How long to wait for a frame: without a window manager none ever comes.
+    constexpr int checkIntervalMs = 50, checksBeforeGivingUp = 100;
+}
+
+PlacementRestorer::PlacementRestorer (juce::ResizableWindow& w) : window (&w) {}
+
+PlacementRestorer::~PlacementRestorer()
+{
+    stopTimer();
+}
+
+bool PlacementRestorer::restore (const juce::String& storedText)
+{
+    const auto placement = WindowPlacement::fromString (storedText);
+
+    if (! placement || window == nullptr)
+        return false;
+
+    window->restoreWindowStateFromString (placement->toString());
+    pending = placement;
+    checksLeft = checksBeforeGivingUp;
+    applyOnceFrameIsKnown();
+
+    if (pending)
+        startTimer (checkIntervalMs);
+
+    return true;
+}
+
+void PlacementRestorer::windowMovedOrResized()
+{
+    if (pending)
+        applyOnceFrameIsKnown();
+}
+
+void PlacementRestorer::timerCallback()
+{
+    if (--checksLeft <= 0)
+        pending.reset();
+
+    applyOnceFrameIsKnown();
+
+    if (! pending)
+        stopTimer();
+}
+
+void PlacementRestorer::applyOnceFrameIsKnown()
+{
+    if (window == nullptr || ! pending)
+    {
+        pending.reset();
+        return;
+    }
+
+    auto* peer = window->getPeer();
+
+    if (peer == nullptr || ! peer->getFrameSizeIfPresent())
+        return;
+
+    // Cleared first: restoring moves the window, which calls back here. The
+    // size stays what the window has now (its owner may have sized it since).
+    auto placement = *pending;
+    pending.reset();
+
+    if (! placement.fullScreen)
+        placement.bounds.setSize (window->getWidth(), window->getHeight());
+
+    window->restoreWindowStateFromString (placement.toString());
+}
