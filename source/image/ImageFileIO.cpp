@@ -623,6 +623,16 @@ private:
 
         int transparent = -1;
 
+        return skipToFirstImage (transparent)
+            && readImageDescription()
+            && createImage (transparent)
+            && readRows();
+    }
+
+    // Extensions up to the first image; a graphic control extension on the
+    // way names the transparent colour.
+    bool skipToFirstImage (int& transparent)
+    {
         for (;;)
         {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -631,7 +641,7 @@ private:
                 return fail (gif->Error);
 
             if (type == IMAGE_DESC_RECORD_TYPE)
-                break;
+                return true;
 
             if (type != EXTENSION_RECORD_TYPE)
                 return fail (Failure::damaged);   // no image before the end
@@ -649,7 +659,10 @@ private:
                 if (DGifGetExtensionNext (gif, &block) == GIF_ERROR)
                     return fail (gif->Error);
         }
+    }
 
+    bool readImageDescription()
+    {
         if (DGifGetImageDesc (gif) == GIF_ERROR)
             return fail (gif->Error);
 
@@ -667,8 +680,12 @@ private:
         if ((juce::int64) width * height > 4096 * 8 * source.remaining())
             return fail (Failure::incomplete);
 
-        juce::PixelARGB palette[256];
+        return true;
+    }
 
+    // The global, then the image's own colours; black for the rest.
+    bool createImage (int transparent)
+    {
         for (auto& c : palette)
             c.setARGB (0xff, 0, 0, 0);
 
@@ -677,19 +694,25 @@ private:
                 for (int i = 0; i < juce::jmin (map->ColorCount, 256); ++i)
                     palette[i].setARGB (0xff, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
 
-        const bool hasAlpha = transparent >= 0;
+        hasAlpha = transparent >= 0;
 
         if (hasAlpha)
             palette[transparent].setARGB (0, 0, 0, 0);
 
-        out.image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, hasAlpha);
+        out.image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB,
+                                 gif->Image.Width, gif->Image.Height, hasAlpha);
         out.image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
+        return true;
+    }
 
+    bool readRows()
+    {
         const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
 
         if (data.data == nullptr)
             return fail (Failure::outOfMemory);
 
+        const int width = gif->Image.Width, height = gif->Image.Height;
         std::vector<GifPixelType> line ((size_t) width);
 
         auto readRow = [&] (int y)
@@ -711,9 +734,10 @@ private:
         };
 
         static constexpr int passStart[] = { 0, 4, 2, 1 }, passStep[] = { 8, 8, 4, 2 };
+        const bool interlaced = gif->Image.Interlace;
 
-        for (int pass = 0; pass < (gif->Image.Interlace ? 4 : 1); ++pass)
-            for (int y = gif->Image.Interlace ? passStart[pass] : 0; y < height; y += gif->Image.Interlace ? passStep[pass] : 1)
+        for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+            for (int y = interlaced ? passStart[pass] : 0; y < height; y += interlaced ? passStep[pass] : 1)
                 if (! readRow (y))
                     return fail (gif->Error);
 
@@ -747,6 +771,8 @@ private:
     const juce::int64 pixelLimit;
     Decoded& out;
     GifFileType* gif = nullptr;
+    juce::PixelARGB palette[256];
+    bool hasAlpha = false;
 
     JUCE_DECLARE_NON_COPYABLE (GifDecoder)
 };
