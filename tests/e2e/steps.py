@@ -45,27 +45,47 @@ def open_with_dialog(s, window, path, use_zenity):
 
 
 def wait_for_file(path, timeout=10):
+    """Files are moved into place whole: once the name is there, so is the content."""
     end = time.time() + timeout
     while time.time() < end:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            time.sleep(0.2)
+        if os.path.exists(path):
             return
         time.sleep(0.05)
     raise harness.Failure(f"{path} was not written")
 
 
+# The three value boxes (30 x 20, left of their sliders), panel coordinates.
+VALUE_BOXES = {"red": (568, 319, 30, 20), "green": (568, 349, 30, 20), "blue": (568, 381, 30, 20)}
+
+
+def value_box_is_editing(s, window, name):
+    """An edited value box wears a light blue outline; a resting one a grey one."""
+    x, y, w, h = VALUE_BOXES[name]
+    sx, sy = content_point(s, window, x, y)
+    path = os.path.join(s.artifacts, f"{s.name}-value-box.png")
+    s.run(["import", "-window", "root", "-crop", f"{w}x{h}+{sx}+{sy}", "+repage", path], check_rc=True)
+    import imaging
+    _, _, data = imaging.raw_rgb(path)
+    bluish = sum(1 for i in range(0, len(data), 3) if data[i + 2] > data[i] + 40 and data[i + 2] > 150)
+    return bluish > w  # at least a side's worth of outline
+
+
+def wait_for_editing(s, window, name, editing=True):
+    s.wait_for(lambda: value_box_is_editing(s, window, name) == editing, 10,
+               f"the {name} value box is {'not ' if editing else ''}being edited")
+
 
 def set_value_box(s, window, box, value):
     """Types a value into a slider's value box, then clicks the panel so that the
     keys go back to it."""
+    name = next(n for n, (x, y, w, h) in VALUE_BOXES.items() if x <= box[0] < x + w and y <= box[1] < y + h)
     s.click(*content_point(s, window, *box))
-    time.sleep(0.3)
+    wait_for_editing(s, window, name)
     s.run(["xdotool", "key", "ctrl+a"])
     s.run(["xdotool", "type", "--", str(value)])
     s.run(["xdotool", "key", "Return"])
-    time.sleep(0.2)
     s.click(*content_point(s, window, *NEUTRAL_SPOT))
-    time.sleep(0.2)
+    wait_for_editing(s, window, name, editing=False)
 
 
 def before_view_sample(s, window):

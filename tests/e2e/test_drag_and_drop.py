@@ -10,6 +10,7 @@ import shutil
 import stat
 import sys
 import tempfile
+import threading
 import time
 
 import harness
@@ -155,6 +156,31 @@ def wait_for_deletion(app, path):
     return dnd.wait_until(lambda: not os.path.exists(path), 5)
 
 
+class FolderWatch:
+    """Notes, from a thread of its own, every file name that shows up in a
+    folder while it runs (a drag file lives only as long as its drag)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.seen = set()
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        while self.running:
+            self.seen.update(os.listdir(self.folder))
+            time.sleep(0.01)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.running = False
+        self.thread.join()
+        return False
+
+
 def set_red_slider(app, value):
     """Types a value into the red slider's value box, as a user can."""
     x, y = app.at(*RED_VALUE_BOX)
@@ -229,17 +255,26 @@ def scenario(s):
         # The after view dropped on the before view is not taken as a new
         # current image (its file is gone as soon as the drag ends).
         last_name, last_codec, last_colours = PHOTOS[-1]
-        dnd.drag(s, app.view_centre(AFTER_VIEW), app.view_centre(BEFORE_VIEW))
-        time.sleep(1.0)
+        with FolderWatch(drag_folder) as watch:
+            dnd.drag(s, app.view_centre(AFTER_VIEW), app.view_centre(BEFORE_VIEW))
+            check(dnd.wait_until(lambda: watch.seen and not os.listdir(drag_folder), 5),
+                  f"the drag file was never written or is left after a drop on the program itself: "
+                  f"seen {watch.seen}, left {os.listdir(drag_folder)}")
+        # The file goes once the drop has been handled; a drop that were taken
+        # would load two queued messages later: a moment for those, since
+        # what is checked here is that nothing happens.
+        time.sleep(0.5)
         check(app.view_shows(BEFORE_VIEW, last_colours, tolerance(last_codec)),
               f"dropping the after view on the before view changed it: {app.view_colours(BEFORE_VIEW)}")
-        check(dnd.wait_until(lambda: not os.listdir(drag_folder), 5),
-              f"a drag file is left after a drop on the program itself: {os.listdir(drag_folder)}")
 
-        # A plain click writes the file and deletes it again.
-        s.click(*app.view_centre(AFTER_VIEW))
-        time.sleep(0.5)
-        check(not os.listdir(drag_folder), f"a click left {os.listdir(drag_folder)}")
+        # A plain click writes the file on the press and deletes it on the release.
+        x, y = app.view_centre(AFTER_VIEW)
+        dnd.xdotool(s, "mousemove", "--sync", x, y)
+        dnd.xdotool(s, "mousedown", "1")
+        written = dnd.wait_until(lambda: os.listdir(drag_folder), 5, 0.02)
+        dnd.xdotool(s, "mouseup", "1")
+        check(written, "pressing the after view wrote no drag file")
+        check(dnd.wait_until(lambda: not os.listdir(drag_folder), 5, 0.02), f"a click left {os.listdir(drag_folder)}")
 
         # The drags leave the keyboard focus with the panel: an arrow key
         # steps to another photo of the folder.

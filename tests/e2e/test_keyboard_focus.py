@@ -8,7 +8,7 @@ import time
 import harness
 import imaging
 from harness import check
-from steps import (content_point, open_with_dialog, wait_for_before_view, wait_for_file,
+from steps import (content_point, open_with_dialog, wait_for_before_view, wait_for_editing, wait_for_file,
                    RED_VALUE_BOX, NEUTRAL_SPOT)
 
 
@@ -24,17 +24,17 @@ def scenario(s):
 
     # Red, Tab to green, Tab to blue, Shift+Tab back to green.
     s.click(*content_point(s, window, *RED_VALUE_BOX))
-    time.sleep(0.3)
-    for keys, text in ((["ctrl+a"], "10"), (["Tab", "ctrl+a"], "-10"), (["Tab", "ctrl+a"], "30"),
-                       (["shift+Tab", "ctrl+a"], "-20")):
-        for key in keys:
+    wait_for_editing(s, window, "red")
+    for keys, box, text in ((["ctrl+a"], "red", "10"), (["Tab", "ctrl+a"], "green", "-10"),
+                            (["Tab", "ctrl+a"], "blue", "30"), (["shift+Tab", "ctrl+a"], "green", "-20")):
+        s.run(["xdotool", "key", keys[0]])
+        wait_for_editing(s, window, box)
+        for key in keys[1:]:
             s.run(["xdotool", "key", key])
-            time.sleep(0.2)
         s.run(["xdotool", "type", "--", text])
-        time.sleep(0.2)
     s.run(["xdotool", "key", "Return"])
-    time.sleep(0.2)
     s.click(*content_point(s, window, *NEUTRAL_SPOT))
+    wait_for_editing(s, window, "green", editing=False)
 
     # Another window takes the focus; the user clicks back into the panel's window.
     other = subprocess.Popen(["xmessage", "-name", "otherwindow", "-title", "otherwindow", "another program"],
@@ -46,7 +46,6 @@ def scenario(s):
         s.click(g["x"] + g["w"] // 2, g["y"] - 8)   # the title bar
         s.wait_for(lambda: s.run(["xdotool", "getactivewindow"]).strip() == window, 10,
                    "the main window did not get the focus back")
-        time.sleep(0.3)
 
         s.run(["xdotool", "key", "Right"])
         wait_for_before_view(s, window, previous=first)

@@ -10,6 +10,7 @@ import time
 import harness
 from harness import check
 import windows_helpers as w
+from steps import set_value_box, wait_for_before_view, RED_VALUE_BOX
 
 HELP_MENU_X = 118          # the middle of "Help", the third title of the menu bar
 ABOUT_TITLE = "^About Ochrella$"
@@ -21,27 +22,42 @@ def open_about(s, window):
     return s.find_window(ABOUT_TITLE, timeout=10)
 
 
+PHOTO_COLOUR = (100, 120, 140)
+RED = 20   # the red slider's value while the preview is open: +51 on red
+
+
 def make_photo(folder):
-    """A 900 x 600 colourful test picture (a fixed-seed plasma), as a PNG."""
-    path = os.path.join(folder, "plasma.png")
-    subprocess.run(["convert", "-seed", "7", "-size", "900x600", "plasma:orange-navy", path], check=True)
+    """A 900 x 600 picture of one colour, as a PNG: every pixel of the
+    preview can be compared with the adjusted colour."""
+    path = os.path.join(folder, "plain.png")
+    subprocess.run(["convert", "-size", "900x600", "xc:rgb(%d,%d,%d)" % PHOTO_COLOUR, path], check=True)
     return path
+
+
+def stored_text(settings_file, key):
+    """A value of the settings file (a count, then NUL-terminated key and value texts)."""
+    with open(settings_file, "rb") as f:
+        data = f.read()
+    start = data.find(key.encode() + b"\0")
+    check(start >= 0, f"{key} was not stored")
+    start += len(key) + 1
+    return data[start:data.index(b"\0", start)].decode()
 
 
 def scenario(s):
     window = s.start_app()
-    time.sleep(0.5)
 
     # --- About: opened from the Help menu, 688 x 450, the picture and texts on dark blue.
     about = open_about(s, window)
     g = w.wait_for_size(s, about, 688, 450)
-    time.sleep(0.5)
-    shot = w.window_screenshot(s, about, "about")
     left, right, top, bottom = s.frame_extents(about)
+
     # The background right of the picture, and the picture itself (warm, not dark blue).
-    check(w.colour_at(shot, left + 680, top + 440) == (0, 0, 0x23), "no dark blue background")
-    r, gr, b = w.colour_at(shot, left + 220, top + 200)
-    check(r > 80 and r > b, f"the picture is not showing: {r, gr, b}")
+    def painted():
+        shot = w.window_screenshot(s, about, "about")
+        r, gr, b = w.colour_at(shot, left + 220, top + 200)
+        return w.colour_at(shot, left + 680, top + 440) == (0, 0, 0x23) and r > 80 and r > b
+    s.wait_for(painted, 10, "the About box does not show its picture on dark blue")
 
     # Centred over the main window's content (the window manager may shift it by its frame).
     main = s.geometry(window)
@@ -76,25 +92,30 @@ def scenario(s):
     try:
         photo = make_photo(pictures)
         w.open_with_zenity(s, window, photo)
-        time.sleep(1.0)
+        wait_for_before_view(s, window)
+        set_value_box(s, window, RED_VALUE_BOX, RED)
 
         s.focus(window)
         s.key(window, "x")
         preview = s.find_window(PREVIEW_TITLE, timeout=10)
         # 900 x 600 on the 1440 x 900 screen: the window is the image's size.
         pg = w.wait_for_size(s, preview, 900, 600)
-        time.sleep(0.5)
-        shot = w.window_screenshot(s, preview, "preview")
-        # Below the framework's own title bar the image fills the window.
-        r, gr, b = w.colour_at(shot, 450, 330)
-        check((r, gr, b) != (0xff, 0xff, 0xff), "the preview shows no image")
+        # Below the framework's own title bar the image fills the window, adjusted.
+        expected = (PHOTO_COLOUR[0] + 51, PHOTO_COLOUR[1], PHOTO_COLOUR[2])
 
+        def shows_adjusted():
+            shot = w.window_screenshot(s, preview, "preview")
+            return all(all(abs(a - e) <= 1 for a, e in zip(w.colour_at(shot, x, y), expected))
+                       for x, y in ((100, 100), (450, 330), (600, 400)))
+        s.wait_for(shows_adjusted, 10, f"the preview does not show the adjusted colour {expected}")
+
+        pg = s.settled_geometry(preview)
         # Opened with its top-left corner at the centre of the screen (no stored
         # place); openbox then pulls a window that sticks out back onto the screen.
         placements = [(720, 450), (min(720, 1440 - 900), min(450, 900 - 600))]
         check((pg["x"], pg["y"]) in placements, f"preview at {pg['x']}, {pg['y']}")
 
-        # x inside the preview closes it.
+        # x inside the preview closes it; its placement is stored as it was.
         s.focus(preview)
         s.key(preview, "x")
         s.window_gone(PREVIEW_TITLE)
@@ -103,8 +124,9 @@ def scenario(s):
         # Quit normally: the placement was stored when the preview closed.
         s.click_close_button(window)
         check(s.wait_exit(10) == 0, "the program did not end cleanly")
-        with open(s.settings_file(), "rb") as f:
-            check(b"PreviewWindowPos" in f.read(), "the preview's placement was not stored")
+        stored = stored_text(s.settings_file(), "PreviewWindowPos")
+        check(stored == f"{pg['x']} {pg['y']} {pg['w']} {pg['h']}",
+              f"the preview was at {pg}, the stored placement is {stored!r}")
     finally:
         shutil.rmtree(pictures, ignore_errors=True)
 
