@@ -34,10 +34,23 @@ namespace
 
             auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
                         .getNonexistentChildFile ("ochrella-bench-24mp", ".jpg", false);
-            ImageFileIO::write (f, image, ImageFileIO::Format::jpeg);
-            return f;
+
+            // No file (invalid) when it could not be written: the benchmarks say so
+            // instead of timing the error path.
+            return ImageFileIO::write (f, image, ImageFileIO::Format::jpeg) ? f : juce::File();
         }() };
         return photo.file;
+    }
+
+    // The photo decoded, or the reason it is not there.
+    ImageFileIO::LoadResult loadPhoto()
+    {
+        const auto& file = photoFile();
+
+        if (file == juce::File())
+            return { {}, "the test photo could not be written" };
+
+        return ImageFileIO::load (file);
     }
 
     const juce::Rectangle<int> afterView { 0, 0, 500, 287 };
@@ -45,6 +58,12 @@ namespace
 
 static void BM_Load24MPJpegAndShowAdjusted (benchmark::State& state)
 {
+    if (const auto first = loadPhoto(); ! first.image.isValid())
+    {
+        state.SkipWithError (("cannot load the test photo: " + first.error).toRawUTF8());
+        return;
+    }
+
     const auto& file = photoFile();
 
     for (auto _ : state)
@@ -52,6 +71,13 @@ static void BM_Load24MPJpegAndShowAdjusted (benchmark::State& state)
         AdjustedImageMaker maker;
         const auto loaded = ImageFileIO::load (file);
         auto shown = maker.make (loaded.image, 10.0, -10.0, 0.0, afterView);
+
+        if (! shown.isValid())
+        {
+            state.SkipWithError ("the photo stopped loading during the run");
+            break;
+        }
+
         benchmark::DoNotOptimize (shown);
     }
 }
@@ -59,7 +85,14 @@ BENCHMARK (BM_Load24MPJpegAndShowAdjusted)->Unit (benchmark::kMillisecond)->Iter
 
 static void BM_SliderMoveOn24MPJpeg (benchmark::State& state)
 {
-    const auto loaded = ImageFileIO::load (photoFile());
+    const auto loaded = loadPhoto();
+
+    if (! loaded.image.isValid())
+    {
+        state.SkipWithError (("cannot load the test photo: " + loaded.error).toRawUTF8());
+        return;
+    }
+
     AdjustedImageMaker maker;
     auto shown = maker.make (loaded.image, 0.0, 0.0, 0.0, afterView);
     double red = 0.0;

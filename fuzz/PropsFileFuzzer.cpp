@@ -2,7 +2,8 @@
 // that reload() uses (compressed, XML and plain binary forms), the plain
 // binary reader alone, and the guarded XML parser. Whatever a reader took is
 // then written in one of the three forms and read back; for the two binary
-// forms a second round must give exactly the table of the first.
+// forms that must give exactly the table that was read (when it fits the
+// readers' bounds), and a second round exactly the table of the first.
 
 #include "settings/PropsFile.h"
 
@@ -57,6 +58,26 @@ namespace
         file.deleteFile();
         return reader.getAllProperties();
     }
+
+    // True when the plain binary form of the table stays within what one file
+    // is read up to, so that reading it back must give all of it.
+    bool fitsTheReadersBounds (const juce::StringPairArray& table)
+    {
+        if (table.size() > PropsFile::maxEntries)
+            return false;
+
+        size_t bytes = 4;
+
+        for (int i = 0; i < table.size(); ++i)
+            bytes += table.getAllKeys()[i].getNumBytesAsUTF8() + table.getAllValues()[i].getNumBytesAsUTF8() + 2;
+
+        return bytes <= (size_t) PropsFile::maxDataBytes;
+    }
+
+    bool sameTable (const juce::StringPairArray& a, const juce::StringPairArray& b)
+    {
+        return a.getAllKeys() == b.getAllKeys() && a.getAllValues() == b.getAllValues();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -85,12 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (format != PropertiesFile::storeAsXML)
     {
+        // A writer that loses or changes data, even the same data every time,
+        // is caught here rather than only by the second round.
+        if (fitsTheReadersBounds (props.getAllProperties()) && ! sameTable (first, props.getAllProperties()))
+            std::abort();
+
         PropsFile again (File(), optionsFor (PropertiesFile::storeAsBinary));
         again.getAllProperties() = first;
 
         const auto second = writtenAndReadBack (again, format);
 
-        if (second.getAllKeys() != first.getAllKeys() || second.getAllValues() != first.getAllValues())
+        if (! sameTable (second, first))
             std::abort();
     }
 

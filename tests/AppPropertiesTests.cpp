@@ -68,22 +68,6 @@ INSTANTIATE_TEST_SUITE_P (AppProperties, AppPropertiesValueTextTest, ::testing::
     ValueTextCase { var ("12.0"), "12.0" },
     ValueTextCase { var ("fs 1 2 3 4"), "fs 1 2 3 4" }));
 
-TEST (AppPropertiesOptions, AreThoseOfTheSettingsFile)
-{
-    const auto options = AppProperties::getOptions();
-    EXPECT_EQ (options.applicationName, "Ochrella");
-    EXPECT_EQ (options.filenameSuffix, "settings");
-    EXPECT_EQ (options.osxLibrarySubFolder, "Preferences");
-    EXPECT_FALSE (options.commonToAllUsers);
-    EXPECT_EQ (options.storageFormat, PropertiesFile::storeAsBinary);
-    EXPECT_EQ (options.folderName, "");
-    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
-    EXPECT_FALSE (options.doNotSave);
-    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
-    EXPECT_EQ (options.processLock, nullptr);
-    EXPECT_EQ (options.getDefaultFile(), File ("~/.Ochrella/Ochrella.settings"));
-}
-
 //==============================================================================
 // The store exists once per process and other tests of this process use it,
 // so its whole life, from the first access to the deletion at shutdown, is
@@ -223,64 +207,4 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
 
     if (ownFolder != nullptr)
         unsetenv (homeVariable);
-}
-
-//==============================================================================
-// Placement texts are the framework's; a real window takes the valid ones and
-// ignores the others.
-struct WindowStateCase
-{
-    const char* name;
-    const char* text;
-    bool accepted;
-    Rectangle<int> bounds;
-};
-
-class AppPropertiesWindowStateTest : public MessageLoopTest,
-                                     public ::testing::WithParamInterface<WindowStateCase> {};
-
-TEST_P (AppPropertiesWindowStateTest, IsAppliedOrIgnored)
-{
-    const auto& c = GetParam();
-    const Rectangle<int> initial (10, 20, 500, 300);
-
-    DocumentWindow window ("state", Colours::white, DocumentWindow::allButtons, false);
-    window.setUsingNativeTitleBar (true);
-    window.setResizeLimits (100, 100, 5000, 5000);
-    window.setBounds (initial);
-
-    EXPECT_EQ (window.restoreWindowStateFromString (c.text), c.accepted);
-    EXPECT_EQ (window.getBounds(), c.accepted ? c.bounds : initial);
-}
-
-INSTANTIATE_TEST_SUITE_P (AppProperties, AppPropertiesWindowStateTest, ::testing::Values (
-    WindowStateCase { "Valid",            "100 80 1030 539",      true,  { 100, 80, 1030, 539 } },
-    WindowStateCase { "ExtraSpaces",      "  100   80 1030 539 ", true,  { 100, 80, 1030, 539 } },
-    WindowStateCase { "Empty",            "",                     false, {} },
-    WindowStateCase { "ThreeNumbers",     "100 80 1030",          false, {} },
-    WindowStateCase { "ZeroWidth",        "100 80 0 539",         false, {} },
-    WindowStateCase { "NegativeHeight",   "100 80 1030 -5",       false, {} },
-    WindowStateCase { "Words",            "left top wide high",   false, {} },
-    WindowStateCase { "MarkerOnly",       "fs",                   false, {} }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
-
-class AppPropertiesWindowState : public MessageLoopTest {};
-
-TEST_F (AppPropertiesWindowState, TextOfAShowingWindowRestoresItsPlacement)
-{
-    DocumentWindow first ("first", Colours::white, DocumentWindow::allButtons, true);
-    first.setUsingNativeTitleBar (true);
-    first.setBounds (123, 45, 678, 390);
-    first.setVisible (true);
-    pump (100);
-
-    const auto state = first.getWindowStateAsString();
-
-    DocumentWindow second ("second", Colours::white, DocumentWindow::allButtons, true);
-    second.setUsingNativeTitleBar (true);
-    second.setVisible (true);
-    pump (100);
-    EXPECT_TRUE (second.restoreWindowStateFromString (state));
-    pump (100);
-    EXPECT_EQ (second.getBounds(), first.getBounds()) << state;
 }

@@ -402,7 +402,7 @@ TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSourceAndEqualsRed
         const auto result = maker.make (source, s.red, s.green, s.blue, view);
         const auto& reduced = maker.getFittedSource();
 
-        ASSERT_EQ (reduced.getBounds(), ColourAdjust::fittedSize (400, 250, view));
+        ASSERT_EQ (reduced.getBounds(), juce::Rectangle<int> (100, 62));   // 400 x 250 reduced by 4
         EXPECT_TRUE (sameImage (result, referenceAdjust (reduced, s))) << s;
         EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (source, s.red, s.green, s.blue, view))) << s;
     }

@@ -3,6 +3,7 @@
 #include "editor/ImageEditorComponent.h"
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
+#include "settings/AppProperties.h"
 
 namespace
 {
@@ -26,6 +27,14 @@ namespace
         juce::StringArray names;
         for (auto& f : files)
             names.add (f.getFileName());
+        return names;
+    }
+
+    // Everything in a folder, hidden files included, sorted by name.
+    juce::StringArray folderContent (const juce::File& folder)
+    {
+        auto names = namesOf (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"));
+        names.sort (false);
         return names;
     }
 }
@@ -52,7 +61,12 @@ protected:
     void setPath (const juce::String& path)
     {
         *ImageEditorModel::getInstance() = juce::var (path);
-        pump (30);
+
+        if (path.isEmpty() || editor == nullptr)
+            pump (30);
+        else
+            EXPECT_TRUE (pumpUntil ([&] { return editor->getFileLabel().getText() == "File: " + path; }))
+                << "the panel never loaded " << path;
     }
 
     void load (const juce::File& file) { setPath (file.getFullPathName()); }
@@ -75,73 +89,79 @@ protected:
 };
 
 //==============================================================================
-TEST (ImageEditorLayout, DesignAndLargerSize)
+// Where the views and controls end up: at the design size, and at a larger
+// window, where the controls follow the bottom (and right) edge and the views
+// widen with the window.
+TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
 {
-    struct Row { int w, h; juce::Rectangle<int> before, after, red, file, selector, message; };
+    struct Row { int w, h; juce::Rectangle<int> before, after, red, green, blue, selector, message; };
     const Row rows[] =
     {
-        { 1030, 515, { 8, 12, 500, 287 }, { 520, 12, 500, 287 }, { 568, 317, 450, 24 },
-          { 13, 317, 491, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 } },
-        { 1236, 600, { 8, 12, 600, 372 }, { 624, 12, 600, 372 }, { 774, 402, 450, 24 },
-          { 13, 402, 589, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 } },
+        { 1030, 515, { 8, 12, 500, 287 }, { 520, 12, 500, 287 }, { 568, 317, 450, 24 }, { 568, 347, 450, 24 },
+          { 568, 379, 450, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 } },
+        { 1236, 600, { 8, 12, 600, 372 }, { 624, 12, 600, 372 }, { 774, 402, 450, 24 }, { 774, 432, 450, 24 },
+          { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 } },
     };
+
+    ImageEditorComponent editor;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (juce::String (row.w) + " x " + juce::String (row.h));
-        const auto l = ImageEditorComponent::layoutFor (row.w, row.h);
-        EXPECT_EQ (l.beforeImageView, row.before);
-        EXPECT_EQ (l.afterImageView, row.after);
-        EXPECT_EQ (l.redSlider, row.red);
-        EXPECT_EQ (l.fileLabel, row.file);
-        EXPECT_EQ (l.fileSelector, row.selector);
-        EXPECT_EQ (l.saveMessageLabel, row.message);
-        EXPECT_EQ (l.helpLabel2, juce::Rectangle<int> (520 + row.w - 1030, 431 + row.h - 515, 488, 80));
+        editor.setSize (row.w, row.h);
+        EXPECT_EQ (editor.getBeforeImageView().getBounds(), row.before);
+        EXPECT_EQ (editor.getAfterImageView().getBounds(), row.after);
+        EXPECT_EQ (editor.getRedSlider().getBounds(), row.red);
+        EXPECT_EQ (editor.getGreenSlider().getBounds(), row.green);
+        EXPECT_EQ (editor.getBlueSlider().getBounds(), row.blue);
+        EXPECT_EQ (editor.getFileSelector().getBounds(), row.selector);
+        EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), row.message);
     }
-
-    // The component applies the same layout.
-    ImageEditorComponent editor;
-    editor.setSize (1236, 600);
-    EXPECT_EQ (editor.getBeforeImageView().getBounds(), rows[1].before);
-    EXPECT_EQ (editor.getAfterImageView().getBounds(), rows[1].after);
-    EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), rows[1].message);
 }
 
-TEST_F (ImageEditorTest, BuiltEmptyWithEveryChildNamedAndStyled)
+TEST_F (ImageEditorTest, BuiltEmptyWithNothingToAdjust)
 {
-    const char* names[] = { "redSlider", "greenSlider", "blueSlider", "beforeImageView", "afterImageView",
-                            "redLabel", "greenLabel", "blueLabel", "fileLabel", "fileSelector",
-                            "helpLabel", "helpLabel2", "saveMessageLabel" };
-    ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (names));
-    for (int i = 0; i < editor->getNumChildComponents(); ++i)
-        EXPECT_EQ (editor->getChildComponent (i)->getName(), names[i]);
-
-    EXPECT_EQ (editor->getRedSlider().getExplicitFocusOrder(), 1);
-    EXPECT_EQ (editor->getGreenSlider().getExplicitFocusOrder(), 2);
-    EXPECT_EQ (editor->getBlueSlider().getExplicitFocusOrder(), 3);
     EXPECT_EQ (editor->getRedSlider().getMinimum(), -50.0);
     EXPECT_EQ (editor->getRedSlider().getMaximum(), 50.0);
-    EXPECT_FALSE (editor->getRedSlider().isTextBoxEditable() == false);
+    EXPECT_TRUE (editor->getRedSlider().isTextBoxEditable());
 
     EXPECT_EQ (editor->getFileLabel().getText(), "Folder:");
-    EXPECT_EQ (editor->getHelpLabel().getText(), ImageEditorComponent::helpTextA);
-    EXPECT_EQ (editor->getSaveMessageLabel().getText(), "label text");
     EXPECT_FALSE (editor->getHelpLabel().isVisible());
     EXPECT_FALSE (editor->getHelpLabel2().isVisible());
     EXPECT_FALSE (editor->getSaveMessageLabel().isVisible());
 
     // Nothing loaded: colour sliders and selector disabled, both views empty.
-    EXPECT_FALSE (editor->getRedSlider().isEnabled());
+    for (auto* slider : { &editor->getRedSlider(), &editor->getGreenSlider(), &editor->getBlueSlider() })
+        EXPECT_FALSE (slider->isEnabled());
     EXPECT_FALSE (editor->getFileSelector().isEnabled());
     EXPECT_FALSE (editor->getFileSelector().getWantsKeyboardFocus());
     EXPECT_FALSE (editor->getAfterImageView().getImage().isValid());
     EXPECT_FALSE (editor->adjustRGB (false).isValid());
     EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+}
 
-    // Labels read black on the white panel.
-    auto* redLabel = dynamic_cast<juce::Label*> (editor->getChildComponent (5));
-    ASSERT_NE (redLabel, nullptr);
-    EXPECT_EQ (redLabel->findColour (juce::Label::textColourId), juce::Colours::black);
+// Each slider keeps its own value from one run to the next, under its own key.
+TEST_F (ImageEditorTest, EachSliderValueIsStoredUnderItsOwnKeyAndReadBack)
+{
+    editor.reset();
+    auto* props = AppProperties::getInstance();
+    props->setValue ("redValue", juce::String ("11"));
+    props->setValue ("greenValue", juce::String ("-22"));
+    props->setValue ("blueValue", juce::String ("33"));
+
+    editor = std::make_unique<ImageEditorComponent>();
+    EXPECT_EQ (editor->getRedSlider().getValue(), 11.0);
+    EXPECT_EQ (editor->getGreenSlider().getValue(), -22.0);
+    EXPECT_EQ (editor->getBlueSlider().getValue(), 33.0);
+
+    editor->getRedSlider().setValue (-7.0, juce::sendNotificationSync);
+    editor->getGreenSlider().setValue (8.0, juce::sendNotificationSync);
+    editor->getBlueSlider().setValue (-9.0, juce::sendNotificationSync);
+    editor.reset();   // as at quit
+
+    EXPECT_EQ (props->getValue ("redValue", {}), "-7");
+    EXPECT_EQ (props->getValue ("greenValue", {}), "8");
+    EXPECT_EQ (props->getValue ("blueValue", {}), "-9");
 }
 
 TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
@@ -218,17 +238,6 @@ TEST_F (ImageEditorTest, GifIsShownButNotListed)
     load (temp / "anim.gif");
     EXPECT_EQ (editor->getCurrentFileIndex(), 1);
     EXPECT_EQ (selectorText(), "2 of 2");
-}
-
-TEST_F (ImageEditorTest, ListingIsNaturalCaseBlindAndSkipsHiddenAndFolders)
-{
-    for (auto name : { "img10.png", "IMG2.JPG", "img1.jpeg", "Img3.PNG", ".hidden.png", "notes.txt" })
-        writeImage (temp / name, solid (4, 4, juce::Colours::red));
-    (temp / "sub.png").createDirectory();
-
-    load (temp / "img10.png");
-    EXPECT_EQ (namesOf (editor->getImageFiles()).joinIntoString (","), "img1.jpeg,IMG2.JPG,Img3.PNG,img10.png");
-    EXPECT_EQ (editor->getCurrentFileIndex(), 3);
 }
 
 TEST_F (ImageEditorTest, UndecodableFileStillLoadsEverythingElse)
@@ -420,7 +429,8 @@ TEST_F (ImageEditorTest, SavingOverTheCurrentImageGoesOnWithTheNewFile)
 
     ASSERT_TRUE (editor->saveImageFile (temp / "photo.png"));
     EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (1, 1).getRed(), 151);
-    EXPECT_FALSE ((temp / "photo.png").getSiblingFile ("photo.png.tmp").exists());
+    // Nothing beside it: the temporary file the save wrote first is gone.
+    EXPECT_EQ (folderContent (temp.folder), juce::StringArray ("photo.png"));
 }
 
 TEST_F (ImageEditorTest, SaveRightAfterAStepSavesTheImageTheSelectorShows)

@@ -169,11 +169,15 @@ TEST (ImageFileIOIdentity, MatchesFrameworkLoaderOnTheProgramsOwnOutput)
             juce::MemoryBlock bytes;
             ASSERT_TRUE (ImageFileIO::encode (image, codec, bytes));
             const auto expected = frameworkLoad (bytes);
-            EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, expected));
+            ASSERT_TRUE (expected.isValid());
+            const auto loaded = loadBytes (bytes);
+            ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+            EXPECT_EQ (loaded.image.getBounds(), image.getBounds());
+            EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, expected));
 
             if (codec == ImageFileIO::Format::png && format == juce::Image::RGB)
             {
-                EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, image));
+                EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, image));
             }
         }
     }
@@ -431,7 +435,10 @@ TEST_F (ImageFileIOFiles, ContentDecidesTheDecoderNotTheName)
     const auto renamed = temp / "really-a-jpeg.png";
     ASSERT_TRUE (source.copyFileTo (renamed));
     const auto result = ImageFileIO::load (renamed);
-    EXPECT_TRUE (TestHelpers::imagesIdentical (result.image, ImageFileIO::load (source).image));
+    ASSERT_TRUE (result.image.isValid()) << result.error;
+    const auto original = ImageFileIO::load (source);
+    ASSERT_TRUE (original.image.isValid()) << original.error;
+    EXPECT_TRUE (TestHelpers::imagesIdentical (result.image, original.image));
 }
 
 TEST (ImageFileIOFormat, FormatForFileFollowsTheExtension)

@@ -81,20 +81,60 @@ namespace
         return count;
     }
 
-    // What a view without an image shows, drawn here from its description:
-    // white, a light grey 1-pixel frame, and the hint in light blue, italic,
-    // height 28, centred on one line, ending in an ellipsis when it does not fit.
-    juce::Image expectedHintPicture (int width, int height, const juce::String& hint, bool ellipsis)
+    // The pixels inside the frame that are not white: the hint's ink.
+    juce::Rectangle<int> inkBounds (const juce::Image& image, int frameWidth)
     {
-        juce::Image image (juce::Image::ARGB, width, height, true);
-        juce::Graphics g (image);
-        g.fillAll (white);
-        g.setColour (lightGrey);
-        g.drawRect (0, 0, width, height, 1);
-        g.setColour (lightBlue);
-        g.setFont (juce::Font (28.0f, juce::Font::italic));
-        g.drawText (hint, juce::Rectangle<int> (width, height), juce::Justification::centred, ellipsis);
-        return image;
+        juce::Rectangle<int> box;
+        bool any = false;
+
+        for (int y = frameWidth; y < image.getHeight() - frameWidth; ++y)
+            for (int x = frameWidth; x < image.getWidth() - frameWidth; ++x)
+                if (! sameColour (image.getPixelAt (x, y), white, 8))
+                {
+                    const juce::Rectangle<int> pixel (x, y, 1, 1);
+                    box = any ? box.getUnion (pixel) : pixel;
+                    any = true;
+                }
+
+        return box;
+    }
+
+    // The ink's separate pieces from left to right, split at columns without
+    // ink: each piece's bounding box.
+    juce::Array<juce::Rectangle<int>> inkPieces (const juce::Image& image, int frameWidth)
+    {
+        juce::Array<juce::Rectangle<int>> pieces;
+        bool inPiece = false;
+
+        for (int x = frameWidth; x < image.getWidth() - frameWidth; ++x)
+        {
+            int top = -1, bottom = -1;
+
+            for (int y = frameWidth; y < image.getHeight() - frameWidth; ++y)
+                if (! sameColour (image.getPixelAt (x, y), white, 40))
+                {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+
+            if (top < 0)
+            {
+                inPiece = false;
+                continue;
+            }
+
+            const juce::Rectangle<int> column (x, top, 1, bottom - top + 1);
+
+            if (inPiece)
+                pieces.getReference (pieces.size() - 1) = pieces.getLast().getUnion (column);
+            else
+                pieces.add (column);
+
+            inPiece = true;
+        }
+
+        return pieces;
     }
 
     juce::Image solidImage (juce::Image::PixelFormat format, int width, int height, juce::Colour colour)
@@ -177,27 +217,52 @@ TEST_F (ImageViewsPaintTest, EmptyViewsShowTheirLightBlueHintOnWhite)
 
 TEST_F (ImageViewsPaintTest, HintIsCentredOnOneLineAndCutShortWithAnEllipsisWhenItDoesNotFit)
 {
-    struct Size { int width, height; };
+    struct Size { int width, height; bool fits; };
 
-    for (auto size : { Size { 500, 287 }, Size { 1000, 60 }, Size { 200, 287 }, Size { 90, 40 }, Size { 8, 8 } })
+    for (auto size : { Size { 500, 287, true }, Size { 1000, 60, true }, Size { 200, 287, false }, Size { 90, 40, false } })
     {
-        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
         BeforeImageComponent before;
         AfterImageComponent after;
-        before.setSize (size.width, size.height);
-        after.setSize (size.width, size.height);
 
-        EXPECT_TRUE (TestHelpers::imagesIdentical (snapshotOf (before),
-                                                   expectedHintPicture (size.width, size.height, BeforeImageComponent::hintText, true)));
-        EXPECT_TRUE (TestHelpers::imagesIdentical (snapshotOf (after),
-                                                   expectedHintPicture (size.width, size.height, AfterImageComponent::hintText, true)));
+        for (auto* view : { static_cast<juce::Component*> (&before), static_cast<juce::Component*> (&after) })
+        {
+            SCOPED_TRACE (juce::String (view == &before ? "before view " : "after view ")
+                          + juce::String (size.width) + " x " + juce::String (size.height));
+            view->setSize (size.width, size.height);
+            const auto picture = snapshotOf (*view);
+
+            EXPECT_TRUE (ringIs (picture, 0, lightGrey));
+            EXPECT_EQ (inkInside (picture, 1).otherColourPixels, 0);
+
+            // Centred both ways, on one line of the 28-pixel font.
+            const auto ink = inkBounds (picture, 1);
+            ASSERT_FALSE (ink.isEmpty());
+            EXPECT_NEAR (ink.getCentreX(), size.width / 2, 3) << ink.toString();
+            EXPECT_NEAR (ink.getCentreY(), size.height / 2, 4) << ink.toString();
+            EXPECT_LE (ink.getHeight(), 34) << ink.toString();
+
+            // Cut short: it ends in three small dots side by side on one line,
+            // within the view, instead of letters cut off at the edge.
+            const auto pieces = inkPieces (picture, 1);
+            ASSERT_GE (pieces.size(), 3);
+            const auto last = pieces.size() - 1;
+            bool endsInDots = true;
+
+            for (int i = last - 2; i <= last; ++i)
+                endsInDots = endsInDots && pieces[i].getWidth() <= 7 && pieces[i].getHeight() <= 7
+                                        && std::abs (pieces[i].getBottom() - pieces[last].getBottom()) <= 1;
+
+            EXPECT_EQ (endsInDots, ! size.fits) << "last pieces " << pieces[last - 2].toString() << ", "
+                                                << pieces[last - 1].toString() << ", " << pieces[last].toString();
+        }
     }
 
-    // At 200 pixels the hint does not fit: the ellipsis makes a visible difference.
-    BeforeImageComponent narrow;
-    narrow.setSize (200, 287);
-    EXPECT_FALSE (TestHelpers::imagesIdentical (snapshotOf (narrow),
-                                                expectedHintPicture (200, 287, BeforeImageComponent::hintText, false)));
+    // A view too small for anything but its frame still paints only the frame and white.
+    BeforeImageComponent tiny;
+    tiny.setSize (8, 8);
+    const auto picture = snapshotOf (tiny);
+    EXPECT_TRUE (ringIs (picture, 0, lightGrey));
+    EXPECT_EQ (inkInside (picture, 1).otherColourPixels, 0);
 }
 
 TEST_F (ImageViewsPaintTest, AViewWithAnImageShowsItFittedAndCentredInsteadOfTheHint)
@@ -420,6 +485,73 @@ TEST_F (ImageViewsDragFileTest, AFileLeftByAnEarlierDragGoesAtTheNextPress)
     ASSERT_TRUE (view.prepareDragFile());
     EXPECT_EQ (filesIn (DragOutFiles::privateFolder()).size(), 1);
     EXPECT_TRUE (ImageFileIO::load (view.getDragFile()).image.isValid());
+}
+
+// The file's life with a real system drag: a plain click deletes it; a drag
+// keeps it after the button is released, until the receiving program says it
+// has finished; and when an older drag's completion arrives late, during a
+// newer press, the newer file (of the same name) stays.
+TEST_F (ImageViewsDragFileTest, DragFileLivesUntilTheReceiverIsDoneAndALateCompletionSparesTheNewerFile)
+{
+    setCurrentPath ("/a/b/cat.png");
+    AfterImageComponent shown;
+    shown.setImage (solidImage (juce::Image::RGB, 40, 30, juce::Colours::orange));
+    shown.setBounds (20, 20, 500, 287);   // away from the pointer in the screen's centre
+    shown.addToDesktop (0);
+    shown.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return shown.getPeer() != nullptr && shown.isShowing(); }));
+    pump (200);   // mapped, so that the drag can take the pointer
+
+    const auto window = (juce::uint64) (juce::pointer_sized_uint) shown.getPeer()->getNativeHandle();
+    const juce::Point<float> at (250.0f, 140.0f), further (300.0f, 160.0f);
+    auto event = [&] (juce::Point<float> p, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &shown, &shown, now, at, now, 1, dragged);
+    };
+
+    // A click: written on the press, gone at the release.
+    shown.mouseDown (event (at, false));
+    const auto file = shown.getDragFile();
+    ASSERT_TRUE (file.existsAsFile());
+    shown.mouseUp (event (at, false));
+    EXPECT_FALSE (file.exists()) << "a click left its file";
+
+    // A drag: the system drag starts, and the file outlives the release.
+    shown.mouseDown (event (at, false));
+    ASSERT_TRUE (file.existsAsFile());
+    shown.mouseDrag (event (further, true));
+    ASSERT_EQ (TestHelpers::dragSelectionOwner(), window) << "no system drag started";
+    shown.mouseUp (event (further, true));
+    pump (100);
+    EXPECT_TRUE (file.existsAsFile()) << "deleted before the receiver was done";
+    ASSERT_TRUE (TestHelpers::pointerIsGrabbed());
+
+    ASSERT_TRUE (TestHelpers::sendDropFinished (window));
+    EXPECT_TRUE (pumpUntil ([&] { return ! file.exists(); }, 3000)) << "kept after the receiver was done";
+    EXPECT_EQ (shown.getDragFile(), juce::File());
+
+    // An older drag finishes only once a newer press has written its file.
+    shown.mouseDown (event (at, false));
+    shown.mouseDrag (event (further, true));
+    ASSERT_EQ (TestHelpers::dragSelectionOwner(), window) << "no system drag started";
+    shown.mouseUp (event (further, true));
+    shown.mouseDown (event (at, false));   // the newer press
+    ASSERT_TRUE (file.existsAsFile());
+
+    ASSERT_TRUE (TestHelpers::pointerIsGrabbed());
+    ASSERT_TRUE (TestHelpers::sendDropFinished (window));
+    // The completion has been handled once the drag lets go of the pointer.
+    ASSERT_TRUE (pumpUntil ([] { return ! TestHelpers::pointerIsGrabbed(); }, 3000));
+    EXPECT_TRUE (file.existsAsFile()) << "the older drag's completion deleted the newer file";
+    EXPECT_EQ (shown.getDragFile(), file);
+
+    shown.mouseUp (event (at, false));   // the newer press was a click after all
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (ImageViewsDragFileTest, QuittingRemovesTheDragFileAndThePrivateFolder)

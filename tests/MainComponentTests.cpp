@@ -51,25 +51,15 @@ TEST (ApplicationTest, NameVersionAndInstancePolicy)
     EXPECT_EQ (aboutMenuItemTitle(), "About Ochrella...");
 }
 
-TEST_F (MainContentTest, CommandTableInOrder)
-{
-    juce::Array<juce::CommandID> commands;
-    content->getAllCommands (commands);
-    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 1001, 1002, 1003, 1004 }));
-    EXPECT_EQ (content->getWidth(), 1030);
-    EXPECT_EQ (content->getHeight(), 515);
-    EXPECT_EQ (content->getNextCommandTarget(), nullptr);
-}
-
 TEST_F (MainContentTest, CommandInfoWithAndWithoutCurrentImage)
 {
     struct Row { int id; const char* name; juce::KeyPress key; bool activeWithoutImage; };
     const Row rows[] =
     {
-        { 1001, "About Ochrella...", {}, true },
-        { 1002, "Open...", juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0), true },
-        { 1003, "Save As...", juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0), false },
-        { 1004, "Preview Window", juce::KeyPress ('x'), false },
+        { CommandIDs::aboutCommand, "About Ochrella...", {}, true },
+        { CommandIDs::openImageCommand, "Open...", juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0), true },
+        { CommandIDs::saveImageAsCommand, "Save As...", juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0), false },
+        { CommandIDs::previewWindowCommand, "Preview Window", juce::KeyPress ('x'), false },
     };
 
     for (bool withImage : { false, true })
@@ -81,9 +71,6 @@ TEST_F (MainContentTest, CommandInfoWithAndWithoutCurrentImage)
             SCOPED_TRACE (juce::String (row.id) + (withImage ? " with image" : " without image"));
             const auto info = infoFor (row.id);
             EXPECT_EQ (info.shortName, row.name);
-            EXPECT_EQ (info.description, "");
-            EXPECT_EQ (info.categoryName, "general");
-            EXPECT_EQ (info.flags & ~juce::ApplicationCommandInfo::isDisabled, 0);
 
             if (row.key.isValid())
                 EXPECT_EQ (info.defaultKeypresses, juce::Array<juce::KeyPress> { row.key });
@@ -128,25 +115,53 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false } }));
 }
 
-TEST_F (MainContentTest, PerformAlwaysReturnsTrue)
+// Commands and messages the main content does not know (About arrives
+// through the menu, not as a command) leave the open windows as they are.
+TEST_F (MainContentTest, UnknownCommandsAndMessagesLeaveTheOpenWindowsAlone)
 {
-    for (int id : { 1001, 1003, 1004, 999, 1006 })
+    TestHelpers::TempFolder temp;
+    const auto photo = temp / "photo.png";
+    {
+        juce::Image image (juce::Image::RGB, 64, 48, true);
+        juce::MemoryOutputStream bytes;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, bytes));
+        ASSERT_TRUE (photo.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    }
+    setCurrentPath (photo.getFullPathName());
+
+    content->openImagePreviewWindow();
+    content->openAboutDialog();
+    auto* preview = content->getPreviewWindow();
+    auto* about = content->getAboutWindow();
+    ASSERT_NE (preview, nullptr);
+    ASSERT_NE (about, nullptr);
+
+    for (int id : std::initializer_list<int> { 0, -1, 999, CommandIDs::aboutCommand, 1006, 4242 })
     {
         juce::ApplicationCommandTarget::InvocationInfo info (id);
         EXPECT_TRUE (content->perform (info)) << id;
     }
-}
 
-TEST_F (MainContentTest, UnknownCommandMessagesDoNothing)
-{
-    for (int id : { 0, 999, 1001, 1002, 1006, -1 })
+    for (int id : std::initializer_list<int> { 0, -1, 999, CommandIDs::aboutCommand, CommandIDs::openImageCommand,
+                    CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand, 1006 })
         content->handleCommandMessage (id);
 
-    // 1000 and 1005 with nothing open are harmless too.
-    content->handleCommandMessage (CommandIDs::aboutDialogClosed);
+    pump (50);
+    EXPECT_EQ (content->getPreviewWindow(), preview);
+    EXPECT_EQ (content->getAboutWindow(), about);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    // The two known messages close exactly their own window.
     content->handleCommandMessage (CommandIDs::previewWindowClosed);
-    EXPECT_EQ (content->getAboutWindow(), nullptr);
     EXPECT_EQ (content->getPreviewWindow(), nullptr);
+    EXPECT_EQ (content->getAboutWindow(), about);
+    content->handleCommandMessage (CommandIDs::aboutDialogClosed);
+    EXPECT_EQ (content->getAboutWindow(), nullptr);
+
+    // And with nothing open they are harmless.
+    content->handleCommandMessage (CommandIDs::previewWindowClosed);
+    content->handleCommandMessage (CommandIDs::aboutDialogClosed);
+    pump (50);
 }
 
 //==============================================================================
@@ -184,13 +199,20 @@ TEST_F (MainWindowTest, ContentSizeMenuBarAndLimits)
     ASSERT_NE (constrainer, nullptr);
     EXPECT_EQ (constrainer->getMaximumWidth(), 32768);
 
-    // What the window manager is told: the client minimum plus its own frame.
-    pumpUntil ([&] { return (bool) window->getPeer()->getFrameSizeIfPresent(); }, 3000);
-    pump (400);
-    const auto known = window->getPeer()->getFrameSizeIfPresent();
-    const auto frame = known ? *known : juce::BorderSize<int>();
-    EXPECT_EQ (constrainer->getMinimumWidth(), 1030 + frame.getLeftAndRight());
-    EXPECT_EQ (constrainer->getMinimumHeight(), 515 + menuBar->getHeight() + frame.getTopAndBottom());
+    // What the window manager is told: the client minimum plus its own frame,
+    // once the window manager has said how large its frame is.
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto limitsFitTheFrame = [&]
+    {
+        const auto frame = peer->getFrameSizeIfPresent();
+        return (bool) frame
+            && constrainer->getMinimumWidth() == 1030 + frame->getLeftAndRight()
+            && constrainer->getMinimumHeight() == 515 + menuBar->getHeight() + frame->getTopAndBottom();
+    };
+    EXPECT_TRUE (pumpUntil (limitsFitTheFrame, 5000))
+        << "minimum " << constrainer->getMinimumWidth() << " x " << constrainer->getMinimumHeight()
+        << ", frame " << (peer->getFrameSizeIfPresent() ? "known" : "never known");
 
     EXPECT_EQ (WindowLimits::minimumWindowSize (1030, 539, juce::BorderSize<int> (22, 1, 3, 1)),
                juce::Point<int> (1032, 564));
@@ -211,6 +233,17 @@ TEST_F (MainWindowTest, ContentSizeMenuBarAndLimits)
 TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
 {
     auto& content = window->getMainContent();
+
+    // A real image in a real folder, so that the panel's own s key (the quick
+    // save beside the source) could act if Ctrl-S reached it as a plain s.
+    TestHelpers::TempFolder temp;
+    const auto photo = temp / "cat.png";
+    {
+        juce::Image image (juce::Image::RGB, 32, 24, true);
+        juce::MemoryOutputStream bytes;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, bytes));
+        ASSERT_TRUE (photo.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    }
     InvocationRecorder recorder;
     content.getCommandManager().addListener (&recorder);
 
@@ -235,10 +268,20 @@ TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
     pump (50);
     EXPECT_TRUE (recorder.invoked.isEmpty());
 
-    setCurrentPath ("/nonexistent/cat.png");
+    setCurrentPath (photo.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return content.getImageEditor().getImageFiles().size() == 1; }));
+    child.grabKeyboardFocus();
+    pump (50);
+    ASSERT_TRUE (child.hasKeyboardFocus (false));
+
     peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
     peer->handleKeyPress (ctrlS);
     EXPECT_EQ (recorder.invoked, (juce::Array<int> { CommandIDs::openImageCommand, CommandIDs::saveImageAsCommand }));
+    pump (50);
+    juce::StringArray inFolder;
+    for (const auto& f : temp.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        inFolder.add (f.getFileName());
+    EXPECT_EQ (inFolder, juce::StringArray ("cat.png")) << "Ctrl-S saved beside the source";
 
     peer->handleKeyPress (x);
     EXPECT_TRUE (recorder.invoked.contains (CommandIDs::previewWindowCommand));

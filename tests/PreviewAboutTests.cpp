@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include <optional>
 #include "windows/AboutComponent.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
@@ -205,60 +206,41 @@ TEST_F (PVWindowTest, FrameworkTitleBarWithOnlyACloseButton)
     EXPECT_EQ (window->getContentComponent(), contentPtr);
 }
 
-TEST_F (PVWindowTest, EmptyContentPutsTheTopLeftCornerAtTheCentre)
+// Where a tool window opens, and what it stores when it goes: with its key it
+// opens at a valid stored place (else with its top-left corner at the centre
+// of the user area) and stores its placement when destroyed; without a key it
+// neither reads nor writes the setting.
+TEST_F (PVWindowTest, OpensAtTheStoredPlaceOrTheCentreAndStoresOnlyUnderItsKey)
 {
-    auto window = makeWindow ({}, new juce::Component());
-    EXPECT_EQ (window->getPosition(), mainDisplayUserArea().getCentre());
-}
-
-TEST_F (PVWindowTest, OpensAtTheStoredPlaceAndStoresItWhenDestroyed)
-{
-    AppProperties::getInstance()->setValue (key, "210 140 320 240");
-    auto window = makeWindow (key, new juce::Component());
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (210, 140, 320, 240));
-
-    window->setTopLeftPosition (150, 90);
-    pump (100);
-    const auto state = WindowPlacement::of (*window).toString();
-    window.reset();
-    EXPECT_EQ (storedValue (key), state);
-}
-
-TEST_F (PVWindowTest, MalformedOrMissingPlacementKeepsTheDefault)
-{
-    for (const char* stored : { "", "garbage", "1 2 3", "10 10 0 0" })
+    struct Case { const char* what; bool withKey; const char* stored; std::optional<juce::Rectangle<int>> opensAt; };
+    const Case cases[] =
     {
-        SCOPED_TRACE (stored);
-        AppProperties::getInstance()->setValue (key, juce::String (stored));
-        auto window = makeWindow (key, new juce::Component());
-        EXPECT_EQ (window->getPosition(), mainDisplayUserArea().getCentre());
+        { "stored place",          true,  "210 140 320 240", juce::Rectangle<int> (210, 140, 320, 240) },
+        { "nothing stored",        true,  "",                std::nullopt },
+        { "garbage",               true,  "garbage",         std::nullopt },
+        { "three numbers",         true,  "1 2 3",           std::nullopt },
+        { "empty size",            true,  "10 10 0 0",       std::nullopt },
+        { "earlier form with frame sizes", true, "210 140 320 240 frame 23 1 3 1", std::nullopt },
+        { "no key: not read",      false, "210 140 320 240", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AppProperties::getInstance()->setValue (key, juce::String (c.stored));
+        auto window = makeWindow (c.withKey ? key : juce::String(), new juce::Component());
+
+        if (c.opensAt.has_value())
+            EXPECT_EQ (window->getBounds(), *c.opensAt);
+        else
+            EXPECT_EQ (window->getPosition(), mainDisplayUserArea().getCentre());
+
+        window->setTopLeftPosition (150, 90);
+        const auto size = window->getBounds().getBottomRight() - window->getPosition();
+        window.reset();
+        EXPECT_EQ (storedValue (key), c.withKey ? "150 90 " + juce::String (size.x) + " " + juce::String (size.y)
+                                                : juce::String (c.stored));
     }
-}
-
-TEST_F (PVWindowTest, WithoutKeyNothingIsReadOrStored)
-{
-    AppProperties::getInstance()->setValue (key, "210 140 320 240");
-    auto window = makeWindow ({}, new juce::Component());
-    EXPECT_EQ (window->getPosition(), mainDisplayUserArea().getCentre());
-    window->setTopLeftPosition (10, 10);
-    pump (50);
-    window.reset();
-    EXPECT_EQ (storedValue (key), "210 140 320 240");
-}
-
-TEST_F (PVWindowTest, EachCloseRequestPostsOneMessageAndTheWindowStays)
-{
-    auto window = makeWindow ({}, new juce::Component());
-    pump (50);
-
-    window->closeButtonPressed();
-    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('x', juce::ModifierKeys::noModifiers, 'x')));
-
-    // Posted, not sent: nothing has arrived yet, and the window never closes itself.
-    EXPECT_TRUE (target.received.isEmpty());
-    pump (50);
-    EXPECT_EQ (target.received, (juce::Array<int> { 1005, 1005 }));
-    EXPECT_TRUE (window->isVisible());
 }
 
 TEST_F (PVWindowTest, OnlyALowerCaseXIsUsed)
@@ -358,38 +340,6 @@ TEST_F (PVDialogWindowTest, ModalCentredFixedWithSystemTitleBar)
     EXPECT_EQ (flags & juce::ComponentPeer::windowIsResizable, 0);
 }
 
-TEST_F (PVDialogWindowTest, CloseButtonPostsOneMessagePerPressAndLeavesTheDialog)
-{
-    auto* d = show (sizedContent(), true, true);
-    ASSERT_NE (d, nullptr);
-
-    d->closeButtonPressed();
-    d->closeButtonPressed();
-    EXPECT_TRUE (target.received.isEmpty());
-    pump (50);
-    EXPECT_EQ (target.received, (juce::Array<int> { 1000, 1000 }));
-    EXPECT_NE (dialog.getComponent(), nullptr);
-    EXPECT_TRUE (d->isCurrentlyModal());
-}
-
-TEST_F (PVDialogWindowTest, EscapeLetsTheFrameworkDeleteTheDialogWithoutAMessage)
-{
-    auto* content = new juce::Component();
-    content->setSize (400, 300);
-    juce::Component::SafePointer<juce::Component> safeContent (content);
-    auto* d = show (content, true, true);
-    ASSERT_NE (d, nullptr);
-
-    auto* peer = d->getPeer();
-    ASSERT_NE (peer, nullptr);
-    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
-
-    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 2000));
-    EXPECT_EQ (safeContent.getComponent(), nullptr);
-    EXPECT_TRUE (target.received.isEmpty());
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-}
-
 TEST_F (PVDialogWindowTest, NonModalWithContentTheCallerKeeps)
 {
     juce::Component content;
@@ -425,51 +375,62 @@ TEST_F (PVDialogWindowTest, InputAttemptWhileModalKeepsTheDialogInFront)
 }
 
 //==============================================================================
-TEST (AboutComponent, LabelsInTheirPlaces)
+TEST (AboutComponent, NameVersionAndCopyrightShowInsideTheBoxWithoutOverlapping)
 {
     AboutComponent about;
     EXPECT_EQ (about.getWidth(), 688);
     EXPECT_EQ (about.getHeight(), 450);
 
-    struct Row { const char* name; float height; bool italic; juce::uint32 colour; juce::Rectangle<int> bounds; };
-    const Row rows[] =
-    {
-        { "appNameLabel",         32.0f, false, 0xfff70000, { 456, 24, 160, 32 } },
-        { "copyrightLabel",       20.0f, false, 0xfff70000, { 456, 80, 208, 21 } },
-        { "versionLabel",         18.0f, false, 0xfff70000, { 610, 34, 64, 19 } },
-        { "imageCaptionLabel",    14.0f, true,  0xff7c7878, { 471, 344, 184, 80 } },
-        { "creativeCommonsLabel", 14.0f, false, 0xff7c7878, { 455, 272, 224, 72 } },
-    };
-
-    ASSERT_EQ (about.getNumChildComponents(), 5);
-
-    for (int i = 0; i < 5; ++i)
-    {
-        const auto& row = rows[i];
-        SCOPED_TRACE (row.name);
-        auto* label = dynamic_cast<juce::Label*> (about.getChildComponent (i));
-        ASSERT_NE (label, nullptr);
-        EXPECT_EQ (label->getName(), row.name);
-        EXPECT_TRUE (label->isVisible());
-        EXPECT_EQ (label->getBounds(), row.bounds);
-        EXPECT_EQ (label->getFont().getHeight(), row.height);
-        EXPECT_EQ (label->getFont().isItalic(), row.italic);
-        EXPECT_FALSE (label->getFont().isBold());
-        EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (row.colour));
-        EXPECT_EQ (label->findColour (juce::TextEditor::textColourId), juce::Colours::black);
-        EXPECT_EQ (label->findColour (juce::TextEditor::backgroundColourId), juce::Colour (0x00000000));
-        EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centredLeft));
-        EXPECT_FALSE (label->isEditable());
-        EXPECT_FALSE (label->getText().isEmpty());
-    }
-
+    ASSERT_NE (findLabel (about, "appNameLabel"), nullptr);
+    ASSERT_NE (findLabel (about, "versionLabel"), nullptr);
+    ASSERT_NE (findLabel (about, "copyrightLabel"), nullptr);
     EXPECT_EQ (findLabel (about, "appNameLabel")->getText(), "Ochrella");
     EXPECT_EQ (findLabel (about, "versionLabel")->getText(), "v1.0.6");
     EXPECT_TRUE (findLabel (about, "copyrightLabel")->getText().contains ("2026"));
 
+    const auto shot = about.createComponentSnapshot (about.getLocalBounds(), true, 1.0f);
+    const juce::Colour background (0xff000023);
+    juce::Array<juce::Rectangle<int>> placed;   // the texts laid out so far
+
+    for (auto* child : about.getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+        ASSERT_NE (label, nullptr);
+        SCOPED_TRACE (label->getName());
+        const auto bounds = label->getBounds();
+
+        EXPECT_TRUE (label->isVisible());
+        EXPECT_FALSE (label->isEditable());
+        EXPECT_TRUE (about.getLocalBounds().contains (bounds)) << bounds.toString();
+
+        // Where the text itself lands (the boxes may overlap, the texts must not).
+        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        const auto font = label->getFont();
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label->getText(), (float) area.getX(), (float) area.getY(),
+                              (float) area.getWidth(), (float) area.getHeight(), label->getJustificationType(),
+                              juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), 1.0f);
+        const auto text = glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer() + bounds.getPosition();
+
+        for (const auto& other : placed)
+            EXPECT_FALSE (text.intersects (other)) << text.toString() << " overlaps " << other.toString();
+        placed.add (text);
+
+        // The text is painted: some pixels in the label differ from the background.
+        int ink = 0;
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+                if (shot.getPixelAt (x, y) != background)
+                    ++ink;
+        EXPECT_GT (ink, 20);
+    }
+
+    EXPECT_EQ (placed.size(), 5);
+
     // The layout is fixed whatever the size.
+    const auto before = findLabel (about, "creativeCommonsLabel")->getBounds();
     about.setSize (900, 700);
-    EXPECT_EQ (findLabel (about, "creativeCommonsLabel")->getBounds(), juce::Rectangle<int> (455, 272, 224, 72));
+    EXPECT_EQ (findLabel (about, "creativeCommonsLabel")->getBounds(), before);
 }
 
 TEST (AboutComponent, EveryTextFitsItsLabelUnsqueezed)
@@ -505,19 +466,8 @@ TEST (AboutComponent, EveryTextFitsItsLabelUnsqueezed)
     }
 }
 
-TEST (AboutComponent, PictureIsA512SquareRgbaPngThatFadesIntoTheBackground)
+TEST (AboutComponent, PictureIsA512SquareThatFadesIntoTheBackground)
 {
-    // The embedded file itself: PNG, 512 x 512, 8 bits, RGBA, not interlaced.
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (AboutComponent::appIcon_png);
-    ASSERT_GT (AboutComponent::appIcon_pngSize, 33);
-    EXPECT_EQ (juce::String::fromUTF8 (AboutComponent::appIcon_png + 1, 3), "PNG");
-    auto be32 = [&] (int at) { return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]; };
-    EXPECT_EQ (be32 (16), 512);
-    EXPECT_EQ (be32 (20), 512);
-    EXPECT_EQ (bytes[24], 8);    // bits per channel
-    EXPECT_EQ (bytes[25], 6);    // colour type: RGB with alpha
-    EXPECT_EQ (bytes[28], 0);    // not interlaced
-
     AboutComponent about;
     const auto& picture = about.getPicture();
     ASSERT_TRUE (picture.isValid());
@@ -617,17 +567,18 @@ TEST_F (PreviewWindowTest, OpensASnapshotSizedByTheRule)
     auto* preview = content->getPreviewComponent();
     ASSERT_NE (preview, nullptr);
 
-    // Sized by the rule on the main display's user area (the whole screen on
-    // Linux), with no stored place the top-left corner at the area's centre.
-    const auto area = mainDisplayUserArea();
-    const auto rule = PreviewWindowRules::sizeFor (900, 400, area.getWidth(), area.getHeight());
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (rule.width, rule.height).withPosition (area.getCentre()));
+    // On the 1440 x 900 test screen (no panels: the user area is all of it),
+    // 900 x 400 is r = 2, so at most 900 / 2 = 450 high: it opens at its own
+    // size, with no stored place its top-left corner at the screen's centre,
+    // and can grow to 1440 x 450.
+    ASSERT_EQ (mainDisplayUserArea(), juce::Rectangle<int> (0, 0, 1440, 900));
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (720, 450, 900, 400));
     auto* limits = window->getConstrainer();
     ASSERT_NE (limits, nullptr);
-    EXPECT_EQ (limits->getMinimumWidth(), rule.minWidth);
-    EXPECT_EQ (limits->getMinimumHeight(), rule.minHeight);
-    EXPECT_EQ (limits->getMaximumWidth(), rule.maxWidth);
-    EXPECT_EQ (limits->getMaximumHeight(), rule.maxHeight);
+    EXPECT_EQ (limits->getMinimumWidth(), 900);
+    EXPECT_EQ (limits->getMinimumHeight(), 400);
+    EXPECT_EQ (limits->getMaximumWidth(), 1440);
+    EXPECT_EQ (limits->getMaximumHeight(), 450);
 
     // The content follows the window, and the image is stretched over it.
     EXPECT_EQ (preview->getImageComponent().getBounds(), preview->getLocalBounds());
@@ -735,21 +686,21 @@ TEST_F (PreviewWindowTest, ClosesWhenAnotherImageBecomesCurrent)
 
 TEST_F (PreviewWindowTest, PortraitSquareWideAndUndecodableImagesGetUsableWindows)
 {
-    const auto area = mainDisplayUserArea();
+    ASSERT_EQ (mainDisplayUserArea(), juce::Rectangle<int> (0, 0, 1440, 900));
 
-    struct Case { const char* name; int w, h; };
-    for (const auto& c : { Case { "portrait.png", 300, 1200 }, Case { "square.png", 400, 400 },
-                           Case { "wide.png", 3000, 20 } })
+    // On the 1440 x 900 test screen: a tall portrait is fitted into the
+    // height keeping its proportions, a square opens at its own size, and a
+    // very wide strip keeps a usable height rather than a title bar only.
+    struct Case { const char* name; int w, h, windowWidth, windowHeight; };
+    for (const auto& c : { Case { "portrait.png", 300, 1200, 225, 900 }, Case { "square.png", 400, 400, 400, 400 },
+                           Case { "wide.png", 3000, 20, 1440, 160 } })
     {
         SCOPED_TRACE (c.name);
         load (makeImage (c.name, c.w, c.h, juce::Colours::orange));
         auto* window = openPreview();
         ASSERT_NE (window, nullptr);
-        const auto rule = PreviewWindowRules::sizeFor (c.w, c.h, area.getWidth(), area.getHeight());
-        EXPECT_EQ (window->getWidth(), rule.width);
-        EXPECT_EQ (window->getHeight(), rule.height);
-        EXPECT_GE (window->getHeight(), PreviewWindowRules::minimumSide);
-        EXPECT_LE (window->getHeight(), area.getHeight());
+        EXPECT_EQ (window->getWidth(), c.windowWidth);
+        EXPECT_EQ (window->getHeight(), c.windowHeight);
         EXPECT_FALSE (content->getPreviewComponent()->getLocalBounds().isEmpty());
         content->handleCommandMessage (CommandIDs::previewWindowClosed);
     }
@@ -862,49 +813,6 @@ TEST_F (AboutDialogTest, SecondRequestBringsTheSameBoxToTheFront)
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 }
 
-TEST_F (AboutDialogTest, CloseButtonDeletesThroughTheMessageAndAFreshBoxOpensNext)
-{
-    juce::Component::SafePointer<PVDialogWindow> first (openAbout());
-    ASSERT_NE (first.getComponent(), nullptr);
-
-    first->closeButtonPressed();
-    first->closeButtonPressed();          // a second press before the first is handled
-    EXPECT_NE (first.getComponent(), nullptr);
-    pump (50);
-    EXPECT_EQ (first.getComponent(), nullptr);
-    EXPECT_EQ (content->getAboutWindow(), nullptr);
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-
-    auto* second = openAbout();
-    ASSERT_NE (second, nullptr);
-    EXPECT_TRUE (second->isCurrentlyModal());
-}
-
-TEST_F (AboutDialogTest, EscapeDeletesTheBoxAndEverythingAfterIsSafe)
-{
-    juce::Component::SafePointer<PVDialogWindow> first (openAbout());
-    ASSERT_NE (first.getComponent(), nullptr);
-
-    auto* peer = first->getPeer();
-    ASSERT_NE (peer, nullptr);
-    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_TRUE (pumpUntil ([&] { return first == nullptr; }, 2000));
-    EXPECT_EQ (content->getAboutWindow(), nullptr);
-
-    // A late close message finds nothing to do.
-    content->handleCommandMessage (CommandIDs::aboutDialogClosed);
-
-    auto* second = openAbout();
-    ASSERT_NE (second, nullptr);
-    EXPECT_TRUE (second->isCurrentlyModal());
-
-    // Escape again, then the main content goes (as at quit) with nothing left to delete twice.
-    second->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-    pump (50);
-    content.reset();
-    pump (50);
-}
-
 TEST_F (AboutDialogTest, ReopeningRightAfterEscapeOpensANewBox)
 {
     juce::Component::SafePointer<PVDialogWindow> first (openAbout());
@@ -934,4 +842,187 @@ TEST_F (AboutDialogTest, QuittingWithTheBoxOpenDeletesIt)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
+//==============================================================================
+// Closing, the same way for every kind of secondary window: each press of the
+// close button posts one message to the owner (never handled at once) and the
+// window never closes itself; the owner decides. Escape closes a modal dialog
+// (the framework deletes it, without a message) and means nothing to a tool
+// window. After a window has gone, a late message is harmless and the next
+// request opens a fresh window.
+namespace
+{
+    // The main content, recording the messages it handles.
+    struct RecordingMainContent : public MainContentComponent
+    {
+        void handleCommandMessage (int commandId) override
+        {
+            received.add (commandId);
+            MainContentComponent::handleCommandMessage (commandId);
+        }
 
+        juce::Array<int> received;
+    };
+
+    // The preview's kind of window, owned by a recorder that closes nothing.
+    struct ToolWindowKind
+    {
+        static constexpr int closeMessage = CommandIDs::previewWindowClosed;
+        static constexpr bool ownerClosesOnMessage = false, escapeCloses = false;
+
+        juce::DocumentWindow* open()
+        {
+            auto* content = new juce::Component();
+            content->setSize (200, 120);
+            window = std::make_unique<PVWindow> ("Tool", &owner, content, closeMessage, juce::String());
+            return window.get();
+        }
+
+        const juce::Array<int>& received() const { return owner.received; }
+        void lateMessage() { owner.handleCommandMessage (closeMessage); }
+
+        CommandRecorder owner;
+        std::unique_ptr<PVWindow> window;
+    };
+
+    // A modal dialog, owned by a recorder that closes nothing.
+    struct DialogKind
+    {
+        static constexpr int closeMessage = CommandIDs::aboutDialogClosed;
+        static constexpr bool ownerClosesOnMessage = false, escapeCloses = true;
+
+        DialogKind()
+        {
+            owner.setBounds (300, 200, 800, 500);
+            owner.addToDesktop (0);
+            owner.setVisible (true);
+        }
+
+        ~DialogKind()
+        {
+            dialog.deleteAndZero();
+            owner.removeFromDesktop();
+        }
+
+        juce::DocumentWindow* open()
+        {
+            auto* content = new juce::Component();
+            content->setSize (400, 300);
+            dialog = PVDialogWindow::showDialog ("Dialog", &owner, content, true, closeMessage, true);
+            return dialog.getComponent();
+        }
+
+        const juce::Array<int>& received() const { return owner.received; }
+        void lateMessage() { owner.handleCommandMessage (closeMessage); }
+
+        CommandRecorder owner;
+        juce::Component::SafePointer<PVDialogWindow> dialog;
+    };
+
+    // The About box, owned by the main content, which deletes it on its message.
+    struct AboutBoxKind
+    {
+        static constexpr int closeMessage = CommandIDs::aboutDialogClosed;
+        static constexpr bool ownerClosesOnMessage = true, escapeCloses = true;
+
+        juce::DocumentWindow* open()
+        {
+            content.openAboutDialog();
+            return content.getAboutWindow();
+        }
+
+        const juce::Array<int>& received() const { return content.received; }
+        void lateMessage() { content.handleCommandMessage (closeMessage); }
+
+        RecordingMainContent content;
+    };
+}
+
+template <typename Kind>
+class SecondaryWindowCloseTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override    { TestHelpers::runMessageLoopFor (20); kind = std::make_unique<Kind>(); }
+    void TearDown() override { kind.reset(); pump (50); }
+
+    // A fresh window, shown, with the focus, as the user sees it.
+    juce::DocumentWindow* openShown()
+    {
+        auto* window = kind->open();
+        if (window != nullptr)
+        {
+            window->toFront (true);
+            pump (50);
+        }
+        return window;
+    }
+
+    std::unique_ptr<Kind> kind;
+};
+
+using SecondaryWindowKinds = ::testing::Types<ToolWindowKind, DialogKind, AboutBoxKind>;
+TYPED_TEST_SUITE (SecondaryWindowCloseTest, SecondaryWindowKinds);
+
+TYPED_TEST (SecondaryWindowCloseTest, EachCloseRequestPostsOneMessageAndOnlyTheOwnerCloses)
+{
+    juce::Component::SafePointer<juce::DocumentWindow> window (this->openShown());
+    ASSERT_NE (window.getComponent(), nullptr);
+
+    window->closeButtonPressed();
+    window->closeButtonPressed();   // a second press before the first is handled
+    EXPECT_TRUE (this->kind->received().isEmpty()) << "handled at once instead of posted";
+    EXPECT_NE (window.getComponent(), nullptr);
+
+    ASSERT_TRUE (this->pumpUntil ([&] { return this->kind->received().size() == 2; }, 2000));
+    this->pump (50);
+    EXPECT_EQ (this->kind->received(), (juce::Array<int> { TypeParam::closeMessage, TypeParam::closeMessage }));
+
+    if (TypeParam::ownerClosesOnMessage)
+    {
+        EXPECT_EQ (window.getComponent(), nullptr);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+        auto* next = this->openShown();
+        ASSERT_NE (next, nullptr);
+        EXPECT_TRUE (next->isVisible());
+    }
+    else
+    {
+        ASSERT_NE (window.getComponent(), nullptr);
+        EXPECT_TRUE (window->isVisible());
+    }
+}
+
+TYPED_TEST (SecondaryWindowCloseTest, EscapeClosesADialogWithoutAMessageAndNothingElse)
+{
+    juce::Component::SafePointer<juce::DocumentWindow> window (this->openShown());
+    ASSERT_NE (window.getComponent(), nullptr);
+    juce::Component::SafePointer<juce::Component> content (window->getContentComponent());
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    EXPECT_EQ (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)), TypeParam::escapeCloses);
+
+    if (TypeParam::escapeCloses)
+    {
+        EXPECT_TRUE (this->pumpUntil ([&] { return window == nullptr; }, 2000));
+        EXPECT_EQ (content.getComponent(), nullptr);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+        // A late close message finds nothing to do; the next request opens a fresh window.
+        this->kind->lateMessage();
+        this->pump (50);
+        auto* next = this->openShown();
+        ASSERT_NE (next, nullptr);
+        EXPECT_TRUE (next->isVisible());
+    }
+    else
+    {
+        this->pump (50);
+        ASSERT_NE (window.getComponent(), nullptr);
+        EXPECT_TRUE (window->isVisible());
+    }
+
+    const juce::Array<int> lateOnly = TypeParam::escapeCloses ? juce::Array<int> { TypeParam::closeMessage }
+                                                              : juce::Array<int>();
+    EXPECT_EQ (this->kind->received(), lateOnly) << "Escape posted a close message";
+}

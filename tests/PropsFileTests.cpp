@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -118,7 +120,7 @@ TEST_F (PropsFileTest, DefaultFileFollowsTheFrameworkLocation)
     auto options = optionsWith (3000);
     PropsFile props (options);
     EXPECT_EQ (props.getFile(), File ("~/.Ochrella/Ochrella.settings"));
-    EXPECT_EQ (props.getFile(), options.getDefaultFile());
+    EXPECT_EQ (props.getFile().getFullPathName(), String (getenv ("HOME")) + "/.Ochrella/Ochrella.settings");
 }
 
 TEST_F (PropsFileTest, BinaryFormIsWrittenByteForByte)
@@ -273,20 +275,27 @@ TEST_F (PropsFileTest, IllFormedTextInTheTableIsWrittenWellFormed)
                                        + text ("after") + text ("intact"));
 }
 
-TEST_F (PropsFileTest, DirectoryInPlaceOfTheFileIsNotRead)
+// Something other than a regular file where the settings file should be:
+// nothing is read, and nothing blocks (opening a FIFO for reading would wait
+// for a writer for ever).
+TEST_F (PropsFileTest, FolderOrFifoInPlaceOfTheFileIsNotRead)
 {
-    ASSERT_TRUE (settings.createDirectory().wasOk());
-    auto props = open (optionsWith (-1));
-    EXPECT_FALSE (props->reload());
-    EXPECT_TRUE (tableOf (*props).empty());
-}
+    struct Case { const char* what; std::function<bool (const File&)> make; };
+    const Case cases[] =
+    {
+        { "folder", [] (const File& f) { return f.createDirectory().wasOk(); } },
+        { "FIFO",   [] (const File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+    };
 
-TEST_F (PropsFileTest, FifoInPlaceOfTheFileIsNotOpened)
-{
-    ASSERT_EQ (::mkfifo (settings.getFullPathName().toRawUTF8(), 0600), 0);
-    auto props = open (optionsWith (-1));   // opening a FIFO for reading would block
-    EXPECT_FALSE (props->reload());
-    EXPECT_TRUE (tableOf (*props).empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings.deleteRecursively();
+        ASSERT_TRUE (c.make (settings));
+        auto props = open (optionsWith (-1));
+        EXPECT_FALSE (props->reload());
+        EXPECT_TRUE (tableOf (*props).empty());
+    }
 }
 
 // A stream of a gigabyte of pseudo-random bytes after a count of INT_MAX:
@@ -717,11 +726,12 @@ TEST_F (PropsFileTest, DoNotSaveFlagKeepsChangesInMemoryOnly)
     props->setValue ("k", "v");
     EXPECT_TRUE (props->isSaveScheduled());
 
-    pump (200);
+    // The delayed save runs, and writes nothing.
+    ASSERT_TRUE (pumpUntil ([&] { return ! props->isSaveScheduled() && changes.count == 1; }));
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (props->getValue ("k"), "v");
-    EXPECT_FALSE (props->isSaveScheduled());
     EXPECT_TRUE (props->isSavePending());
+    EXPECT_FALSE (settings.exists());
 
     props->setValue ("k", "w");
     EXPECT_FALSE (props->save());
@@ -810,14 +820,14 @@ TEST_F (PropsFileMountTest, ReadOnlyFolderKeepsTheOldFileAndTheChangePending)
 
     ASSERT_TRUE (remount (true));
     props->setValue ("a", "2");
-    pump (200);   // the timer fires and the save fails
+    ASSERT_TRUE (props->isSaveScheduled());
+    ASSERT_TRUE (pumpUntil ([&props] { return ! props->isSaveScheduled(); }));   // the save ran and failed
     EXPECT_TRUE (props->isSavePending());
-    EXPECT_FALSE (props->isSaveScheduled());
     EXPECT_EQ (contentOf (mountedSettings), saved);
 
     props->setValue ("b", "3");   // the next change tries again, still read-only
     EXPECT_TRUE (props->isSaveScheduled());
-    pump (200);
+    ASSERT_TRUE (pumpUntil ([&props] { return ! props->isSaveScheduled(); }));
     EXPECT_TRUE (props->isSavePending());
     EXPECT_EQ (contentOf (mountedSettings), saved);
 
@@ -834,7 +844,8 @@ TEST_F (PropsFileMountTest, ReadOnlyFolderIsRetriedAtDestruction)
     auto props = std::make_unique<PropsFile> (mountedSettings, optionsWith (50));
     ASSERT_TRUE (remount (true));
     props->setValue ("a", "1");
-    pump (200);
+    ASSERT_TRUE (props->isSaveScheduled());
+    ASSERT_TRUE (pumpUntil ([&props] { return ! props->isSaveScheduled(); }));   // the save ran and failed
     EXPECT_TRUE (props->isSavePending());
     EXPECT_FALSE (mountedSettings.exists());
 

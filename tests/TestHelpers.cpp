@@ -81,10 +81,10 @@ namespace TestHelpers
 
     bool imagesIdentical (const juce::Image& a, const juce::Image& b)
     {
-        if (a.isValid() != b.isValid())
+        // An invalid image is what a failed decode or a failed adjustment
+        // returns: it never counts as equal to anything, itself included.
+        if (! a.isValid() || ! b.isValid())
             return false;
-        if (! a.isValid())
-            return true;
         if (a.getFormat() != b.getFormat() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
             return false;
 
@@ -97,5 +97,72 @@ namespace TestHelpers
                 return false;
 
         return true;
+    }
+}
+
+// Xlib's macros (KeyPress, None, Bool...) clash with the framework's names:
+// included last, and only for the functions below.
+#include <X11/Xlib.h>
+
+namespace TestHelpers
+{
+    namespace
+    {
+        struct OwnDisplay
+        {
+            OwnDisplay() : display (XOpenDisplay (nullptr)) {}
+            ~OwnDisplay() { if (display != nullptr) XCloseDisplay (display); }
+            Display* display;
+        };
+    }
+
+    juce::uint64 dragSelectionOwner()
+    {
+        OwnDisplay own;
+
+        if (own.display == nullptr)
+            return 0;
+
+        return (juce::uint64) XGetSelectionOwner (own.display, XInternAtom (own.display, "XdndSelection", False));
+    }
+
+    bool sendDropFinished (juce::uint64 sourceWindow)
+    {
+        OwnDisplay own;
+
+        if (own.display == nullptr)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = own.display;
+        event.xclient.window = (Window) sourceWindow;
+        event.xclient.message_type = XInternAtom (own.display, "XdndFinished", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0;   // the receiver's window: none of its own here
+        event.xclient.data.l[1] = 1;   // the drop was accepted
+        event.xclient.data.l[2] = (long) XInternAtom (own.display, "XdndActionCopy", False);
+
+        const bool sent = XSendEvent (own.display, (Window) sourceWindow, False, NoEventMask, &event) != 0;
+        XSync (own.display, False);
+        return sent;
+    }
+
+    bool pointerIsGrabbed()
+    {
+        OwnDisplay own;
+
+        if (own.display == nullptr)
+            return false;
+
+        const auto root = DefaultRootWindow (own.display);
+        const auto result = XGrabPointer (own.display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                          0, 0, CurrentTime);
+
+        if (result == GrabSuccess)
+            XUngrabPointer (own.display, CurrentTime);
+
+        XSync (own.display, False);
+        return result == AlreadyGrabbed;
     }
 }

@@ -26,8 +26,17 @@ namespace TestHelpers
     // An image filled with a reproducible pseudo-random pattern.
     juce::Image makeRandomImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed);
 
-    // True when both images have the same format, size and pixel bytes.
+    // True when both images are valid and have the same format, size and pixel bytes.
     bool imagesIdentical (const juce::Image& a, const juce::Image& b);
+
+    // Another X client, as a drop receiver is: the window that owns the
+    // drag-and-drop selection (0 when none does), and the receiver's message
+    // that it has finished with a drop, sent to a drag's source window.
+    juce::uint64 dragSelectionOwner();
+    bool sendDropFinished (juce::uint64 sourceWindow);
+
+    // True while some client holds the pointer grabbed (a drag under way).
+    bool pointerIsGrabbed();
 }
 
 // Tests that need the message loop or a window derive from this.

@@ -9,12 +9,13 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
     centreWithSize (content != nullptr ? content->getWidth() : 0,
                     content != nullptr ? content->getHeight() : 0);
 
-    if (settingsKey.isNotEmpty())
-        if (auto* props = AppProperties::getInstance())
-            placementRestorer.restore (props->getValue (settingsKey, {}));
-
+    // The owner's size, when it gives one, wins over the stored one.
     if (beforeShowing)
         beforeShowing (*this);
+
+    if (settingsKey.isNotEmpty())
+        if (auto* props = AppProperties::getInstance())
+            placementRestorer.restore (props->getValue (settingsKey, {}), beforeShowing != nullptr);
 
     setVisible (true);
     setContentOwned (content, false);

@@ -13,12 +13,15 @@ PlacementRestorer::~PlacementRestorer()
     stopTimer();
 }
 
-bool PlacementRestorer::restore (const juce::String& storedText)
+bool PlacementRestorer::restore (const juce::String& storedText, bool keepSize)
 {
-    const auto placement = WindowPlacement::fromString (storedText);
+    auto placement = WindowPlacement::fromString (storedText);
 
     if (! placement || window == nullptr)
         return false;
+
+    if (keepSize)
+        placement->bounds.setSize (window->getWidth(), window->getHeight());
 
     window->restoreWindowStateFromString (placement->toString());
     pending = placement;
@@ -62,12 +65,9 @@ void PlacementRestorer::applyOnceFrameIsKnown()
         return;
 
     // Cleared first: restoring moves the window, which calls back here. The
-    // size stays what the window has now (its owner may have sized it since).
-    auto placement = *pending;
+    // size is asked for again too: a window manager may drop a size asked
+    // for while it was still taking the window on.
+    const auto placement = *pending;
     pending.reset();
-
-    if (! placement.fullScreen)
-        placement.bounds.setSize (window->getWidth(), window->getHeight());
-
     window->restoreWindowStateFromString (placement.toString());
 }

@@ -12,8 +12,10 @@ public:
     explicit PlacementRestorer (juce::ResizableWindow& window);
     ~PlacementRestorer() override;
 
-    // Applies storedText when it is a placement; false (and nothing moves) otherwise.
-    bool restore (const juce::String& storedText);
+    // Applies storedText when it is a placement; false (and nothing moves)
+    // otherwise. With keepSize, only the stored position is used and the
+    // window keeps the size its owner gave it.
+    bool restore (const juce::String& storedText, bool keepSize = false);
 
     // The window calls this when it moved or was resized: the frame may be known now.
     void windowMovedOrResized();
