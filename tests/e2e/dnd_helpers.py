@@ -21,7 +21,7 @@ def drag(session, start, end):
     pass the drag threshold, about twelve steps with short pauses, a wiggle
     over the target, a pause, release. A single jump starts no drag."""
     (x0, y0), (x1, y1) = start, end
-    xdotool(session, "mousemove", "--sync", x0, y0)
+    session.move_pointer(x0, y0)
     time.sleep(0.15)
     xdotool(session, "mousedown", "1")
     time.sleep(0.15)

@@ -35,7 +35,11 @@ class Session:
 
     # ------------------------------------------------------------------ setup
     def __enter__(self):
-        self.start_display()
+        try:
+            self.start_display()
+        except BaseException:
+            self.__exit__(None, None, None)   # no server or window manager left behind
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -62,19 +66,31 @@ class Session:
         # The server picks a free display number itself and reports it: no race
         # with another suite, or with a server still shutting down, over a number.
         read_end, write_end = os.pipe()
+        self.xvfb_log_path = os.path.join(self.artifacts, f"{self.name}-xvfb.log")
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=open(self.xvfb_log_path, "w"))
         os.close(write_end)
         with os.fdopen(read_end) as reported:
             number = reported.readline().strip()
         check(number.isdigit(), f"Xvfb did not start (exit status {self.xvfb.poll()})")
         self.display = f":{number}"
+        # Reported means listening; answering can take a moment more. Without
+        # -noreset the server resets when this first client leaves, and a
+        # client connecting during the reset is refused.
+        self.wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL).returncode == 0,
+                      20, f"Xvfb on {self.display} does not answer")
+        wm_log_path = os.path.join(self.artifacts, f"{self.name}-openbox.log")
+        self.wm_log = open(wm_log_path, "w")
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=self.wm_log, stderr=subprocess.STDOUT)
 
         def wm_ready():
-            check(self.wm.poll() is None, f"openbox exited with {self.wm.poll()}")
+            if self.wm.poll() is not None:
+                with open(wm_log_path) as f:
+                    raise Failure(f"openbox exited with {self.wm.poll()} on {self.display} (Xvfb: {self.xvfb.poll()}, "
+                                  f"{open(self.xvfb_log_path).read()[-300:]}): {f.read()[-500:]}")
             return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
         self.wait_for(wm_ready, 20, "openbox did not start")
 
@@ -188,8 +204,17 @@ class Session:
                       f"window {window} did not get the focus")
         time.sleep(0.15)   # let the program see its focus event before the keys come
 
+    def move_pointer(self, x, y):
+        """Moves the pointer and waits until it is there. "mousemove --sync"
+        waits for a movement, which never comes when the pointer is there
+        already (a second click on the same spot): then nothing is done."""
+        here = self.run(["xdotool", "getmouselocation", "--shell"])
+        if f"X={x}\nY={y}\n" not in here:
+            self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check_rc=True)
+
     def click(self, x, y, button=1):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check_rc=True)
+        self.move_pointer(x, y)
+        self.run(["xdotool", "click", str(button)], check_rc=True)
 
     def click_close_button(self, window):
         """Clicks the close button that the window manager draws in the title bar."""

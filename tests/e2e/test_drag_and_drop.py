@@ -269,7 +269,7 @@ def scenario(s):
 
         # A plain click writes the file on the press and deletes it on the release.
         x, y = app.view_centre(AFTER_VIEW)
-        dnd.xdotool(s, "mousemove", "--sync", x, y)
+        s.move_pointer(x, y)
         dnd.xdotool(s, "mousedown", "1")
         written = dnd.wait_until(lambda: os.listdir(drag_folder), 5, 0.02)
         dnd.xdotool(s, "mouseup", "1")
