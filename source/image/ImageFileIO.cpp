@@ -219,11 +219,29 @@ private:
     }
 
     // Mirrors the framework's PNG loader: the same transformations, the same
-    // choice between RGB and ARGB, the same premultiplication.
+    // choice between RGB and ARGB, the same premultiplication. The steps run
+    // inside decodeGuarded's setjmp and hold no C++ objects of their own.
     void decode()
     {
-        // The pixel cap below is the real limit; libpng's own default refuses
-        // wide panoramas.
+        setUpReading();
+        png_read_info (png, info);
+
+        if (! checkHeader() || ! setUpTransformations())
+            return;
+
+        if (! createImage ((int) png_get_image_width (png, info), (int) png_get_image_height (png, info)))
+            return fail (Failure::outOfMemory);
+
+        readRows();
+
+        if (hasAlpha)
+            premultiply();
+    }
+
+    void setUpReading()
+    {
+        // The pixel cap in checkHeader is the real limit; libpng's own default
+        // refuses wide panoramas.
         png_set_user_limits (png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
 
         // Only IHDR, PLTE, tRNS, IDAT and IEND matter for the pixels (the
@@ -235,23 +253,33 @@ private:
         png_set_chunk_cache_max (png, 1000);
         png_set_chunk_malloc_max (png, 8 * 1024 * 1024);
         png_set_read_fn (png, this, readData);
+    }
 
-        png_read_info (png, info);
-
-        png_uint_32 width = 0, height = 0;
-        int bitDepth = 0, colourType = 0, interlaceType = 0;
-        png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlaceType, nullptr, nullptr);
+    // Refuses a picture over the pixel cap, or one whose rows need more data
+    // than the file could hold.
+    bool checkHeader()
+    {
+        const auto width = png_get_image_width (png, info), height = png_get_image_height (png, info);
         out.width = width;
         out.height = height;
 
         if ((juce::int64) width * (juce::int64) height > pixelLimit)
-            return fail (Failure::tooLarge);
+            return refuse (Failure::tooLarge);
 
-        const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * bitDepth;
+        const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * png_get_bit_depth (png, info);
         const auto rawBytes = (juce::int64) height * (((juce::int64) width * bitsPerPixel + 7) / 8 + 1);
 
         if (rawBytes > maxDeflateRatio * source.totalSize + compressionSlack)
-            return fail (Failure::incomplete);
+            return refuse (Failure::incomplete);
+
+        return true;
+    }
+
+    // Every format becomes 8-bit BGR, or BGRA when the file has alpha or a
+    // transparent colour.
+    bool setUpTransformations()
+    {
+        const int bitDepth = png_get_bit_depth (png, info), colourType = png_get_color_type (png, info);
 
         if (bitDepth == 16)
             png_set_strip_16 (png);
@@ -277,26 +305,33 @@ private:
 
         // Rows go straight into the image: BGR(A) is the image's byte order.
         png_set_bgr (png);
-        const int passes = png_set_interlace_handling (png);
+        passes = png_set_interlace_handling (png);
         png_read_update_info (png, info);
 
         const auto channels = hasAlpha ? 4u : 3u;
 
         if (png_get_bit_depth (png, info) != 8 || png_get_channels (png, info) != channels
-             || png_get_rowbytes (png, info) != (size_t) width * channels)
-            return fail (Failure::unsupported);
+             || png_get_rowbytes (png, info) != (size_t) png_get_image_width (png, info) * channels)
+            return refuse (Failure::unsupported);
 
-        if (! createImage ((int) width, (int) height))
-            return fail (Failure::outOfMemory);
+        return true;
+    }
+
+    void readRows()
+    {
+        const auto height = png_get_image_height (png, info);
 
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y)
                 png_read_row (png, pixels + (size_t) y * (size_t) lineStride, nullptr);
 
         png_read_end (png, nullptr);
+    }
 
-        if (hasAlpha)
-            premultiply();
+    bool refuse (Failure f)
+    {
+        fail (f);
+        return false;
     }
 
     void fail (Failure f)
@@ -348,6 +383,7 @@ private:
     juce::uint8* pixels = nullptr;
     int lineStride = 0;
     bool hasAlpha = false;
+    int passes = 1;
 
     JUCE_DECLARE_NON_COPYABLE (PngDecoder)
 };
@@ -407,11 +443,35 @@ private:
     }
 
     // Mirrors the framework's JPEG loader: default decompression settings
-    // (islow DCT, fancy upsampling) with RGB output.
+    // (islow DCT, fancy upsampling) with RGB output. The steps run inside
+    // decodeGuarded's setjmp and hold no C++ objects of their own.
     bool decode()
     {
         jpeg_read_header (&cinfo, TRUE);
 
+        if (! checkHeader() || ! chooseOutputColours())
+            return false;
+
+        jpeg_start_decompress (&cinfo);
+
+        const auto width = (int) cinfo.output_width;
+        const auto height = (int) cinfo.output_height;
+
+        if (width <= 0 || height <= 0 || cinfo.output_components != (cinfo.out_color_space == JCS_RGB ? 3 : 4))
+            return fail (Failure::damaged);
+
+        if (! createImage (width, height))
+            return fail (Failure::outOfMemory);
+
+        readRows();
+        jpeg_finish_decompress (&cinfo);
+        return true;
+    }
+
+    // Refuses a picture over the pixel cap, or one with more blocks than the
+    // file has bits for.
+    bool checkHeader()
+    {
         out.width = cinfo.image_width;
         out.height = cinfo.image_height;
 
@@ -431,6 +491,11 @@ private:
                 return fail (Failure::incomplete);
         }
 
+        return true;
+    }
+
+    bool chooseOutputColours()
+    {
         const auto space = cinfo.jpeg_color_space;
 
         if (space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB)
@@ -440,18 +505,13 @@ private:
         else
             return fail (Failure::unsupported);
 
-        jpeg_start_decompress (&cinfo);
+        return true;
+    }
 
+    void readRows()
+    {
         const auto width = (int) cinfo.output_width;
-        const auto height = (int) cinfo.output_height;
         const auto components = cinfo.output_components;
-
-        if (width <= 0 || height <= 0 || components != (cinfo.out_color_space == JCS_RGB ? 3 : 4))
-            return fail (Failure::damaged);
-
-        if (! createImage (width, height))
-            return fail (Failure::outOfMemory);
-
         auto rows = (*cinfo.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&cinfo), JPOOL_IMAGE,
                                                  (JDIMENSION) (width * components), 1);
 
@@ -459,30 +519,32 @@ private:
         {
             const auto y = (size_t) cinfo.output_scanline;
             jpeg_read_scanlines (&cinfo, rows, 1);
-            const juce::uint8* src = rows[0];
             auto* dest = pixels + y * (size_t) lineStride;
 
             if (components == 3)
-            {
-                for (int x = 0; x < width; ++x, src += 3, dest += 3)
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
-            }
+                copyRgbRow (rows[0], dest, width);
             else
-            {
-                // Photoshop, the main writer of CMYK JPEGs, stores the values inverted.
-                const bool inverted = cinfo.saw_Adobe_marker;
-
-                for (int x = 0; x < width; ++x, src += 4, dest += 3)
-                {
-                    const int k = inverted ? src[3] : 255 - src[3];
-                    auto channel = [&] (int v) { return (juce::uint8) (((inverted ? v : 255 - v) * k + 127) / 255); };
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, channel (src[0]), channel (src[1]), channel (src[2]));
-                }
-            }
+                copyCmykRow (rows[0], dest, width);
         }
+    }
 
-        jpeg_finish_decompress (&cinfo);
-        return true;
+    static void copyRgbRow (const juce::uint8* src, juce::uint8* dest, int width)
+    {
+        for (int x = 0; x < width; ++x, src += 3, dest += 3)
+            reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+    }
+
+    void copyCmykRow (const juce::uint8* src, juce::uint8* dest, int width) const
+    {
+        // Photoshop, the main writer of CMYK JPEGs, stores the values inverted.
+        const bool inverted = cinfo.saw_Adobe_marker;
+
+        for (int x = 0; x < width; ++x, src += 4, dest += 3)
+        {
+            const int k = inverted ? src[3] : 255 - src[3];
+            auto channel = [&] (int v) { return (juce::uint8) (((inverted ? v : 255 - v) * k + 127) / 255); };
+            reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, channel (src[0]), channel (src[1]), channel (src[2]));
+        }
     }
 
     bool fail (Failure f)
