@@ -59,18 +59,21 @@ void PVWindow::resized()
     // Some window managers drop a resize that a window asks for while they are
     // still taking it on, and leave it at the size it was first shown with
     // (1 x 1 for a window built around empty content). Nothing else makes the
-    // window smaller than its resize limits, so below them it asks again; a
-    // few times at most, so that it never fights a window manager that insists.
+    // window smaller than its resize limits, so below them, once shown, it
+    // asks again; a few times at most, so that it never fights a window
+    // manager that insists. The place asked for is the one the window has
+    // now: by the time the request runs, the window manager may be moving it
+    // into its frame, and for that moment the window reads as being at 0, 0.
     auto* limits = getConstrainer();
 
-    if (limits == nullptr || sizeRequestsRepeated >= 3
+    if (limits == nullptr || ! isShowing() || sizeRequestsRepeated >= 3
          || (getWidth() >= limits->getMinimumWidth() && getHeight() >= limits->getMinimumHeight()))
         return;
 
     ++sizeRequestsRepeated;
-    juce::MessageManager::callAsync ([safeThis = SafePointer<PVWindow> (this)]
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PVWindow> (this), wanted = getBounds()]
     {
         if (safeThis != nullptr)
-            safeThis->setBoundsConstrained (safeThis->getBounds());
+            safeThis->setBoundsConstrained (wanted);
     });
 }
