@@ -1,4 +1,6 @@
 #include "image/ImageFileIO.h"
+#include "image/ImageMetadata.h"
+#include "image/ImageOrientation.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -846,7 +848,7 @@ bool writeAll (int fd, const void* data, size_t size)
 } // namespace
 
 //==============================================================================
-ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
+ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
 {
     const auto path = file.getFullPathName();
 
@@ -879,6 +881,16 @@ ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
     return toLoadResult (decode (source, maxPixels));
 }
 
+ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
+{
+    auto result = loadAsStored (file);
+
+    if (result.image.isValid())
+        result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::read (file).getOrientation());
+
+    return result;
+}
+
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size)
 {
     return loadFromMemory (data, size, maxPixels);
@@ -887,7 +899,12 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit)
 {
     MemorySource source (data, size);
-    return toLoadResult (decode (source, pixelLimit));
+    auto result = toLoadResult (decode (source, pixelLimit));
+
+    if (result.image.isValid())
+        result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::readFromMemory (data, size).getOrientation());
+
+    return result;
 }
 
 ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
@@ -942,10 +959,11 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
 bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)
 {
     juce::MemoryBlock bytes;
+    return encode (image, format, bytes, error) && writeBytes (destination, bytes, error);
+}
 
-    if (! encode (image, format, bytes, error))
-        return false;
-
+bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes, juce::String* error)
+{
     auto target = destination;
 
     if (target.isSymbolicLink())
