@@ -89,17 +89,28 @@ void describeUprightExif (Exiv2::ExifData& exif, int width, int height)
     // The thumbnail shows the unadjusted picture.
     Exiv2::ExifThumb (exif).erase();
 
-    auto setIfPresent = [&exif] (const char* key, auto value)
+    // Whatever type a malformed Orientation had, it becomes a proper SHORT.
+    if (exif.findKey (Exiv2::ExifKey ("Exif.Image.Orientation")) != exif.end())
+        exif["Exif.Image.Orientation"] = (uint16_t) ImageOrientation::upright;
+
+    // A size keeps its type (SHORT or LONG) while it fits.
+    auto setSizeIfPresent = [&exif] (const char* key, int size)
     {
-        if (exif.findKey (Exiv2::ExifKey (key)) != exif.end())
-            exif[key] = value;
+        const auto found = exif.findKey (Exiv2::ExifKey (key));
+
+        if (found == exif.end())
+            return;
+
+        if (found->typeId() == Exiv2::unsignedShort && size <= 0xffff)
+            *found = (uint16_t) size;
+        else
+            *found = (uint32_t) size;
     };
 
-    setIfPresent ("Exif.Image.Orientation", (uint16_t) ImageOrientation::upright);
-    setIfPresent ("Exif.Image.ImageWidth", (uint32_t) width);
-    setIfPresent ("Exif.Image.ImageLength", (uint32_t) height);
-    setIfPresent ("Exif.Photo.PixelXDimension", (uint32_t) width);
-    setIfPresent ("Exif.Photo.PixelYDimension", (uint32_t) height);
+    setSizeIfPresent ("Exif.Image.ImageWidth", width);
+    setSizeIfPresent ("Exif.Image.ImageLength", height);
+    setSizeIfPresent ("Exif.Photo.PixelXDimension", width);
+    setSizeIfPresent ("Exif.Photo.PixelYDimension", height);
 }
 
 void describeUprightXmp (Exiv2::XmpData& xmp, int width, int height)
