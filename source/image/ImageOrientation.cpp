@@ -32,11 +32,12 @@ Mapping mappingFor (int orientation, int storedWidth, int storedHeight)
 
 // Copies pixel by pixel in square tiles, so that a turn reads the stored
 // image's columns a cache-sized piece at a time instead of striding across
-// the whole image for every pixel.
+// the whole image for every pixel. The pixel size is a constant, so that each
+// pixel is a few plain moves rather than a call.
+template <int pixelBytes>
 void copyMapped (const juce::Image::BitmapData& from, const juce::Image::BitmapData& to, const Mapping& m)
 {
     constexpr int tile = 64;
-    const auto pixelBytes = (size_t) to.pixelStride;
     const auto rowStep = (std::ptrdiff_t) m.rowStepX * from.pixelStride + (std::ptrdiff_t) m.rowStepY * from.lineStride;
 
     for (int tileY = 0; tileY < to.height; tileY += tile)
@@ -90,9 +91,18 @@ juce::Image ImageOrientation::makeUpright (const juce::Image& stored, int orient
     const juce::Image::BitmapData from (stored, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (result, juce::Image::BitmapData::writeOnly);
 
+    const auto mapping = mappingFor (orientation, stored.getWidth(), stored.getHeight());
+
     if (from.data == nullptr || to.data == nullptr || from.pixelStride != to.pixelStride)
         return stored;
 
-    copyMapped (from, to, mappingFor (orientation, stored.getWidth(), stored.getHeight()));
+    switch (to.pixelStride)
+    {
+        case 1:  copyMapped<1> (from, to, mapping); break;
+        case 3:  copyMapped<3> (from, to, mapping); break;
+        case 4:  copyMapped<4> (from, to, mapping); break;
+        default: return stored;
+    }
+
     return result;
 }
