@@ -62,11 +62,11 @@ public:
     static LoadResult load (const juce::File& file);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
-    // Decodes only: the pixels as stored, whatever the Orientation.
-    static LoadResult loadAsStored (const juce::File& file);
-
     // As above with another pixel cap (the fuzz target keeps each run small).
     static LoadResult loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit);
+
+    // Decodes only: the pixels as stored, whatever the Orientation.
+    static LoadResult loadAsStored (const juce::File& file);
 
     // The format that belongs to a file name's extension (letter case ignored).
     static Format formatForFile (const juce::File& file);
