@@ -73,4 +73,11 @@ for arg, fmt, copy_goal in (("0", "RGB", 2.0), ("1", "ARGB", 3.0)):
           f"BM_SliderMoveCached/{arg}", f"BM_AdjustViewSized/{arg}", lambda v: v <= 2, "<= 2")
     ratio(f"{fmt}: slider move uncached / cached",
           f"BM_SliderMoveUncached/{arg}", f"BM_SliderMoveCached/{arg}", None, "-")
+
+print()
+print("Metadata steps on a 24 MP camera JPEG (load + save with them / without them):")
+ratio("Orientation 1: reading it and carrying the metadata",
+      "BM_LoadSaveCameraJpegWithMetadata/1", "BM_LoadSaveCameraJpegPlain", lambda v: v <= 1.10, "<= 1.1")
+ratio("Orientation 6: the same plus the turn",
+      "BM_LoadSaveCameraJpegWithMetadata/6", "BM_LoadSaveCameraJpegPlain", None, "-")
 EOF

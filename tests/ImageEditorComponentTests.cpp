@@ -385,17 +385,46 @@ TEST_F (ImageEditorTest, SaveMessageFadesAndResetsAfterTheLatestSave)
     EXPECT_TRUE (editor->isTimerRunning());
 }
 
-TEST_F (ImageEditorTest, SaveKeepsTheCurrentFormatWhateverTheName)
+// Save As writes the format the chosen name says; a name that says none
+// keeps the current image's format.
+TEST_F (ImageEditorTest, SaveAsWritesTheFormatTheNameSays)
 {
     writeImage (temp / "photo.jpg", solid (16, 16, juce::Colours::orange));
     load (temp / "photo.jpg");
 
-    ASSERT_TRUE (editor->saveImageFile (temp / "copy.png"));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE ((temp / "copy.png").loadFileAsData (bytes));
-    ASSERT_GT (bytes.getSize(), 3u);
-    EXPECT_EQ ((juce::uint8) bytes[0], 0xFF);
-    EXPECT_EQ ((juce::uint8) bytes[1], 0xD8);
+    const struct { const char* name; juce::uint8 firstByte; } cases[] = {
+        { "copy.png", 0x89 }, { "copy.JPEG", 0xFF }, { "copy", 0xFF }, { "copy.bmp", 0xFF },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (editor->saveImageFile (temp / c.name)) << c.name;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE ((temp / c.name).loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 3u);
+        EXPECT_EQ ((juce::uint8) bytes[0], c.firstByte) << c.name;
+        EXPECT_EQ (editor->getSaveMessageLabel().getText(), juce::String ("Saved as ") + c.name);
+    }
+}
+
+TEST_F (ImageEditorTest, SaveWithoutTheSourcesDamagedMetadataSaysSo)
+{
+    juce::MemoryBlock jpeg;
+    ASSERT_TRUE (ImageFileIO::encode (solid (16, 16, juce::Colours::orange), ImageFileIO::Format::jpeg, jpeg));
+
+    // An EXIF segment whose first directory lies beyond its end.
+    juce::MemoryOutputStream damaged;
+    damaged.write (jpeg.getData(), 2);
+    const char segment[] = "\xff\xe1\x00\x17" "Exif\0\0" "II*\0\xff\xff\0\0garbage";
+    damaged.write (segment, sizeof (segment) - 1);
+    damaged.write (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
+    ASSERT_TRUE ((temp / "photo.jpg").replaceWithData (damaged.getData(), damaged.getDataSize()));
+    load (temp / "photo.jpg");
+
+    EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    EXPECT_TRUE ((temp / "photo_adjusted.jpg").existsAsFile());
+    EXPECT_EQ (editor->getSaveMessageLabel().getText(),
+               "Saved as photo_adjusted.jpg (without its metadata: the metadata are damaged)");
 }
 
 TEST_F (ImageEditorTest, FailedSaveSaysSoAndKeepsTheOldFile)
@@ -452,7 +481,8 @@ TEST_F (ImageEditorTest, SaveRightAfterAStepSavesTheImageTheSelectorShows)
 }
 
 // An image that is current but not in the folder list (a GIF, a hidden file)
-// is saved under its own name, and the listed images are left alone.
+// is saved under its own name, and the listed images are left alone. A GIF
+// cannot be written as a GIF, but Save As to a .png name writes a PNG.
 TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
 {
     struct Case { const char* current; const char* saveName; bool writes; const char* message; };
@@ -488,17 +518,17 @@ TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
         // s, then Save As under another name.
         EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
         EXPECT_EQ (editor->getSaveMessageLabel().getText(), c.message);
-        EXPECT_EQ (editor->saveImageFile (folder / "chosen.png"), c.writes);
+        EXPECT_TRUE (editor->saveImageFile (folder / "chosen.png"));
 
         EXPECT_EQ (ImageEditorModel::getInstance()->toString(), current.getFullPathName());
         EXPECT_EQ ((folder / "a_adjusted.png").loadFileAsString(), "keep me");
         EXPECT_EQ ((folder / c.saveName).existsAsFile(), c.writes);
 
         // Both written files hold the current image's adjustment, not a.png's.
-        EXPECT_EQ ((folder / "chosen.png").existsAsFile(), c.writes);
-        juce::StringArray written;
+        EXPECT_TRUE ((folder / "chosen.png").existsAsFile());
+        juce::StringArray written ("chosen.png");
         if (c.writes)
-            written.addArray ({ c.saveName, "chosen.png" });
+            written.add (c.saveName);
         for (auto& name : written)
         {
             const auto saved = ImageFileIO::load (folder / name).image;

@@ -393,17 +393,15 @@ bool ImageEditorComponent::saveImageFile (const juce::File& destination)
     catchUpWithPendingChanges();
     auto* m = model();
     const auto image = adjustRGB (false);
-    juce::String error;
-    bool saved = false;
+    ImageEditorModel::SaveResult result;
 
     if (! image.isValid())
-        error = "the image could not be read";
+        result.error = "the image could not be read";
     else if (m != nullptr)
-        saved = m->saveImageFile (destination, image, &error);
+        result = ImageEditorModel::writeImageFile (m->getCurrentFile(), destination, image);
 
-    showSaveMessage (saved ? "Saved as " + destination.getFileName()
-                           : "Could not save " + destination.getFileName()
-                               + (error.isNotEmpty() ? ": " + error : juce::String()));
+    showSaveMessage (ImageEditorModel::saveMessageFor (destination, result));
+    const bool saved = result.saved;
 
     // Saved over the current image itself: go on with what is now in the file.
     if (saved && m != nullptr && destination == m->getCurrentFile())

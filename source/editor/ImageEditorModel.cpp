@@ -1,5 +1,5 @@
 #include "editor/ImageEditorModel.h"
-#include "image/ImageFileIO.h"
+#include "image/ImageMetadata.h"
 
 ImageEditorModel* ImageEditorModel::_singletonInstance = nullptr;
 juce::CriticalSection ImageEditorModel::_singletonLock;
@@ -54,26 +54,82 @@ juce::String ImageEditorModel::formSaveFileFullPathName() const
              + juce::File::getSeparatorString() + formSaveFileName();
 }
 
+namespace
+{
+// Puts the source's metadata into the encoded result; empty, or why not.
+juce::String carryMetadata (const juce::File& source, juce::MemoryBlock& encoded, const juce::Image& image)
+{
+    const auto metadata = ImageMetadata::read (source);
+
+    if (metadata.getProblem().isNotEmpty())
+        return metadata.getProblem();
+
+    juce::String reason;
+    metadata.writeInto (encoded, image.getWidth(), image.getHeight(), reason);
+    return reason;
+}
+} // namespace
+
+ImageFileIO::Format ImageEditorModel::saveFormatFor (const juce::File& source, const juce::File& destination)
+{
+    const auto named = ImageFileIO::formatForFile (destination);
+
+    if (named == ImageFileIO::Format::png || named == ImageFileIO::Format::jpeg)
+        return named;
+
+    return ImageFileIO::formatForFile (source);
+}
+
+ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File& source, const juce::File& destination,
+                                                               const juce::Image& image)
+{
+    SaveResult result;
+    const auto format = saveFormatFor (source, destination);
+
+    if (format == ImageFileIO::Format::none)
+        result.error = "no image format for this file type";
+    else if (format == ImageFileIO::Format::gif)
+        result.error = "GIF images cannot be saved";
+    else if (! image.isValid())
+        result.error = "there is no adjusted image";
+
+    if (result.error.isNotEmpty())
+        return result;
+
+    juce::MemoryBlock encoded;
+
+    if (! ImageFileIO::encode (image, format, encoded, &result.error))
+        return result;
+
+    const auto note = carryMetadata (source, encoded, image);
+    result.saved = ImageFileIO::writeBytes (destination, encoded, &result.error);
+
+    if (result.saved)
+        result.metadataNote = note;
+
+    return result;
+}
+
+juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)
+{
+    const auto name = destination.getFileName();
+
+    if (! result.saved)
+        return "Could not save " + name + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
+
+    if (result.metadataNote.isNotEmpty())
+        return "Saved as " + name + " (without its metadata: " + result.metadataNote + ")";
+
+    return "Saved as " + name;
+}
+
 bool ImageEditorModel::saveImageFile (const juce::File& destination, const juce::Image& image,
                                       juce::String* errorMessage) const
 {
-    const auto format = ImageFileIO::formatForFile (getCurrentFile());
+    const auto result = writeImageFile (getCurrentFile(), destination, image);
 
-    auto fail = [errorMessage] (const juce::String& why)
-    {
-        if (errorMessage != nullptr)
-            *errorMessage = why;
-        return false;
-    };
+    if (! result.saved && errorMessage != nullptr)
+        *errorMessage = result.error;
 
-    if (format == ImageFileIO::Format::none)
-        return fail ("no image format for this file type");
-
-    if (format == ImageFileIO::Format::gif)
-        return fail ("GIF images cannot be saved");
-
-    if (! image.isValid())
-        return fail ("there is no adjusted image");
-
-    return ImageFileIO::write (destination, image, format, errorMessage);
+    return result.saved;
 }

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "image/ImageFileIO.h"
+
 // The one shared record of which image file is being edited: a Value holding
 // the current image's full path as a String (empty: no current image).
 // Listeners hear of changes asynchronously, and only of real changes.
@@ -35,9 +37,33 @@ public:
     // That name in the current image's folder.
     juce::String formSaveFileFullPathName() const;
 
-    // Writes image into destination in the format of the current image's
-    // extension. True only when the file was written; on failure the
-    // destination is untouched and errorMessage (when given) says why.
+    struct SaveResult
+    {
+        bool saved = false;
+        juce::String error;          // why nothing was written (when ! saved)
+        juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+    };
+
+    // Encodes image (the full-size adjusted, upright image) and writes it to
+    // destination through a temporary file moved into place. Reads nothing of
+    // the model and touches no component, so it may run on any thread.
+    //
+    // The format is the one destination's extension names (png, jpg, jpeg);
+    // for another or no extension it is the source's. The source's metadata
+    // and colour profile go into the result (see ImageMetadata); when they
+    // cannot, the image is saved without them and metadataNote says why.
+    static SaveResult writeImageFile (const juce::File& source, const juce::File& destination,
+                                      const juce::Image& image);
+
+    // "Saved as <name>", "Saved as <name> (without its metadata: <reason>)" or
+    // "Could not save <name>: <reason>".
+    static juce::String saveMessageFor (const juce::File& destination, const SaveResult& result);
+
+    // The format a save of source to destination writes (see writeImageFile).
+    static ImageFileIO::Format saveFormatFor (const juce::File& source, const juce::File& destination);
+
+    // writeImageFile from the current image. True only when the file was
+    // written; otherwise errorMessage (when given) says why.
     bool saveImageFile (const juce::File& destination, const juce::Image& image,
                         juce::String* errorMessage = nullptr) const;
 

@@ -1,4 +1,6 @@
 #include "image/ImageFileIO.h"
+#include "image/ImageMetadata.h"
+#include "image/ImageOrientation.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -934,7 +936,7 @@ bool writeAll (int fd, const void* data, size_t size)
 } // namespace
 
 //==============================================================================
-ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
+ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
 {
     const auto path = file.getFullPathName();
 
@@ -967,6 +969,16 @@ ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
     return toLoadResult (decode (source, maxPixels));
 }
 
+ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
+{
+    auto result = loadAsStored (file);
+
+    if (result.image.isValid())
+        result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::read (file).getOrientation());
+
+    return result;
+}
+
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size)
 {
     return loadFromMemory (data, size, maxPixels);
@@ -975,7 +987,12 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit)
 {
     MemorySource source (data, size);
-    return toLoadResult (decode (source, pixelLimit));
+    auto result = toLoadResult (decode (source, pixelLimit));
+
+    if (result.image.isValid())
+        result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::readFromMemory (data, size).getOrientation());
+
+    return result;
 }
 
 ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
@@ -1030,10 +1047,11 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
 bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)
 {
     juce::MemoryBlock bytes;
+    return encode (image, format, bytes, error) && writeBytes (destination, bytes, error);
+}
 
-    if (! encode (image, format, bytes, error))
-        return false;
-
+bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes, juce::String* error)
+{
     auto target = destination;
 
     if (target.isSymbolicLink())

@@ -56,12 +56,17 @@ public:
     // coefficient per component is 192); each scan costs a pass over the image.
     static constexpr int maxJpegScans = 256;
 
-    // Decodes by content (PNG, JPEG, GIF signatures).
+    // Decodes by content (PNG, JPEG, GIF signatures) and turns the picture
+    // upright as the file's EXIF Orientation says (see ImageOrientation), so
+    // that everything downstream sees the picture as it is meant to be seen.
     static LoadResult load (const juce::File& file);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
     // As above with another pixel cap (the fuzz target keeps each run small).
     static LoadResult loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit);
+
+    // Decodes only: the pixels as stored, whatever the Orientation.
+    static LoadResult loadAsStored (const juce::File& file);
 
     // The format that belongs to a file name's extension (letter case ignored).
     static Format formatForFile (const juce::File& file);
@@ -85,4 +90,9 @@ public:
     //   "cannot write the file (<the system's message>)".
     static bool write (const juce::File& destination, const juce::Image& image,
                        Format format, juce::String* error = nullptr);
+
+    // As write, for bytes encoded already (the reasons from "the destination
+    // is a folder" on).
+    static bool writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes,
+                            juce::String* error = nullptr);
 };

@@ -1,0 +1,333 @@
+#include "image/ImageMetadata.h"
+#include "image/ImageOrientation.h"
+
+#include <mutex>
+#include <string>
+
+#include <sys/stat.h>
+
+// exiv2 0.27's interface is built on std::auto_ptr, deprecated since C++11.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace
+{
+//==============================================================================
+// exiv2 reports what it recovers from (and skips) only through its log. The
+// log is global, so each thread counts its own error reports.
+thread_local int errorsReported = 0;
+
+void countError (int level, const char*)
+{
+    if (level >= Exiv2::LogMsg::error)
+        ++errorsReported;
+}
+
+std::mutex xmpToolkitLock;
+
+void lockXmpToolkit (void* lock, bool lockIt)
+{
+    auto* m = static_cast<std::mutex*> (lock);
+
+    if (lockIt)
+        m->lock();
+    else
+        m->unlock();
+}
+
+// Once per program: the XMP toolkit's start is not thread-safe, and its use
+// must be serialised; exiv2's messages are counted, never printed.
+void prepareExiv2()
+{
+    static std::once_flag once;
+
+    std::call_once (once, []
+    {
+        Exiv2::LogMsg::setLevel (Exiv2::LogMsg::error);
+        Exiv2::LogMsg::setHandler (countError);
+        Exiv2::XmpParser::initialize (lockXmpToolkit, &xmpToolkitLock);
+    });
+}
+
+// Counts the errors exiv2 reports while it lives.
+class ErrorWatch
+{
+public:
+    ErrorWatch() : before (errorsReported) {}
+    bool anyReported() const   { return errorsReported != before; }
+
+private:
+    const int before;
+};
+
+bool isIntegerType (Exiv2::TypeId type)
+{
+    for (auto integer : { Exiv2::unsignedByte, Exiv2::unsignedShort, Exiv2::unsignedLong,
+                          Exiv2::signedByte, Exiv2::signedShort, Exiv2::signedLong })
+        if (type == integer)
+            return true;
+
+    return false;
+}
+
+int orientationIn (const Exiv2::ExifData& exif)
+{
+    const auto found = exif.findKey (Exiv2::ExifKey ("Exif.Image.Orientation"));
+
+    if (found == exif.end() || found->count() != 1 || ! isIntegerType (found->typeId()))
+        return ImageOrientation::upright;
+
+    const auto value = found->toLong (0);
+    return ImageOrientation::isValid ((int) value) ? (int) value : ImageOrientation::upright;
+}
+
+//==============================================================================
+// The edits that make the source's metadata true of the saved picture.
+void describeUprightExif (Exiv2::ExifData& exif, int width, int height)
+{
+    // The thumbnail shows the unadjusted picture.
+    Exiv2::ExifThumb (exif).erase();
+
+    // Whatever type a malformed Orientation had, it becomes a proper SHORT.
+    if (exif.findKey (Exiv2::ExifKey ("Exif.Image.Orientation")) != exif.end())
+        exif["Exif.Image.Orientation"] = (uint16_t) ImageOrientation::upright;
+
+    // A size keeps its type (SHORT or LONG) while it fits.
+    auto setSizeIfPresent = [&exif] (const char* key, int size)
+    {
+        const auto found = exif.findKey (Exiv2::ExifKey (key));
+
+        if (found == exif.end())
+            return;
+
+        if (found->typeId() == Exiv2::unsignedShort && size <= 0xffff)
+            *found = (uint16_t) size;
+        else
+            *found = (uint32_t) size;
+    };
+
+    setSizeIfPresent ("Exif.Image.ImageWidth", width);
+    setSizeIfPresent ("Exif.Image.ImageLength", height);
+    setSizeIfPresent ("Exif.Photo.PixelXDimension", width);
+    setSizeIfPresent ("Exif.Photo.PixelYDimension", height);
+}
+
+void describeUprightXmp (Exiv2::XmpData& xmp, int width, int height)
+{
+    auto setIfPresent = [&xmp] (const char* key, const juce::String& value)
+    {
+        const auto found = xmp.findKey (Exiv2::XmpKey (key));
+
+        if (found != xmp.end())
+            found->setValue (value.toStdString());
+    };
+
+    setIfPresent ("Xmp.tiff.Orientation", juce::String (ImageOrientation::upright));
+    setIfPresent ("Xmp.tiff.ImageWidth", juce::String (width));
+    setIfPresent ("Xmp.tiff.ImageLength", juce::String (height));
+    setIfPresent ("Xmp.exif.PixelXDimension", juce::String (width));
+    setIfPresent ("Xmp.exif.PixelYDimension", juce::String (height));
+}
+
+juce::String writeFailureText (const Exiv2::AnyError& e)
+{
+    switch (e.code())
+    {
+        case Exiv2::kerTooLargeJpegSegment:  return "the metadata are too large for a JPEG file";
+        case Exiv2::kerInvalidIccProfile:    return "the colour profile is damaged";
+        default:                             return "the metadata could not be written";
+    }
+}
+
+bool readsBackWhole (const juce::MemoryBlock& file)
+{
+    const ErrorWatch watch;
+    auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (file.getData()), (long) file.getSize());
+    image->readMetadata();
+    return ! watch.anyReported();
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+//==============================================================================
+struct ImageMetadata::Contents
+{
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+    juce::MemoryBlock iccProfile;
+
+    bool isEmpty() const   { return exif.empty() && iptc.empty() && xmp.empty() && iccProfile.isEmpty(); }
+
+    // Takes what an opened image holds; a problem's reason, or empty.
+    static juce::String take (Exiv2::Image& image, ImageMetadata& into)
+    {
+        const ErrorWatch watch;
+        image.readMetadata();
+
+        into.orientation = orientationIn (image.exifData());
+
+        if (watch.anyReported())
+            return "the metadata are damaged";
+
+        auto c = std::make_unique<Contents>();
+        c->exif = image.exifData();
+        c->iptc = image.iptcData();
+        c->xmp = image.xmpData();
+
+        if (image.iccProfileDefined())
+            if (const auto* icc = image.iccProfile(); icc != nullptr && icc->pData_ != nullptr && icc->size_ > 0)
+                c->iccProfile.replaceAll (icc->pData_, (size_t) icc->size_);
+
+        if (! c->isEmpty())
+            into.contents = std::move (c);
+
+        return {};
+    }
+};
+
+//==============================================================================
+ImageMetadata::ImageMetadata() = default;
+ImageMetadata::~ImageMetadata() = default;
+ImageMetadata::ImageMetadata (ImageMetadata&&) noexcept = default;
+ImageMetadata& ImageMetadata::operator= (ImageMetadata&&) noexcept = default;
+
+bool ImageMetadata::hasContents() const noexcept
+{
+    return contents != nullptr;
+}
+
+ImageMetadata ImageMetadata::read (const juce::File& file)
+{
+    prepareExiv2();
+    ImageMetadata result;
+
+    // exiv2 would open anything by name; a FIFO would block it.
+    if (! isRegularFile (file))
+    {
+        result.problem = "the source file cannot be read";
+        return result;
+    }
+
+    try
+    {
+        auto image = Exiv2::ImageFactory::open (file.getFullPathName().toStdString());
+        result.problem = Contents::take (*image, result);
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        result.problem = e.code() == Exiv2::kerDataSourceOpenFailed || e.code() == Exiv2::kerFileOpenFailed
+                           ? "the source file cannot be read" : "the metadata are damaged";
+    }
+    catch (...)
+    {
+        result.problem = "the metadata are damaged";
+    }
+
+    if (result.problem.isNotEmpty())
+        result.contents.reset();
+
+    return result;
+}
+
+ImageMetadata ImageMetadata::readFromMemory (const void* data, size_t size)
+{
+    prepareExiv2();
+    ImageMetadata result;
+
+    try
+    {
+        if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<long>::max())
+            throw Exiv2::Error (Exiv2::kerNotAnImage);
+
+        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (data), (long) size);
+        result.problem = Contents::take (*image, result);
+    }
+    catch (...)
+    {
+        result.problem = "the metadata are damaged";
+    }
+
+    if (result.problem.isNotEmpty())
+        result.contents.reset();
+
+    return result;
+}
+
+bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason) const
+{
+    if (contents == nullptr)
+        return true;
+
+    prepareExiv2();
+
+    try
+    {
+        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (encoded.getData()), (long) encoded.getSize());
+
+        auto exif = contents->exif;
+        describeUprightExif (exif, width, height);
+        auto xmp = contents->xmp;
+        describeUprightXmp (xmp, width, height);
+
+        image->setExifData (exif);
+        image->setIptcData (contents->iptc);
+        image->setXmpData (xmp);
+
+        if (! contents->iccProfile.isEmpty())
+        {
+            Exiv2::DataBuf profile (static_cast<const Exiv2::byte*> (contents->iccProfile.getData()),
+                                    (long) contents->iccProfile.getSize());
+            image->setIccProfile (profile, true);
+        }
+
+        const ErrorWatch watch;
+        image->writeMetadata();
+
+        if (watch.anyReported())
+        {
+            reason = "the metadata could not be written";
+            return false;
+        }
+
+        auto& io = image->io();
+
+        if (io.open() != 0)
+            throw Exiv2::Error (Exiv2::kerDataSourceOpenFailed);
+
+        const auto size = (long) io.size();
+        juce::MemoryBlock result ((size_t) juce::jmax (0L, size));
+
+        if (size <= 0 || io.read (static_cast<Exiv2::byte*> (result.getData()), size) != size)
+            throw Exiv2::Error (Exiv2::kerFailedToReadImageData);
+
+        // What exiv2 wrote must read back whole: it writes some things it
+        // cannot read (a PNG text chunk beyond its inflate limit).
+        if (! readsBackWhole (result))
+        {
+            reason = "the metadata could not be written";
+            return false;
+        }
+
+        encoded = std::move (result);
+        return true;
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        reason = writeFailureText (e);
+    }
+    catch (...)
+    {
+        reason = "the metadata could not be written";
+    }
+
+    return false;
+}
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+// The metadata a photo's adjusted copy carries: its EXIF (camera, lens,
+// exposure, dates, GPS, maker notes), XMP and IPTC, and its embedded ICC
+// colour profile, read from a JPEG or PNG and written into a freshly encoded
+// JPEG or PNG with exiv2.
+//
+// Metadata come from outside just as the pixels do. Nothing here throws.
+// When exiv2 cannot read a file's metadata, or reports them as damaged while
+// recovering (a loop of directory offsets, a directory with an absurd number
+// of entries, XMP it cannot parse), none of them are carried and
+// getProblem() says why: a copy with part of the camera data silently
+// missing is worse than one the message says has none.
+//
+// The copy is written as the adjusted picture is: upright, at its own size,
+// and without the embedded EXIF thumbnail, which would still show the
+// unadjusted picture. So Orientation becomes 1 and the pixel dimensions are
+// updated wherever the source recorded them (EXIF and XMP).
+//
+// A JPEG holds EXIF of at most 64 KB: exiv2 leaves out single tags too large
+// for that (the rest is carried) and refuses when the rest is still too large.
+//
+// The reasons given:
+//   "the source file cannot be read", "the metadata are damaged",
+//   "the colour profile is damaged", "the metadata are too large for a JPEG file",
+//   "the metadata could not be written".
+//
+// Safe to use from any thread.
+class ImageMetadata
+{
+public:
+    ImageMetadata();
+    ~ImageMetadata();
+    ImageMetadata (ImageMetadata&&) noexcept;
+    ImageMetadata& operator= (ImageMetadata&&) noexcept;
+
+    // Reads the metadata of an image file (any format exiv2 knows; a file
+    // without metadata gives an empty set and no problem).
+    static ImageMetadata read (const juce::File& file);
+    static ImageMetadata readFromMemory (const void* data, size_t size);
+
+    // The EXIF Orientation, 1 to 8. 1 when the tag is missing, is not a single
+    // integer, or is out of range. Read even when the rest is damaged: the
+    // picture is still shown upright.
+    int getOrientation() const noexcept          { return orientation; }
+
+    // True when there is anything to carry (never when there is a problem).
+    bool hasContents() const noexcept;
+
+    // Why the metadata cannot be carried; empty when they can, or when the
+    // file has none.
+    const juce::String& getProblem() const noexcept   { return problem; }
+
+    // Puts the metadata into encoded, a JPEG or PNG file in memory holding an
+    // upright picture of width x height pixels. With nothing to carry, or on
+    // failure, encoded is left exactly as it was; on failure reason says why.
+    bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason) const;
+
+private:
+    struct Contents;
+    std::unique_ptr<Contents> contents;
+    int orientation = 1;
+    juce::String problem;
+
+    JUCE_DECLARE_NON_COPYABLE (ImageMetadata)
+};

@@ -1,0 +1,681 @@
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
+#include "image/ImageMetadata.h"
+#include "TestHelpers.h"
+
+#include <zlib.h>
+
+#include <map>
+#include <vector>
+
+// exiv2 0.27's interface is built on std::auto_ptr. The tests use exiv2 to
+// give fixtures a camera's full metadata and to read the results back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace
+{
+using Format = ImageFileIO::Format;
+
+juce::MemoryBlock encoded (const juce::Image& image, Format format)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (ImageFileIO::encode (image, format, bytes));
+    return bytes;
+}
+
+juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (auto& p : parts)
+        all.append (p.getData(), p.getSize());
+    return all;
+}
+
+juce::MemoryBlock bytesOf (const char* text, size_t size)   { return juce::MemoryBlock (text, size); }
+
+//==============================================================================
+// EXIF blocks built byte by byte, so that the damage in them is exact.
+struct Entry
+{
+    juce::uint16 tag, type;
+    juce::uint32 count, value;   // the value field as stored (values of up to four bytes)
+};
+
+constexpr juce::uint16 shortType = 3, longType = 4, asciiType = 2;
+
+// A little-endian TIFF structure: IFD0 at offset 8 with these entries, then
+// the offset of the next IFD. claimedCount, when given, replaces the count.
+juce::MemoryBlock tiffWith (const std::vector<Entry>& entries, juce::uint32 nextIfd = 0, int claimedCount = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write ("II*\0", 4);
+    out.writeInt (8);
+    out.writeShort ((short) (claimedCount >= 0 ? claimedCount : (int) entries.size()));
+
+    for (const auto& e : entries)
+    {
+        out.writeShort ((short) e.tag);
+        out.writeShort ((short) e.type);
+        out.writeInt ((int) e.count);
+        out.writeInt ((int) e.value);
+    }
+
+    out.writeInt ((int) nextIfd);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock tiffWithOrientation (juce::uint32 value)
+{
+    return tiffWith ({ { 0x0112, shortType, 1, value }, { 0x010f, asciiType, 4, 0x00636241 /* "Abc" */ } });
+}
+
+// Inserts a segment right after a JPEG's start marker.
+juce::MemoryBlock jpegWithSegment (const juce::MemoryBlock& jpeg, juce::uint8 marker, const juce::MemoryBlock& payload)
+{
+    juce::MemoryOutputStream out;
+    out.write (jpeg.getData(), 2);
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) marker);
+    out.writeShortBigEndian ((short) (payload.getSize() + 2));
+    out.write (payload.getData(), payload.getSize());
+    out.write (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
+    return out.getMemoryBlock();
+}
+
+// Inserts a chunk right after a PNG's IHDR.
+juce::MemoryBlock pngWithChunk (const juce::MemoryBlock& png, const char* type, const juce::MemoryBlock& data)
+{
+    constexpr size_t afterHeader = 8 + 25;
+    juce::MemoryBlock body (type, 4);
+    body.append (data.getData(), data.getSize());
+
+    juce::MemoryOutputStream out;
+    out.write (png.getData(), afterHeader);
+    out.writeIntBigEndian ((int) data.getSize());
+    out.write (body.getData(), body.getSize());
+    out.writeIntBigEndian ((int) crc32 (0, static_cast<const Bytef*> (body.getData()), (uInt) body.getSize()));
+    out.write (static_cast<const char*> (png.getData()) + afterHeader, png.getSize() - afterHeader);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withExif (const juce::MemoryBlock& file, Format format, const juce::MemoryBlock& tiff)
+{
+    return format == Format::jpeg ? jpegWithSegment (file, 0xe1, concat ({ bytesOf ("Exif\0\0", 6), tiff }))
+                                  : pngWithChunk (file, "eXIf", tiff);
+}
+
+// An ICC profile as exiv2 accepts one (its size in its first four bytes);
+// the rest is arbitrary, so that any change to it shows.
+juce::MemoryBlock makeIccProfile()
+{
+    juce::MemoryOutputStream out;
+    const int size = 3144;
+    out.writeIntBigEndian (size);
+    out.write ("none", 4);
+    juce::Random random (42);
+    while ((int) out.getDataSize() < size)
+        out.writeByte ((char) random.nextInt (256));
+    return out.getMemoryBlock();
+}
+
+//==============================================================================
+// The ICC profile of a JPEG (its APP2 segments in order) or a PNG (its iCCP
+// chunk, inflated), read without exiv2. Empty when there is none.
+juce::MemoryBlock iccProfileIn (const juce::MemoryBlock& file)
+{
+    const auto* p = static_cast<const juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+    juce::MemoryBlock profile;
+
+    if (size > 8 && p[0] == 0x89 && p[1] == 'P')
+    {
+        for (size_t pos = 8; pos + 12 <= size;)
+        {
+            const auto length = (size_t) juce::ByteOrder::bigEndianInt (p + pos);
+            if (pos + 12 + length > size)
+                break;
+            if (std::memcmp (p + pos + 4, "iCCP", 4) == 0)
+            {
+                const auto* data = p + pos + 8;
+                const auto nameEnd = (size_t) (std::find (data, data + length, 0) - data);
+                std::vector<Bytef> inflated (1 << 20);
+                auto inflatedSize = (uLongf) inflated.size();
+                if (uncompress (inflated.data(), &inflatedSize, data + nameEnd + 2, (uLong) (length - nameEnd - 2)) == Z_OK)
+                    profile.append (inflated.data(), inflatedSize);
+            }
+            pos += 12 + length;
+        }
+    }
+    else if (size > 4 && p[0] == 0xff && p[1] == 0xd8)
+    {
+        for (size_t pos = 2; pos + 4 <= size && p[pos] == 0xff && p[pos + 1] != 0xda;)
+        {
+            const auto length = (size_t) juce::ByteOrder::bigEndianShort (p + pos + 2);
+            if (p[pos + 1] == 0xe2 && length > 16 && std::memcmp (p + pos + 4, "ICC_PROFILE", 12) == 0)
+                profile.append (p + pos + 18, length - 16);
+            pos += 2 + length;
+        }
+    }
+
+    return profile;
+}
+
+//==============================================================================
+// A camera's metadata, written with exiv2 into an encoded picture that is
+// stored as the given Orientation says.
+juce::MemoryBlock withCameraMetadata (const juce::MemoryBlock& file, int orientation, int storedWidth, int storedHeight,
+                                      const juce::MemoryBlock& iccProfile = makeIccProfile())
+{
+    auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (file.getData()), (long) file.getSize());
+    image->readMetadata();
+
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Canon";
+    exif["Exif.Image.Model"] = "Canon EOS 5D Mark IV";
+    exif["Exif.Image.Orientation"] = (uint16_t) orientation;
+    exif["Exif.Image.DateTime"] = "2024:05:01 10:00:00";
+    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 09:59:58";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational (1, 250);
+    exif["Exif.Photo.FNumber"] = Exiv2::URational (28, 10);
+    exif["Exif.Photo.ISOSpeedRatings"] = (uint16_t) 400;
+    exif["Exif.Photo.LensModel"] = "EF24-70mm f/2.8L II USM";
+    exif["Exif.Photo.PixelXDimension"] = (uint32_t) storedWidth;
+    exif["Exif.Photo.PixelYDimension"] = (uint32_t) storedHeight;
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read ("48/1 6/1 1234/100");
+    exif.add (Exiv2::ExifKey ("Exif.GPSInfo.GPSLatitude"), &latitude);
+    exif["Exif.Canon.OwnerName"] = "Ann Example";
+    exif["Exif.Canon.FirmwareVersion"] = "Firmware Version 1.0.4";
+
+    // The thumbnail a camera embeds.
+    const auto thumbnail = encoded (juce::Image (juce::Image::RGB, 16, 12, true), Format::jpeg);
+    Exiv2::ExifThumb (exif).setJpegThumbnail (static_cast<const Exiv2::byte*> (thumbnail.getData()), (long) thumbnail.getSize());
+    image->setExifData (exif);
+
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.creator"] = "Ann Example";
+    xmp["Xmp.xmp.Rating"] = "4";
+    xmp["Xmp.tiff.Orientation"] = juce::String (orientation).toStdString();
+    image->setXmpData (xmp);
+
+    Exiv2::IptcData iptc;
+    iptc["Iptc.Application2.Caption"] = "Harbour at dawn";
+    iptc["Iptc.Application2.City"] = "Kiel";
+    image->setIptcData (iptc);
+
+    if (! iccProfile.isEmpty())
+    {
+        Exiv2::DataBuf profile (static_cast<const Exiv2::byte*> (iccProfile.getData()), (long) iccProfile.getSize());
+        image->setIccProfile (profile);
+    }
+
+    image->writeMetadata();
+    auto& io = image->io();
+    io.open();
+    juce::MemoryBlock result (io.size());
+    io.read (static_cast<Exiv2::byte*> (result.getData()), (long) io.size());
+    return result;
+}
+
+// Every EXIF, XMP and IPTC entry exiv2 finds, as "key" -> "value".
+std::multimap<std::string, std::string> tagsIn (const juce::MemoryBlock& file)
+{
+    auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (file.getData()), (long) file.getSize());
+    image->readMetadata();
+    std::multimap<std::string, std::string> tags;
+
+    for (const auto& d : image->exifData())   tags.emplace (d.key(), d.toString());
+    for (const auto& d : image->xmpData())    tags.emplace (d.key(), d.toString());
+    for (const auto& d : image->iptcData())   tags.emplace (d.key(), d.toString());
+
+    return tags;
+}
+
+// Entries that must differ between a source and its saved copy: where the
+// picture's parts sit in the file, which way up it is, its size and its thumbnail.
+bool differsByDesign (const std::string& key)
+{
+    static const juce::StringArray keys { "Exif.Image.Orientation", "Xmp.tiff.Orientation",
+                                          "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+                                          "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.MakerNote.Offset" };
+
+    return keys.contains (key) || juce::String (key).startsWith ("Exif.Thumbnail.");
+}
+
+std::multimap<std::string, std::string> withoutDesignedDifferences (std::multimap<std::string, std::string> tags)
+{
+    for (auto i = tags.begin(); i != tags.end();)
+        i = differsByDesign (i->first) ? tags.erase (i) : std::next (i);
+    return tags;
+}
+
+std::string tagValue (const std::multimap<std::string, std::string>& tags, const std::string& key)
+{
+    const auto found = tags.find (key);
+    return found != tags.end() ? found->second : "(none)";
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+const char* extensionFor (Format format)   { return format == Format::jpeg ? "jpg" : "png"; }
+
+//==============================================================================
+// The upright picture "ABC/DEF" in 16-pixel blocks (the size of a JPEG
+// colour block, so that JPEG keeps the colours), and how a camera stores it
+// for each Orientation.
+const struct { int orientation; const char* stored; } storedLayouts[] = {
+    { 1, "ABC/DEF" },  { 2, "CBA/FED" },  { 3, "FED/CBA" },  { 4, "DEF/ABC" },
+    { 5, "AD/BE/CF" }, { 6, "CF/BE/AD" }, { 7, "FC/EB/DA" }, { 8, "DA/EB/FC" },
+};
+
+constexpr int block = 16;
+
+juce::Colour colourOf (char letter)
+{
+    const juce::String letters ("ABCDEF");
+    const juce::Colour colours[] = { { 220, 30, 30 }, { 30, 220, 30 }, { 30, 30, 220 },
+                                     { 220, 220, 30 }, { 220, 30, 220 }, { 30, 220, 220 } };
+    return colours[juce::jmax (0, letters.indexOfChar (letter))];
+}
+
+juce::Image blocksOf (const juce::String& layout)
+{
+    const auto rows = juce::StringArray::fromTokens (layout, "/", {});
+    juce::Image image (juce::Image::RGB, rows[0].length() * block, rows.size() * block, true);
+    juce::Graphics g (image);
+
+    for (int y = 0; y < rows.size(); ++y)
+        for (int x = 0; x < rows[y].length(); ++x)
+        {
+            g.setColour (colourOf ((char) rows[y][x]));
+            g.fillRect (x * block, y * block, block, block);
+        }
+
+    return image;
+}
+
+// The letter of each block's centre ("?" when no colour is near).
+juce::String layoutOf (const juce::Image& image)
+{
+    juce::StringArray rows;
+
+    for (int y = block / 2; y < image.getHeight(); y += block)
+    {
+        juce::String row;
+
+        for (int x = block / 2; x < image.getWidth(); x += block)
+        {
+            const auto seen = image.getPixelAt (x, y);
+            juce::String letter ("?");
+
+            for (char c : juce::String ("ABCDEF"))
+            {
+                const auto want = colourOf (c);
+                if (std::abs (seen.getRed() - want.getRed()) < 12 && std::abs (seen.getGreen() - want.getGreen()) < 12
+                     && std::abs (seen.getBlue() - want.getBlue()) < 12)
+                    letter = juce::String::charToString (c);
+            }
+
+            row += letter;
+        }
+
+        rows.add (row);
+    }
+
+    return rows.joinIntoString ("/");
+}
+
+ImageFileIO::LoadResult loadBytes (const juce::MemoryBlock& bytes)
+{
+    return ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+//==============================================================================
+TEST (ImageOrientationOnLoad, EveryOrientationOfAJpegAndAPngLoadsUpright)
+{
+    TestHelpers::TempFolder temp;
+
+    for (auto format : { Format::jpeg, Format::png })
+        for (const auto& c : storedLayouts)
+        {
+            SCOPED_TRACE (juce::String (extensionFor (format)) + " orientation " + juce::String (c.orientation));
+            const auto stored = blocksOf (c.stored);
+            const auto file = withExif (encoded (stored, format), format, tiffWithOrientation ((juce::uint32) c.orientation));
+
+            const auto fromMemory = loadBytes (file);
+            ASSERT_TRUE (fromMemory.image.isValid()) << fromMemory.error;
+            EXPECT_EQ (layoutOf (fromMemory.image), "ABC/DEF");
+
+            const auto path = temp / (juce::String ("photo.") + extensionFor (format));
+            ASSERT_TRUE (path.replaceWithData (file.getData(), file.getSize()));
+            const auto fromFile = ImageFileIO::load (path);
+            EXPECT_TRUE (TestHelpers::imagesIdentical (fromFile.image, fromMemory.image));
+            EXPECT_EQ (layoutOf (ImageFileIO::loadAsStored (path).image), c.stored);
+
+            if (format == Format::png)   // lossless: exactly the upright picture
+            {
+                EXPECT_TRUE (TestHelpers::imagesIdentical (fromMemory.image, blocksOf ("ABC/DEF")));
+            }
+        }
+}
+
+// Anything but a single integer from 1 to 8 in IFD0 leaves the picture as stored.
+TEST (ImageOrientationOnLoad, MissingMalformedOrOutOfRangeTagsMeanUpright)
+{
+    const struct { const char* what; juce::MemoryBlock tiff; } cases[] = {
+        { "no Orientation",   tiffWith ({ { 0x010f, asciiType, 4, 0x00636241 } }) },
+        { "zero",             tiffWithOrientation (0) },
+        { "nine",             tiffWithOrientation (9) },
+        { "65535",            tiffWithOrientation (65535) },
+        { "text",             tiffWith ({ { 0x0112, asciiType, 2, 0x0036 } }) },
+        { "two values",       tiffWith ({ { 0x0112, shortType, 2, 0x00060006 } }) },
+        { "no values",        tiffWith ({ { 0x0112, shortType, 0, 6 } }) },
+        { "value elsewhere",  tiffWith ({ { 0x0112, shortType, 3, 0x7fffff00 } }) },
+        { "IFD0 of 60000 entries", tiffWith ({ { 0x0112, shortType, 1, 6 } }, 0, 60000) },
+        { "not TIFF",         bytesOf ("MM\0+garbage", 11) },
+    };
+
+    const auto stored = blocksOf ("CF/BE/AD");
+
+    for (auto format : { Format::jpeg, Format::png })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (extensionFor (format)) + ": " + c.what);
+            const auto loaded = loadBytes (withExif (encoded (stored, format), format, c.tiff));
+            ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+            EXPECT_EQ (layoutOf (loaded.image), "CF/BE/AD");
+        }
+
+    // A long value is still a single integer.
+    const auto asLong = loadBytes (withExif (encoded (stored, Format::png), Format::png,
+                                             tiffWith ({ { 0x0112, longType, 1, 6 } })));
+    EXPECT_EQ (layoutOf (asLong.image), "ABC/DEF");
+}
+
+//==============================================================================
+// A source file with a camera's metadata, the upright picture loaded from it,
+// and a save of that picture through the model.
+class MetadataSave : public ::testing::Test
+{
+protected:
+    TestHelpers::TempFolder temp;
+
+    juce::File writeSource (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = temp / name;
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    // A 40 x 24 stored picture with Orientation 6: upright it is 24 x 40.
+    juce::File cameraSource (Format format)
+    {
+        const auto stored = TestHelpers::makeRandomImage (juce::Image::RGB, 40, 24, 5);
+        return writeSource (juce::String ("camera.") + extensionFor (format),
+                            withCameraMetadata (encoded (stored, format), 6, 40, 24));
+    }
+
+    ImageEditorModel::SaveResult save (const juce::File& source, const juce::File& destination)
+    {
+        const auto loaded = ImageFileIO::load (source);
+        EXPECT_TRUE (loaded.image.isValid()) << loaded.error;
+        return ImageEditorModel::writeImageFile (source, destination, loaded.image);
+    }
+};
+
+TEST_F (MetadataSave, CameraMetadataAndProfileAreKeptAcrossFormats)
+{
+    const struct { Format from, to; } cases[] = {
+        { Format::jpeg, Format::jpeg }, { Format::png, Format::png },
+        { Format::jpeg, Format::png },  { Format::png, Format::jpeg },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (extensionFor (c.from)) + " to " + extensionFor (c.to));
+        const auto source = cameraSource (c.from);
+        const auto destination = temp / (juce::String ("saved.") + extensionFor (c.to));
+
+        const auto result = save (source, destination);
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (result.metadataNote, "");
+        EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result), "Saved as " + destination.getFileName());
+
+        const auto before = tagsIn (fileBytes (source));
+        const auto after = tagsIn (fileBytes (destination));
+        EXPECT_EQ (withoutDesignedDifferences (after), withoutDesignedDifferences (before));
+
+        // Upright, at the upright size, without the old thumbnail.
+        EXPECT_EQ (tagValue (after, "Exif.Image.Orientation"), "1");
+        EXPECT_EQ (tagValue (after, "Xmp.tiff.Orientation"), "1");
+        EXPECT_EQ (tagValue (after, "Exif.Photo.PixelXDimension"), "24");
+        EXPECT_EQ (tagValue (after, "Exif.Photo.PixelYDimension"), "40");
+        EXPECT_EQ (after.count ("Exif.Thumbnail.JPEGInterchangeFormat"), 0u);
+        ASSERT_GT (before.count ("Exif.Thumbnail.JPEGInterchangeFormat"), 0u);
+        // Camera, lens, exposure, dates, GPS, maker notes, XMP and IPTC.
+        for (auto [key, value] : { std::pair ("Exif.Image.Model", "Canon EOS 5D Mark IV"),
+                                   std::pair ("Exif.Photo.LensModel", "EF24-70mm f/2.8L II USM"),
+                                   std::pair ("Exif.Photo.ExposureTime", "1/250"),
+                                   std::pair ("Exif.Photo.DateTimeOriginal", "2024:05:01 09:59:58"),
+                                   std::pair ("Exif.GPSInfo.GPSLatitude", "48/1 6/1 1234/100"),
+                                   std::pair ("Exif.Canon.OwnerName", "Ann Example"),
+                                   std::pair ("Xmp.dc.creator", "Ann Example"),
+                                   std::pair ("Iptc.Application2.City", "Kiel") })
+            EXPECT_EQ (tagValue (after, key), value) << key;
+
+        // The profile's bytes, unchanged.
+        EXPECT_EQ (iccProfileIn (fileBytes (destination)), makeIccProfile());
+
+        // The saved file opens as saved: nothing turns it again.
+        const auto reopened = ImageFileIO::load (destination).image;
+        EXPECT_EQ (reopened.getWidth(), 24);
+        EXPECT_EQ (reopened.getHeight(), 40);
+        EXPECT_EQ (ImageFileIO::loadAsStored (destination).image.getWidth(), 24);
+    }
+}
+
+TEST_F (MetadataSave, SavedPixelsAreTheUprightPicture)
+{
+    const auto stored = blocksOf ("CF/BE/AD");
+    const auto source = writeSource ("photo.png", withCameraMetadata (encoded (stored, Format::png), 6, 32, 48));
+
+    ASSERT_TRUE (save (source, temp / "photo_adjusted.png").saved);
+    EXPECT_TRUE (TestHelpers::imagesIdentical (ImageFileIO::loadAsStored (temp / "photo_adjusted.png").image,
+                                               blocksOf ("ABC/DEF")));
+}
+
+// Files without metadata load and save exactly as before.
+TEST_F (MetadataSave, FilesWithoutMetadataSaveAsThePlainEncoding)
+{
+    const auto picture = TestHelpers::makeRandomImage (juce::Image::RGB, 33, 17, 9);
+
+    for (auto format : { Format::jpeg, Format::png })
+    {
+        SCOPED_TRACE (extensionFor (format));
+        const auto source = writeSource (juce::String ("plain.") + extensionFor (format), encoded (picture, format));
+        EXPECT_FALSE (ImageMetadata::read (source).hasContents());
+        EXPECT_EQ (ImageMetadata::read (source).getProblem(), "");
+        EXPECT_TRUE (TestHelpers::imagesIdentical (ImageFileIO::load (source).image, ImageFileIO::loadAsStored (source).image));
+
+        const auto destination = temp / (juce::String ("out.") + extensionFor (format));
+        const auto result = ImageEditorModel::writeImageFile (source, destination, picture);
+        ASSERT_TRUE (result.saved);
+        EXPECT_EQ (result.metadataNote, "");
+        EXPECT_EQ (fileBytes (destination), encoded (picture, format));
+    }
+}
+
+// Damaged or hostile metadata: the picture is saved, with none of them, and
+// the message says so.
+TEST_F (MetadataSave, DamagedMetadataAreLeftOutAndTheMessageSaysSo)
+{
+    const auto xmpNamespace = bytesOf ("http://ns.adobe.com/xap/1.0/\0", 29);
+    const struct { const char* what; juce::MemoryBlock tiff; int shownOrientation; } exifCases[] = {
+        { "IFD0 beyond the block",   bytesOf ("II*\0\xff\xff\0\0garbage", 15), 1 },
+        { "IFD0 of 60000 entries",   tiffWith ({ { 0x0112, shortType, 1, 6 } }, 0, 60000), 1 },
+        { "IFD1 is IFD0 again",      tiffWith ({ { 0x0112, shortType, 1, 6 } }, 8), 6 },
+        { "Exif IFD is IFD0 again",  tiffWith ({ { 0x0112, shortType, 1, 6 }, { 0x8769, longType, 1, 8 } }), 6 },
+    };
+
+    const auto stored = blocksOf ("CF/BE/AD");
+
+    for (auto format : { Format::jpeg, Format::png })
+    {
+        const auto plain = encoded (stored, format);
+        const auto withProfile = format == Format::jpeg
+            ? jpegWithSegment (plain, 0xe2, concat ({ bytesOf ("ICC_PROFILE\0\1\1", 14), makeIccProfile() }))
+            : plain;
+
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> sources;
+        for (const auto& c : exifCases)
+            sources.emplace_back (c.what, withExif (withProfile, format, c.tiff));
+        if (format == Format::jpeg)
+            sources.emplace_back ("XMP that is not XML",
+                                  jpegWithSegment (withProfile, 0xe1, concat ({ xmpNamespace, bytesOf ("<x:xmpmeta><rdf:RDF", 19) })));
+
+        for (const auto& [what, bytes] : sources)
+        {
+            SCOPED_TRACE (juce::String (extensionFor (format)) + ": " + what);
+            const auto source = writeSource (juce::String ("hostile.") + extensionFor (format), bytes);
+            const auto loaded = ImageFileIO::load (source);
+            ASSERT_TRUE (loaded.image.isValid());
+
+            const auto destination = temp / (juce::String ("hostile_adjusted.") + extensionFor (format));
+            const auto result = ImageEditorModel::writeImageFile (source, destination, loaded.image);
+            ASSERT_TRUE (result.saved) << result.error;
+            EXPECT_EQ (result.metadataNote, "the metadata are damaged");
+            EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result),
+                       "Saved as " + destination.getFileName() + " (without its metadata: the metadata are damaged)");
+
+            // Nothing of the source's: exactly the plain encoding, no profile either.
+            EXPECT_EQ (fileBytes (destination), encoded (loaded.image, format));
+        }
+    }
+
+    // The Orientation of a directory that was read still counts.
+    for (const auto& c : exifCases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto loaded = loadBytes (withExif (encoded (stored, Format::png), Format::png, c.tiff));
+        EXPECT_EQ (layoutOf (loaded.image), c.shownOrientation == 6 ? "ABC/DEF" : "CF/BE/AD");
+    }
+}
+
+// A JPEG segment holds at most 64 KB, and exiv2 cannot read back the PNG text
+// chunk it writes EXIF of that size into: EXIF that only a PNG's eXIf chunk
+// can hold is left out of both copies, and the message says so.
+TEST_F (MetadataSave, MetadataTooLargeToCarryAreLeftOut)
+{
+    const auto stored = TestHelpers::makeRandomImage (juce::Image::RGB, 20, 10, 3);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Canon";
+    // exiv2 leaves out a single tag too large for a JPEG segment by itself
+    // (and keeps the rest); many medium ones it cannot.
+    for (int i = 0; i < 30; ++i)
+    {
+        const Exiv2::AsciiValue text (std::string (3000, (char) ('a' + i)));
+        exif.add (Exiv2::ExifKey ("Exif.Image.0x" + juce::String::toHexString (0xc100 + i).toStdString()), &text);
+    }
+    Exiv2::Blob tiff;
+    Exiv2::ExifParser::encode (tiff, Exiv2::littleEndian, exif);
+    const auto source = writeSource ("big.png", pngWithChunk (encoded (stored, Format::png), "eXIf",
+                                                              juce::MemoryBlock (tiff.data(), tiff.size())));
+    ASSERT_TRUE (ImageMetadata::read (source).hasContents());
+
+    const struct { const char* name; Format format; const char* note; } cases[] = {
+        { "big.jpg",          Format::jpeg, "the metadata are too large for a JPEG file" },
+        { "big_adjusted.png", Format::png,  "the metadata could not be written" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = ImageEditorModel::writeImageFile (source, temp / c.name, stored);
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (result.metadataNote, c.note);
+        EXPECT_EQ (fileBytes (temp / c.name), encoded (stored, c.format));
+    }
+}
+
+TEST_F (MetadataSave, ASourceThatIsGoneStillSavesWithoutMetadata)
+{
+    const auto source = cameraSource (Format::jpeg);
+    const auto picture = ImageFileIO::load (source).image;
+    ASSERT_TRUE (source.deleteFile());
+
+    const auto result = ImageEditorModel::writeImageFile (source, temp / "out.jpg", picture);
+    ASSERT_TRUE (result.saved);
+    EXPECT_EQ (result.metadataNote, "the source file cannot be read");
+    EXPECT_EQ (fileBytes (temp / "out.jpg"), encoded (picture, Format::jpeg));
+}
+
+//==============================================================================
+// Save As writes what the name says; other names keep the current image's format.
+TEST (SaveFormat, TheDestinationsExtensionDecidesWhenItNamesAFormat)
+{
+    const struct { const char* source; const char* destination; Format expected; } cases[] = {
+        { "a.jpg",  "b.png",   Format::png },
+        { "a.JPG",  "b.PNG",   Format::png },
+        { "a.png",  "b.jpg",   Format::jpeg },
+        { "a.png",  "b.jpeg",  Format::jpeg },
+        { "a.gif",  "b.png",   Format::png },
+        { "a.jpeg", "b",       Format::jpeg },
+        { "a.png",  "b.tif",   Format::png },
+        { "a.png",  "b.gif",   Format::png },
+        { "a.gif",  "b.gif",   Format::gif },
+        { "a.txt",  "b",       Format::none },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ImageEditorModel::saveFormatFor (juce::File ("/x/" + juce::String (c.source)),
+                                                    juce::File ("/y/" + juce::String (c.destination))), c.expected)
+            << c.source << " -> " << c.destination;
+}
+
+TEST (SaveFormat, WrittenBytesAreTheNamedFormat)
+{
+    TestHelpers::TempFolder temp;
+    const auto picture = TestHelpers::makeRandomImage (juce::Image::RGB, 12, 9, 1);
+    const auto jpegSource = temp / "photo.jpg";
+    ASSERT_TRUE (ImageFileIO::write (jpegSource, picture, Format::jpeg));
+    const auto pngSource = temp / "photo.png";
+    ASSERT_TRUE (ImageFileIO::write (pngSource, picture, Format::png));
+
+    const struct { juce::File source; const char* name; Format written; } cases[] = {
+        { jpegSource, "out.png", Format::png }, { pngSource, "out.jpg", Format::jpeg },
+        { jpegSource, "out", Format::jpeg },    { pngSource, "out.webp", Format::png },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source.getFileName() + " -> " + c.name);
+        const auto result = ImageEditorModel::writeImageFile (c.source, temp / c.name, picture);
+        ASSERT_TRUE (result.saved);
+        EXPECT_EQ (fileBytes (temp / c.name), encoded (picture, c.written));
+        (temp / c.name).deleteFile();
+    }
+}
+
+TEST (SaveFormat, Messages)
+{
+    const juce::File destination ("/x/photo_adjusted.jpg");
+    ImageEditorModel::SaveResult saved { true, {}, {} };
+    ImageEditorModel::SaveResult savedBare { true, {}, "the metadata are damaged" };
+    ImageEditorModel::SaveResult failed { false, "the disk is full", {} };
+
+    EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, saved), "Saved as photo_adjusted.jpg");
+    EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, savedBare),
+               "Saved as photo_adjusted.jpg (without its metadata: the metadata are damaged)");
+    EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, failed), "Could not save photo_adjusted.jpg: the disk is full");
+}
+
+#pragma GCC diagnostic pop
