@@ -291,6 +291,7 @@ void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
     }
     else if (slider == fileSelector.get())
     {
+        selectorStepPending = false;
         const int index = (int) fileSelector->getValue() - 1;
         currentFileIndex = index;
 
@@ -336,7 +337,7 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
     {
         if (n == 0 || currentFileIndex <= 0)
             return false;
-        fileSelector->setValue (fileSelector->getValue() - 1, juce::sendNotificationAsync);
+        stepSelectorAsync (-1);
         return true;
     }
 
@@ -344,7 +345,7 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
     {
         if (n == 0 || currentFileIndex >= n - 1)
             return false;
-        fileSelector->setValue (fileSelector->getValue() + 1, juce::sendNotificationAsync);
+        stepSelectorAsync (+1);
         return true;
     }
 
@@ -362,10 +363,18 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void ImageEditorComponent::stepSelectorAsync (int delta)
+{
+    // The selector shows the step at once; its notification, which selects
+    // the image, comes through the message queue.
+    selectorStepPending = true;
+    fileSelector->setValue (fileSelector->getValue() + delta, juce::sendNotificationAsync);
+}
+
 void ImageEditorComponent::catchUpWithPendingChanges()
 {
     // An arrow key moved the selector, whose notification has not come yet.
-    if ((int) fileSelector->getValue() - 1 != currentFileIndex && ! imageFiles.isEmpty())
+    if (selectorStepPending)
         sliderValueChanged (fileSelector.get());
 
     // The model holds a path the panel has not loaded yet.
