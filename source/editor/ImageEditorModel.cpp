@@ -54,26 +54,41 @@ juce::String ImageEditorModel::formSaveFileFullPathName() const
              + juce::File::getSeparatorString() + formSaveFileName();
 }
 
+ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File& source, const juce::File& destination,
+                                                               const juce::Image& image)
+{
+    SaveResult result;
+    const auto format = ImageFileIO::formatForFile (source);
+
+    if (format == ImageFileIO::Format::none)
+        result.error = "no image format for this file type";
+    else if (format == ImageFileIO::Format::gif)
+        result.error = "GIF images cannot be saved";
+    else if (! image.isValid())
+        result.error = "there is no adjusted image";
+    else
+        result.saved = ImageFileIO::write (destination, image, format, &result.error);
+
+    return result;
+}
+
+juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)
+{
+    const auto name = destination.getFileName();
+
+    if (result.saved)
+        return "Saved as " + name;
+
+    return "Could not save " + name + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
+}
+
 bool ImageEditorModel::saveImageFile (const juce::File& destination, const juce::Image& image,
                                       juce::String* errorMessage) const
 {
-    const auto format = ImageFileIO::formatForFile (getCurrentFile());
+    const auto result = writeImageFile (getCurrentFile(), destination, image);
 
-    auto fail = [errorMessage] (const juce::String& why)
-    {
-        if (errorMessage != nullptr)
-            *errorMessage = why;
-        return false;
-    };
+    if (! result.saved && errorMessage != nullptr)
+        *errorMessage = result.error;
 
-    if (format == ImageFileIO::Format::none)
-        return fail ("no image format for this file type");
-
-    if (format == ImageFileIO::Format::gif)
-        return fail ("GIF images cannot be saved");
-
-    if (! image.isValid())
-        return fail ("there is no adjusted image");
-
-    return ImageFileIO::write (destination, image, format, errorMessage);
+    return result.saved;
 }

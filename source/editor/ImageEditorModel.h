@@ -35,9 +35,26 @@ public:
     // That name in the current image's folder.
     juce::String formSaveFileFullPathName() const;
 
-    // Writes image into destination in the format of the current image's
-    // extension. True only when the file was written; on failure the
-    // destination is untouched and errorMessage (when given) says why.
+    struct SaveResult
+    {
+        bool saved = false;
+        juce::String error;          // why nothing was written (when ! saved)
+        juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+    };
+
+    // Encodes image (the full-size adjusted, upright image) in the format of
+    // source's extension and writes it to destination through a temporary
+    // file moved into place. Reads nothing of the model and touches no
+    // component, so it may run on any thread.
+    static SaveResult writeImageFile (const juce::File& source, const juce::File& destination,
+                                      const juce::Image& image);
+
+    // "Saved as <name>" or "Could not save <name>: <reason>".
+    static juce::String saveMessageFor (const juce::File& destination, const SaveResult& result);
+
+    // writeImageFile for the current image. True only when the file was
+    // written; on failure the destination is untouched and errorMessage
+    // (when given) says why.
     bool saveImageFile (const juce::File& destination, const juce::Image& image,
                         juce::String* errorMessage = nullptr) const;
 
