@@ -202,7 +202,8 @@ static void BM_StepToPreparedNeighbour24MP (benchmark::State& state)
 BENCHMARK (BM_StepToPreparedNeighbour24MP)->Unit (benchmark::kMillisecond)->Iterations (6)->UseRealTime();
 
 // Forward through 100 photos (the three files under many names) and back,
-// waiting for each photo: the highest resident size on the way.
+// waiting for each photo: the highest resident size on the way. The bound is
+// 512 MB: the cache's 320 MB, two decodes under way and the photo shown.
 static void BM_ResidentWhileStepping100Photos (benchmark::State& state)
 {
     auto& s = setup();

@@ -106,5 +106,5 @@ figure("longest stall while stepping (ms)", "BM_StallWhileStepping24MP", "max_st
 if "BM_StepToPreparedNeighbour24MP" in times:
     value = times["BM_StepToPreparedNeighbour24MP"][0]
     print(f"  {'step to a prepared neighbour, key to painted view (ms)':<56} {value:8.1f}   goal {50:<8} {'meets' if value <= 50 else 'MISSES'}")
-figure("highest resident size, 100 photos forward and back (MB)", "BM_ResidentWhileStepping100Photos", "max_resident_MB", 1024)
+figure("highest resident size, 100 photos forward and back (MB)", "BM_ResidentWhileStepping100Photos", "max_resident_MB", 512)
 EOF
