@@ -1,9 +1,13 @@
 #include "editor/WorkerPool.h"
 
-WorkerPool::WorkerPool (int numThreads)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+WorkerPool::WorkerPool (int numThreads, int niceness)
 {
     for (int i = 0; i < juce::jmax (1, numThreads); ++i)
-        threads.emplace_back ([this] { run(); });
+        threads.emplace_back ([this, niceness] { run (niceness); });
 }
 
 WorkerPool::~WorkerPool()
@@ -51,8 +55,12 @@ int WorkerPool::defaultNumThreads()
     return juce::jmax (2, (int) std::thread::hardware_concurrency());
 }
 
-void WorkerPool::run()
+void WorkerPool::run (int niceness)
 {
+    // Linux schedules threads as tasks of their own: this lowers only this thread.
+    if (niceness != 0)
+        (void) ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), niceness);
+
     std::unique_lock<std::mutex> guard (lock);
 
     for (;;)

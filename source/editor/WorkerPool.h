@@ -12,10 +12,17 @@
 // thread pool it never kills a thread that takes long: the destructor drops
 // the jobs that have not started and waits for the running ones, so a job
 // may hold on to files and memory until it returns on its own.
+//
+// The workers run at a lower scheduling priority (nice 10, and any thread a
+// job starts inherits it): on a machine whose cores are all busy decoding
+// and encoding, the message thread still gets a core as soon as an event
+// comes in.
 class WorkerPool
 {
 public:
-    explicit WorkerPool (int numThreads);
+    explicit WorkerPool (int numThreads, int niceness = defaultNiceness);
+
+    static constexpr int defaultNiceness = 10;
     ~WorkerPool();
 
     // Queues a job behind the others.
@@ -33,7 +40,7 @@ public:
     static int defaultNumThreads();
 
 private:
-    void run();
+    void run (int niceness);
 
     std::mutex lock;
     std::condition_variable wake, idle;
