@@ -57,11 +57,11 @@ static void BM_EncodePng24MPFramework (benchmark::State& state)
 }
 BENCHMARK (BM_EncodePng24MPFramework)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
-// Argument: the zlib level.
+// Argument: the zlib level (3 is the one the program uses).
 static void BM_EncodePng24MPOurs (benchmark::State& state)
 {
     PngEncoder::Options options;
     options.zlibLevel = (int) state.range (0);
     runEncoder (state, [&] (const juce::Image& image, juce::MemoryBlock& out) { PngEncoder::encode (image, out, options); });
 }
-BENCHMARK (BM_EncodePng24MPOurs)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+BENCHMARK (BM_EncodePng24MPOurs)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();

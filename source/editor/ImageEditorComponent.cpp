@@ -466,7 +466,7 @@ void ImageEditorComponent::saveImageFile (const juce::File& destination)
 
     if (auto* queue = SaveQueue::getInstance())
         queue->add (std::move (request), std::move (onDone));
-    else
+    else   // the queue has gone (quit is under way): save here and now
         onDone (request, SaveQueue::perform (request, ImageEditorModel::writeImageFile,
                                              [] (const juce::File& f) { return ImageFileIO::load (f); }));
 }

@@ -40,54 +40,56 @@ namespace
         }
     }
 
-    inline unsigned char paeth (int a, int b, int c)
+    inline int paeth (int a, int b, int c)
     {
         const int p = a + b - c;
         const int pa = std::abs (p - a), pb = std::abs (p - b), pc = std::abs (p - c);
-        return (unsigned char) (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
+        return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
     }
 
-    // Filters line (previous: the line above, all zero for the first) with
-    // each of the five filters and keeps the one whose bytes, read as signed,
-    // sum smallest. out gets the filter type byte and the filtered line.
+    // The filtered byte's distance from zero, read as signed.
+    inline unsigned magnitude (unsigned char v)   { return v < 128 ? v : 256u - v; }
+
+    // Filters line (previous: the line above, all zero for the first) and
+    // writes the filter type byte and the filtered line to out: all five
+    // filters in one pass, keeping the one whose bytes, read as signed, sum
+    // smallest (libpng's rule).
     void filterLine (const unsigned char* line, const unsigned char* previous, int length, int bpp,
                      unsigned char* out, Bytes& scratch)
     {
-        scratch.resize ((size_t) length);
-        unsigned long bestSum = ~0ul;
+        scratch.resize ((size_t) length * 4);
+        unsigned char* rows[5] = { nullptr, scratch.data(), scratch.data() + length,
+                                   scratch.data() + 2 * length, scratch.data() + 3 * length };
+        unsigned sums[5] = { 0, 0, 0, 0, 0 };
 
-        for (int type = 0; type < 5; ++type)
+        for (int i = 0; i < length; ++i)
         {
-            auto* f = scratch.data();
-            unsigned long sum = 0;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const int a = i >= bpp ? line[i - bpp] : 0;
-                const int b = previous[i];
-                const int c = i >= bpp ? previous[i - bpp] : 0;
-                unsigned char v = line[i];
-
-                switch (type)
-                {
-                    case 1:  v = (unsigned char) (v - a); break;
-                    case 2:  v = (unsigned char) (v - b); break;
-                    case 3:  v = (unsigned char) (v - ((a + b) >> 1)); break;
-                    case 4:  v = (unsigned char) (v - paeth (a, b, c)); break;
-                    default: break;
-                }
-
-                f[i] = v;
-                sum += (unsigned long) (v < 128 ? v : 256 - v);
-            }
-
-            if (sum < bestSum)
-            {
-                bestSum = sum;
-                out[0] = (unsigned char) type;
-                std::copy (f, f + length, out + 1);
-            }
+            const int x = line[i], b = previous[i];
+            const int a = i >= bpp ? line[i - bpp] : 0;
+            const int c = i >= bpp ? previous[i - bpp] : 0;
+            const auto paethByte = (unsigned char) (x - paeth (a, b, c));
+            const auto sub = (unsigned char) (x - a), up = (unsigned char) (x - b),
+                       average = (unsigned char) (x - ((a + b) >> 1));
+            rows[1][i] = sub;
+            rows[2][i] = up;
+            rows[3][i] = average;
+            rows[4][i] = paethByte;
+            sums[0] += magnitude ((unsigned char) x);
+            sums[1] += magnitude (sub);
+            sums[2] += magnitude (up);
+            sums[3] += magnitude (average);
+            sums[4] += magnitude (paethByte);
         }
+
+        int best = 0;
+
+        for (int type = 1; type < 5; ++type)
+            if (sums[type] < sums[best])
+                best = type;
+
+        out[0] = (unsigned char) best;
+        const auto* chosen = best == 0 ? line : rows[best];
+        std::copy (chosen, chosen + length, out + 1);
     }
 
     struct Strip
