@@ -94,8 +94,14 @@ TEST (Soak, RandomStepsAndSavesLoseNothing)
     // Only the photos and the saves: no temporary file anywhere.
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 30 + (int) lastSaveOf.size());
 
-    // Three 320 x 200 photos in the cache weigh little; growth beyond this is a leak.
+    // Three 320 x 200 photos in the cache weigh little; growth beyond this is
+    // a leak. Under the sanitizers freed memory waits in a quarantine, so the
+    // resident size says nothing there.
+   #if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
     EXPECT_LT (residentMegabytes() - residentBefore, 64.0);
+   #else
+    juce::ignoreUnused (residentBefore);
+   #endif
 
     *ImageEditorModel::getInstance() = juce::var (juce::String());
     TestHelpers::runMessageLoopFor (30);
