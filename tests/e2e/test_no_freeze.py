@@ -31,6 +31,7 @@ class ClipboardAsker(threading.Thread):
         super().__init__(daemon=True)
         self.session = session
         self.times = []
+        self.starts = []
         self.answers = set()
         self.stopping = threading.Event()
 
@@ -40,6 +41,7 @@ class ClipboardAsker(threading.Thread):
             result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.session.env(),
                                     capture_output=True, text=True, timeout=30)
             self.times.append((time.monotonic() - start) * 1000.0)
+            self.starts.append(start)
             self.answers.add(result.stdout.strip())
             time.sleep(0.01)
 
@@ -81,6 +83,7 @@ def scenario(s):
     asker.start()
     try:
         s.key(window, "s")
+        pressed = time.monotonic()
         s.run(["xdotool", "key", "Right"])
         s.run(["xdotool", "key", "Right"])
         saved = os.path.join(photos, "big1_adjusted.png")
@@ -94,6 +97,9 @@ def scenario(s):
     s.screenshot("after-steps")
     slowest = max(asker.times) if asker.times else None
     print(f"{len(asker.times)} clipboard answers, slowest {slowest:.0f} ms" if slowest else "no answers")
+    for when, took in zip(asker.starts, asker.times):
+        if took > LIMIT_MS:
+            print(f"  an answer asked {(when - pressed) * 1000.0:.0f} ms after s took {took:.0f} ms")
     check(len(asker.times) >= 10, f"only {len(asker.times)} clipboard answers were timed")
     check(slowest <= LIMIT_MS, f"a clipboard answer took {slowest:.0f} ms (limit {LIMIT_MS} ms)")
     check(asker.answers == {"20"}, f"the clipboard answered {asker.answers}")
