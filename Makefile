@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps test-deps asan bench fuzz clean
+.PHONY: run test build deps test-deps asan tsan bench fuzz clean
 
 run: deps build
 	scripts/run.sh $(BUILD_DIR)/Ochrella
@@ -31,6 +31,16 @@ asan: test-deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# The unit tests of the parts that run on several threads (the workers, the
+# photo loader and cache, the save queue, the panel that drives them, the
+# encoders), built with ThreadSanitizer.
+TSAN_TESTS = WorkerPool|PhotoCache|PhotoLoader|SaveQueue|ImageEditorTest|Soak|JpegEncoder|PngEncoder
+tsan: test-deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCHRELLA_TSAN=ON -DOCHRELLA_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target ochrella_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  scripts/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: test-deps build
 	scripts/run-benchmarks.sh $(BUILD_DIR)
 
@@ -42,4 +52,4 @@ fuzz: test-deps
 	scripts/run-fuzzers.sh build-fuzz/fuzz $(or $(FUZZ_SECONDS),0)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

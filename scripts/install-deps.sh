@@ -11,7 +11,7 @@ zenity x11-utils"
 
 if [ "${1:-}" = "--test" ]; then
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils
-imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev
+imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free"
 fi
 

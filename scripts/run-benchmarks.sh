@@ -22,7 +22,13 @@ repetitions=${BENCH_REPETITIONS:-3}
 json=$(mktemp --suffix=.json)
 trap 'rm -f "$json"' EXIT
 
-"$bench" --benchmark_repetitions="$repetitions" \
+# The panel's benchmarks need a display; without one, a private one.
+run=()
+if [[ -z "${DISPLAY:-}" ]]; then
+    run=("$(dirname "$0")/with-xvfb.sh")
+fi
+
+"${run[@]}" "$bench" --benchmark_repetitions="$repetitions" \
          --benchmark_report_aggregates_only=true \
          --benchmark_out="$json" --benchmark_out_format=json "$@"
 
@@ -43,11 +49,14 @@ def ms(run, key):
 
 # Medians when repeated, else the single run; names without the iterations suffix.
 times = {}
+counters = {}
 for run in runs:
     if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
         continue
     name = run.get("run_name", run["name"]).split("/iterations:")[0]
+    name = name.replace("/real_time", "")
     times[name] = (ms(run, "real_time"), ms(run, "cpu_time"))
+    counters[name] = {k: v for k, v in run.items() if k in ("bytes", "max_stall_ms", "slowest_step_ms", "max_resident_MB")}
 
 def ratio(label, numerator, denominator, goal, goal_text):
     if numerator not in times or denominator not in times:
@@ -80,4 +89,29 @@ ratio("Orientation 1: reading it and carrying the metadata",
       "BM_LoadSaveCameraJpegWithMetadata/1", "BM_LoadSaveCameraJpegPlain", lambda v: v <= 1.10, "<= 1.1")
 ratio("Orientation 6: the same plus the turn",
       "BM_LoadSaveCameraJpegWithMetadata/6", "BM_LoadSaveCameraJpegPlain", None, "-")
+
+print()
+print("Encoders, 6000 x 4000 (real time: ours uses every core, so its CPU time of one thread means little):")
+def encode_ratio(label, ours, theirs, time_goal, size_goal):
+    if ours not in times or theirs not in times:
+        return
+    real = times[ours][0] / times[theirs][0]
+    size = counters[ours].get("bytes", 0) / max(1, counters[theirs].get("bytes", 1))
+    verdict = "meets" if real <= time_goal and size <= size_goal else "MISSES"
+    print(f"  {label:<40} time {real:5.2f} (goal <= {time_goal})   size {size:5.3f} (goal <= {size_goal})   {verdict}")
+encode_ratio("JPEG: ours / framework", "BM_EncodeJpeg24MPOurs", "BM_EncodeJpeg24MPFramework", 0.85, 1.01)
+encode_ratio("PNG (zlib level 3): ours / framework", "BM_EncodePng24MPOurs/3", "BM_EncodePng24MPFramework", 0.35, 1.15)
+
+print()
+print("Message thread with 24 MP photos:")
+def figure(label, name, key, goal):
+    if name in counters and key in counters[name]:
+        value = counters[name][key]
+        print(f"  {label:<56} {value:8.1f}   goal {goal:<8} {'meets' if value <= goal else 'MISSES'}")
+figure("longest stall while s saves a PNG (ms)", "BM_StallWhileSaving24MPPng", "max_stall_ms", 50)
+figure("longest stall while stepping (ms)", "BM_StallWhileStepping24MP", "max_stall_ms", 50)
+if "BM_StepToPreparedNeighbour24MP" in times:
+    value = times["BM_StepToPreparedNeighbour24MP"][0]
+    print(f"  {'step to a prepared neighbour, key to painted view (ms)':<56} {value:8.1f}   goal {50:<8} {'meets' if value <= 50 else 'MISSES'}")
+figure("highest resident size, 100 photos forward and back (MB)", "BM_ResidentWhileStepping100Photos", "max_resident_MB", 512)
 EOF

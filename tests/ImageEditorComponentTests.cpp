@@ -22,6 +22,12 @@ namespace
         return image;
     }
 
+    juce::Colour colourOf (const juce::String& name)
+    {
+        const auto h = (juce::uint32) name.hashCode();
+        return juce::Colour ((juce::uint8) h, (juce::uint8) (h >> 8), (juce::uint8) (h >> 16));
+    }
+
     juce::StringArray namesOf (const juce::Array<juce::File>& files)
     {
         juce::StringArray names;
@@ -61,12 +67,25 @@ protected:
     void setPath (const juce::String& path)
     {
         *ImageEditorModel::getInstance() = juce::var (path);
+        pump (30);
+        waitUntilIdle();
+    }
 
-        if (path.isEmpty() || editor == nullptr)
-            pump (30);
-        else
-            EXPECT_TRUE (pumpUntil ([&] { return editor->getFileLabel().getText() == "File: " + path; }))
-                << "the panel never loaded " << path;
+    // Until the photo asked for is shown and every save has come back.
+    void waitUntilIdle()
+    {
+        if (editor != nullptr)
+        {
+            ASSERT_TRUE (pumpUntil ([this] { return ! editor->isLoading() && editor->getNumSavesPending() == 0; }));
+        }
+    }
+
+    // Saves through the panel and waits for the result; true when it was written.
+    bool save (const juce::File& destination)
+    {
+        editor->saveImageFile (destination);
+        waitUntilIdle();
+        return editor->getSaveMessageLabel().getText().startsWith ("Saved as ");
     }
 
     void load (const juce::File& file) { setPath (file.getFullPathName()); }
@@ -81,6 +100,7 @@ protected:
     {
         const bool used = editor->keyPressed (key);
         pump (60);   // the selector's and the model's notifications
+        waitUntilIdle();
         return used;
     }
 
@@ -398,7 +418,7 @@ TEST_F (ImageEditorTest, SaveAsWritesTheFormatTheNameSays)
 
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (editor->saveImageFile (temp / c.name)) << c.name;
+        ASSERT_TRUE (save (temp / c.name)) << c.name;
         juce::MemoryBlock bytes;
         ASSERT_TRUE ((temp / c.name).loadFileAsData (bytes));
         ASSERT_GT (bytes.getSize(), 3u);
@@ -422,6 +442,7 @@ TEST_F (ImageEditorTest, SaveWithoutTheSourcesDamagedMetadataSaysSo)
     load (temp / "photo.jpg");
 
     EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    waitUntilIdle();
     EXPECT_TRUE ((temp / "photo_adjusted.jpg").existsAsFile());
     EXPECT_EQ (editor->getSaveMessageLabel().getText(),
                "Saved as photo_adjusted.jpg (without its metadata: the metadata are damaged)");
@@ -437,7 +458,7 @@ TEST_F (ImageEditorTest, FailedSaveSaysSoAndKeepsTheOldFile)
     ASSERT_TRUE (blocked.createDirectory());
     ASSERT_TRUE ((blocked.getChildFile ("keep.txt")).replaceWithText ("keep"));
 
-    EXPECT_FALSE (editor->saveImageFile (blocked));
+    EXPECT_FALSE (save (blocked));
     EXPECT_TRUE (editor->getSaveMessageLabel().getText().startsWith ("Could not save blocked.png"))
         << editor->getSaveMessageLabel().getText();
     EXPECT_EQ ((blocked.getChildFile ("keep.txt")).loadFileAsString(), "keep");
@@ -456,7 +477,7 @@ TEST_F (ImageEditorTest, SavingOverTheCurrentImageGoesOnWithTheNewFile)
     load (temp / "photo.png");
     editor->getRedSlider().setValue (20.0, juce::sendNotificationSync);
 
-    ASSERT_TRUE (editor->saveImageFile (temp / "photo.png"));
+    ASSERT_TRUE (save (temp / "photo.png"));
     EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (1, 1).getRed(), 151);
     // Nothing beside it: the temporary file the save wrote first is gone.
     EXPECT_EQ (folderContent (temp.folder), juce::StringArray ("photo.png"));
@@ -471,6 +492,8 @@ TEST_F (ImageEditorTest, SaveRightAfterAStepSavesTheImageTheSelectorShows)
     // Right and s in one go, before any queued notification is delivered.
     ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
     ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('s', {}, 's')));
+    EXPECT_EQ (editor->getSaveMessageLabel().getText(), juce::String::fromUTF8 ("Saving 2_adjusted.png\u2026"));
+    waitUntilIdle();
 
     EXPECT_FALSE ((temp / "1_adjusted.png").exists());
     const auto saved = ImageFileIO::load (temp / "2_adjusted.png").image;
@@ -518,7 +541,7 @@ TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
         // s, then Save As under another name.
         EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
         EXPECT_EQ (editor->getSaveMessageLabel().getText(), c.message);
-        EXPECT_TRUE (editor->saveImageFile (folder / "chosen.png"));
+        EXPECT_TRUE (save (folder / "chosen.png"));
 
         EXPECT_EQ (ImageEditorModel::getInstance()->toString(), current.getFullPathName());
         EXPECT_EQ ((folder / "a_adjusted.png").loadFileAsString(), "keep me");
@@ -539,4 +562,91 @@ TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
         }
         setPath ({});
     }
+}
+
+//==============================================================================
+TEST_F (ImageEditorTest, WhileAPhotoIsReadTheViewsSaySoAndTheFileLineIsAlreadyIts)
+{
+    writeImage (temp / "a.png", solid (8, 8, juce::Colours::red));
+    writeImage (temp / "b.png", solid (8, 8, juce::Colours::blue));
+    load (temp / "a.png");
+    editor->getPhotoLoader().getCache().clear();
+
+    // Nothing is delivered before the message loop runs again.
+    editor->loadImageFile (temp / "b.png");
+    EXPECT_TRUE (editor->isLoading());
+    EXPECT_EQ (editor->getBeforeImageView().getLoadingText(), juce::String::fromUTF8 ("Loading b.png\u2026"));
+    EXPECT_FALSE (editor->getBeforeImageView().getImage().isValid());
+    EXPECT_FALSE (editor->getRedSlider().isEnabled());
+    EXPECT_EQ (editor->getFileLabel().getText(), "File: " + (temp / "b.png").getFullPathName());
+    EXPECT_EQ (selectorText(), "2 of 2");
+
+    waitUntilIdle();
+    EXPECT_TRUE (editor->getBeforeImageView().getLoadingText().isEmpty());
+    EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (0, 0), juce::Colours::blue);
+    EXPECT_TRUE (editor->getRedSlider().isEnabled());
+}
+
+TEST_F (ImageEditorTest, QuickStepsEndOnTheLastPhotoWithNothingBetweenShown)
+{
+    for (int i = 1; i <= 7; ++i)
+        writeImage (temp / (juce::String (i) + ".png"), solid (8, 8, juce::Colour ((juce::uint8) (i * 30), 0, 0)));
+    load (temp / "1.png");
+
+    // Five presses before any notification is delivered.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+
+    int photosShownBetween = 0;
+    juce::Image lastSeen = editor->getBeforeImageView().getImage();
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const auto now = editor->getBeforeImageView().getImage();
+        if (now.isValid() && now != lastSeen)
+        {
+            lastSeen = now;
+            if (now.getPixelAt (0, 0).getRed() != 180)
+                ++photosShownBetween;
+        }
+        return ! editor->isLoading() && editor->getCurrentFileIndex() == 5;
+    }));
+    EXPECT_EQ (photosShownBetween, 0);
+    EXPECT_EQ (ImageEditorModel::getInstance()->getCurrentFile().getFileName(), "6.png");
+    EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (0, 0).getRed(), 180);
+    EXPECT_EQ (selectorText(), "6 of 7");
+}
+
+TEST_F (ImageEditorTest, AStepToAPreparedNeighbourShowsItAtOnce)
+{
+    for (auto name : { "1.png", "2.png", "3.png" })
+        writeImage (temp / name, solid (640, 480, colourOf (name)));
+    load (temp / "2.png");
+    auto& cache = editor->getPhotoLoader().getCache();
+    ASSERT_TRUE (pumpUntil ([&] { return cache.contains (temp / "1.png") && cache.contains (temp / "3.png"); }));
+
+    editor->loadImageFile (temp / "3.png");
+    EXPECT_FALSE (editor->isLoading());
+    EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (0, 0), colourOf ("3.png"));
+    EXPECT_TRUE (editor->getAfterImageView().getImage().isValid());
+}
+
+TEST_F (ImageEditorTest, AStepRightAfterASaveDoesNotChangeWhatIsSaved)
+{
+    writeImage (temp / "1.png", solid (8, 8, juce::Colour (10, 10, 10)));
+    writeImage (temp / "2.png", solid (8, 8, juce::Colour (200, 200, 200)));
+    load (temp / "1.png");
+    editor->getRedSlider().setValue (10.0, juce::sendNotificationSync);
+
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('s', {}, 's')));
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    editor->getRedSlider().setValue (-50.0, juce::sendNotificationSync);
+    pump (60);
+    waitUntilIdle();
+
+    EXPECT_FALSE ((temp / "2_adjusted.png").exists());
+    const auto saved = ImageFileIO::load (temp / "1_adjusted.png").image;
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_EQ (saved.getPixelAt (0, 0), juce::Colour (35, 10, 10));
+    EXPECT_EQ (editor->getSaveMessageLabel().getText(), "Saved as 1_adjusted.png");
+    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
 }

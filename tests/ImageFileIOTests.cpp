@@ -464,11 +464,15 @@ TEST (ImageFileIOEncode, JpegUsesTheFrameworksDefaultQuality)
     juce::MemoryBlock ours;
     ASSERT_TRUE (ImageFileIO::encode (image, ImageFileIO::Format::jpeg, ours));
 
+    // Another codec library than the framework's, so other bytes, but the
+    // same pixels once decoded and the same size within 1 %.
     juce::MemoryOutputStream framework;
     juce::JPEGImageFormat jpeg;
     jpeg.setQuality (0.85f);
     jpeg.writeImageToStream (image, framework);
-    EXPECT_EQ (ours, framework.getMemoryBlock());
+    const auto theirs = framework.getMemoryBlock();
+    EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (ours).image, loadBytes (theirs).image));
+    EXPECT_NEAR ((double) ours.getSize(), (double) theirs.getSize(), 0.01 * (double) theirs.getSize());
 }
 
 TEST (ImageFileIOEncode, RefusesWhatCannotBeWritten)

@@ -542,7 +542,12 @@ protected:
         return file;
     }
 
-    void load (const juce::File& file) { setCurrentPath (file.getFullPathName()); }
+    // The photo is read on a worker: wait until the panel shows it.
+    void load (const juce::File& file)
+    {
+        setCurrentPath (file.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor().isLoading(); }));
+    }
 
     // Geometry is checked right after the command, before the message loop
     // runs: what the program asked for. The window manager's answers come

@@ -50,6 +50,28 @@ namespace TestHelpers
         folder.deleteRecursively();
     }
 
+    juce::Image makePhotoLikeImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed)
+    {
+        juce::Image image (format, width, height, false);
+        juce::Random random ((juce::int64) seed);
+        const double fx = 3.0 + random.nextDouble() * 4.0, fy = 2.0 + random.nextDouble() * 4.0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const double u = x / (double) width, v = y / (double) height;
+                auto channel = [&] (double phase)
+                {
+                    const double shade = 0.5 + 0.25 * std::sin (fx * u * 6.28 + phase) + 0.2 * std::cos (fy * v * 6.28 - phase * 2.0);
+                    return (juce::uint8) juce::jlimit (0, 255, (int) (shade * 230.0) + random.nextInt (7) - 3);
+                };
+                const auto alpha = format == juce::Image::ARGB ? (juce::uint8) (128 + (x * 127) / juce::jmax (1, width - 1)) : (juce::uint8) 255;
+                image.setPixelAt (x, y, juce::Colour (channel (0.0), channel (1.3), channel (2.6), alpha));
+            }
+
+        return image;
+    }
+
     juce::Image makeRandomImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed)
     {
         juce::Image image (format, width, height, false);

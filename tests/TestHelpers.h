@@ -26,6 +26,10 @@ namespace TestHelpers
     // An image filled with a reproducible pseudo-random pattern.
     juce::Image makeRandomImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed);
 
+    // Smooth shading with a little grain, as in a photograph: what the
+    // encoders' size rules are measured on (random noise does not compress).
+    juce::Image makePhotoLikeImage (juce::Image::PixelFormat format, int width, int height, juce::uint32 seed);
+
     // True when both images are valid and have the same format, size and pixel bytes.
     bool imagesIdentical (const juce::Image& a, const juce::Image& b);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "settings/AppProperties.h"
 #include "editor/ImageEditorModel.h"
+#include "editor/SaveQueue.h"
 
 // One JUCE initialisation per test process. HOME points at a private folder
 // first, so no test ever reads or writes the user's real settings.
@@ -31,7 +32,8 @@ int main (int argc, char** argv)
 
         result = RUN_ALL_TESTS();
 
-        // As the application does at quit: the model, then the settings store.
+        // As the application does at quit: the saves, the model, then the settings store.
+        SaveQueue::deleteInstance();
         ImageEditorModel::deleteInstance();
         AppProperties::deleteInstance();
 

@@ -3,6 +3,7 @@
 #include "app/CommandIDs.h"
 #include "editor/DragOutFiles.h"
 #include "editor/ImageEditorModel.h"
+#include "editor/SaveQueue.h"
 #include "app/MainComponent.h"
 #include "app/MenuBarPresenter.h"
 #include "app/WindowLimits.h"
@@ -32,6 +33,10 @@ void OchrellaApplication::shutdown()
             props->setValue ("MainWindowPos", WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
+
+    // The window has gone; the saves asked for are finished before the process ends.
+    SaveQueue::deleteInstance();
+
     DragOutFiles::removePrivateFolder();   // with any drag file a receiver never finished with
     ImageEditorModel::deleteInstance();
     AppProperties::deleteInstance();

@@ -20,7 +20,10 @@ void BeforeImageComponent::paint (juce::Graphics& g)
         return;
     }
 
-    ImageViewPainting::paintHint (g, getLocalBounds(), hintText, problem);
+    if (loadingText.isNotEmpty())
+        ImageViewPainting::paintHint (g, getLocalBounds(), loadingText);
+    else
+        ImageViewPainting::paintHint (g, getLocalBounds(), hintText, problem);
 }
 
 void BeforeImageComponent::resized()
@@ -69,6 +72,15 @@ void BeforeImageComponent::setProblem (const juce::String& reason)
     if (problem != reason)
     {
         problem = reason;
+        repaint();
+    }
+}
+
+void BeforeImageComponent::setLoadingText (const juce::String& text)
+{
+    if (loadingText != text)
+    {
+        loadingText = text;
         repaint();
     }
 }

@@ -22,13 +22,17 @@ public:
     void setProblem (const juce::String& reason);
     const juce::String& getProblem() const noexcept { return problem; }
 
+    // Shown instead of the hint while the next photo is being read; empty for none.
+    void setLoadingText (const juce::String& text);
+    const juce::String& getLoadingText() const noexcept { return loadingText; }
+
     bool isDragHovering() const noexcept { return dragHover; }
 
     static constexpr const char* hintText = "Open an image file or drop image here";
 
 private:
     bool dragHover = false;
-    juce::String problem;
+    juce::String problem, loadingText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeforeImageComponent)
 };

@@ -117,6 +117,8 @@ ImageEditorComponent::ImageEditorComponent()
 
     afterImageView->setImage (adjustRGB (true));
 
+    loader = std::make_unique<PhotoLoader> ([this] (const DecodedPhoto& photo) { showPhoto (photo); });
+
     if (auto* m = model())
         m->addListener (this);
 
@@ -142,6 +144,7 @@ ImageEditorComponent::~ImageEditorComponent()
     if (auto* m = model())
         m->removeListener (this);
 
+    loader.reset();   // waits for a decode under way
     stopTimer();
     juce::Desktop::getInstance().getAnimator().cancelAnimation (saveMessageLabel.get(), false);
     fileSelector->setLookAndFeel (nullptr);
@@ -269,18 +272,77 @@ void ImageEditorComponent::loadImageFile (const juce::File& file)
 
     loadedFile = file;
     hasLoaded = true;
-    const auto loaded = file == juce::File() ? ImageFileIO::LoadResult { {}, "no file" } : ImageFileIO::load (file);
-    imageMaker.clear();
-    beforeImageView->setImage (loaded.image);
-    beforeImageView->setProblem (loaded.image.isValid() ? juce::String() : "Cannot show this file: " + loaded.error);
-    afterImageView->setImage (adjustRGB (true));
+    photoShown = false;
 
     fileLabel->setText ("File: " + file.getFullPathName(), juce::dontSendNotification);
     helpLabel->setVisible (true);
     helpLabel2->setVisible (true);
 
+    if (file == juce::File())
+        showNoPhoto ("no file");
+    else if (! loader->request (file, neighboursOfCurrent(), afterImageView->getLocalBounds()))
+        showLoading (file);
+
     repaint();
     grabKeyboardFocus();
+}
+
+juce::Array<juce::File> ImageEditorComponent::neighboursOfCurrent() const
+{
+    juce::Array<juce::File> neighbours;
+
+    if (currentFileIndex >= 0)
+        for (int i : { currentFileIndex + 1, currentFileIndex - 1 })
+            if (juce::isPositiveAndBelow (i, imageFiles.size()))
+                neighbours.add (imageFiles.getReference (i));
+
+    return neighbours;
+}
+
+void ImageEditorComponent::showLoading (const juce::File& file)
+{
+    imageMaker.clear();
+    beforeImageView->setImage ({});
+    beforeImageView->setProblem ({});
+    beforeImageView->setLoadingText ("Loading " + file.getFileName() + juce::String::fromUTF8 ("\u2026"));
+    afterImageView->setImage (adjustRGB (true));
+}
+
+void ImageEditorComponent::showNoPhoto (const juce::String& problem)
+{
+    imageMaker.clear();
+    photoShown = true;
+    beforeImageView->setImage ({});
+    beforeImageView->setLoadingText ({});
+    beforeImageView->setProblem ("Cannot show this file: " + problem);
+    afterImageView->setImage (adjustRGB (true));
+}
+
+void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
+{
+    // The loader hands out only the photo asked for last.
+    if (photo.file != loadedFile)
+        return;
+
+    const auto& image = photo.loaded.image;
+
+    if (! image.isValid())
+    {
+        showNoPhoto (photo.loaded.error);
+        return;
+    }
+
+    imageMaker.clear();
+
+    if (photo.fitted.isValid() && photo.fitBox.getWidth() == afterImageView->getWidth()
+         && photo.fitBox.getHeight() == afterImageView->getHeight())
+        imageMaker.useFittedSource (image, photo.fitBox, photo.fitted);
+
+    photoShown = true;
+    beforeImageView->setImage (image);
+    beforeImageView->setLoadingText ({});
+    beforeImageView->setProblem ({});
+    afterImageView->setImage (adjustRGB (true));
 }
 
 void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
@@ -388,29 +450,58 @@ void ImageEditorComponent::catchUpWithPendingChanges()
     }
 }
 
-bool ImageEditorComponent::saveImageFile (const juce::File& destination)
+void ImageEditorComponent::saveImageFile (const juce::File& destination)
 {
     catchUpWithPendingChanges();
-    auto* m = model();
-    const auto image = adjustRGB (false);
-    ImageEditorModel::SaveResult result;
+    auto request = saveRequestFor (destination);
+    showSaveMessage ("Saving " + destination.getFileName() + juce::String::fromUTF8 ("\u2026"), false);
+    ++savesPending;
 
-    if (! image.isValid())
-        result.error = "the image could not be read";
-    else if (m != nullptr)
-        result = ImageEditorModel::writeImageFile (m->getCurrentFile(), destination, image);
+    juce::Component::SafePointer<ImageEditorComponent> safeThis (this);
+    auto onDone = [safeThis] (const SaveQueue::Request& done, const ImageEditorModel::SaveResult& result)
+    {
+        if (safeThis != nullptr)
+            safeThis->saveFinished (done, result);
+    };
 
-    showSaveMessage (ImageEditorModel::saveMessageFor (destination, result));
-    const bool saved = result.saved;
-
-    // Saved over the current image itself: go on with what is now in the file.
-    if (saved && m != nullptr && destination == m->getCurrentFile())
-        loadImageFile (destination);
-
-    return saved;
+    if (auto* queue = SaveQueue::getInstance())
+        queue->add (std::move (request), std::move (onDone));
+    else   // the queue has gone (quit is under way): save here and now
+        onDone (request, SaveQueue::perform (request, ImageEditorModel::writeImageFile,
+                                             [] (const juce::File& f) { return ImageFileIO::load (f); }));
 }
 
-void ImageEditorComponent::showSaveMessage (const juce::String& text)
+SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& destination)
+{
+    // Everything the save needs is taken now: a step to another photo while
+    // it runs changes nothing of it.
+    SaveQueue::Request request;
+    request.source = loadedFile;
+    request.destination = destination;
+    request.sourceKnown = photoShown || loadedFile == juce::File();
+    request.sourceImage = beforeImageView->getImage();
+    request.red = redSlider->getValue();
+    request.green = greenSlider->getValue();
+    request.blue = blueSlider->getValue();
+    return request;
+}
+
+void ImageEditorComponent::saveFinished (const SaveQueue::Request& request, const ImageEditorModel::SaveResult& result)
+{
+    --savesPending;
+    showSaveMessage (ImageEditorModel::saveMessageFor (request.destination, result));
+
+    if (! result.saved)
+        return;
+
+    loader->forget (request.destination);
+
+    // Saved over the current image itself: go on with what is now in the file.
+    if (request.destination == loadedFile)
+        loadImageFile (request.destination);
+}
+
+void ImageEditorComponent::showSaveMessage (const juce::String& text, bool fade)
 {
     stopTimer();
     auto& animator = juce::Desktop::getInstance().getAnimator();
@@ -419,8 +510,13 @@ void ImageEditorComponent::showSaveMessage (const juce::String& text)
     saveMessageLabel->setText (text, juce::dontSendNotification);
     saveMessageLabel->setAlpha (1.0f);
     saveMessageLabel->setVisible (true);
-    animator.fadeOut (saveMessageLabel.get(), 2000);
-    startTimer (2000);
+
+    // "Saving…" stays until the result replaces it.
+    if (fade)
+    {
+        animator.fadeOut (saveMessageLabel.get(), 2000);
+        startTimer (2000);
+    }
 }
 
 void ImageEditorComponent::timerCallback()

@@ -3,6 +3,9 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "editor/AfterImageComponent.h"
 #include "editor/BeforeImageComponent.h"
+#include "editor/PhotoLoader.h"
+#include "editor/SaveQueue.h"
+#include "editor/ImageEditorModel.h"
 #include "image/ColourAdjust.h"
 
 // The editor panel: the before and after views, the three colour sliders, the
@@ -23,17 +26,27 @@ public:
     void valueChanged (juce::Value& value) override;
     void sliderValueChanged (juce::Slider* slider) override;
 
-    // Loads file as the current image: folder list, selector, both views, file line.
+    // Makes file the current image: the folder list, the selector and the
+    // file line change at once; the views show the photo as soon as it has
+    // been read on a worker (at once when it was prepared beforehand), and
+    // say "Loading <name>…" until then.
     void loadImageFile (const juce::File& file);
+
+    // True while the current photo is still being read.
+    bool isLoading() const noexcept   { return hasLoaded && ! photoShown; }
 
     // The adjusted image, reduced to fit the after view or at full size;
     // invalid when nothing is loaded. Enables the colour sliders exactly
     // while an image is loaded.
     juce::Image adjustRGB (bool scaleToFit);
 
-    // Writes the full-size adjusted image to destination and shows the save
-    // message, or a failure message saying why nothing was written.
-    bool saveImageFile (const juce::File& destination);
+    // Saves the full-size adjusted image to destination in the background:
+    // shows "Saving <name>…" at once, then the save message, or a failure
+    // message saying why nothing was written.
+    void saveImageFile (const juce::File& destination);
+
+    // Saves asked for here whose results have not come back yet.
+    int getNumSavesPending() const noexcept   { return savesPending; }
 
     // Design size of the layout.
     static constexpr int designWidth = 1030, designHeight = 515;
@@ -57,6 +70,7 @@ public:
     BeforeImageComponent& getBeforeImageView() noexcept { return *beforeImageView; }
     AfterImageComponent& getAfterImageView() noexcept { return *afterImageView; }
     juce::Label& getFileLabel() noexcept { return *fileLabel; }
+    PhotoLoader& getPhotoLoader() noexcept { return *loader; }
     juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
     juce::Label& getHelpLabel() noexcept { return *helpLabel; }
     juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
@@ -73,7 +87,13 @@ public:
     };
 
 private:
-    void showSaveMessage (const juce::String& text);
+    void showSaveMessage (const juce::String& text, bool fade = true);
+    void showPhoto (const DecodedPhoto& photo);
+    void showLoading (const juce::File& file);
+    void showNoPhoto (const juce::String& problem);
+    void saveFinished (const SaveQueue::Request& request, const ImageEditorModel::SaveResult& result);
+    SaveQueue::Request saveRequestFor (const juce::File& destination);
+    juce::Array<juce::File> neighboursOfCurrent() const;
 
     // Moves the selector by delta and lets its notification arrive later.
     void stepSelectorAsync (int delta);
@@ -98,6 +118,10 @@ private:
     AdjustedImageMaker imageMaker;
     juce::File loadedFile;
     bool hasLoaded = false;
+    // The views show loadedFile's photo (or why it cannot be shown).
+    bool photoShown = false;
+    int savesPending = 0;
+    std::unique_ptr<PhotoLoader> loader;
     // Set by an arrow key's selector step until its notification lands; a
     // save in between acts on the stepped-to image.
     bool selectorStepPending = false;

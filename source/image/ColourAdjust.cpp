@@ -496,6 +496,14 @@ juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, dou
     return result;
 }
 
+void AdjustedImageMaker::useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted)
+{
+    fittedSource = fitted;
+    fittedFrom = source;
+    fittedBoxWidth = fitBox.getWidth();
+    fittedBoxHeight = fitBox.getHeight();
+}
+
 void AdjustedImageMaker::clear()
 {
     fittedFrom = {};

@@ -64,6 +64,11 @@ public:
     juce::Image make (const juce::Image& source, double red, double green, double blue,
                       std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
 
+    // Takes fitted as source reduced to fitBox's size, made elsewhere (on
+    // a worker thread, with ColourAdjust::fitToBox), so that the next fitted
+    // call with that source and box size does not reduce it again.
+    void useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted);
+
     // Lets go of every kept image, freeing their memory.
     void clear();
 

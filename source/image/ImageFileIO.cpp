@@ -1,4 +1,6 @@
 #include "image/ImageFileIO.h"
+#include "image/JpegEncoder.h"
+#include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
 #include "image/ImageOrientation.h"
 
@@ -1015,27 +1017,20 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     if (! image.isValid())
         return setError (error, "there is no image to save");
 
-    // Beyond these sizes the codecs' error handlers would be reached, and the
-    // framework's handlers cannot cope with errors.
+    // JPEG cannot hold more than its maximum side; the PNG limit keeps a
+    // single line's buffers and the row count within plain int arithmetic.
     const int maxSide = format == Format::jpeg ? (int) JPEG_MAX_DIMENSION : 1000000;
 
     if (image.getWidth() > maxSide || image.getHeight() > maxSide)
         return setError (error, "the image is too large to save");
 
-    // The framework's PNG writer reads single-channel images as if they had four.
+    // Single-channel images are written as the framework's writers would
+    // write them after conversion: as four channels.
     const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
                                                                          : image;
     juce::MemoryBlock bytes;
-    bool written = false;
-
-    {
-        juce::MemoryOutputStream stream (bytes, false);
-
-        if (format == Format::png)
-            written = juce::PNGImageFormat().writeImageToStream (source, stream);
-        else
-            written = juce::JPEGImageFormat().writeImageToStream (source, stream);
-    }
+    const bool written = format == Format::png ? PngEncoder::encode (source, bytes)
+                                               : JpegEncoder::encode (source, bytes);
 
     if (! written || bytes.isEmpty())
         return setError (error, "the image could not be encoded");

@@ -71,7 +71,9 @@ public:
     // The format that belongs to a file name's extension (letter case ignored).
     static Format formatForFile (const juce::File& file);
 
-    // Encodes into memory. GIF cannot be written.
+    // Encodes into memory: JPEG as the framework's writer does it but without
+    // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
+    // (PngEncoder). GIF cannot be written.
     static bool encode (const juce::Image& image, Format format,
                         juce::MemoryBlock& result, juce::String* error = nullptr);
 

@@ -17,6 +17,7 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
         if (auto* props = AppProperties::getInstance())
             placementRestorer.restore (props->getValue (settingsKey, {}), beforeShowing != nullptr);
 
+    shownBounds = getBounds();
     setVisible (true);
     setContentOwned (content, false);
 }
@@ -60,10 +61,10 @@ void PVWindow::resized()
     // still taking it on, and leave it at the size it was first shown with
     // (1 x 1 for a window built around empty content). Nothing else makes the
     // window smaller than its resize limits, so below them, once shown, it
-    // asks again; a few times at most, so that it never fights a window
-    // manager that insists. The place asked for is the one the window has
-    // now: by the time the request runs, the window manager may be moving it
-    // into its frame, and for that moment the window reads as being at 0, 0.
+    // asks again for the place and size it was shown with; a few times at
+    // most, so that it never fights a window manager that insists. Not for
+    // what it reads now: while the window manager takes it on, a window can
+    // read as 128 x 128 at 0, 0 for a moment.
     auto* limits = getConstrainer();
 
     if (limits == nullptr || ! isShowing() || sizeRequestsRepeated >= 3
@@ -71,9 +72,10 @@ void PVWindow::resized()
         return;
 
     ++sizeRequestsRepeated;
-    juce::MessageManager::callAsync ([safeThis = SafePointer<PVWindow> (this), wanted = getBounds()]
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PVWindow> (this)]
     {
-        if (safeThis != nullptr)
-            safeThis->setBoundsConstrained (wanted);
+        if (safeThis != nullptr && (safeThis->getWidth() < safeThis->shownBounds.getWidth()
+                                     || safeThis->getHeight() < safeThis->shownBounds.getHeight()))
+            safeThis->setBoundsConstrained (safeThis->shownBounds);
     });
 }

@@ -28,6 +28,7 @@ private:
     juce::String settingsKey;
     int closeCommandId;
     int sizeRequestsRepeated = 0;
+    juce::Rectangle<int> shownBounds;   // where the window asked to appear
     PlacementRestorer placementRestorer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVWindow)

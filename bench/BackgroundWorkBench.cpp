@@ -1,0 +1,235 @@
+// The message thread while 24-megapixel photos are saved and stepped
+// through: the longest stall (gap between beats of a 1 ms timer on the
+// message thread), the time from an arrow key to the adjusted view of a
+// prepared neighbour, and the resident size while stepping through 100 photos.
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "BenchPhotos.h"
+#include "editor/ImageEditorComponent.h"
+#include "editor/ImageEditorModel.h"
+#include "image/ImageFileIO.h"
+
+#include <unistd.h>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    void pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    double residentMegabytes()
+    {
+        long pages = 0, resident = 0;
+
+        if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (f);
+        }
+
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    // Beats on the message thread; the longest gap between two beats is the
+    // longest time the thread could not answer anything.
+    struct Heartbeat : public juce::Timer
+    {
+        Heartbeat()             { restart(); startTimer (1); }
+        ~Heartbeat() override   { stopTimer(); }
+        void restart()          { last = juce::Time::getMillisecondCounterHiRes(); longest = 0.0; }
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longest = juce::jmax (longest, now - last);
+            last = now;
+        }
+        double last = 0.0, longest = 0.0;
+    };
+
+    // The framework, a settings-free panel and photo files for the run.
+    struct Setup
+    {
+        Setup()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("ochrella-bench-steps", "", false);
+            folder.createDirectory();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                juce::MemoryBlock bytes;
+                ImageFileIO::encode (BenchPhotos::make (6000, 4000, (juce::uint32) (11 + i), 25), ImageFileIO::Format::png, bytes);
+                const auto file = folder.getChildFile ("photo" + juce::String (i + 1) + ".png");
+                file.replaceWithData (bytes.getData(), bytes.getSize());
+                photos.add (file);
+            }
+        }
+
+        ~Setup()
+        {
+            ImageEditorModel::deleteInstance();
+            folder.deleteRecursively();
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+
+        std::unique_ptr<ImageEditorComponent> makePanelShowing (const juce::File& file)
+        {
+            // The model only tells of real changes: clear it first.
+            *ImageEditorModel::getInstance() = juce::var (juce::String());
+            pumpUntil ([] { return false; }, 30);
+
+            auto panel = std::make_unique<ImageEditorComponent>();
+            panel->setSize (ImageEditorComponent::designWidth, ImageEditorComponent::designHeight);
+            *ImageEditorModel::getInstance() = juce::var (file.getFullPathName());
+            pumpUntil ([&] { return panel->getFileLabel().getText().endsWith (file.getFileName()) && ! panel->isLoading(); });
+            return panel;
+        }
+
+        bool neighboursReady (ImageEditorComponent& panel)
+        {
+            auto& cache = panel.getPhotoLoader().getCache();
+            const int i = panel.getCurrentFileIndex();
+            return (i <= 0 || cache.contains (photos[i - 1])) && (i + 1 >= photos.size() || cache.contains (photos[i + 1]));
+        }
+
+        juce::ScopedJuceInitialiser_GUI framework;
+        juce::LookAndFeel_V3 lookAndFeel;
+        juce::File folder;
+        juce::Array<juce::File> photos;
+    };
+
+    Setup& setup()
+    {
+        static Setup s;
+        return s;
+    }
+
+    void step (ImageEditorComponent& panel, int key)
+    {
+        panel.keyPressed (juce::KeyPress (key));
+    }
+}
+
+// s on a 24 MP PNG: the time until the save's message, and the longest stall meanwhile.
+static void BM_StallWhileSaving24MPPng (benchmark::State& state)
+{
+    auto& s = setup();
+    auto panel = s.makePanelShowing (s.photos[0]);
+    panel->getRedSlider().setValue (10.0, juce::sendNotificationSync);
+    double longest = 0.0;
+
+    for (auto _ : state)
+    {
+        Heartbeat beat;
+        panel->keyPressed (juce::KeyPress ('s', {}, 's'));
+        pumpUntil ([&] { return panel->getNumSavesPending() == 0; });
+        longest = juce::jmax (longest, beat.longest);
+    }
+
+    state.counters["max_stall_ms"] = longest;
+    s.folder.getChildFile ("photo1_adjusted.png").deleteFile();
+}
+BENCHMARK (BM_StallWhileSaving24MPPng)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+
+// Right, Right, Left, Left through three 24 MP PNGs, each step taken as soon
+// as the photo is shown (neighbours may still be on their way): the longest
+// stall and the slowest key-to-view time.
+static void BM_StallWhileStepping24MP (benchmark::State& state)
+{
+    auto& s = setup();
+    auto panel = s.makePanelShowing (s.photos[0]);
+    double longest = 0.0, slowestStep = 0.0;
+
+    for (auto _ : state)
+    {
+        Heartbeat beat;
+
+        for (int key : { juce::KeyPress::rightKey, juce::KeyPress::rightKey, juce::KeyPress::leftKey, juce::KeyPress::leftKey })
+        {
+            const int target = panel->getCurrentFileIndex() + (key == juce::KeyPress::rightKey ? 1 : -1);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            step (*panel, key);
+            pumpUntil ([&] { return panel->getCurrentFileIndex() == target && ! panel->isLoading(); });
+            slowestStep = juce::jmax (slowestStep, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        longest = juce::jmax (longest, beat.longest);
+    }
+
+    state.counters["max_stall_ms"] = longest;
+    state.counters["slowest_step_ms"] = slowestStep;
+}
+BENCHMARK (BM_StallWhileStepping24MP)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+
+// An arrow key to a neighbour prepared beforehand, until the adjusted view
+// has its image and the panel has been painted once.
+static void BM_StepToPreparedNeighbour24MP (benchmark::State& state)
+{
+    auto& s = setup();
+    auto panel = s.makePanelShowing (s.photos[1]);
+    int direction = juce::KeyPress::rightKey;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        pumpUntil ([&] { return s.neighboursReady (*panel); });
+        const int target = panel->getCurrentFileIndex() + (direction == juce::KeyPress::rightKey ? 1 : -1);
+        state.ResumeTiming();
+
+        step (*panel, direction);
+        pumpUntil ([&] { return panel->getCurrentFileIndex() == target && ! panel->isLoading(); });
+        auto painted = panel->createComponentSnapshot (panel->getLocalBounds());
+        benchmark::DoNotOptimize (painted);
+
+        state.PauseTiming();
+        // Back to the middle photo for the next round.
+        pumpUntil ([&] { return s.neighboursReady (*panel); });
+        step (*panel, direction == juce::KeyPress::rightKey ? juce::KeyPress::leftKey : juce::KeyPress::rightKey);
+        pumpUntil ([&] { return panel->getCurrentFileIndex() == 1 && ! panel->isLoading(); });
+        direction = direction == juce::KeyPress::rightKey ? juce::KeyPress::leftKey : juce::KeyPress::rightKey;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_StepToPreparedNeighbour24MP)->Unit (benchmark::kMillisecond)->Iterations (6)->UseRealTime();
+
+// Forward through 100 photos (the three files under many names) and back,
+// waiting for each photo: the highest resident size on the way. The bound is
+// 512 MB: the cache's 320 MB, two decodes under way and the photo shown.
+static void BM_ResidentWhileStepping100Photos (benchmark::State& state)
+{
+    auto& s = setup();
+    const auto many = s.folder.getChildFile ("many");
+    many.createDirectory();
+
+    for (int i = 0; i < 100; ++i)
+        s.photos[i % 3].createSymbolicLink (many.getChildFile (juce::String::formatted ("p%03d.png", i)), true);
+
+    auto panel = s.makePanelShowing (many.getChildFile ("p000.png"));
+    double highest = residentMegabytes();
+
+    for (auto _ : state)
+    {
+        for (int key : { juce::KeyPress::rightKey, juce::KeyPress::leftKey })
+            for (int i = 0; i < 99; ++i)
+            {
+                const int target = panel->getCurrentFileIndex() + (key == juce::KeyPress::rightKey ? 1 : -1);
+                step (*panel, key);
+                pumpUntil ([&] { return panel->getCurrentFileIndex() == target && ! panel->isLoading(); });
+                highest = juce::jmax (highest, residentMegabytes());
+            }
+    }
+
+    state.counters["max_resident_MB"] = highest;
+    panel.reset();
+    many.deleteRecursively();
+}
+BENCHMARK (BM_ResidentWhileStepping100Photos)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

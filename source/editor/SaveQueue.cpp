@@ -1,0 +1,86 @@
+#include "editor/SaveQueue.h"
+#include "image/ColourAdjust.h"
+
+namespace
+{
+    std::mutex instanceLock;
+    std::unique_ptr<SaveQueue> instance;
+    bool instanceDeleted = false;
+}
+
+SaveQueue::SaveQueue (Writer writerToUse, Decoder decoderToUse)
+    : writer (std::move (writerToUse)), decoder (std::move (decoderToUse))
+{
+}
+
+SaveQueue::~SaveQueue()
+{
+    finishAll();
+}
+
+void SaveQueue::add (Request request, Done onDone)
+{
+    ++*pending;
+
+    worker.add ([this, request = std::move (request), onDone = std::move (onDone)]() mutable
+    {
+        auto result = perform (request, writer, decoder);
+
+        // The request goes with the result, so its image is freed on the
+        // message thread only once the result has been shown.
+        juce::MessageManager::callAsync ([pendingCount = pending, request = std::move (request), onDone = std::move (onDone),
+                                          result = std::move (result)]
+        {
+            --*pendingCount;
+
+            if (onDone != nullptr)
+                onDone (request, result);
+        });
+    });
+}
+
+void SaveQueue::finishAll()
+{
+    worker.waitUntilIdle();
+}
+
+ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const Writer& writer, const Decoder& decoder)
+{
+    auto source = request.sourceImage;
+
+    if (! request.sourceKnown)
+        source = decoder (request.source).image;
+
+    if (! source.isValid())
+    {
+        ImageEditorModel::SaveResult failed;
+        failed.error = "the image could not be read";
+        return failed;
+    }
+
+    const auto adjusted = ColourAdjust::adjust (source, request.red, request.green, request.blue);
+    return writer (request.source, request.destination, adjusted);
+}
+
+SaveQueue* SaveQueue::getInstance()
+{
+    const std::lock_guard<std::mutex> guard (instanceLock);
+
+    if (instance == nullptr && ! instanceDeleted)
+        instance = std::make_unique<SaveQueue>();
+
+    return instance.get();
+}
+
+void SaveQueue::deleteInstance()
+{
+    std::unique_ptr<SaveQueue> old;
+
+    {
+        const std::lock_guard<std::mutex> guard (instanceLock);
+        old = std::move (instance);
+        instanceDeleted = true;
+    }
+
+    old.reset();   // waits for the queued saves
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few worker threads taking jobs from one queue. Unlike the framework's
+// thread pool it never kills a thread that takes long: the destructor drops
+// the jobs that have not started and waits for the running ones, so a job
+// may hold on to files and memory until it returns on its own.
+//
+// The workers run at a lower scheduling priority (nice 10, and any thread a
+// job starts inherits it): on a machine whose cores are all busy decoding
+// and encoding, the message thread still gets a core as soon as an event
+// comes in.
+class WorkerPool
+{
+public:
+    explicit WorkerPool (int numThreads, int niceness = defaultNiceness);
+
+    static constexpr int defaultNiceness = 10;
+    ~WorkerPool();
+
+    // Queues a job behind the others.
+    void add (std::function<void()> job);
+
+    // Queues a job before all others that have not started yet.
+    void addFirst (std::function<void()> job);
+
+    // Blocks until no job is queued or running.
+    void waitUntilIdle();
+
+    int getNumThreads() const noexcept   { return (int) threads.size(); }
+
+    // As many threads as the machine has cores, at least two.
+    static int defaultNumThreads();
+
+private:
+    void run (int niceness);
+
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    std::deque<std::function<void()>> jobs;
+    int running = 0;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkerPool)
+};

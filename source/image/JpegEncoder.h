@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Writes JPEG with libjpeg-turbo straight from the image's lines, with the
+// settings of the framework's writer (quality 85, float DCT, optimised
+// Huffman tables, JFIF header, 4:2:0), so that the file decodes to the same
+// pixels as the framework's. The framework converts every pixel through a
+// colour object first; here opaque lines go to the codec as they are stored
+// (blue, green, red) and only lines with alpha are unpremultiplied.
+namespace JpegEncoder
+{
+    constexpr int defaultQuality = 85;
+
+    // False (and result untouched) when the codec reports an error or the
+    // image is invalid or larger than JPEG allows.
+    bool encode (const juce::Image& image, juce::MemoryBlock& result, int quality = defaultQuality);
+}
