@@ -42,4 +42,25 @@ namespace BenchPhotos
 
         return image;
     }
+
+    // The load and metadata benchmarks' 6000 x 4000 picture: bands in each
+    // channel with heavy grain (kept as it was, so that figures compare).
+    inline juce::Image makeBandedWithGrain()
+    {
+        juce::Image image (juce::Image::RGB, 6000, 4000, false);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+        juce::Random random (42);
+
+        for (int y = 0; y < 4000; ++y)
+            for (int x = 0; x < 6000; ++x)
+            {
+                auto* p = data.getPixelPointer (x, y);
+                const int noise = random.nextInt (24);
+                p[0] = (juce::uint8) ((x / 24 + noise) & 0xff);
+                p[1] = (juce::uint8) ((y / 16 + noise) & 0xff);
+                p[2] = (juce::uint8) (((x + y) / 40 + noise) & 0xff);
+            }
+
+        return image;
+    }
 }

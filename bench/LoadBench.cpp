@@ -1,5 +1,6 @@
 // What the user waits for with a 24-megapixel photo: from the file to the
 // adjusted image in the after view, and one slider move after that.
+#include "BenchPhotos.h"
 #include <benchmark/benchmark.h>
 #include "image/ColourAdjust.h"
 #include "image/ImageFileIO.h"
@@ -18,19 +19,7 @@ namespace
     {
         static const TemporaryPhoto photo { []
         {
-            juce::Image image (juce::Image::RGB, 6000, 4000, false);
-            juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-            juce::Random random (42);
-
-            for (int y = 0; y < 4000; ++y)
-                for (int x = 0; x < 6000; ++x)
-                {
-                    auto* p = data.getPixelPointer (x, y);
-                    const int noise = random.nextInt (24);
-                    p[0] = (juce::uint8) ((x / 24 + noise) & 0xff);
-                    p[1] = (juce::uint8) ((y / 16 + noise) & 0xff);
-                    p[2] = (juce::uint8) (((x + y) / 40 + noise) & 0xff);
-                }
+            const auto image = BenchPhotos::makeBandedWithGrain();
 
             auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
                         .getNonexistentChildFile ("ochrella-bench-24mp", ".jpg", false);

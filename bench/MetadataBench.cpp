@@ -1,6 +1,7 @@
 // What reading the Orientation and carrying the metadata add to opening and
 // saving a 24-megapixel camera JPEG: the same load and save with and without
 // those steps, in one run.
+#include "BenchPhotos.h"
 #include <benchmark/benchmark.h>
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
@@ -21,21 +22,7 @@ namespace
     // maker note, GPS and a thumbnail, XMP, IPTC and a 3 KB ICC profile.
     juce::File makeCameraJpeg (int orientation)
     {
-        juce::Image image (juce::Image::RGB, 6000, 4000, false);
-        {
-            juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-            juce::Random random (42);
-
-            for (int y = 0; y < 4000; ++y)
-                for (int x = 0; x < 6000; ++x)
-                {
-                    auto* p = data.getPixelPointer (x, y);
-                    const int noise = random.nextInt (24);
-                    p[0] = (juce::uint8) ((x / 24 + noise) & 0xff);
-                    p[1] = (juce::uint8) ((y / 16 + noise) & 0xff);
-                    p[2] = (juce::uint8) (((x + y) / 40 + noise) & 0xff);
-                }
-        }
+        const auto image = BenchPhotos::makeBandedWithGrain();
 
         const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getNonexistentChildFile ("ochrella-bench-camera", ".jpg", false);
