@@ -117,7 +117,12 @@ class Session:
         if self.app_path_override is not None:
             env["PATH"] = self.app_path_override
         self.app = subprocess.Popen([self.binary], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
-        return self.find_window("^Ochrella$")
+        # The framework shows the main window once before it replaces it with
+        # the final one (its system title bar and resizable frame each make a
+        # new desktop window); the final one is the one at least the panel's
+        # size. A slow start (a sanitizer build) can keep the first one up
+        # for longer than a settling pause.
+        return self.find_window("^Ochrella$", min_size=(1030, 515))
 
     def stop_app(self):
         if self.app and self.app.poll() is None:
@@ -130,18 +135,24 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
 
-    def find_window(self, pattern, timeout=15):
-        """A visible window whose name matches, once it has stayed the same for a moment
-        (the framework may replace a window right after showing it)."""
+    def find_window(self, pattern, timeout=15, min_size=(2, 1)):
+        """A visible window whose name matches and which is at least min_size,
+        once it has stayed the same for a moment (the framework may replace a
+        window right after showing it)."""
+        def big_enough(window):
+            g = self.geometry(window)
+            return g.get("w", 0) >= min_size[0] and g.get("h", 0) >= min_size[1]
+
         def search():
-            out = self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
+            out = [w for w in self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
+                   if big_enough(w)]
             return out[-1] if out else None
 
         end = time.time() + timeout
         while True:
             first = self.wait_for(search, max(0.1, end - time.time()), f"no window named {pattern}")
             time.sleep(0.4)
-            if search() == first and self.geometry(first).get("w", 0) > 1:
+            if search() == first:
                 return first
             if time.time() > end:
                 raise Failure(f"window {pattern} did not settle")
