@@ -23,6 +23,8 @@ import imaging
 from harness import check
 import dnd_helpers as dnd
 from steps import set_value_box, RED_VALUE_BOX
+import test_drag_and_drop as drag_and_drop
+from test_drag_and_drop import quadrant_points
 
 MENU_BAR = 24
 BEFORE_VIEW = (8, 12, 500, 287)      # in the 1030 x 515 panel
@@ -81,47 +83,18 @@ def icc_profile(path):
     return subprocess.run(["exiftool", "-b", "-ICC_Profile", path], capture_output=True, check=True).stdout
 
 
-def quadrant_points(rect_w, rect_h, image_w, image_h):
-    """Centres of the picture's quadrants when it is drawn fitted and centred in a rect."""
-    scale = min(rect_w / image_w, rect_h / image_h)
-    dw, dh = image_w * scale, image_h * scale
-    ox, oy = (rect_w - dw) / 2, (rect_h - dh) / 2
-    return [(int(ox + dw * fx), int(oy + dh * fy)) for fy in (0.25, 0.75) for fx in (0.25, 0.75)]
-
-
 def shifted(colour):
     r, g, b = colour
     return (min(255, max(0, int(r + RED / 100.0 * 255.0))), g, b)
 
 
-class App:
+class App(drag_and_drop.App):
     """The program's main window, once it has settled at its default size."""
-
-    def __init__(self, session, screen):
-        self.session = session
-        self.screen = screen
-        session.start_app()
-        last = {}
-
-        def settled():
-            nonlocal last
-            ids = session.run(["xdotool", "search", "--onlyvisible", "--name", "^Ochrella$"]).split()
-            main = [(w, g) for w, g in ((w, session.geometry(w)) for w in ids)
-                    if (g.get("w"), g.get("h")) == (1030, 515 + MENU_BAR)]
-            steady = len(main) == 1 and main == last
-            last = main
-            return steady
-        check(dnd.wait_until(settled, 15, 0.3), f"the main window did not settle: {last}")
-        self.window = last[0][0]
 
     def panel_origin(self):
         check(self.session.app.poll() is None, "the program ended")
         g = self.session.geometry(self.window)
         return g["x"], g["y"] + MENU_BAR
-
-    def view_centre(self, view):
-        x, y = self.panel_origin()
-        return x + view[0] + view[2] // 2, y + view[1] + view[3] // 2
 
     def view_colours(self, view):
         x, y = self.panel_origin()
