@@ -252,12 +252,17 @@ TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
     child.setWantsKeyboardFocus (true);
     child.setBounds (0, 0, 10, 10);
     content.getImageEditor().addAndMakeVisible (child);
-    window->toFront (true);
-    child.grabKeyboardFocus();
-    pump (50);
-
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
+
+    // The child can take the keyboard focus only once the window has the system's.
+    auto focusChild = [&]
+    {
+        window->toFront (true);
+        return pumpUntil ([&] { return peer->isFocused(); })
+            && pumpUntil ([&] { child.grabKeyboardFocus(); return child.hasKeyboardFocus (false); });
+    };
+    ASSERT_TRUE (focusChild());
 
     const juce::KeyPress ctrlS ('s', juce::ModifierKeys::commandModifier, 0);
     const juce::KeyPress x ('x', juce::ModifierKeys::noModifiers, 'x');
@@ -270,9 +275,7 @@ TEST_F (MainWindowTest, ShortcutsReachTheCommandManagerFromAFocusedChild)
 
     setCurrentPath (photo.getFullPathName());
     ASSERT_TRUE (pumpUntil ([&] { return content.getImageEditor().getImageFiles().size() == 1; }));
-    child.grabKeyboardFocus();
-    pump (50);
-    ASSERT_TRUE (child.hasKeyboardFocus (false));
+    ASSERT_TRUE (focusChild());
 
     peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
     peer->handleKeyPress (ctrlS);
