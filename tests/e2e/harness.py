@@ -218,10 +218,14 @@ class Session:
     def move_pointer(self, x, y):
         """Moves the pointer and waits until it is there. "mousemove --sync"
         waits for a movement, which never comes when the pointer is there
-        already (a second click on the same spot): then nothing is done."""
+        already (a second click on the same spot); then it steps one pixel
+        aside first, so that the window under it sees the pointer arrive, as
+        it would from a hand (a window that appeared under a resting pointer
+        has had no movement to go by)."""
         here = self.run(["xdotool", "getmouselocation", "--shell"])
-        if f"X={x}\nY={y}\n" not in here:
-            self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check_rc=True)
+        if f"X={x}\nY={y}\n" in here:
+            self.run(["xdotool", "mousemove", "--sync", str(x + 1), str(y)], check_rc=True)
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check_rc=True)
 
     def click(self, x, y, button=1):
         self.move_pointer(x, y)
