@@ -93,6 +93,22 @@ class Source(Peer):
             return f.read().split()
 
 
+def drop_from_quitting_source(session, title, path, target):
+    """A GTK window offers path, is dragged onto target (a screen point) and
+    closes as soon as its drag has ended, as a program that quits after
+    handing a file over; the window manager then gives the focus back."""
+    source = Source(session, title, quit_after_drag=True)
+    try:
+        source.place(60, 700)
+        source.offer(path)
+        drag(session, source.centre(), target)
+        require(wait_until(lambda: source.proc.poll() is not None, 8, 0.02),
+                f"{title} did not finish its drag (it saw {source.event_lines()})")
+        require("data" in source.event_lines(), f"nothing asked {title} for the data: {source.event_lines()}")
+    finally:
+        source.close()
+
+
 class Target(Peer):
     """Accepts text/uri-list drops; result(n) is what drop n delivered."""
 

@@ -22,7 +22,7 @@ def active_window(s):
 
 def scenario(s):
     photos = tempfile.mkdtemp(prefix="ochrella-e2e-keys-")
-    screen = source = None
+    screen = None
     try:
         names = [f"p{n}.png" for n in range(ROUNDS)]
         for n, name in enumerate(names):
@@ -37,15 +37,7 @@ def scenario(s):
             saved = os.path.join(photos, f"p{n}_adjusted.png")
 
             # The press on the other program's window makes it the active one.
-            source = dnd.Source(s, f"ochrella-drop-source-{n}", quit_after_drag=True)
-            source.place(60, 700)
-            source.offer(path)
-            dnd.drag(s, source.centre(), app.view_centre(BEFORE_VIEW))
-            check(dnd.wait_until(lambda: source.proc.poll() is not None, 8, 0.02),
-                  f"round {n}: the source did not finish its drag (it saw {source.event_lines()})")
-            check("data" in source.event_lines(), f"round {n}: nothing asked for the data: {source.event_lines()}")
-            source.close()
-            source = None
+            dnd.drop_from_quitting_source(s, f"ochrella-drop-source-{n}", path, app.view_centre(BEFORE_VIEW))
 
             # The window manager hands the focus back; nothing is clicked.
             check(dnd.wait_until(lambda: active_window(s) == app.window, 10, 0.05),
@@ -61,8 +53,6 @@ def scenario(s):
             s.click_close_button(app.window)
             check(s.wait_exit(10) == 0, f"round {n}: the program did not end cleanly")
     finally:
-        if source:
-            source.close()
         if screen:
             screen.close()
         shutil.rmtree(photos, ignore_errors=True)

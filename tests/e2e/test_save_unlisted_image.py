@@ -16,7 +16,7 @@ from test_drag_and_drop import App, BEFORE_VIEW
 
 def scenario(s):
     photos = tempfile.mkdtemp(prefix="ochrella-e2e-unlisted-")
-    screen = source = None
+    screen = None
     try:
         for name, seed in (("a.png", 1), ("b.png", 2)):
             imaging.make_photo(os.path.join(photos, name), 120, 80, seed)
@@ -29,14 +29,7 @@ def scenario(s):
 
         screen = dnd.Screen(s)
         app = App(s, screen)
-        source = dnd.Source(s, "ochrella-gif-source", quit_after_drag=True)
-        source.place(60, 700)
-        source.offer(gif)
-        dnd.drag(s, source.centre(), app.view_centre(BEFORE_VIEW))
-        check(dnd.wait_until(lambda: source.proc.poll() is not None, 8, 0.02),
-              f"the drag did not finish (source saw {source.event_lines()})")
-        source.close()
-        source = None
+        dnd.drop_from_quitting_source(s, "ochrella-gif-source", gif, app.view_centre(BEFORE_VIEW))
 
         # The GIF is shown: red at the top of the before view.
         x, y = app.view_centre(BEFORE_VIEW)
@@ -59,8 +52,6 @@ def scenario(s):
         s.click_close_button(app.window)
         check(s.wait_exit(10) == 0, "the program did not end cleanly")
     finally:
-        if source:
-            source.close()
         if screen:
             screen.close()
         shutil.rmtree(photos, ignore_errors=True)
