@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -563,6 +567,91 @@ TEST_F (ImageFileIOWrite, WritesThroughASymbolicLink)
     ASSERT_TRUE (ImageFileIO::write (link, image, ImageFileIO::Format::png, &error)) << error;
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (bytesOf (target), encoded (image, ImageFileIO::Format::png));
+}
+
+// The unnamed temporary file (O_TMPFILE) and the named one that stands in
+// where a file system has no unnamed files keep the same promises: a new
+// file, a longer one replaced whole with its mode kept, a link written through.
+TEST_F (ImageFileIOWrite, BothKindsOfTemporaryFileReplaceAndCreateAlike)
+{
+    using Kind = ImageFileIO::TemporaryFile;
+    const auto bytes = encoded (image, ImageFileIO::Format::png);
+    juce::MemoryBlock longer (300000);
+    longer.fillWith (0xab);
+
+    for (const auto kind : { Kind::unnamedWhenPossible, Kind::namedOnly })
+    {
+        SCOPED_TRACE (kind == Kind::namedOnly ? "named temporary file" : "unnamed temporary file");
+        TestHelpers::TempFolder folder;
+        const auto fresh = folder / "new.png", old = folder / "old.png", real = folder / "real.png", link = folder / "link.png";
+        ASSERT_TRUE (old.replaceWithData (longer.getData(), longer.getSize()));
+        ASSERT_EQ (::chmod (old.getFullPathName().toRawUTF8(), 0640), 0);
+        ASSERT_TRUE (real.replaceWithText ("old"));
+        ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+        for (const auto& destination : { fresh, old, link })
+            EXPECT_TRUE (ImageFileIO::writeBytes (destination, bytes, &error, kind)) << destination.getFileName() << ": " << error;
+
+        EXPECT_EQ (bytesOf (fresh), bytes);
+        EXPECT_EQ (bytesOf (old), bytes);
+        EXPECT_EQ (bytesOf (real), bytes);
+        EXPECT_TRUE (link.isSymbolicLink());
+
+        struct stat info {};
+        ASSERT_EQ (::stat (old.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0640u);
+        EXPECT_EQ (namesIn (folder.folder), juce::StringArray ("link.png", "new.png", "old.png", "real.png"));
+    }
+}
+
+// A process killed while writing (here by the kernel, when the file outgrows
+// the process's file size limit) leaves neither a partial result nor a
+// temporary file: the file being written has no name yet.
+TEST_F (ImageFileIOWrite, ProcessKilledMidWriteLeavesNoFileBehind)
+{
+    juce::MemoryBlock large (4 * 1024 * 1024);
+    large.fillWith (0x3c);
+    const auto old = encoded (image, ImageFileIO::Format::jpeg);
+
+    for (const bool replacing : { false, true })
+    {
+        SCOPED_TRACE (replacing ? "replacing a file" : "a new file");
+        TestHelpers::TempFolder folder;
+
+        if (const int probe = ::open (folder.folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_WRONLY, 0600); probe >= 0)
+            ::close (probe);
+        else
+            GTEST_SKIP() << "this file system makes no unnamed files: " << std::strerror (errno);
+        const auto destination = folder / "photo_adjusted.jpg";
+
+        if (replacing)
+        {
+            ASSERT_TRUE (destination.replaceWithData (old.getData(), old.getSize()));
+        }
+
+        const auto child = ::fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            const struct rlimit limit { 64 * 1024, 64 * 1024 };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+            ::signal (SIGXFSZ, SIG_DFL);
+            ImageFileIO::writeBytes (destination, large);
+            ::_exit (0);
+        }
+
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << "status " << status;
+
+        EXPECT_EQ (namesIn (folder.folder).joinIntoString (", "), replacing ? "photo_adjusted.jpg" : "");
+
+        if (replacing)
+        {
+            EXPECT_EQ (bytesOf (destination), old);
+        }
+    }
 }
 
 TEST_F (ImageFileIOWrite, FailuresLeaveTheDestinationAlone)

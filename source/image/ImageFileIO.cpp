@@ -935,6 +935,176 @@ bool writeAll (int fd, const void* data, size_t size)
 
     return true;
 }
+
+//==============================================================================
+// Everything one write to a destination needs, and why it failed.
+struct Replacement
+{
+    const juce::File& target;   // symbolic links resolved
+    const juce::File& folder;
+    const juce::MemoryBlock& bytes;
+    bool exists = false;
+    struct stat existing {};
+    int errorNumber = 0;
+
+    bool fail (int e)   { errorNumber = e; return false; }
+};
+
+enum class WriteOutcome { done, failed, unsupported };
+
+WriteOutcome failedWith (Replacement& r, int errorNumber)
+{
+    r.fail (errorNumber);
+    return WriteOutcome::failed;
+}
+
+// The temporary file gets the old file's permission bits (a new one gets the
+// usual 0666 less the umask at creation), then the bytes, flushed to disk.
+bool fillTemporary (int fd, Replacement& r)
+{
+    if (r.exists)
+        (void) ::fchmod (fd, r.existing.st_mode & 07777);
+
+    if (! writeAll (fd, r.bytes.getData(), r.bytes.getSize()) || ::fsync (fd) != 0)
+        return r.fail (errno);
+
+    return true;
+}
+
+juce::File hiddenTemporaryName (const juce::File& folder, const juce::File& target, juce::Random& random)
+{
+    return folder.getChildFile ("." + target.getFileName() + ".saving-" + juce::String::toHexString (random.nextInt()));
+}
+
+// Gives the complete unnamed file fd the name path. Through /proc when it is
+// mounted; without it only a privileged process may link a descriptor.
+int linkUnnamed (int fd, const juce::File& path)
+{
+    const auto procPath = "/proc/self/fd/" + juce::String (fd);
+
+    if (::linkat (AT_FDCWD, procPath.toRawUTF8(), AT_FDCWD, path.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+
+    if (errno != ENOENT || juce::File ("/proc/self/fd").isDirectory())
+        return errno;
+
+    return ::linkat (fd, "", AT_FDCWD, path.getFullPathName().toRawUTF8(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Names the complete file: straight as the target when there is none (one
+// step, so at no moment is there a name to leave behind), else as a hidden
+// temporary renamed over the old file. Unsupported when linking descriptors
+// is impossible here.
+WriteOutcome nameUnnamedFile (int fd, Replacement& r)
+{
+    if (! r.exists)
+    {
+        const int e = linkUnnamed (fd, r.target);
+
+        if (e == 0)
+            return WriteOutcome::done;
+
+        if (e != EEXIST)
+            return e == EPERM || e == ENOENT ? WriteOutcome::unsupported : failedWith (r, e);
+    }
+
+    juce::Random random;
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto temp = hiddenTemporaryName (r.folder, r.target, random);
+        const int e = linkUnnamed (fd, temp);
+
+        if (e == EEXIST)
+            continue;
+
+        if (e != 0)
+            return e == EPERM || e == ENOENT ? WriteOutcome::unsupported : failedWith (r, e);
+
+        if (::rename (temp.getFullPathName().toRawUTF8(), r.target.getFullPathName().toRawUTF8()) != 0)
+        {
+            const int renameError = errno;
+            ::unlink (temp.getFullPathName().toRawUTF8());
+            return failedWith (r, renameError);
+        }
+
+        return WriteOutcome::done;
+    }
+
+    return failedWith (r, EEXIST);
+}
+
+// The file is written without a name in the target's folder (so on the same
+// file system) and named once it is complete and on disk.
+WriteOutcome writeThroughUnnamedFile (Replacement& r)
+{
+    const int fd = ::open (r.folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+
+    if (fd < 0)
+    {
+        // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
+        return errno == EOPNOTSUPP || errno == EISDIR ? WriteOutcome::unsupported : failedWith (r, errno);
+    }
+
+    // Unnamed, a file that fails here vanishes with its descriptor. Closing
+    // cannot lose data any more: it was flushed before it was named.
+    const auto outcome = fillTemporary (fd, r) ? nameUnnamedFile (fd, r) : WriteOutcome::failed;
+    ::close (fd);
+    return outcome;
+}
+
+// A hidden name in the same folder, so that the final rename is atomic and
+// the folder listing never shows a half-written file.
+WriteOutcome writeThroughNamedFile (Replacement& r)
+{
+    juce::File temp;
+    juce::Random random;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temp = hiddenTemporaryName (r.folder, r.target, random);
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+
+    if (fd < 0)
+        return failedWith (r, errno);
+
+    auto abandon = [&temp]
+    {
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return WriteOutcome::failed;
+    };
+
+    if (! fillTemporary (fd, r))
+    {
+        ::close (fd);
+        return abandon();
+    }
+
+    if (::close (fd) != 0 || ::rename (temp.getFullPathName().toRawUTF8(), r.target.getFullPathName().toRawUTF8()) != 0)
+    {
+        r.fail (errno);
+        return abandon();
+    }
+
+    return WriteOutcome::done;
+}
+
+// Makes the new name itself durable; the file is complete either way.
+void syncFolder (const juce::File& folder)
+{
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderFd >= 0)
+    {
+        (void) ::fsync (folderFd);
+        ::close (folderFd);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -1047,6 +1217,12 @@ bool ImageFileIO::write (const juce::File& destination, const juce::Image& image
 
 bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes, juce::String* error)
 {
+    return writeBytes (destination, bytes, error, TemporaryFile::unnamedWhenPossible);
+}
+
+bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes, juce::String* error,
+                              TemporaryFile temporaryFile)
+{
     auto target = destination;
 
     if (target.isSymbolicLink())
@@ -1060,57 +1236,18 @@ bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryB
     if (! folder.isDirectory())
         return setError (error, "the folder does not exist");
 
-    struct stat existing {};
-    const bool exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+    Replacement replacement { target, folder, bytes };
+    replacement.exists = ::stat (target.getFullPathName().toRawUTF8(), &replacement.existing) == 0;
 
-    // A hidden name in the same folder, so that the final rename is atomic and
-    // the folder listing never shows a half-written file.
-    juce::File temp;
-    juce::Random random;
-    int fd = -1;
+    auto outcome = temporaryFile == TemporaryFile::unnamedWhenPossible ? writeThroughUnnamedFile (replacement)
+                                                                        : WriteOutcome::unsupported;
 
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temp = folder.getChildFile ("." + target.getFileName() + ".saving-" + juce::String::toHexString (random.nextInt()));
-        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (outcome == WriteOutcome::unsupported)
+        outcome = writeThroughNamedFile (replacement);
 
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    if (outcome != WriteOutcome::done)
+        return setError (error, writeErrorText (replacement.errorNumber));
 
-    if (fd < 0)
-        return setError (error, writeErrorText (errno));
-
-    auto abandon = [&] (int errorNumber)
-    {
-        ::unlink (temp.getFullPathName().toRawUTF8());
-        return setError (error, writeErrorText (errorNumber));
-    };
-
-    if (exists)
-        (void) ::fchmod (fd, existing.st_mode & 07777);
-
-    if (! writeAll (fd, bytes.getData(), bytes.getSize()) || ::fsync (fd) != 0)
-    {
-        const int errorNumber = errno;
-        ::close (fd);
-        return abandon (errorNumber);
-    }
-
-    if (::close (fd) != 0)
-        return abandon (errno);
-
-    if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return abandon (errno);
-
-    // Make the rename itself durable; the file is complete either way.
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folderFd >= 0)
-    {
-        (void) ::fsync (folderFd);
-        ::close (folderFd);
-    }
-
+    syncFolder (folder);
     return true;
 }

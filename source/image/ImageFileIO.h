@@ -83,6 +83,11 @@ public:
     // symbolic link is written through to the file it points at; an existing
     // destination keeps its permission bits.
     //
+    // The temporary file has no name while it is written (O_TMPFILE), so a
+    // process killed mid-write leaves nothing behind; it is named only once
+    // complete. Where the file system cannot make unnamed files, it is a
+    // hidden file ".<name>.saving-<hex>" in the destination's folder instead.
+    //
     // The reasons (encode gives the first five):
     //   "GIF images cannot be saved", "no image format for this file name",
     //   "there is no image to save", "the image is too large to save",
@@ -97,4 +102,11 @@ public:
     // is a folder" on).
     static bool writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes,
                             juce::String* error = nullptr);
+
+    // How writeBytes makes its temporary file; namedOnly skips the unnamed
+    // file, as on a file system without one (the tests cover both ways).
+    enum class TemporaryFile { unnamedWhenPossible, namedOnly };
+
+    static bool writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes,
+                            juce::String* error, TemporaryFile temporaryFile);
 };
