@@ -461,7 +461,7 @@ private:
         const auto width = (int) cinfo.output_width;
         const auto height = (int) cinfo.output_height;
 
-        if (width <= 0 || height <= 0 || cinfo.output_components != (cinfo.out_color_space == JCS_RGB ? 3 : 4))
+        if (width <= 0 || height <= 0 || cinfo.output_components != (cinfo.out_color_space == JCS_CMYK ? 4 : 3))
             return fail (Failure::damaged);
 
         if (! createImage (width, height))
@@ -503,7 +503,7 @@ private:
         const auto space = cinfo.jpeg_color_space;
 
         if (space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB)
-            cinfo.out_color_space = JCS_RGB;
+            cinfo.out_color_space = imageByteOrder;   // the RGB conversion, in the image's own byte order
         else if (space == JCS_CMYK || space == JCS_YCCK)
             cinfo.out_color_space = JCS_CMYK;   // libjpeg has no CMYK to RGB conversion
         else
@@ -512,30 +512,39 @@ private:
         return true;
     }
 
+    // RGB rows go straight into the image; CMYK rows through a line of their own.
     void readRows()
     {
+        if (cinfo.out_color_space == JCS_CMYK)
+            return readCmykRows();
+
+        constexpr JDIMENSION rowsPerCall = 16;
+        JSAMPROW rows[rowsPerCall];
+
+        while (cinfo.output_scanline < cinfo.output_height)
+        {
+            const auto y = cinfo.output_scanline;
+            const auto count = juce::jmin (rowsPerCall, cinfo.output_height - y);
+
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = pixels + (size_t) (y + i) * (size_t) lineStride;
+
+            jpeg_read_scanlines (&cinfo, rows, count);
+        }
+    }
+
+    void readCmykRows()
+    {
         const auto width = (int) cinfo.output_width;
-        const auto components = cinfo.output_components;
         auto rows = (*cinfo.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&cinfo), JPOOL_IMAGE,
-                                                 (JDIMENSION) (width * components), 1);
+                                                 (JDIMENSION) (width * 4), 1);
 
         while (cinfo.output_scanline < cinfo.output_height)
         {
             const auto y = (size_t) cinfo.output_scanline;
             jpeg_read_scanlines (&cinfo, rows, 1);
-            auto* dest = pixels + y * (size_t) lineStride;
-
-            if (components == 3)
-                copyRgbRow (rows[0], dest, width);
-            else
-                copyCmykRow (rows[0], dest, width);
+            copyCmykRow (rows[0], pixels + y * (size_t) lineStride, width);
         }
-    }
-
-    static void copyRgbRow (const juce::uint8* src, juce::uint8* dest, int width)
-    {
-        for (int x = 0; x < width; ++x, src += 3, dest += 3)
-            reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
     }
 
     void copyCmykRow (const juce::uint8* src, juce::uint8* dest, int width) const
@@ -568,6 +577,10 @@ private:
         lineStride = data.lineStride;
         return pixels != nullptr;
     }
+
+    // libjpeg-turbo writes the channels in the order an RGB image stores them.
+    static constexpr J_COLOR_SPACE imageByteOrder = juce::PixelRGB::indexB == 0 ? JCS_EXT_BGR : JCS_EXT_RGB;
+    static_assert (juce::PixelRGB::indexG == 1 && (juce::PixelRGB::indexB == 0 || juce::PixelRGB::indexB == 2));
 
     static JpegDecoder& from (j_common_ptr c)      { return *static_cast<JpegDecoder*> (c->client_data); }
     static JpegDecoder& from (j_decompress_ptr c)  { return *static_cast<JpegDecoder*> (c->client_data); }
