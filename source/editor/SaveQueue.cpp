@@ -58,8 +58,21 @@ ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const W
         return failed;
     }
 
+    // A photo read here belongs to this save alone: shifted in place, it
+    // needs no second full-size image (the same pixels as a shifted copy).
+    if (! request.sourceKnown && source.getReferenceCount() == 1)
+    {
+        ColourAdjust::applyShift (source, source, request.red, request.green, request.blue);
+        return writer (request.source, request.destination, source);
+    }
+
     const auto adjusted = ColourAdjust::adjust (source, request.red, request.green, request.blue);
     return writer (request.source, request.destination, adjusted);
+}
+
+ImageFileIO::LoadResult SaveQueue::readSource (const juce::File& source)
+{
+    return ImageFileIO::load (source);
 }
 
 SaveQueue* SaveQueue::getInstance()

@@ -35,8 +35,7 @@ public:
     // Called on the message thread when a save has finished.
     using Done = std::function<void (const Request&, const ImageEditorModel::SaveResult&)>;
 
-    explicit SaveQueue (Writer writer = ImageEditorModel::writeImageFile,
-                        Decoder decoder = [] (const juce::File& f) { return ImageFileIO::load (f); });
+    explicit SaveQueue (Writer writer = ImageEditorModel::writeImageFile, Decoder decoder = readSource);
 
     // Finishes every queued save first.
     ~SaveQueue();
@@ -57,6 +56,9 @@ public:
 
     // What a worker does for one request (also used by tests and benchmarks).
     static ImageEditorModel::SaveResult perform (const Request& request, const Writer& writer, const Decoder& decoder);
+
+    // How a source is read when the request does not carry it: upright, as it is shown.
+    static ImageFileIO::LoadResult readSource (const juce::File& source);
 
 private:
     Writer writer;
