@@ -44,8 +44,12 @@ juce::File ImageEditorModel::getCurrentFile() const
 
 juce::String ImageEditorModel::formSaveFileName() const
 {
-    const auto f = getCurrentFile();
-    return f.getFileNameWithoutExtension() + "_adjusted" + f.getFileExtension();
+    return saveFileNameFor (getCurrentFile());
+}
+
+juce::String ImageEditorModel::saveFileNameFor (const juce::File& source)
+{
+    return source.getFileNameWithoutExtension() + "_adjusted" + source.getFileExtension();
 }
 
 juce::String ImageEditorModel::formSaveFileFullPathName() const

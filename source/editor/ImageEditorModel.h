@@ -34,6 +34,9 @@ public:
     // The current image's name with "_adjusted" before its extension.
     juce::String formSaveFileName() const;
 
+    // That name for any file (what a batch names its results).
+    static juce::String saveFileNameFor (const juce::File& source);
+
     // That name in the current image's folder.
     juce::String formSaveFileFullPathName() const;
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "batch/BatchPlan.h"
+#include "editor/ImageEditorModel.h"
+#include "editor/WorkerPool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Applies one set of slider values to many photos on worker threads, each
+// photo read, adjusted and written exactly as s saves it.
+//
+// A worker takes the next photo only when it is free, so at most `jobs`
+// photos are in memory at any moment, however many the batch holds. Cancel
+// drops the photos not started; those in flight are finished (every file is
+// written whole or not at all).
+class BatchRunner
+{
+public:
+    struct Outcome
+    {
+        BatchItem item;
+        ImageEditorModel::SaveResult result;
+    };
+
+    using Processor = std::function<ImageEditorModel::SaveResult (const BatchItem&)>;
+
+    // Called on a worker thread, one call at a time (serialised), once per
+    // item that was started, after its file has been written (or has failed);
+    // getNumFinished counts the item already.
+    using ItemDone = std::function<void (const Outcome&)>;
+
+    // processor defaults to exactly what the window's s does for one photo
+    // with these values: SaveQueue::perform with a Request {source,
+    // destination, sourceKnown = false, red, green, blue}. jobs below 1
+    // counts as 1; no more workers start than there are items. The workers
+    // run at the given niceness (see WorkerPool).
+    BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
+                 ItemDone onItemDone, Processor processor = {},
+                 int niceness = WorkerPool::defaultNiceness);
+
+    // Cancels and waits for the items in flight.
+    ~BatchRunner();
+
+    // Starts the workers (once; later calls do nothing).
+    void start();
+
+    // Items not started are dropped; items in flight finish. May be called
+    // from any thread, at any time, more than once.
+    void cancel();
+
+    // Blocks until every started item has finished and no more will start
+    // (at once when the batch was never started).
+    void waitUntilDone();
+
+    // True once waitUntilDone would not block on a started batch.
+    bool isDone() const;
+
+    bool wasCancelled() const;
+    int getNumFinished() const noexcept   { return numFinished.load(); }
+    int getNumItems() const noexcept      { return items.size(); }
+
+    // The default processor.
+    static ImageEditorModel::SaveResult adjustAndSave (const BatchItem& item, double red, double green, double blue);
+
+private:
+    void runItems();
+    bool takeNextItem (int& index);
+    ImageEditorModel::SaveResult processSafely (const BatchItem& item);
+
+    const juce::Array<BatchItem> items;
+    const int numJobs, niceness;
+    const ItemDone onItemDone;
+    const Processor processor;
+
+    mutable std::mutex lock;
+    std::condition_variable allDone;
+    int nextItem = 0, workersRunning = 0;
+    bool started = false, cancelled = false;
+    std::atomic<int> numFinished { 0 };
+
+    std::mutex reportLock;   // serialises onItemDone
+
+    // Last, so that its threads are joined before anything they use goes.
+    std::unique_ptr<WorkerPool> pool;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchRunner)
+};
