@@ -1,0 +1,62 @@
+#pragma once
+
+#include "batch/BatchRunner.h"
+#include "cli/CliOptions.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// One run of ochrella-cli once its arguments are read: plans the batch, names
+// what cannot be planned, runs it, shows its progress, names each failure
+// and ends with a summary. Output goes through the given functions, so that
+// tests can read it; interrupt may be called from another thread (a signal
+// watcher) at any time.
+class CliBatch
+{
+public:
+    struct Output
+    {
+        std::function<void (const juce::String&)> toStandardOutput, toStandardError;
+        bool showProgress = false;   // standard error is a terminal and --quiet is not given
+        int progressWidth = 30;      // characters of the bar itself
+    };
+
+    CliBatch (CliOptions options, Output output);
+    ~CliBatch();
+
+    // Does the work; returns the exit status: 0 when every photo was written
+    // or skipped, 1 when some failed, 128 + the signal when interrupted.
+    int run();
+
+    // Stops starting photos; those under way are finished. run then returns
+    // 128 + signalNumber.
+    void interrupt (int signalNumber);
+
+    static constexpr int exitOk = 0, exitSomeFailed = 1, exitUsage = 2;
+
+    // One per core this process may run on.
+    static int defaultJobs();
+
+    // "[#####-----] 14 of 212" for width 10.
+    static juce::String progressBar (int done, int total, int width);
+
+private:
+    struct Counts;
+
+    bool prepareOutputFolder();
+    void runBatch (const juce::Array<BatchItem>& items);
+    void reportOutcome (const BatchRunner::Outcome& outcome);
+    void showProgress (int done);
+    juce::String summary (int signal) const;
+
+    const CliOptions options;
+    const Output output;
+    std::unique_ptr<Counts> counts;
+
+    std::mutex runnerLock;   // interrupt against the runner's start
+    std::unique_ptr<BatchRunner> runner;
+    std::atomic<int> interruptedBy { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CliBatch)
+};
