@@ -1,0 +1,149 @@
+"""Running ochrella-cli as a script would, without any display, and reading
+the pictures it writes independently of the program's own code (ImageMagick,
+libjpeg-turbo's djpeg and cjpeg, and the adjustment computed here)."""
+
+import contextlib
+import os
+import socket
+import subprocess
+
+
+def environment():
+    """The caller's environment without a display."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def run(cli, args, env=None, **kwargs):
+    return subprocess.run([cli] + list(args), capture_output=True, text=True,
+                          env=env if env is not None else environment(), timeout=120, **kwargs)
+
+
+def snapshot(folder):
+    """Every file and folder below folder, with what identifies its content
+    and its last write: a rerun that rewrote a file shows as a change."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            info = os.lstat(path)
+            state[os.path.relpath(path, folder)] = (info.st_ino, info.st_size, info.st_mtime_ns)
+    return state
+
+
+# ---------------------------------------------------------------- pixels
+def rgba(path):
+    """(width, height, bytes) as 8-bit straight RGBA, decoded by ImageMagick."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+    width, height = (int(v) for v in size.stdout.split())
+    data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    return width, height, data
+
+
+def offsets(red, green, blue):
+    return [(p / 100.0) * 255.0 for p in (red, green, blue)]
+
+
+def shift(value, offset):
+    total = int(value + offset)   # truncates toward zero
+    return 0 if total < 0 else 255 if total > 255 else total
+
+
+def premultiplied(value, alpha):
+    if alpha == 255:
+        return value
+    return 0 if alpha == 0 else (value * alpha + 0x7f) >> 8
+
+
+def straight(stored, alpha):
+    if alpha == 255:
+        return stored
+    return 0 if alpha == 0 else min(255, stored * 255 // alpha)
+
+
+def adjusted_rgba(data, red, green, blue):
+    """What the adjustment makes of straight RGBA pixels kept premultiplied in
+    memory, as the program keeps pictures with alpha: the colour is read back
+    straight, shifted, stored premultiplied again, and written straight."""
+    shifts = offsets(red, green, blue)
+    out = bytearray(data)
+    for i in range(0, len(data), 4):
+        alpha = data[i + 3]
+        for c in range(3):
+            value = straight(premultiplied(data[i + c], alpha), alpha)
+            out[i + c] = straight(premultiplied(shift(value, shifts[c]), alpha), alpha)
+    return bytes(out)
+
+
+def jpeg_as_written(source, red, green, blue, workdir):
+    """The decoded pixels of the JPEG the program should write for source: the
+    source decoded by djpeg, shifted here, encoded by cjpeg with the settings
+    the program's JPEG files use (quality 85, float DCT, optimised Huffman
+    tables, 4:2:0) and decoded again."""
+    ppm = subprocess.run(["djpeg", "-pnm", source], capture_output=True, check=True).stdout
+    magic, size, maximum, pixels = ppm.split(b"\n", 3)
+    shifts = offsets(red, green, blue)
+    shifted = bytes(shift(v, shifts[i % 3]) for i, v in enumerate(pixels))
+    expected_ppm = os.path.join(workdir, "expected.ppm")
+    with open(expected_ppm, "wb") as f:
+        f.write(b"\n".join([magic, size, maximum, shifted]))
+    encoded = subprocess.run(["cjpeg", "-quality", "85", "-dct", "float", "-optimize", expected_ppm],
+                             capture_output=True, check=True).stdout
+    os.remove(expected_ppm)
+    return subprocess.run(["djpeg", "-pnm"], input=encoded, capture_output=True, check=True).stdout
+
+
+def jpeg_pixels(path):
+    return subprocess.run(["djpeg", "-pnm", path], capture_output=True, check=True).stdout
+
+
+# ---------------------------------------------------------------- displays
+@contextlib.contextmanager
+def fake_x_display():
+    """A display number that nothing serves but a listening socket here, in
+    the file system and in the abstract namespace (where Xlib looks first).
+    Yields (display, connections), where connections() counts the clients that
+    connected so far."""
+    listeners = []
+    path = None
+    for number in range(300, 400):
+        path = f"/tmp/.X11-unix/X{number}"
+        if os.path.exists(path) or os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            abstract.bind("\0" + path)
+        except OSError:
+            abstract.close()
+            continue
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        named = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        named.bind(path)
+        listeners = [abstract, named]
+        break
+    if not listeners:
+        raise RuntimeError("no free display number for a fake X server")
+    for s in listeners:
+        s.listen(16)
+        s.setblocking(False)
+    accepted = []
+
+    def connections():
+        for s in listeners:
+            while True:
+                try:
+                    connection, _ = s.accept()
+                except BlockingIOError:
+                    break
+                accepted.append(connection)
+        return len(accepted)
+
+    try:
+        yield f":{number}", connections
+    finally:
+        for s in listeners + accepted:
+            s.close()
+        os.unlink(path)
+
