@@ -101,6 +101,25 @@ TEST (PngEncoder, AnyStripCutGivesOneValidStream)
     }
 }
 
+// The file does not depend on how many cores the machine has: a batch run
+// on many machines gives the same files as one run on one.
+TEST (PngEncoder, SameFileWhateverTheNumberOfThreads)
+{
+    for (const auto& image : { TestHelpers::makePhotoLikeImage (juce::Image::RGB, 123, 77, 9),
+                               TestHelpers::makePhotoLikeImage (juce::Image::ARGB, 900, 700, 4) })
+    {
+        juce::MemoryBlock reference;
+        ASSERT_TRUE (PngEncoder::encode (image, reference, { 3, 1, 0 }));
+
+        for (const int threads : { 2, 3, 8, 32 })
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (PngEncoder::encode (image, bytes, { 3, threads, 0 }));
+            EXPECT_TRUE (bytes == reference) << image.getWidth() << " x " << image.getHeight() << ", " << threads << " threads";
+        }
+    }
+}
+
 // A stream cut short anywhere is refused whole, so a checksum or chunk fault
 // in how the pieces are joined could not hide behind a lenient decoder.
 TEST (PngEncoder, DamageAnywhereIsNoticed)

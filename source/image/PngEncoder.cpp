@@ -170,16 +170,23 @@ namespace
             putChunk (out, "IDAT", stream.data() + at, std::min (chunkSize, stream.size() - at));
     }
 
-    std::vector<Strip> cutIntoStrips (int height, int width, const PngEncoder::Options& options, int threads)
+    // A small picture is still cut into this many strips, so that the cores
+    // of a large machine share it out.
+    constexpr int minStrips = 16;
+
+    std::vector<Strip> cutIntoStrips (int height, int width, const PngEncoder::Options& options)
     {
         // Strips of a few megabytes: enough of them to keep every core busy,
-        // large enough that the restart at each costs next to nothing.
+        // large enough that the restart at each costs next to nothing. The
+        // cut never depends on the machine's cores, so that a picture gives
+        // the same file on every machine.
         int rows = options.rowsPerStrip;
 
         if (rows <= 0)
+        {
             rows = juce::jlimit (16, juce::jmax (16, height), (4 << 20) / juce::jmax (1, width * 3));
-
-        rows = juce::jmin (rows, juce::jmax (1, (height + threads - 1) / threads));
+            rows = juce::jmin (rows, juce::jmax (1, (height + minStrips - 1) / minStrips));
+        }
 
         std::vector<Strip> strips;
 
@@ -204,7 +211,7 @@ bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, co
     const bool withAlpha = image.hasAlphaChannel();
     const int threads = options.threads > 0 ? options.threads : juce::jmax (1, (int) std::thread::hardware_concurrency());
     const int level = juce::jlimit (1, 9, options.zlibLevel);
-    auto strips = cutIntoStrips (data.height, data.width, options, threads);
+    auto strips = cutIntoStrips (data.height, data.width, options);
 
     // Filtering first (each strip reads the row above it from the image),
     // then deflating (each strip reads the end of the one before it).
