@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential cmake pkg-config make
-juce-modules-source libpng-dev libjpeg-dev libgif-dev zlib1g-dev libexiv2-dev
+juce-modules-source libpng-dev libjpeg-dev libgif-dev zlib1g-dev libexiv2-dev libjemalloc-dev
 libfreetype-dev libfontconfig1-dev fonts-dejavu-core libx11-dev libxext-dev
 libxrandr-dev libxinerama-dev libxcursor-dev
 zenity x11-utils"

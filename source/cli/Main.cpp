@@ -8,6 +8,20 @@
 #include <csignal>
 #include <unistd.h>
 
+#if OCHRELLA_WITH_JEMALLOC
+// jemalloc's settings, read when it starts. Every photo takes a few hundred
+// megabytes in blocks of tens (the decoded picture, the encoder's table of
+// all the picture's coefficients, the file): on 4 KB pages, filling them and
+// missing the TLB over them cost as much as decoding and encoding the photo
+// (measured on a virtual machine). Huge pages (thp), and large blocks kept
+// for the next photo instead of handed back at once (no oversize arena),
+// take most of that away.
+extern "C"
+{
+    const char* malloc_conf = "thp:always,metadata_thp:auto,oversize_threshold:0";
+}
+#endif
+
 namespace
 {
     // Straight to the descriptor, unbuffered: the progress bar shows at once.
