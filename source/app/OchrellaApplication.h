@@ -58,6 +58,9 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    // `Ochrella FILE` opens FILE.
+    void openFileFromCommandLine();
+
     // Declared first so it outlives every component.
     std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
