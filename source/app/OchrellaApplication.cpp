@@ -24,6 +24,7 @@ void OchrellaApplication::initialise (const juce::String&)
     lookAndFeel = std::make_unique<juce::LookAndFeel_V3>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    strandedXEventsWatcher = std::make_unique<StrandedXEventsWatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     openFileFromCommandLine();
 }
@@ -52,6 +53,7 @@ void OchrellaApplication::shutdown()
             props->setValue ("MainWindowPos", WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
+    strandedXEventsWatcher.reset();
 
     // The window has gone; the saves asked for are finished before the process ends.
     SaveQueue::deleteInstance();
