@@ -60,6 +60,8 @@ TEST_F (MainContentTest, CommandInfoWithAndWithoutCurrentImage)
         { CommandIDs::openImageCommand, "Open...", juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0), true },
         { CommandIDs::saveImageAsCommand, "Save As...", juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0), false },
         { CommandIDs::previewWindowCommand, "Preview Window", juce::KeyPress ('x'), false },
+        { CommandIDs::adjustAllCommand, "Adjust All in Folder...",
+          juce::KeyPress ('a', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), false },
     };
 
     for (bool withImage : { false, true })
@@ -102,17 +104,18 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     };
 
     using Items = std::vector<std::pair<int, bool>>;
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false } }));
+    // (0: the separator before the batch item)
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 0, true }, { 1006, false } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, false } }));
     EXPECT_TRUE (itemsOf (content->getMenuForIndex (2, "Edit")).empty());
 
     setCurrentPath ("/photos/cat.png");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 0, true }, { 1006, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, true } }));
 
     // The file selector can write an empty path: both are disabled again.
     setCurrentPath ("");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 0, true }, { 1006, false } }));
 }
 
 // Commands and messages the main content does not know (About arrives

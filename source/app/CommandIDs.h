@@ -10,6 +10,8 @@ namespace CommandIDs
         openImageCommand    = 1002,
         saveImageAsCommand  = 1003,
         previewWindowCommand = 1004,
-        previewWindowClosed = 1005   // message posted by the preview window
+        previewWindowClosed = 1005,  // message posted by the preview window
+        adjustAllCommand    = 1006,
+        batchWindowClosed   = 1007   // message posted by the batch window's close button
     };
 }

@@ -1,5 +1,8 @@
 #include "app/MainComponent.h"
 #include "windows/AboutComponent.h"
+#include "batch/BatchPlan.h"
+#include "batch/BatchProgressComponent.h"
+#include "editor/FolderImageList.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
 #include "editor/ImageEditorModel.h"
@@ -67,6 +70,7 @@ MainContentComponent::~MainContentComponent()
         model->removeListener (this);
 
     fileChooser.reset();
+    closeBatchWindow();   // at quit mid-batch: waits for the images being written
     previewWindow.reset();   // stores its placement
     previewComponent = nullptr;
 
@@ -101,6 +105,15 @@ void MainContentComponent::handleCommandMessage (int commandId)
         closing.reset();
         previewComponent = nullptr;
     }
+    else if (commandId == CommandIDs::batchWindowClosed)
+    {
+        // Closing the window of a batch under way cancels it; the window
+        // stays until the images being written are done and shows the summary.
+        if (batchProgress != nullptr && ! batchProgress->isFinished())
+            batchProgress->cancel();
+        else
+            closeBatchWindow();
+    }
     else if (commandId == CommandIDs::aboutDialogClosed)
     {
         if (auto* about = aboutWindow.getComponent())
@@ -119,7 +132,8 @@ juce::ApplicationCommandTarget* MainContentComponent::getNextCommandTarget()
 void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     commands.add (CommandIDs::aboutCommand, CommandIDs::openImageCommand,
-                  CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand);
+                  CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand,
+                  CommandIDs::adjustAllCommand);
 }
 
 void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -144,6 +158,12 @@ void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::Appl
             result.setActive (hasImage);
             break;
 
+        case CommandIDs::adjustAllCommand:
+            result.setInfo ("Adjust All in Folder...", {}, category, 0);
+            result.addDefaultKeypress ('a', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+            result.setActive (hasImage);
+            break;
+
         case CommandIDs::previewWindowCommand:
             result.setInfo ("Preview Window", {}, category, 0);
             result.addDefaultKeypress ('x', juce::ModifierKeys::noModifiers);
@@ -162,6 +182,7 @@ bool MainContentComponent::perform (const InvocationInfo& info)
         case CommandIDs::openImageCommand:     openImageFile(); break;
         case CommandIDs::saveImageAsCommand:   saveImageFile(); break;
         case CommandIDs::previewWindowCommand: openImagePreviewWindow(); break;
+        case CommandIDs::adjustAllCommand:     adjustAllInFolder(); break;
         default: break;
     }
 
@@ -181,6 +202,8 @@ juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& 
     {
         menu.addCommandItem (&commandManager, CommandIDs::openImageCommand);
         menu.addCommandItem (&commandManager, CommandIDs::saveImageAsCommand);
+        menu.addSeparator();
+        menu.addCommandItem (&commandManager, CommandIDs::adjustAllCommand);
     }
     else if (menuName == "View")
     {
@@ -314,4 +337,110 @@ void MainContentComponent::openAboutDialog()
     aboutWindow = PVDialogWindow::showDialog ("About " + applicationName(), this,
                                               new AboutComponent(), true,
                                               CommandIDs::aboutDialogClosed, true);
+}
+
+//==============================================================================
+struct MainContentComponent::BatchRequest
+{
+    juce::File folder;
+    BatchPlan plan;
+    double red = 0.0, green = 0.0, blue = 0.0;
+};
+
+namespace
+{
+    juce::String existingResultsQuestion (const BatchPlan& plan)
+    {
+        const int existing = plan.existing.size();
+        const int total = plan.items.size() + existing;
+        const auto example = plan.existing.getReference (0).destination.getFileName();
+
+        if (existing == 1)
+            return example + " exists already. Replace it, or keep it and adjust only the other images?";
+
+        return juce::String (existing) + " of the " + juce::String (total) + " adjusted images exist already ("
+                 + "such as " + example + "). Replace them, or keep them and adjust only the other images?";
+    }
+}
+
+void MainContentComponent::adjustAllInFolder()
+{
+    // One batch at a time: asking again shows the one under way.
+    if (batchProgress != nullptr && ! batchProgress->isFinished())
+    {
+        batchWindow->toFront (true);
+        return;
+    }
+
+    auto* model = ImageEditorModel::getInstance();
+
+    if (model == nullptr || model->toString().isEmpty())
+        return;
+
+    // The values and the folder list of this moment, as s would take them.
+    auto request = std::make_shared<BatchRequest>();
+    const auto current = model->getCurrentFile();
+    request->folder = current.getParentDirectory();
+    request->plan = BatchPlanner::plan (FolderImageList::list (request->folder, current), {}, false);
+    request->red = imageEditor.getRedSlider().getValue();
+    request->green = imageEditor.getGreenSlider().getValue();
+    request->blue = imageEditor.getBlueSlider().getValue();
+
+    if (request->plan.existing.isEmpty())
+    {
+        startBatch (*request, false);
+        return;
+    }
+
+    juce::Component::SafePointer<MainContentComponent> safeThis (this);
+    auto options = juce::MessageBoxOptions()
+                     .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                     .withTitle (BatchProgressComponent::baseTitle)
+                     .withMessage (existingResultsQuestion (request->plan))
+                     .withButton ("Skip")        // Return: the choice that destroys nothing
+                     .withButton ("Replace")
+                     .withButton ("Cancel")      // Escape
+                     .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, [safeThis, request] (int choice)
+    {
+        // 1: Skip, 2: Replace, 0: Cancel (or Escape).
+        if (safeThis != nullptr && choice != 0)
+            safeThis->startBatch (*request, choice == 2);
+    });
+}
+
+void MainContentComponent::startBatch (const BatchRequest& request, bool replaceExisting)
+{
+    closeBatchWindow();
+
+    BatchProgressComponent::Job job;
+    job.folderName = request.folder.getFileName();
+    job.items = request.plan.items;
+    job.red = request.red;
+    job.green = request.green;
+    job.blue = request.blue;
+    job.jobs = WorkerPool::defaultNumThreads();
+
+    if (replaceExisting)
+        job.items.addArray (request.plan.existing);
+    else
+        job.skipped = request.plan.existing.size();
+
+    juce::Component::SafePointer<MainContentComponent> safeThis (this);
+    auto content = std::make_unique<BatchProgressComponent> (std::move (job), [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->postCommandMessage (CommandIDs::batchWindowClosed);
+    });
+
+    batchProgress = content.get();
+    batchWindow.reset (PVDialogWindow::showDialog (batchProgress->windowTitle(), this, content.release(), true,
+                                                   CommandIDs::batchWindowClosed, false));
+}
+
+void MainContentComponent::closeBatchWindow()
+{
+    batchProgress = nullptr;
+    batchWindow.reset();
 }

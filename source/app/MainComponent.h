@@ -3,6 +3,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "editor/ImageEditorComponent.h"
 
+class BatchProgressComponent;
 class PVDialogWindow;
 class PVWindow;
 class PreviewComponent;
@@ -36,12 +37,15 @@ public:
     void saveImageFile();
     void openImagePreviewWindow();
     void openAboutDialog();
+    void adjustAllInFolder();
 
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     ImageEditorComponent& getImageEditor() noexcept { return imageEditor; }
     PVWindow* getPreviewWindow() const noexcept { return previewWindow.get(); }
     PreviewComponent* getPreviewComponent() const noexcept { return previewComponent; }
     PVDialogWindow* getAboutWindow() const noexcept;
+    PVDialogWindow* getBatchWindow() const noexcept { return batchWindow.get(); }
+    BatchProgressComponent* getBatchProgress() const noexcept { return batchProgress; }
 
 private:
     // The framework deletes a modal dialog dismissed with Escape by itself;
@@ -52,6 +56,12 @@ private:
     PreviewComponent* previewComponent = nullptr;   // owned by previewWindow
     std::unique_ptr<PVWindow> previewWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;  // the open or save dialog under way
+    BatchProgressComponent* batchProgress = nullptr;  // owned by batchWindow
+    std::unique_ptr<PVDialogWindow> batchWindow;
+
+    struct BatchRequest;
+    void startBatch (const BatchRequest& request, bool replaceExisting);
+    void closeBatchWindow();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

@@ -1,6 +1,7 @@
 #include "app/OchrellaApplication.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
+#include "app/CommandLineFile.h"
 #include "editor/DragOutFiles.h"
 #include "editor/ImageEditorModel.h"
 #include "editor/SaveQueue.h"
@@ -23,7 +24,26 @@ void OchrellaApplication::initialise (const juce::String&)
     lookAndFeel = std::make_unique<juce::LookAndFeel_V3>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    strandedXEventsWatcher = std::make_unique<StrandedXEventsWatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    openFileFromCommandLine();
+}
+
+void OchrellaApplication::openFileFromCommandLine()
+{
+    const auto file = CommandLineFile::fileToOpen (getCommandLineParameterArray(),
+                                                   juce::File::getCurrentWorkingDirectory());
+
+    if (file == juce::File())
+        return;
+
+    // As Open... would: the panel reads it (or says why it cannot), and the
+    // next Open dialog starts in its folder.
+    if (auto* props = AppProperties::getInstance())
+        props->setValue ("lastOpenedFolder", file.getParentDirectory().getFullPathName());
+
+    if (auto* model = ImageEditorModel::getInstance())
+        *model = juce::var (file.getFullPathName());
 }
 
 void OchrellaApplication::shutdown()
@@ -33,6 +53,7 @@ void OchrellaApplication::shutdown()
             props->setValue ("MainWindowPos", WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
+    strandedXEventsWatcher.reset();
 
     // The window has gone; the saves asked for are finished before the process ends.
     SaveQueue::deleteInstance();

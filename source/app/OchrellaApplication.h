@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "app/StrandedXEventsWatcher.h"
 #include "app/WindowLimits.h"
 #include "windows/PlacementRestorer.h"
 
@@ -58,9 +59,13 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    // `Ochrella FILE` opens FILE.
+    void openFileFromCommandLine();
+
     // Declared first so it outlives every component.
     std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<StrandedXEventsWatcher> strandedXEventsWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OchrellaApplication)
 };

@@ -45,6 +45,7 @@ public:
         bool saved = false;
         juce::String error;          // why nothing was written (when ! saved)
         juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+        bool unreadable = false;     // nothing was written because the source could not be read
     };
 
     // Encodes image (the full-size adjusted, upright image) and writes it to

@@ -55,6 +55,7 @@ ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const W
     {
         ImageEditorModel::SaveResult failed;
         failed.error = "the image could not be read";
+        failed.unreadable = true;
         return failed;
     }
 

@@ -9,7 +9,23 @@
 
 namespace
 {
-    using Bytes = std::vector<unsigned char>;
+    // Vectors of bytes that are not zeroed when they grow: every buffer here
+    // is written whole before it is read, and zeroing tens of megabytes
+    // would cost a pass of its own.
+    template <typename T>
+    struct UninitialisedAllocator : std::allocator<T>
+    {
+        template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+        using std::allocator<T>::allocator;
+
+        template <typename U>
+        void construct (U* p) noexcept   { ::new (static_cast<void*> (p)) U; }
+
+        template <typename U, typename... Args>
+        void construct (U* p, Args&&... args)   { ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...); }
+    };
+
+    using Bytes = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
 
     // One image line in the PNG's byte order: R G B (A).
     void readLine (const juce::Image::BitmapData& data, int y, bool withAlpha, unsigned char* out)
@@ -95,79 +111,103 @@ namespace
     struct Strip
     {
         int firstRow = 0, numRows = 0;
-        Bytes filtered;     // the strip's rows as the zlib stream holds them
-        Bytes deflated;     // raw deflate data
-        uLong adler = 1;
+        Bytes chunk;        // the strip's IDAT chunk: length, type, data, CRC
+        uLong adler = 1;    // Adler-32 of the strip's filtered rows
+        size_t filteredSize = 0;
         bool ok = false;
     };
 
-    void filterStrip (const juce::Image::BitmapData& data, bool withAlpha, Strip& strip)
+    constexpr size_t deflateWindow = 32768;
+    constexpr size_t chunkHeaderSize = 8, crcSize = 4, adlerSize = 4;
+    constexpr unsigned char zlibHeader[] = { 0x78, 0x01 };   // deflate, 32 KB window, no dictionary, check bits
+
+    // Filters numRows rows from firstRow on into out, row by row (filter type byte, filtered line).
+    void filterRows (const juce::Image::BitmapData& data, bool withAlpha, int firstRow, int numRows, unsigned char* out)
     {
         const int bpp = withAlpha ? 4 : 3;
         const int length = data.width * bpp;
         Bytes line ((size_t) length), previous ((size_t) length, 0), scratch;
-        strip.filtered.resize ((size_t) strip.numRows * (size_t) (length + 1));
 
-        if (strip.firstRow > 0)
-            readLine (data, strip.firstRow - 1, withAlpha, previous.data());
+        if (firstRow > 0)
+            readLine (data, firstRow - 1, withAlpha, previous.data());
 
-        for (int r = 0; r < strip.numRows; ++r)
+        for (int r = 0; r < numRows; ++r)
         {
-            readLine (data, strip.firstRow + r, withAlpha, line.data());
-            filterLine (line.data(), previous.data(), length, bpp,
-                        strip.filtered.data() + (size_t) r * (size_t) (length + 1), scratch);
+            readLine (data, firstRow + r, withAlpha, line.data());
+            filterLine (line.data(), previous.data(), length, bpp, out + (size_t) r * (size_t) (length + 1), scratch);
             std::swap (line, previous);
         }
     }
 
-    // Deflates the strip's rows as a piece of one raw deflate stream, primed
-    // with the end of the strip before (dictionary; may be empty).
-    void deflateStrip (Strip& strip, const unsigned char* dictionary, size_t dictionarySize, bool last, int level)
+    void put32 (unsigned char* out, uLong v)
     {
+        for (int i = 0; i < 4; ++i)
+            out[i] = (unsigned char) ((v >> (24 - 8 * i)) & 0xff);
+    }
+
+    // Closes a chunk whose length field, type and data are in place: its length and CRC.
+    void finishChunk (Bytes& chunk)
+    {
+        const size_t dataSize = chunk.size() - chunkHeaderSize;
+        put32 (chunk.data(), (uLong) dataSize);
+        chunk.resize (chunk.size() + crcSize);
+        put32 (chunk.data() + chunkHeaderSize + dataSize, crc32 (0, chunk.data() + 4, (uInt) (dataSize + 4)));
+    }
+
+    // One strip, on its own: its rows filtered and deflated as a piece of one
+    // raw deflate stream, primed with the 32 KB of filtered rows before it
+    // (filtered again here, so no strip waits for another), in an IDAT chunk
+    // of its own. The first strip's chunk begins with the zlib header; the
+    // last one's deflate piece ends the stream, and its chunk is left open
+    // for the stream's checksum (see encode).
+    void encodeStrip (const juce::Image::BitmapData& data, bool withAlpha, Strip& strip, bool last, int level)
+    {
+        const size_t rowBytes = (size_t) data.width * (withAlpha ? 4u : 3u) + 1;
+        const int primeRows = juce::jmin (strip.firstRow, (int) ((deflateWindow + rowBytes - 1) / rowBytes));
+        strip.filteredSize = (size_t) strip.numRows * rowBytes;
+
+        Bytes filtered ((size_t) (primeRows + strip.numRows) * rowBytes);
+        filterRows (data, withAlpha, strip.firstRow - primeRows, primeRows + strip.numRows, filtered.data());
+        const auto* rows = filtered.data() + (size_t) primeRows * rowBytes;
+        const size_t dictionarySize = juce::jmin (deflateWindow, (size_t) primeRows * rowBytes);
+
         z_stream z {};
 
         if (deflateInit2 (&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return;
 
         if (dictionarySize > 0)
-            deflateSetDictionary (&z, dictionary, (uInt) dictionarySize);
+            deflateSetDictionary (&z, rows - dictionarySize, (uInt) dictionarySize);
 
-        strip.deflated.resize (deflateBound (&z, (uLong) strip.filtered.size()) + 16);
-        z.next_in = strip.filtered.data();
-        z.avail_in = (uInt) strip.filtered.size();
-        z.next_out = strip.deflated.data();
-        z.avail_out = (uInt) strip.deflated.size();
+        const size_t headerSize = chunkHeaderSize + (strip.firstRow == 0 ? sizeof (zlibHeader) : 0);
+        strip.chunk.resize (headerSize + deflateBound (&z, (uLong) strip.filteredSize) + 16 + adlerSize + crcSize);
+        std::copy ((const unsigned char*) "IDAT", (const unsigned char*) "IDAT" + 4, strip.chunk.data() + 4);
+        std::copy (zlibHeader, zlibHeader + headerSize - chunkHeaderSize, strip.chunk.data() + chunkHeaderSize);
+
+        z.next_in = const_cast<unsigned char*> (rows);
+        z.avail_in = (uInt) strip.filteredSize;
+        z.next_out = strip.chunk.data() + headerSize;
+        z.avail_out = (uInt) (strip.chunk.size() - headerSize);
 
         const int result = deflate (&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         strip.ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
-        strip.deflated.resize (z.total_out);
+        strip.chunk.resize (headerSize + z.total_out);
         deflateEnd (&z);
 
-        strip.adler = adler32 (1, strip.filtered.data(), (uInt) strip.filtered.size());
+        strip.adler = adler32 (1, rows, (uInt) strip.filteredSize);
+
+        if (! last)
+            finishChunk (strip.chunk);
     }
 
-    void put32 (Bytes& out, uLong v)
+    // A whole chunk, for the small ones.
+    Bytes makeChunk (const char* type, const unsigned char* data, size_t size)
     {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back ((unsigned char) ((v >> shift) & 0xff));
-    }
-
-    void putChunk (Bytes& out, const char* type, const unsigned char* data, size_t size)
-    {
-        put32 (out, (uLong) size);
-        const size_t typeAt = out.size();
-        out.insert (out.end(), type, type + 4);
-        out.insert (out.end(), data, data + size);
-        put32 (out, crc32 (0, out.data() + typeAt, (uInt) (size + 4)));
-    }
-
-    // The zlib stream cut into IDAT chunks of at most chunkSize bytes.
-    void putImageData (Bytes& out, const Bytes& stream)
-    {
-        constexpr size_t chunkSize = 1 << 22;
-
-        for (size_t at = 0; at < stream.size(); at += chunkSize)
-            putChunk (out, "IDAT", stream.data() + at, std::min (chunkSize, stream.size() - at));
+        Bytes chunk (chunkHeaderSize);
+        std::copy (type, type + 4, chunk.begin() + 4);
+        chunk.insert (chunk.end(), data, data + size);
+        finishChunk (chunk);
+        return chunk;
     }
 
     // A small picture is still cut into this many strips, so that the cores
@@ -213,69 +253,69 @@ bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, co
     const int level = juce::jlimit (1, 9, options.zlibLevel);
     auto strips = cutIntoStrips (data.height, data.width, options);
 
-    // Filtering first (each strip reads the row above it from the image),
-    // then deflating (each strip reads the end of the one before it).
+    // Each strip on its own: they share the cores, in any order.
     std::atomic<size_t> next { 0 };
-    auto runAll = [&] (auto work)
+    auto worker = [&]
     {
-        next = 0;
-        auto worker = [&]
-        {
-            for (size_t i; (i = next++) < strips.size();)
-                work (i);
-        };
-
-        std::vector<std::thread> pool;
-
-        for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
-            pool.emplace_back (worker);
-
-        worker();
-
-        for (auto& t : pool)
-            t.join();
+        for (size_t i; (i = next++) < strips.size();)
+            encodeStrip (data, withAlpha, strips[i], i + 1 == strips.size(), level);
     };
 
-    runAll ([&] (size_t i) { filterStrip (data, withAlpha, strips[i]); });
-    runAll ([&] (size_t i)
-    {
-        const unsigned char* dictionary = nullptr;
-        size_t dictionarySize = 0;
+    std::vector<std::thread> pool;
 
-        if (i > 0)
-        {
-            const auto& before = strips[i - 1].filtered;
-            dictionarySize = std::min<size_t> (32768, before.size());
-            dictionary = before.data() + before.size() - dictionarySize;
-        }
+    for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
+        pool.emplace_back (worker);
 
-        deflateStrip (strips[i], dictionary, dictionarySize, i + 1 == strips.size(), level);
-    });
+    worker();
 
-    Bytes stream { 0x78, 0x01 };   // deflate, 32 KB window, no dictionary, check bits
+    for (auto& t : pool)
+        t.join();
+
     uLong adler = 1;
 
-    for (auto& s : strips)
+    for (const auto& s : strips)
     {
         if (! s.ok)
             return false;
 
-        stream.insert (stream.end(), s.deflated.begin(), s.deflated.end());
-        adler = adler32_combine (adler, s.adler, (z_off_t) s.filtered.size());
-        Bytes().swap (s.filtered);
+        adler = adler32_combine (adler, s.adler, (z_off_t) s.filteredSize);
     }
 
-    put32 (stream, adler);
+    // The stream's checksum closes the last strip's chunk.
+    auto& lastChunk = strips.back().chunk;
+    const auto at = lastChunk.size();
+    lastChunk.resize (at + adlerSize);
+    put32 (lastChunk.data() + at, adler);
+    finishChunk (lastChunk);
 
-    Bytes png { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    Bytes header;
+    unsigned char header[13];
     put32 (header, (uLong) data.width);
-    put32 (header, (uLong) data.height);
-    header.insert (header.end(), { 8, (unsigned char) (withAlpha ? 6 : 2), 0, 0, 0 });
-    putChunk (png, "IHDR", header.data(), header.size());
-    putImageData (png, stream);
-    putChunk (png, "IEND", nullptr, 0);
+    put32 (header + 4, (uLong) data.height);
+    const unsigned char rest[] = { 8, (unsigned char) (withAlpha ? 6 : 2), 0, 0, 0 };
+    std::copy (rest, rest + 5, header + 8);
 
-    result.replaceAll (png.data(), png.size());
+    const unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    const auto headerChunk = makeChunk ("IHDR", header, sizeof (header));
+    const auto endChunk = makeChunk ("IEND", nullptr, 0);
+
+    size_t total = sizeof (signature) + headerChunk.size() + endChunk.size();
+
+    for (const auto& s : strips)
+        total += s.chunk.size();
+
+    result.setSize (total, false);
+    auto* out = static_cast<unsigned char*> (result.getData());
+    auto append = [&out] (const unsigned char* bytes, size_t size) { std::copy (bytes, bytes + size, out); out += size; };
+
+    append (signature, sizeof (signature));
+    append (headerChunk.data(), headerChunk.size());
+
+    for (auto& s : strips)
+    {
+        append (s.chunk.data(), s.chunk.size());
+        Bytes().swap (s.chunk);
+    }
+
+    append (endChunk.data(), endChunk.size());
     return true;
 }

@@ -64,6 +64,19 @@ void PVDialogWindow::closeButtonPressed()
         commandTarget->postCommandMessage (closeCommandId);
 }
 
+bool PVDialogWindow::escapeKeyPressed()
+{
+    // The framework's answer to Escape is to hide the window: a modal dialog
+    // then ends its modal state and is deleted, but a window beside the main
+    // window would only vanish, its owner never told. Escape closes it as its
+    // close button does.
+    if (isCurrentlyModal (false))
+        return DialogWindow::escapeKeyPressed();
+
+    closeButtonPressed();
+    return true;
+}
+
 void PVDialogWindow::resized()
 {
     DialogWindow::resized();

@@ -18,6 +18,7 @@ public:
 
     void inputAttemptWhenModal() override;
     void closeButtonPressed() override;
+    bool escapeKeyPressed() override;
     void resized() override;
 
 private:

@@ -111,12 +111,12 @@ class Session:
             time.sleep(0.05)
         raise Failure(message)
 
-    def start_app(self):
+    def start_app(self, *args):
         self.app_log = open(os.path.join(self.artifacts, f"{self.name}.log"), "w")
         env = self.env()
         if self.app_path_override is not None:
             env["PATH"] = self.app_path_override
-        self.app = subprocess.Popen([self.binary], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
+        self.app = subprocess.Popen([self.binary, *args], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
         # The framework shows the main window once before it replaces it with
         # the final one (its system title bar and resizable frame each make a
         # new desktop window); the final one is the one at least the panel's

@@ -1,0 +1,54 @@
+#include "batch/BatchTally.h"
+
+BatchTally::BatchTally (int totalToWrite, int numSkipped)
+    : total (totalToWrite), skipped (numSkipped)
+{
+}
+
+bool BatchTally::isReadFailure (const ImageEditorModel::SaveResult& result)
+{
+    return ! result.saved && result.unreadable;
+}
+
+void BatchTally::add (const BatchRunner::Outcome& outcome)
+{
+    if (outcome.result.saved)
+    {
+        ++saved;
+        return;
+    }
+
+    if (isReadFailure (outcome.result))
+        ++unreadable;
+    else
+        ++unsaved;
+
+    failures.add (outcome.item.source.getFileName() + ": " + outcome.result.error);
+}
+
+juce::String BatchTally::progressText() const
+{
+    return juce::String (getNumHandled()) + " of " + juce::String (total);
+}
+
+juce::String BatchTally::summaryText (bool cancelled) const
+{
+    juce::StringArray parts;
+    parts.add (juce::String (saved) + " saved");
+
+    if (unreadable > 0)   parts.add (juce::String (unreadable) + " could not be read");
+    if (unsaved > 0)      parts.add (juce::String (unsaved) + " could not be saved");
+    if (skipped > 0)      parts.add (juce::String (skipped) + " skipped (already adjusted)");
+
+    const int notDone = total - getNumHandled();
+
+    if (cancelled && notDone > 0)
+        parts.add (juce::String (notDone) + " not done (cancelled)");
+
+    return parts.joinIntoString (", ");
+}
+
+juce::String BatchTally::failureListText() const
+{
+    return failures.joinIntoString ("\n");
+}
