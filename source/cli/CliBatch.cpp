@@ -9,15 +9,8 @@ namespace
     const char* const clearLine = "\r\x1b[K";
 }
 
-// Written by the workers' reports (one at a time), read once they have all finished.
-struct CliBatch::Counts
-{
-    int toWrite = 0, written = 0, skipped = 0, failed = 0;
-    bool progressShown = false;
-};
-
 CliBatch::CliBatch (CliOptions optionsToUse, Output outputToUse)
-    : options (std::move (optionsToUse)), output (std::move (outputToUse)), counts (std::make_unique<Counts>())
+    : options (std::move (optionsToUse)), output (std::move (outputToUse))
 {
 }
 
@@ -50,16 +43,16 @@ int CliBatch::run()
     for (const auto& failure : plan.failures)
         output.toStandardError (failure + "\n");
 
-    counts->failed = plan.failures.size();
-    counts->skipped = options.overwrite ? 0 : plan.existing.size();
-    counts->toWrite = plan.items.size();
+    counts.failed = plan.failures.size();
+    counts.skipped = options.overwrite ? 0 : plan.existing.size();
+    counts.toWrite = plan.items.size();
 
     if (! plan.items.isEmpty() && ! prepareOutputFolder())
-        counts->failed += plan.items.size();
+        counts.failed += plan.items.size();
     else if (! plan.items.isEmpty())
         runBatch (plan.items);
 
-    if (counts->progressShown)
+    if (counts.progressShown)
         output.toStandardError (clearLine);
 
     const int signal = interruptedBy.load();
@@ -70,7 +63,7 @@ int CliBatch::run()
     if (signal != 0)
         return 128 + signal;
 
-    return counts->failed > 0 ? exitSomeFailed : exitOk;
+    return counts.failed > 0 ? exitSomeFailed : exitOk;
 }
 
 void CliBatch::runBatch (const juce::Array<BatchItem>& items)
@@ -128,12 +121,12 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
 
     if (! result.saved)
     {
-        ++counts->failed;
+        ++counts.failed;
         line = path + ": " + result.error;
     }
     else
     {
-        ++counts->written;
+        ++counts.written;
 
         if (result.metadataNote.isNotEmpty())
             line = path + ": saved without its metadata: " + result.metadataNote;
@@ -142,7 +135,7 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.
     if (line.isNotEmpty())
-        output.toStandardError ((counts->progressShown ? juce::String (clearLine) : juce::String()) + line + "\n");
+        output.toStandardError ((counts.progressShown ? juce::String (clearLine) : juce::String()) + line + "\n");
 
     showProgress (runner != nullptr ? runner->getNumFinished() : 0);
 }
@@ -152,18 +145,18 @@ void CliBatch::showProgress (int done)
     if (! output.showProgress || options.quiet)
         return;
 
-    output.toStandardError (juce::String (clearLine) + progressBar (done, counts->toWrite, output.progressWidth));
-    counts->progressShown = true;
+    output.toStandardError (juce::String (clearLine) + progressBar (done, counts.toWrite, output.progressWidth));
+    counts.progressShown = true;
 }
 
 juce::String CliBatch::summary (int signal) const
 {
-    auto text = juce::String (counts->written) + " written, " + juce::String (counts->skipped)
-                  + " skipped (result exists already), " + juce::String (counts->failed) + " failed";
+    auto text = juce::String (counts.written) + " written, " + juce::String (counts.skipped)
+                  + " skipped (result exists already), " + juce::String (counts.failed) + " failed";
 
     if (signal == 0)
         return text;
 
-    const int notStarted = counts->toWrite - (runner != nullptr ? runner->getNumFinished() : 0);
+    const int notStarted = counts.toWrite - (runner != nullptr ? runner->getNumFinished() : 0);
     return "Interrupted: " + text + ", " + juce::String (notStarted) + " not started";
 }

@@ -42,7 +42,12 @@ public:
     static juce::String progressBar (int done, int total, int width);
 
 private:
-    struct Counts;
+    // Written by the workers' reports (one at a time), read once they have all finished.
+    struct Counts
+    {
+        int toWrite = 0, written = 0, skipped = 0, failed = 0;
+        bool progressShown = false;
+    };
 
     bool prepareOutputFolder();
     void runBatch (const juce::Array<BatchItem>& items);
@@ -52,7 +57,7 @@ private:
 
     const CliOptions options;
     const Output output;
-    std::unique_ptr<Counts> counts;
+    Counts counts;
 
     std::mutex runnerLock;   // interrupt against the runner's start
     std::unique_ptr<BatchRunner> runner;
