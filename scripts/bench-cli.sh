@@ -99,6 +99,15 @@ echo
 echo "  vips loop / ochrella-cli              $speedup   goal >= 1.4   $(verdict "$speedup" 1.4)"
 echo "  --jobs 2 throughput / --jobs 1        $scaling   goal >= 1.8   $(verdict "$scaling" 1.8)"
 echo "  CPU time, vips loop / ochrella-cli    $(ratio "${cpu_medians[vips loop]}" "${cpu_medians[ochrella-cli]}")"
+
+# What two processes get out of this machine's cores at best: a pure
+# computation (SHA-256 of a small buffer) in two processes against one.
+if command -v openssl > /dev/null; then
+    rate() { openssl speed -seconds 3 -bytes 16384 "$@" sha256 2>/dev/null | awk '/^sha256/ { sub(/k$/, "", $NF); print $NF }'; }
+    one=$(rate)
+    two=$(rate -multi 2)
+    echo "  for comparison, SHA-256 in 2 processes / in 1: $(ratio "$two" "$one") (the most two workers can gain here)"
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Resident size: many names for one photo (hard links) make a long batch of
