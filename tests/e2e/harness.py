@@ -97,6 +97,9 @@ class Session:
                                   f"{open(self.xvfb_log_path).read()[-300:]}): {f.read()[-500:]}")
             return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
         self.wait_for(wm_ready, 20, "openbox did not start")
+        if self.slow_window_manager:
+            with open(f"/proc/{self.wm.pid}/maps") as maps:
+                check(wm_env["LD_PRELOAD"] in maps.read(), "openbox runs without the library that slows it down")
 
     def slow_window_manager_library(self):
         """The library that makes openbox pause each time it lets go of the
