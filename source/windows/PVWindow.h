@@ -24,6 +24,8 @@ public:
     void moved() override;
 
 private:
+    void paintBeforeTheWindowManagerAnswers();
+
     juce::Component* commandTarget;
     juce::String settingsKey;
     int closeCommandId;

@@ -21,9 +21,10 @@ def check(condition, message):
 
 
 class Session:
-    def __init__(self, binary, name):
+    def __init__(self, binary, name, slow_window_manager=False):
         self.binary = os.path.abspath(binary)
         self.name = name
+        self.slow_window_manager = slow_window_manager
         self.home = tempfile.mkdtemp(prefix="ochrella-e2e-home-")
         self.artifacts = os.environ.get("OCHRELLA_ARTIFACTS", os.path.join(tempfile.gettempdir(), "ochrella-e2e"))
         os.makedirs(self.artifacts, exist_ok=True)
@@ -83,7 +84,10 @@ class Session:
                       20, f"Xvfb on {self.display} does not answer")
         wm_log_path = os.path.join(self.artifacts, f"{self.name}-openbox.log")
         self.wm_log = open(wm_log_path, "w")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+        wm_env = self.env()
+        if self.slow_window_manager:
+            wm_env["LD_PRELOAD"] = self.slow_window_manager_library()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env,
                                    stdout=self.wm_log, stderr=subprocess.STDOUT)
 
         def wm_ready():
@@ -93,6 +97,17 @@ class Session:
                                   f"{open(self.xvfb_log_path).read()[-300:]}): {f.read()[-500:]}")
             return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
         self.wait_for(wm_ready, 20, "openbox did not start")
+        if self.slow_window_manager:
+            with open(f"/proc/{self.wm.pid}/maps") as maps:
+                check(wm_env["LD_PRELOAD"] in maps.read(), "openbox runs without the library that slows it down")
+
+    def slow_window_manager_library(self):
+        """The library that makes openbox pause each time it lets go of the
+        display (tests/e2e/slow_window_manager.cpp), built beside the tests."""
+        path = os.environ.get("OCHRELLA_SLOW_WM") or os.path.join(os.path.dirname(self.binary), "tests",
+                                                                   "libochrella_slow_wm.so")
+        check(os.path.exists(path), f"{path} is missing: build the tests first")
+        return path
 
     # ---------------------------------------------------------------- helpers
     def run(self, args, check_rc=False):
@@ -245,13 +260,13 @@ class Session:
         return os.path.join(self.home, ".Ochrella", "Ochrella.settings")
 
 
-def main(scenario):
+def main(scenario, **session_options):
     if len(sys.argv) < 2:
         print("usage: scenario.py path/to/Ochrella", file=sys.stderr)
         sys.exit(2)
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     try:
-        with Session(sys.argv[1], name) as session:
+        with Session(sys.argv[1], name, **session_options) as session:
             try:
                 scenario(session)
             except Failure:

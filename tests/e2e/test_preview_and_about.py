@@ -14,7 +14,6 @@ from steps import set_value_box, wait_for_before_view, RED_VALUE_BOX
 
 HELP_MENU_X = 118          # the middle of "Help", the third title of the menu bar
 ABOUT_TITLE = "^About Ochrella$"
-PREVIEW_TITLE = "^Preview$"
 
 
 def open_about(s, window):
@@ -32,16 +31,6 @@ def make_photo(folder):
     path = os.path.join(folder, "plain.png")
     subprocess.run(["convert", "-size", "900x600", "xc:rgb(%d,%d,%d)" % PHOTO_COLOUR, path], check=True)
     return path
-
-
-def stored_text(settings_file, key):
-    """A value of the settings file (a count, then NUL-terminated key and value texts)."""
-    with open(settings_file, "rb") as f:
-        data = f.read()
-    start = data.find(key.encode() + b"\0")
-    check(start >= 0, f"{key} was not stored")
-    start += len(key) + 1
-    return data[start:data.index(b"\0", start)].decode()
 
 
 def scenario(s):
@@ -97,7 +86,7 @@ def scenario(s):
 
         s.focus(window)
         s.key(window, "x")
-        preview = s.find_window(PREVIEW_TITLE, timeout=10)
+        preview = s.find_window(w.PREVIEW_TITLE, timeout=10)
         # 900 x 600 on the 1440 x 900 screen: the window is the image's size.
         pg = w.wait_for_size(s, preview, 900, 600)
         # Below the framework's own title bar the image fills the window, adjusted.
@@ -110,21 +99,18 @@ def scenario(s):
         s.wait_for(shows_adjusted, 10, f"the preview does not show the adjusted colour {expected}")
 
         pg = s.settled_geometry(preview)
-        # Opened with its top-left corner at the centre of the screen (no stored
-        # place); openbox then pulls a window that sticks out back onto the screen.
-        placements = [(720, 450), (min(720, 1440 - 900), min(450, 900 - 600))]
-        check((pg["x"], pg["y"]) in placements, f"preview at {pg['x']}, {pg['y']}")
+        check((pg["x"], pg["y"]) in w.first_preview_places(900, 600), f"preview at {pg['x']}, {pg['y']}")
 
         # x inside the preview closes it; its placement is stored as it was.
         s.focus(preview)
         s.key(preview, "x")
-        s.window_gone(PREVIEW_TITLE)
+        s.window_gone(w.PREVIEW_TITLE)
         check(s.app.poll() is None, "the program ended")
 
         # Quit normally: the placement was stored when the preview closed.
         s.click_close_button(window)
         check(s.wait_exit(10) == 0, "the program did not end cleanly")
-        stored = stored_text(s.settings_file(), "PreviewWindowPos")
+        stored = w.stored_text(s.settings_file(), "PreviewWindowPos")
         check(stored == f"{pg['x']} {pg['y']} {pg['w']} {pg['h']}",
               f"the preview was at {pg}, the stored placement is {stored!r}")
     finally:

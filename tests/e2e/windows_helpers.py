@@ -7,6 +7,8 @@ import time
 import harness
 
 MENU_BAR_HEIGHT = 24
+PREVIEW_TITLE = "^Preview$"
+SCREEN = (1440, 900)
 
 
 def choose_menu_item(s, window, menu_x, item_index, item_height=22):
@@ -59,3 +61,21 @@ def wait_for_size(s, window, width, height, timeout=5):
     except harness.Failure:
         g = s.geometry(window)
         raise harness.Failure(f"window is {g['w']} x {g['h']}, expected {width} x {height}")
+
+
+def first_preview_places(width, height):
+    """Where a preview of width x height opens when no place is stored: its
+    top-left corner at the centre of the screen, or, when openbox pulls a
+    window that sticks out back onto the screen, as far in as that takes."""
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    return [centre, (min(centre[0], SCREEN[0] - width), min(centre[1], SCREEN[1] - height))]
+
+
+def stored_text(settings_file, key):
+    """A value of the settings file (a count, then NUL-terminated key and value texts)."""
+    with open(settings_file, "rb") as f:
+        data = f.read()
+    start = data.find(key.encode() + b"\0")
+    harness.check(start >= 0, f"{key} was not stored")
+    start += len(key) + 1
+    return data[start:data.index(b"\0", start)].decode()
