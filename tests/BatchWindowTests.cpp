@@ -339,3 +339,27 @@ TEST_F (AdjustAllInFolderTest, EscapeOnADialogBesideTheWindowAsksItsOwner)
     EXPECT_EQ (owner.received[0], CommandIDs::batchWindowClosed);
     EXPECT_TRUE (dialog->isVisible());
 }
+
+// The current image is itself a result (x_adjusted.png, beside x.png): even
+// when told to replace, the batch never overwrites an image it reads, and
+// says so in its failure list.
+TEST_F (AdjustAllInFolderTest, ReplacingNeverOverwritesAnImageOfTheBatch)
+{
+    write ("x.png", 1);
+    write ("x_adjusted.png", 2);
+    const auto before = (temp / "x_adjusted.png").loadFileAsString();
+    openAndSetRed ("x_adjusted.png", 5.0);
+
+    content->adjustAllInFolder();
+    ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
+    press (*question(), "Replace");
+    pump (50);
+
+    ASSERT_NE (content->getBatchProgress(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+    EXPECT_EQ ((temp / "x_adjusted.png").loadFileAsString(), before);
+    EXPECT_TRUE (adjustedIs ("x_adjusted.png", "x_adjusted_adjusted.png", 5.0));
+    EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "1 saved, 1 could not be saved");
+    EXPECT_TRUE (content->getBatchProgress()->getFailureList().getText().contains ("x.png"))
+        << content->getBatchProgress()->getFailureList().getText();
+}

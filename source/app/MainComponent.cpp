@@ -343,6 +343,7 @@ void MainContentComponent::openAboutDialog()
 struct MainContentComponent::BatchRequest
 {
     juce::File folder;
+    juce::Array<juce::File> files;
     BatchPlan plan;
     double red = 0.0, green = 0.0, blue = 0.0;
 };
@@ -381,7 +382,8 @@ void MainContentComponent::adjustAllInFolder()
     auto request = std::make_shared<BatchRequest>();
     const auto current = model->getCurrentFile();
     request->folder = current.getParentDirectory();
-    request->plan = BatchPlanner::plan (FolderImageList::list (request->folder, current), {}, false);
+    request->files = FolderImageList::list (request->folder, current);
+    request->plan = BatchPlanner::plan (request->files, {}, false);
     request->red = imageEditor.getRedSlider().getValue();
     request->green = imageEditor.getGreenSlider().getValue();
     request->blue = imageEditor.getBlueSlider().getValue();
@@ -414,18 +416,21 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
 {
     closeBatchWindow();
 
+    // Replacing plans again, so that the planner's checks for overwriting
+    // apply (a result that is itself one of the sources is never replaced).
+    const auto plan = replaceExisting ? BatchPlanner::plan (request.files, {}, true) : request.plan;
+
     BatchProgressComponent::Job job;
     job.folderName = request.folder.getFileName();
-    job.items = request.plan.items;
+    job.items = plan.items;
+    job.planningFailures = plan.failures;
     job.red = request.red;
     job.green = request.green;
     job.blue = request.blue;
     job.jobs = WorkerPool::defaultNumThreads();
 
-    if (replaceExisting)
-        job.items.addArray (request.plan.existing);
-    else
-        job.skipped = request.plan.existing.size();
+    if (! replaceExisting)
+        job.skipped = plan.existing.size();
 
     juce::Component::SafePointer<MainContentComponent> safeThis (this);
     auto content = std::make_unique<BatchProgressComponent> (std::move (job), [safeThis]

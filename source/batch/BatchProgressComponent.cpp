@@ -3,8 +3,13 @@
 
 BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> closeAction,
                                                 BatchRunner::Processor processor)
-    : tally (job.items.size(), job.skipped), onClose (std::move (closeAction))
+    : tally (job.items.size() + job.planningFailures.size(), job.skipped), onClose (std::move (closeAction))
 {
+    for (const auto& failure : job.planningFailures)
+        tally.addFailureBeforeStart (failure);
+
+    numPlanningFailures = job.planningFailures.size();
+
     headingLabel.setText ("Adjusting the images of " + job.folderName, juce::dontSendNotification);
     statusLabel.setText (tally.progressText(), juce::dontSendNotification);
     progressBar.setPercentageDisplay (false);
@@ -16,6 +21,7 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
     failureList.setTextToShowWhenEmpty ("Images that cannot be adjusted are listed here, with the reason.",
                                         juce::Colours::grey);
 
+    failureList.setText (tally.failureListText(), false);
     button.onClick = [this] { buttonClicked(); };
 
     for (auto* child : std::initializer_list<juce::Component*> { &headingLabel, &progressBar, &statusLabel,
@@ -82,7 +88,7 @@ void BatchProgressComponent::timerCallback()
 {
     // Done once the runner starts nothing more and every result it produced
     // has come through the message queue.
-    if (! finished && runner->isDone() && tally.getNumHandled() == runner->getNumFinished())
+    if (! finished && runner->isDone() && tally.getNumHandled() == numPlanningFailures + runner->getNumFinished())
         finish();
 }
 

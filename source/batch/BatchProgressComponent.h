@@ -17,6 +17,7 @@ public:
     {
         juce::String folderName;
         juce::Array<BatchItem> items;
+        juce::StringArray planningFailures;   // "<path>: <reason>" for what could not even be planned
         int skipped = 0;
         double red = 0.0, green = 0.0, blue = 0.0;
         int jobs = 1;
@@ -60,6 +61,7 @@ private:
     std::function<void()> onClose;
     double progress = 0.0;
     bool cancelled = false, finished = false;
+    int numPlanningFailures = 0;
 
     juce::Label headingLabel, statusLabel;
     juce::ProgressBar progressBar { progress };

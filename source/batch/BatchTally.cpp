@@ -26,6 +26,12 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
     failures.add (outcome.item.source.getFileName() + ": " + outcome.result.error);
 }
 
+void BatchTally::addFailureBeforeStart (const juce::String& line)
+{
+    ++unsaved;
+    failures.add (line);
+}
+
 juce::String BatchTally::progressText() const
 {
     return juce::String (getNumHandled()) + " of " + juce::String (total);

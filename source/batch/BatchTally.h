@@ -13,6 +13,10 @@ public:
 
     void add (const BatchRunner::Outcome& outcome);
 
+    // An image that could not even be planned ("<path>: <reason>"): counted
+    // as not saved, listed first.
+    void addFailureBeforeStart (const juce::String& line);
+
     int getNumHandled() const noexcept   { return saved + unreadable + unsaved; }
     int getTotal() const noexcept        { return total; }
     double getProgress() const noexcept  { return total > 0 ? getNumHandled() / (double) total : 1.0; }
