@@ -353,7 +353,18 @@ TEST (BatchRunner, DestructionCancelsAndWaitsForTheItemsInFlight)
     runner->start();
     ASSERT_TRUE (work.waitUntilStarted (2));
 
-    std::thread opener ([&] { work.openAll(); });
+    // The two in flight are let go only once the destruction has cancelled
+    // the batch: let go earlier, their workers would rightly take the next
+    // photos. (The runner lives until its destructor returns, which waits
+    // for these two, so asking it from here is safe.)
+    auto* dying = runner.get();
+    std::thread opener ([&work, dying]
+    {
+        while (! dying->wasCancelled())
+            std::this_thread::yield();
+
+        work.openAll();
+    });
     runner.reset();
     opener.join();
 
