@@ -24,51 +24,7 @@ namespace
         return image;
     }
 
-    // Work that each waits at a gate of its own until the test opens it, and
-    // a record of which work has started. Shared by the jobs through a
-    // pointer, so it may be copied into any number of functions.
-    struct Gates
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::set<juce::String> open;
-        bool allOpen = false;
-        juce::StringArray started;
-
-        void pass (const juce::String& name)
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            started.add (name);
-            changed.notify_all();
-            changed.wait (guard, [&] { return allOpen || open.count (name) > 0; });
-        }
-
-        void openGate (const juce::String& name)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            open.insert (name);
-            changed.notify_all();
-        }
-
-        void openAll()
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            allOpen = true;
-            changed.notify_all();
-        }
-
-        bool waitUntilStarted (const juce::String& name)
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            return changed.wait_for (guard, std::chrono::seconds (10), [&] { return started.contains (name); });
-        }
-
-        juce::StringArray startedSoFar()
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            return started;
-        }
-    };
+    using TestHelpers::Gates;
 
     // A decoder that takes as long as the test wants: each file waits at the
     // gate of its name, then "decodes" to an 8 x 8 image of its own colour.

@@ -169,50 +169,18 @@ TEST (BatchPlanner, AnUnreadableFolderFails)
 namespace
 {
     // A processor that takes as long as the test wants: each item waits at a
-    // gate until the test opens it (or all). It records which items started
-    // and how many ran at once.
-    struct SlowWork
+    // gate until the test opens it (or all).
+    struct SlowWork : public TestHelpers::Gates
     {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::set<juce::String> open;
-        bool allOpen = false;
-        juce::StringArray started;
-        int running = 0, mostAtOnce = 0;
-
         ImageEditorModel::SaveResult process (const BatchItem& item)
         {
             const auto name = item.source.getFileName();
-            std::unique_lock<std::mutex> guard (lock);
-            started.add (name);
-            mostAtOnce = juce::jmax (mostAtOnce, ++running);
-            changed.notify_all();
-            changed.wait (guard, [&] { return allOpen || open.count (name) > 0; });
-            --running;
+            pass (name);
 
             ImageEditorModel::SaveResult result;
             result.saved = ! name.startsWith ("broken");
             result.error = result.saved ? juce::String() : juce::String ("the file is damaged");
             return result;
-        }
-
-        void openAll()
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            allOpen = true;
-            changed.notify_all();
-        }
-
-        bool waitUntilStarted (int count)
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            return changed.wait_for (guard, std::chrono::seconds (10), [&] { return started.size() >= count; });
-        }
-
-        juce::StringArray startedSoFar()
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            return started;
         }
     };
 
@@ -289,7 +257,7 @@ TEST (BatchRunner, EveryItemIsReportedOnceAndNoMoreRunAtOnceThanTheJobs)
         runner.waitUntilDone();
 
         EXPECT_TRUE (runner.isDone());
-        EXPECT_EQ (work.mostAtOnce, jobs);
+        EXPECT_EQ (work.getMostAtOnce(), jobs);
         EXPECT_EQ (runner.getNumFinished(), 12);
         EXPECT_EQ (runner.getNumItems(), 12);
         EXPECT_FALSE (reports.overlapped.load());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <set>
 
 namespace TestHelpers
 {
@@ -41,6 +44,69 @@ namespace TestHelpers
 
     // True while some client holds the pointer grabbed (a drag under way).
     bool pointerIsGrabbed();
+
+    // Work that waits at a gate of its own name until the test opens it (or
+    // all of them), and a record of which work started and how much of it
+    // was under way at once. Shared by the jobs through a pointer, so it may
+    // be copied into any number of functions.
+    struct Gates
+    {
+        void pass (const juce::String& name)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            started.add (name);
+            mostAtOnce = juce::jmax (mostAtOnce, ++running);
+            changed.notify_all();
+            changed.wait (guard, [&] { return allOpen || open.count (name) > 0; });
+            --running;
+        }
+
+        void openGate (const juce::String& name)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            open.insert (name);
+            changed.notify_all();
+        }
+
+        void openAll()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            allOpen = true;
+            changed.notify_all();
+        }
+
+        bool waitUntilStarted (const juce::String& name)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return changed.wait_for (guard, std::chrono::seconds (10), [&] { return started.contains (name); });
+        }
+
+        bool waitUntilStarted (int count)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return changed.wait_for (guard, std::chrono::seconds (10), [&] { return started.size() >= count; });
+        }
+
+        juce::StringArray startedSoFar()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return started;
+        }
+
+        int getMostAtOnce()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return mostAtOnce;
+        }
+
+    private:
+        std::mutex lock;
+        std::condition_variable changed;
+        std::set<juce::String> open;
+        bool allOpen = false;
+        juce::StringArray started;
+        int running = 0, mostAtOnce = 0;
+    };
 }
 
 // Tests that need the message loop or a window derive from this.

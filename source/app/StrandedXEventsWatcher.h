@@ -23,7 +23,7 @@ public:
     // How often the queue is looked at, in milliseconds.
     static constexpr int intervalMs = 8;
 
-    // True when it found events waiting and nudged the connection at least once.
+    // How often it found events waiting and nudged the connection.
     int getNumNudges() const noexcept   { return nudges; }
 
 private:
