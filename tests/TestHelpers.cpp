@@ -1,4 +1,6 @@
 #include "TestHelpers.h"
+#include <cstdlib>
+#include <stdexcept>
 
 // The framework's own step of its message loop; MessageManager only offers a
 // timed loop when modal loops are compiled in, which the program does without.
@@ -35,9 +37,16 @@ namespace TestHelpers
 
     TempFolder::TempFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("ochrella-test", "", false);
-        folder.createDirectory();
+        // mkdtemp, not "find a free name, then create it": ctest runs test
+        // processes side by side, and two of them could both find the same
+        // free name, share the folder and delete each other's files.
+        const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto pattern = base.getChildFile ("ochrella-test-XXXXXX").getFullPathName().toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot make a temporary folder in " + base.getFullPathName().toStdString());
+
+        folder = juce::File (juce::String::fromUTF8 (pattern.c_str()));
     }
 
     TempFolder::~TempFolder()
