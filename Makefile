@@ -34,7 +34,7 @@ asan: test-deps
 # The unit tests of the parts that run on several threads (the workers, the
 # photo loader and cache, the save queue, the panel that drives them, the
 # encoders, the batch runner and ochrella-cli's run), built with ThreadSanitizer.
-TSAN_TESTS = WorkerPool|PhotoCache|PhotoLoader|SaveQueue|ImageEditorTest|Soak|JpegEncoder|PngEncoder|BatchRunner|CliBatch
+TSAN_TESTS = WorkerPool|FullSizeAdjuster|PreviewWindowTest|PhotoCache|PhotoLoader|SaveQueue|ImageEditorTest|Soak|JpegEncoder|PngEncoder|BatchRunner|CliBatch
 tsan: test-deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCHRELLA_TSAN=ON -DOCHRELLA_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target ochrella_tests

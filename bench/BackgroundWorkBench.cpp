@@ -1,14 +1,17 @@
-// The message thread while 24-megapixel photos are saved and stepped
-// through: the longest stall (gap between beats of a 1 ms timer on the
+// The message thread while 24-megapixel photos are saved, stepped through
+// and previewed: the longest stall (gap between beats of a 1 ms timer on the
 // message thread), the time from an arrow key to the adjusted view of a
 // prepared neighbour, and the resident size while stepping through 100 photos.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "BenchPhotos.h"
+#include "app/CommandIDs.h"
+#include "app/MainComponent.h"
 #include "editor/ImageEditorComponent.h"
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -52,6 +55,26 @@ namespace
             last = now;
         }
         double last = 0.0, longest = 0.0;
+    };
+
+    // HOME points at a private folder first, so that the panels made here
+    // never read or write the user's real settings.
+    struct PrivateHome
+    {
+        PrivateHome()
+        {
+            char pattern[] = "/tmp/ochrella-bench-home-XXXXXX";
+
+            if (::mkdtemp (pattern) != nullptr)
+            {
+                folder = juce::File (pattern);
+                ::setenv ("HOME", pattern, 1);
+            }
+        }
+
+        ~PrivateHome()   { folder.deleteRecursively(); }
+
+        juce::File folder;
     };
 
     // The framework, a settings-free panel and photo files for the run.
@@ -101,6 +124,7 @@ namespace
             return (i <= 0 || cache.contains (photos[i - 1])) && (i + 1 >= photos.size() || cache.contains (photos[i + 1]));
         }
 
+        PrivateHome home;
         juce::ScopedJuceInitialiser_GUI framework;
         juce::LookAndFeel_V3 lookAndFeel;
         juce::File folder;
@@ -233,3 +257,35 @@ static void BM_ResidentWhileStepping100Photos (benchmark::State& state)
     many.deleteRecursively();
 }
 BENCHMARK (BM_ResidentWhileStepping100Photos)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+
+// View > Preview Window on a 24 MP photo: the longest stall from the command
+// until the full-size adjusted image is shown in the window.
+static void BM_StallWhileOpeningPreview24MP (benchmark::State& state)
+{
+    auto& s = setup();
+    *ImageEditorModel::getInstance() = juce::var (juce::String());
+    pumpUntil ([] { return false; }, 30);
+
+    auto content = std::make_unique<MainContentComponent>();
+    auto& panel = content->getImageEditor();
+    *ImageEditorModel::getInstance() = juce::var (s.photos[0].getFullPathName());
+    pumpUntil ([&] { return panel.getFileLabel().getText().endsWith (s.photos[0].getFileName()) && ! panel.isLoading(); });
+    panel.getRedSlider().setValue (10.0, juce::sendNotificationSync);
+    double longest = 0.0;
+
+    for (auto _ : state)
+    {
+        Heartbeat beat;
+        content->openImagePreviewWindow();
+        pumpUntil ([&] { return ! content->getPreviewAdjuster().isWaiting(); });
+        longest = juce::jmax (longest, beat.longest);
+
+        state.PauseTiming();
+        content->handleCommandMessage (CommandIDs::previewWindowClosed);
+        pumpUntil ([] { return false; }, 50);
+        state.ResumeTiming();
+    }
+
+    state.counters["max_stall_ms"] = longest;
+}
+BENCHMARK (BM_StallWhileOpeningPreview24MP)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -1,8 +1,10 @@
 #include "TestHelpers.h"
+#include "editor/FullSizeAdjuster.h"
 #include "editor/PhotoCache.h"
 #include "editor/PhotoLoader.h"
 #include "editor/SaveQueue.h"
 #include "editor/WorkerPool.h"
+#include "image/ColourAdjust.h"
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -305,6 +307,69 @@ TEST_F (PhotoLoaderTest, DestroyedWhileDecodingWaitsAndDeliversNothing)
 
     std::thread opener ([this] { gates->waitUntilStarted ("1.png"); gates->openAll(); });
     loader.reset();
+    opener.join();
+    pump (50);
+    EXPECT_TRUE (delivered.isEmpty());
+}
+
+//==============================================================================
+class FullSizeAdjusterTest : public MessageLoopTest
+{
+protected:
+    // Each adjustment waits at the gate named after its red value, then adjusts for real.
+    void makeAdjuster()
+    {
+        adjuster = std::make_unique<FullSizeAdjuster> ([this] (const juce::Image& image) { delivered.add (image); },
+                                                       [g = gates] (const juce::Image& image, double r, double gr, double b)
+                                                       {
+                                                           g->pass (juce::String ((int) r));
+                                                           return ColourAdjust::adjust (image, r, gr, b);
+                                                       });
+    }
+
+    juce::Image source = solid (40, 30, juce::Colour (100, 100, 100));
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+    juce::Array<juce::Image> delivered;
+    std::unique_ptr<FullSizeAdjuster> adjuster;
+};
+
+TEST_F (FullSizeAdjusterTest, LatestRequestWinsAndOvertakenOnesNeverRun)
+{
+    makeAdjuster();
+    adjuster->request (source, 10, 0, 0);
+    ASSERT_TRUE (gates->waitUntilStarted ("10"));
+    adjuster->request (source, 20, 0, 0);   // queued behind the first, then overtaken
+    adjuster->request (source, 30, 0, 0);
+    EXPECT_TRUE (adjuster->isWaiting());
+
+    gates->openAll();
+    ASSERT_TRUE (pumpUntil ([this] { return ! adjuster->isWaiting(); }));
+    pump (30);   // the first one's result, dropped, has come back too
+
+    ASSERT_EQ (delivered.size(), 1);
+    EXPECT_EQ (delivered[0].getBounds(), source.getBounds());
+    EXPECT_TRUE (TestHelpers::imagesIdentical (delivered[0], ColourAdjust::adjust (source, 30, 0, 0)));
+    EXPECT_EQ (gates->startedSoFar().joinIntoString (","), "10,30");
+}
+
+TEST_F (FullSizeAdjusterTest, CancelledOrDestroyedWhileAdjustingHandsOutNothing)
+{
+    makeAdjuster();
+    adjuster->request (source, 10, 0, 0);
+    ASSERT_TRUE (gates->waitUntilStarted ("10"));
+    adjuster->cancel();
+    EXPECT_FALSE (adjuster->isWaiting());
+    gates->openAll();
+    pump (50);
+    EXPECT_TRUE (delivered.isEmpty());
+
+    // Destroyed with an adjustment under way: it waits for it, and its result finds nobody.
+    gates = std::make_shared<Gates>();
+    makeAdjuster();
+    adjuster->request (source, 40, 0, 0);
+    ASSERT_TRUE (gates->waitUntilStarted ("40"));
+    std::thread opener ([g = gates] { g->openAll(); });
+    adjuster.reset();
     opener.join();
     pump (50);
     EXPECT_TRUE (delivered.isEmpty());

@@ -10,6 +10,7 @@
 #include "windows/WindowPlacement.h"
 #include "windows/PreviewComponent.h"
 #include "windows/PreviewWindowRules.h"
+#include "image/ColourAdjust.h"
 
 namespace
 {
@@ -560,6 +561,12 @@ protected:
 
     juce::Image shownImage() { return content->getPreviewComponent()->getImageComponent().getImage(); }
 
+    // The full-size image is made on a worker: wait until it is shown.
+    bool waitForFullSizeImage()
+    {
+        return pumpUntil ([this] { return ! content->getPreviewAdjuster().isWaiting(); });
+    }
+
     TestHelpers::TempFolder temp;
     std::unique_ptr<MainContentComponent> content;
 };
@@ -589,7 +596,7 @@ TEST_F (PreviewWindowTest, OpensASnapshotSizedByTheRule)
     EXPECT_EQ (preview->getImageComponent().getBounds(), preview->getLocalBounds());
     EXPECT_FALSE (preview->getLocalBounds().isEmpty());
 
-    pump (50);
+    ASSERT_TRUE (waitForFullSizeImage());
     EXPECT_EQ (window->getName(), "Preview");
     EXPECT_EQ (window->getContentComponent(), preview);
     EXPECT_TRUE (window->isVisible());
@@ -613,15 +620,65 @@ TEST_F (PreviewWindowTest, CommandAgainRefreshesTheSameWindow)
     pump (50);
     const auto bounds = window->getBounds();
 
+    ASSERT_TRUE (waitForFullSizeImage());
     editor().getRedSlider().setValue (50.0, juce::sendNotificationSync);
     content->openImagePreviewWindow();
 
     EXPECT_EQ (content->getPreviewWindow(), window);
     EXPECT_EQ (window->getBounds(), bounds);
-    // The present slider values, at the image's own pixel size from the corner.
+    // The old snapshot stays until the new one is made; then the present
+    // slider values, at the image's own pixel size from the corner.
+    EXPECT_EQ (shownImage().getPixelAt (10, 10), juce::Colour (0xff102030));
+    ASSERT_TRUE (waitForFullSizeImage());
     EXPECT_GT (shownImage().getPixelAt (10, 10).getRed(), 0x10 + 100);
     EXPECT_EQ (content->getPreviewComponent()->getImageComponent().getBounds(),
                juce::Rectangle<int> (0, 0, 640, 480));
+}
+
+TEST_F (PreviewWindowTest, OpensAtOnceWithTheAfterViewStretchedUntilTheFullSizeImageIsMade)
+{
+    load (makeImage ("a.png", 1600, 1200, juce::Colour (0xff102030)));
+    editor().getGreenSlider().setValue (25.0, juce::sendNotificationSync);
+
+    // Each full-size adjustment is held, under its red value, until the test lets it go.
+    auto gates = std::make_shared<TestHelpers::Gates>();
+    content->getPreviewAdjuster().setAdjust ([gates] (const juce::Image& image, double r, double g, double b)
+    {
+        gates->pass ("red " + juce::String ((int) r));
+        return ColourAdjust::adjust (image, r, g, b);
+    });
+
+    auto* window = openPreview();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (gates->waitUntilStarted ("red 0"));
+    const auto windowBounds = window->getBounds();
+    const auto expected = ColourAdjust::adjust (editor().getBeforeImageView().getImage(), 0, 25, 0);
+
+    // Meanwhile: the after view's picture, stretched over the window sized for the photo.
+    pump (50);
+    auto* preview = content->getPreviewComponent();
+    EXPECT_EQ (shownImage(), editor().getAfterImageView().getImage());
+    EXPECT_LT (shownImage().getWidth(), 1600);
+    EXPECT_EQ (shownImage().getPixelAt (5, 5), expected.getPixelAt (5, 5));
+    EXPECT_EQ (preview->getImageComponent().getBounds(), preview->getLocalBounds());
+
+    // Then the full-size image in its place, the layout unchanged.
+    gates->openGate ("red 0");
+    ASSERT_TRUE (waitForFullSizeImage());
+    EXPECT_TRUE (TestHelpers::imagesIdentical (shownImage(), expected));
+    EXPECT_EQ (preview->getImageComponent().getBounds(), preview->getLocalBounds());
+    EXPECT_EQ (window->getBounds(), windowBounds);
+
+    // Closed while the next one is being made: nothing arrives afterwards.
+    editor().getRedSlider().setValue (-30.0, juce::sendNotificationSync);
+    content->openImagePreviewWindow();
+    ASSERT_TRUE (gates->waitUntilStarted ("red -30"));
+    content->handleCommandMessage (CommandIDs::previewWindowClosed);
+    EXPECT_EQ (content->getPreviewComponent(), nullptr);
+    EXPECT_FALSE (content->getPreviewAdjuster().isWaiting());
+    gates->openAll();
+    pump (50);
+    EXPECT_EQ (content->getPreviewWindow(), nullptr);
 }
 
 TEST_F (PreviewWindowTest, CloseMessageStoresThePlaceAndTheNextOpeningUsesIt)

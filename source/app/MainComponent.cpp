@@ -51,6 +51,8 @@ MainContentComponent::MainContentComponent()
 
     addAndMakeVisible (imageEditor);
 
+    previewAdjuster = std::make_unique<FullSizeAdjuster> ([this] (const juce::Image& image) { previewImageReady (image); });
+
     if (auto* model = ImageEditorModel::getInstance())
         model->addListener (this);
 
@@ -71,6 +73,7 @@ MainContentComponent::~MainContentComponent()
 
     fileChooser.reset();
     closeBatchWindow();   // at quit mid-batch: waits for the images being written
+    previewAdjuster.reset();   // waits for an adjustment under way, hands out nothing
     previewWindow.reset();   // stores its placement
     previewComponent = nullptr;
 
@@ -95,15 +98,7 @@ void MainContentComponent::handleCommandMessage (int commandId)
 {
     if (commandId == CommandIDs::previewWindowClosed)
     {
-        if (previewWindow == nullptr)
-            return;
-
-        if (auto* props = AppProperties::getInstance())
-            props->setValue ("PreviewWindowPos", WindowPlacement::of (*previewWindow).toString());
-
-        auto closing = std::move (previewWindow);  // cleared before the window goes
-        closing.reset();
-        previewComponent = nullptr;
+        closePreviewWindow();
     }
     else if (commandId == CommandIDs::batchWindowClosed)
     {
@@ -288,24 +283,32 @@ void MainContentComponent::saveImageFile()
 
 void MainContentComponent::openImagePreviewWindow()
 {
-    const auto image = imageEditor.adjustRGB (false);
+    // The full-size image is made on a worker (a few hundred milliseconds for
+    // a large photo). An open window keeps its snapshot until it comes; a new
+    // one shows the after view's picture stretched meanwhile: the same
+    // colours with fewer pixels.
+    const auto adjustment = imageEditor.currentAdjustment();
+    const auto& source = adjustment.source;
 
     if (previewWindow != nullptr)
     {
         previewWindow->toFront (true);
-        previewComponent->setImage (image);
+        requestPreviewImage();
         return;
     }
 
-    auto content = std::make_unique<PreviewComponent> (image);
+    const auto standIn = source.isValid() ? imageEditor.getAfterImageView().getImage() : juce::Image();
+    auto content = std::make_unique<PreviewComponent> (standIn);
     previewComponent = content.get();
+    previewShowsStandIn = true;
+    requestPreviewImage();
 
     // The part of the main display that the system's bars leave free; on
     // Linux the framework reports the whole screen.
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1024, 768);
 
-    const auto rule = PreviewWindowRules::sizeFor (image.getWidth(), image.getHeight(),
+    const auto rule = PreviewWindowRules::sizeFor (source.getWidth(), source.getHeight(),
                                                    userArea.getWidth(), userArea.getHeight());
 
     // Sized before it shows: a window resized right after it appeared can be
@@ -319,6 +322,46 @@ void MainContentComponent::openImagePreviewWindow()
                                                     window.setResizeLimits (rule.minWidth, rule.minHeight,
                                                                             rule.maxWidth, rule.maxHeight);
                                                 });
+}
+
+void MainContentComponent::requestPreviewImage()
+{
+    const auto adjustment = imageEditor.currentAdjustment();
+
+    if (adjustment.source.isValid())
+    {
+        previewAdjuster->request (adjustment.source, adjustment.red, adjustment.green, adjustment.blue);
+        return;
+    }
+
+    previewAdjuster->cancel();
+    previewImageReady ({});
+}
+
+void MainContentComponent::previewImageReady (const juce::Image& image)
+{
+    if (previewComponent == nullptr)
+        return;
+
+    if (std::exchange (previewShowsStandIn, false))
+        previewComponent->showInPlace (image);
+    else
+        previewComponent->setImage (image);
+}
+
+void MainContentComponent::closePreviewWindow()
+{
+    previewAdjuster->cancel();
+
+    if (previewWindow == nullptr)
+        return;
+
+    if (auto* props = AppProperties::getInstance())
+        props->setValue ("PreviewWindowPos", WindowPlacement::of (*previewWindow).toString());
+
+    auto closing = std::move (previewWindow);  // cleared before the window goes
+    closing.reset();
+    previewComponent = nullptr;
 }
 
 void MainContentComponent::openAboutDialog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "editor/FullSizeAdjuster.h"
 #include "editor/ImageEditorComponent.h"
 
 class BatchProgressComponent;
@@ -46,6 +47,7 @@ public:
     PVDialogWindow* getAboutWindow() const noexcept;
     PVDialogWindow* getBatchWindow() const noexcept { return batchWindow.get(); }
     BatchProgressComponent* getBatchProgress() const noexcept { return batchProgress; }
+    FullSizeAdjuster& getPreviewAdjuster() noexcept { return *previewAdjuster; }
 
 private:
     // The framework deletes a modal dialog dismissed with Escape by itself;
@@ -55,9 +57,15 @@ private:
     ImageEditorComponent imageEditor;
     PreviewComponent* previewComponent = nullptr;   // owned by previewWindow
     std::unique_ptr<PVWindow> previewWindow;
+    std::unique_ptr<FullSizeAdjuster> previewAdjuster;
+    bool previewShowsStandIn = false;   // the after view's picture, until the full-size one comes
     std::unique_ptr<juce::FileChooser> fileChooser;  // the open or save dialog under way
     BatchProgressComponent* batchProgress = nullptr;  // owned by batchWindow
     std::unique_ptr<PVDialogWindow> batchWindow;
+
+    void requestPreviewImage();
+    void previewImageReady (const juce::Image& image);
+    void closePreviewWindow();
 
     struct BatchRequest;
     void startBatch (const BatchRequest& request, bool replaceExisting);

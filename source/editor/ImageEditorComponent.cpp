@@ -389,6 +389,11 @@ juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)
     return imageMaker.make (source, redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(), fitBox);
 }
 
+ImageEditorComponent::Adjustment ImageEditorComponent::currentAdjustment() const
+{
+    return { beforeImageView->getImage(), redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue() };
+}
+
 //==============================================================================
 bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
 {

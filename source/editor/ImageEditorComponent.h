@@ -40,6 +40,16 @@ public:
     // while an image is loaded.
     juce::Image adjustRGB (bool scaleToFit);
 
+    // What adjustRGB (false) works from: the photo as shown (invalid when
+    // none is) and the slider values, so that the full-size image can be
+    // made on a worker.
+    struct Adjustment
+    {
+        juce::Image source;
+        double red = 0.0, green = 0.0, blue = 0.0;
+    };
+    Adjustment currentAdjustment() const;
+
     // Saves the full-size adjusted image to destination in the background:
     // shows "Saving <name>…" at once, then the save message, or a failure
     // message saying why nothing was written.

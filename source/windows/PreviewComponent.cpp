@@ -18,6 +18,11 @@ void PreviewComponent::setImage (const juce::Image& image)
     imageComponent->setSize (image.getWidth(), image.getHeight());
 }
 
+void PreviewComponent::showInPlace (const juce::Image& image)
+{
+    imageComponent->setImage (image);
+}
+
 void PreviewComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);

@@ -12,6 +12,10 @@ public:
     // Shows another image at its own pixel size until the next resize.
     void setImage (const juce::Image& image);
 
+    // Shows image where the one shown is, at the same bounds: the same
+    // picture with more pixels, replacing a quick stand-in.
+    void showInPlace (const juce::Image& image);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
