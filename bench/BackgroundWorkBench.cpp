@@ -10,6 +10,7 @@
 #include "editor/ImageEditorComponent.h"
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
+#include "windows/PreviewComponent.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -48,6 +49,8 @@ namespace
         Heartbeat()             { restart(); startTimer (1); }
         ~Heartbeat() override   { stopTimer(); }
         void restart()          { last = juce::Time::getMillisecondCounterHiRes(); longest = 0.0; }
+        // With the gap since the last beat: work done before any beat came counts too.
+        double longestIncludingNow() const   { return juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - last); }
         void timerCallback() override
         {
             const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -156,7 +159,7 @@ static void BM_StallWhileSaving24MPPng (benchmark::State& state)
         Heartbeat beat;
         panel->keyPressed (juce::KeyPress ('s', {}, 's'));
         pumpUntil ([&] { return panel->getNumSavesPending() == 0; });
-        longest = juce::jmax (longest, beat.longest);
+        longest = juce::jmax (longest, beat.longestIncludingNow());
     }
 
     state.counters["max_stall_ms"] = longest;
@@ -186,7 +189,7 @@ static void BM_StallWhileStepping24MP (benchmark::State& state)
             slowestStep = juce::jmax (slowestStep, juce::Time::getMillisecondCounterHiRes() - start);
         }
 
-        longest = juce::jmax (longest, beat.longest);
+        longest = juce::jmax (longest, beat.longestIncludingNow());
     }
 
     state.counters["max_stall_ms"] = longest;
@@ -258,8 +261,8 @@ static void BM_ResidentWhileStepping100Photos (benchmark::State& state)
 }
 BENCHMARK (BM_ResidentWhileStepping100Photos)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
-// View > Preview Window on a 24 MP photo: the longest stall from the command
-// until the full-size adjusted image is shown in the window.
+// View > Preview Window on a 24 MP photo (6000 x 4000): the longest stall
+// from the command until the full-size adjusted image is in the window.
 static void BM_StallWhileOpeningPreview24MP (benchmark::State& state)
 {
     auto& s = setup();
@@ -277,8 +280,9 @@ static void BM_StallWhileOpeningPreview24MP (benchmark::State& state)
     {
         Heartbeat beat;
         content->openImagePreviewWindow();
-        pumpUntil ([&] { return ! content->getPreviewAdjuster().isWaiting(); });
-        longest = juce::jmax (longest, beat.longest);
+        pumpUntil ([&] { auto* p = content->getPreviewComponent();
+                         return p != nullptr && p->getImageComponent().getImage().getWidth() == 6000; });
+        longest = juce::jmax (longest, beat.longestIncludingNow());
 
         state.PauseTiming();
         content->handleCommandMessage (CommandIDs::previewWindowClosed);
