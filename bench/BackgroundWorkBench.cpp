@@ -274,6 +274,14 @@ static void BM_StallWhileOpeningPreview24MP (benchmark::State& state)
     *ImageEditorModel::getInstance() = juce::var (s.photos[0].getFullPathName());
     pumpUntil ([&] { return panel.getFileLabel().getText().endsWith (s.photos[0].getFileName()) && ! panel.isLoading(); });
     panel.getRedSlider().setValue (10.0, juce::sendNotificationSync);
+
+    // In the program the main window is on the screen before any preview;
+    // here the first window of the process pays the framework's one-time
+    // set-up (fonts, shared memory for painting), so one opening comes first.
+    content->openImagePreviewWindow();
+    pumpUntil ([&] { return ! content->getPreviewAdjuster().isWaiting(); });
+    content->handleCommandMessage (CommandIDs::previewWindowClosed);
+    pumpUntil ([] { return false; }, 50);
     double longest = 0.0;
 
     for (auto _ : state)

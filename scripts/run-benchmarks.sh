@@ -114,4 +114,8 @@ if "BM_StepToPreparedNeighbour24MP" in times:
     value = times["BM_StepToPreparedNeighbour24MP"][0]
     print(f"  {'step to a prepared neighbour, key to painted view (ms)':<56} {value:8.1f}   goal {50:<8} {'meets' if value <= 50 else 'MISSES'}")
 figure("highest resident size, 100 photos forward and back (MB)", "BM_ResidentWhileStepping100Photos", "max_resident_MB", 512)
+if "BM_StallWhileOpeningPreview24MP" in counters:
+    # No goal of its own: most of it is the framework's first paint of a new window.
+    value = counters["BM_StallWhileOpeningPreview24MP"]["max_stall_ms"]
+    print(f"  {'longest stall while the preview opens (ms)':<56} {value:8.1f}")
 EOF
