@@ -13,10 +13,17 @@ namespace
         return image;
     }
 
-    template <typename Encode>
-    void runEncoder (benchmark::State& state, Encode encode)
+    // The same photo with an (opaque) alpha channel, as a PNG with one is
+    // held: what Save As to a .jpg name encodes for such a source.
+    const juce::Image& photo24MPWithAlpha()
     {
-        const auto& image = photo24MP();
+        static const auto image = BenchPhotos::make (6000, 4000, 7, 25, juce::Image::ARGB);
+        return image;
+    }
+
+    template <typename Encode>
+    void runEncoder (benchmark::State& state, Encode encode, const juce::Image& image = photo24MP())
+    {
         size_t bytes = 0;
 
         for (auto _ : state)
@@ -46,6 +53,23 @@ static void BM_EncodeJpeg24MPOurs (benchmark::State& state)
     runEncoder (state, [] (const juce::Image& image, juce::MemoryBlock& out) { JpegEncoder::encode (image, out); });
 }
 BENCHMARK (BM_EncodeJpeg24MPOurs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+static void BM_EncodeJpeg24MPWithAlphaFramework (benchmark::State& state)
+{
+    runEncoder (state, [] (const juce::Image& image, juce::MemoryBlock& out)
+    {
+        juce::MemoryOutputStream stream (out, false);
+        juce::JPEGImageFormat().writeImageToStream (image, stream);
+    }, photo24MPWithAlpha());
+}
+BENCHMARK (BM_EncodeJpeg24MPWithAlphaFramework)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+static void BM_EncodeJpeg24MPWithAlphaOurs (benchmark::State& state)
+{
+    runEncoder (state, [] (const juce::Image& image, juce::MemoryBlock& out) { JpegEncoder::encode (image, out); },
+                photo24MPWithAlpha());
+}
+BENCHMARK (BM_EncodeJpeg24MPWithAlphaOurs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 static void BM_EncodePng24MPFramework (benchmark::State& state)
 {

@@ -100,6 +100,7 @@ def encode_ratio(label, ours, theirs, time_goal, size_goal):
     verdict = "meets" if real <= time_goal and size <= size_goal else "MISSES"
     print(f"  {label:<40} time {real:5.2f} (goal <= {time_goal})   size {size:5.3f} (goal <= {size_goal})   {verdict}")
 encode_ratio("JPEG: ours / framework", "BM_EncodeJpeg24MPOurs", "BM_EncodeJpeg24MPFramework", 0.85, 1.01)
+encode_ratio("JPEG with an alpha channel: ours / framework", "BM_EncodeJpeg24MPWithAlphaOurs", "BM_EncodeJpeg24MPWithAlphaFramework", 0.85, 1.01)
 encode_ratio("PNG (zlib level 3): ours / framework", "BM_EncodePng24MPOurs/3", "BM_EncodePng24MPFramework", 0.35, 1.15)
 
 print()
