@@ -1,5 +1,4 @@
 #include "image/JpegEncoder.h"
-#include "image/JpegCoefficientStore.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -97,7 +96,6 @@ bool JpegEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
     std::vector<unsigned char> lineBuffer ((size_t) data.width * 3);
 
     jpeg_compress_struct cinfo {};
-    JpegCoefficientStore coefficients;
     ErrorManager errors {};
     cinfo.err = jpeg_std_error (&errors.manager);
     errors.manager.error_exit = errorExit;
@@ -111,7 +109,6 @@ bool JpegEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
     if (setjmp (errors.jump) == 0)
     {
         jpeg_create_compress (&cinfo);
-        coefficients.attach (cinfo);
         jpeg_mem_dest (&cinfo, &buffer, &size);
         done = compress (cinfo, data, juce::jlimit (0, 100, quality), lineBuffer.data());
     }

@@ -7,9 +7,7 @@
 // Huffman tables, JFIF header, 4:2:0), so that the file decodes to the same
 // pixels as the framework's. The framework converts every pixel through a
 // colour object first; here opaque lines go to the codec as they are stored
-// (blue, green, red) and only lines with alpha are unpremultiplied. The
-// coefficients kept between the codec's two passes live in huge pages (see
-// JpegCoefficientStore), which more than halves the time of a large photo.
+// (blue, green, red) and only lines with alpha are unpremultiplied.
 namespace JpegEncoder
 {
     constexpr int defaultQuality = 85;
