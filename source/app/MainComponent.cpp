@@ -283,8 +283,8 @@ void MainContentComponent::saveImageFile()
 
 void MainContentComponent::openImagePreviewWindow()
 {
-    // The full-size image is made on a worker (a few hundred milliseconds for
-    // a large photo). An open window keeps its snapshot until it comes; a new
+    // The full-size image is made on a worker (up to a few hundred
+    // milliseconds for a large photo). An open window keeps its snapshot until it comes; a new
     // one shows the after view's picture stretched meanwhile: the same
     // colours with fewer pixels.
     const auto adjustment = imageEditor.currentAdjustment();

@@ -7,8 +7,8 @@
 #include <memory>
 
 // Makes full-size adjusted images on a worker thread for the message thread
-// (a 24-megapixel photo takes a few hundred milliseconds, most of it for the
-// fresh memory). The latest request wins: a result that finishes after
+// (for a 24-megapixel photo, up to a few hundred milliseconds where fresh
+// memory comes in 4 KB pages). The latest request wins: a result that finishes after
 // another request, or after cancel, is dropped; a request that has not
 // started when a newer one comes never runs. Results come back through the
 // message queue.
