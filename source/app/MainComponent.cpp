@@ -284,16 +284,16 @@ void MainContentComponent::saveImageFile()
 void MainContentComponent::openImagePreviewWindow()
 {
     // The full-size image is made on a worker (up to a few hundred
-    // milliseconds for a large photo). An open window keeps its snapshot until it comes; a new
-    // one shows the after view's picture stretched meanwhile: the same
-    // colours with fewer pixels.
+    // milliseconds for a large photo). An open window keeps its snapshot
+    // until it comes; a new one shows the after view's picture stretched
+    // meanwhile: the same colours with fewer pixels.
     const auto adjustment = imageEditor.currentAdjustment();
     const auto& source = adjustment.source;
 
     if (previewWindow != nullptr)
     {
         previewWindow->toFront (true);
-        requestPreviewImage();
+        requestPreviewImage (adjustment);
         return;
     }
 
@@ -301,7 +301,7 @@ void MainContentComponent::openImagePreviewWindow()
     auto content = std::make_unique<PreviewComponent> (standIn);
     previewComponent = content.get();
     previewShowsStandIn = true;
-    requestPreviewImage();
+    requestPreviewImage (adjustment);
 
     // The part of the main display that the system's bars leave free; on
     // Linux the framework reports the whole screen.
@@ -324,10 +324,8 @@ void MainContentComponent::openImagePreviewWindow()
                                                 });
 }
 
-void MainContentComponent::requestPreviewImage()
+void MainContentComponent::requestPreviewImage (const ImageEditorComponent::Adjustment& adjustment)
 {
-    const auto adjustment = imageEditor.currentAdjustment();
-
     if (adjustment.source.isValid())
     {
         previewAdjuster->request (adjustment.source, adjustment.red, adjustment.green, adjustment.blue);
@@ -427,9 +425,10 @@ void MainContentComponent::adjustAllInFolder()
     request->folder = current.getParentDirectory();
     request->files = FolderImageList::list (request->folder, current);
     request->plan = BatchPlanner::plan (request->files, {}, false);
-    request->red = imageEditor.getRedSlider().getValue();
-    request->green = imageEditor.getGreenSlider().getValue();
-    request->blue = imageEditor.getBlueSlider().getValue();
+    const auto adjustment = imageEditor.currentAdjustment();
+    request->red = adjustment.red;
+    request->green = adjustment.green;
+    request->blue = adjustment.blue;
 
     if (request->plan.existing.isEmpty())
     {

@@ -63,7 +63,7 @@ private:
     BatchProgressComponent* batchProgress = nullptr;  // owned by batchWindow
     std::unique_ptr<PVDialogWindow> batchWindow;
 
-    void requestPreviewImage();
+    void requestPreviewImage (const ImageEditorComponent::Adjustment& adjustment);
     void previewImageReady (const juce::Image& image);
     void closePreviewWindow();
 

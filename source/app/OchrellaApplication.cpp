@@ -108,15 +108,7 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     if (auto* props = AppProperties::getInstance())
         placementRestorer.restore (props->getValue ("MainWindowPos", {}));
 
-    // At a window's first paint the framework sends the window's bounds to
-    // the window manager once more: the ones it believes in at that moment.
-    // Painted later, that can be a place read from a configure event that
-    // the window manager sent before it answered the placement asked for
-    // here, and the window would be moved back there (shifted by its frame).
-    // Painted now, before any event is handled, it repeats the request just
-    // made.
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
+    placementRestorer.paintBeforeTheWindowManagerAnswers();
 }
 
 OchrellaApplication::MainWindow::~MainWindow()

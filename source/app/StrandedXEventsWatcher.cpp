@@ -47,6 +47,5 @@ void StrandedXEventsWatcher::timerCallback()
     nudge.xclient.format = 32;
     x->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &nudge);
     x->xFlush (display);
-    ++nudges;
    #endif
 }

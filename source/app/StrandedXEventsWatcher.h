@@ -23,13 +23,8 @@ public:
     // How often the queue is looked at, in milliseconds.
     static constexpr int intervalMs = 8;
 
-    // How often it found events waiting and nudged the connection.
-    int getNumNudges() const noexcept   { return nudges; }
-
 private:
     void timerCallback() override;
-
-    int nudges = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StrandedXEventsWatcher)
 };

@@ -68,7 +68,7 @@ void BatchProgressComponent::resized()
 void BatchProgressComponent::outcomeArrived (const BatchRunner::Outcome& outcome)
 {
     tally.add (outcome);
-    progress = juce::jmin (tally.getProgress(), std::nextafter (1.0, 0.0));
+    updateProgress();
 
     if (! outcome.result.saved)
     {
@@ -96,12 +96,17 @@ void BatchProgressComponent::finish()
 {
     finished = true;
     stopTimer();
-    // The framework draws a value of 1 as a busy bar; just below it is full.
-    progress = juce::jmin (tally.getProgress(), std::nextafter (1.0, 0.0));
+    updateProgress();
     statusLabel.setText (tally.summaryText (cancelled), juce::dontSendNotification);
     button.setButtonText ("Close");
     button.setEnabled (true);
     updateWindowTitle();
+}
+
+void BatchProgressComponent::updateProgress()
+{
+    // The framework draws a value of 1 as a busy bar; just below it is full.
+    progress = juce::jmin (tally.getProgress(), std::nextafter (1.0, 0.0));
 }
 
 void BatchProgressComponent::cancel()

@@ -53,6 +53,7 @@ private:
     void outcomeArrived (const BatchRunner::Outcome& outcome);
     void timerCallback() override;
     void finish();
+    void updateProgress();
     void buttonClicked();
     void updateWindowTitle();
     void parentHierarchyChanged() override;

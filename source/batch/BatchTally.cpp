@@ -5,11 +5,6 @@ BatchTally::BatchTally (int totalToWrite, int numSkipped)
 {
 }
 
-bool BatchTally::isReadFailure (const ImageEditorModel::SaveResult& result)
-{
-    return ! result.saved && result.unreadable;
-}
-
 void BatchTally::add (const BatchRunner::Outcome& outcome)
 {
     if (outcome.result.saved)
@@ -18,7 +13,7 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
         return;
     }
 
-    if (isReadFailure (outcome.result))
+    if (outcome.result.unreadable)
         ++unreadable;
     else
         ++unsaved;

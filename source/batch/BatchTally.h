@@ -18,7 +18,6 @@ public:
     void addFailureBeforeStart (const juce::String& line);
 
     int getNumHandled() const noexcept   { return saved + unreadable + unsaved; }
-    int getTotal() const noexcept        { return total; }
     double getProgress() const noexcept  { return total > 0 ? getNumHandled() / (double) total : 1.0; }
     bool hasFailures() const noexcept    { return unreadable + unsaved > 0; }
 
@@ -29,9 +28,6 @@ public:
 
     // One line per failure, "<file name>: <reason>", in the order they came.
     juce::String failureListText() const;
-
-    // True when a result failed because its source could not be read.
-    static bool isReadFailure (const ImageEditorModel::SaveResult& result);
 
 private:
     int total = 0, skipped = 0;

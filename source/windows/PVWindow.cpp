@@ -20,23 +20,7 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
     shownBounds = getBounds();
     setVisible (true);
     setContentOwned (content, false);
-    paintBeforeTheWindowManagerAnswers();
-}
-
-void PVWindow::paintBeforeTheWindowManagerAnswers()
-{
-    // At a new window's first paint the framework sends the window's bounds
-    // to the window manager once more. Painted now, before any event is
-    // handled, that request carries the place the window was shown at, and
-    // the window manager answers it, after it has placed the window, with a
-    // configure event from which the framework reads where the window is.
-    // Painted a frame later, the paint can come while the window manager is
-    // still taking the window on: the framework has then read the window's
-    // place from inside a frame that the window manager makes in the
-    // screen's top-left corner and moves into place only after, sends that
-    // corner as the window's place, and the window manager moves it there.
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
+    placementRestorer.paintBeforeTheWindowManagerAnswers();
 }
 
 PVWindow::~PVWindow()

@@ -24,8 +24,6 @@ public:
     void moved() override;
 
 private:
-    void paintBeforeTheWindowManagerAnswers();
-
     juce::Component* commandTarget;
     juce::String settingsKey;
     int closeCommandId;

@@ -8,6 +8,13 @@ namespace
 
 PlacementRestorer::PlacementRestorer (juce::ResizableWindow& w) : window (&w) {}
 
+void PlacementRestorer::paintBeforeTheWindowManagerAnswers()
+{
+    if (window != nullptr)
+        if (auto* peer = window->getPeer())
+            peer->performAnyPendingRepaintsNow();
+}
+
 PlacementRestorer::~PlacementRestorer()
 {
     stopTimer();

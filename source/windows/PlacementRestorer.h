@@ -20,6 +20,17 @@ public:
     // The window calls this when it moved or was resized: the frame may be known now.
     void windowMovedOrResized();
 
+    // The window calls this once it is shown and placed, before any event is
+    // handled. At a window's first paint the framework sends the window's
+    // bounds to the window manager once more: the ones it believes in at that
+    // moment. Painted later, those can be a place read while the window
+    // manager was still taking the window on (from inside a frame it makes in
+    // the screen's top-left corner and moves into place only after, or from a
+    // configure event sent before it answered the placement asked for), and
+    // the window would be moved back there. Painted now, the request repeats
+    // the place just asked for.
+    void paintBeforeTheWindowManagerAnswers();
+
 private:
     void timerCallback() override;
     void applyOnceFrameIsKnown();
