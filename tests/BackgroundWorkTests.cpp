@@ -69,13 +69,29 @@ TEST (WorkerPool, RunsEveryJobAndUrgentOnesFirst)
 TEST (WorkerPool, DestructionDropsQueuedJobsAndWaitsForRunningOnes)
 {
     auto gates = std::make_shared<Gates>();
-    std::atomic<bool> runningFinished { false }, queuedRan { false };
+    std::atomic<bool> runningFinished { false }, queuedRan { false }, queuedReleased { false };
     auto pool = std::make_unique<WorkerPool> (1);
     pool->add ([&] { gates->pass ("running"); runningFinished = true; });
-    pool->add ([&] { queuedRan = true; });
+
+    // The queued job holds a token that tells when the pool lets go of it:
+    // it cannot run before the running one ends, so the first release is the
+    // destruction dropping it.
+    std::shared_ptr<void> token (nullptr, [&] (void*) { queuedReleased = true; });
+    pool->add ([&queuedRan, token] { queuedRan = true; });
+    token.reset();
     ASSERT_TRUE (gates->waitUntilStarted ("running"));
 
-    std::thread opener ([&] { gates->openGate ("running"); });
+    // The running job is let go only once the destruction has dropped the
+    // queued one: let go earlier, the worker would rightly take it.
+    std::thread opener ([&]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (! queuedReleased && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+
+        gates->openGate ("running");
+    });
     pool.reset();
     opener.join();
     EXPECT_TRUE (runningFinished);

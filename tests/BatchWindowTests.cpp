@@ -182,8 +182,18 @@ TEST_F (BatchProgressTest, DeletedMidBatchWaitsForTheImagesInFlightAndTakesNoLat
                                                               gatedProcessor ([] (const BatchItem&) { return savedResult(); }));
     ASSERT_TRUE (pumpUntil ([&] { return entered() == 2; }));
 
-    // Let the two in flight go only once the deletion has begun waiting for them.
-    std::thread releaser ([this] { juce::Thread::sleep (100); allow (4); });
+    // Let the two in flight go only once the deletion has cancelled the
+    // batch: let go earlier, their workers would rightly take the next ones.
+    // (The runner lives until its destructor returns, which waits for these
+    // two, so asking it from here is safe.)
+    const auto* dying = &progress->getRunner();
+    std::thread releaser ([this, dying]
+    {
+        while (! dying->wasCancelled())
+            std::this_thread::yield();
+
+        allow (4);
+    });
     progress.reset();
     releaser.join();
     pump (100);   // their results, posted before the deletion ended, find nothing

@@ -36,6 +36,7 @@ public:
     bool isFinished() const noexcept     { return finished; }
     bool wasCancelled() const noexcept   { return cancelled; }
     const BatchTally& getTally() const noexcept { return tally; }
+    const BatchRunner& getRunner() const noexcept { return *runner; }
 
     juce::TextButton& getButton() noexcept          { return button; }
     juce::Label& getStatusLabel() noexcept          { return statusLabel; }
