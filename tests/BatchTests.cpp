@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
+#include "image/PathNames.h"
 
 #include <condition_variable>
 #include <map>
@@ -34,7 +35,10 @@ namespace
 
         juce::File operator/ (const juce::String& relative) const   { return root / relative; }
 
-        juce::String relative (const juce::File& f) const   { return f.getRelativePathFrom (root.folder); }
+        juce::String relative (const std::filesystem::path& f) const
+        {
+            return PathNames::toFile (f).getRelativePathFrom (root.folder);
+        }
 
         // "source>destination" per item, relative to the fixture.
         juce::String describe (const juce::Array<BatchItem>& items) const
@@ -63,8 +67,7 @@ TEST (BatchPlanner, ResultsAreNamedAsSNamesThemBesideTheSourceOrInTheOutputFolde
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (BatchPlanner::resultFileFor (juce::File (c.source), c.output[0] != 0 ? juce::File (c.output) : juce::File())
-                       .getFullPathName(), c.expected) << c.source;
+        EXPECT_EQ (BatchPlanner::resultFileFor (c.source, c.output).native(), c.expected) << c.source;
 }
 
 TEST (BatchPlanner, PlansByTheWindowsListingRule)
@@ -134,12 +137,12 @@ TEST (BatchPlanner, PlansByTheWindowsListingRule)
         for (auto name : c.existing)
             fixture.touch (name);
 
-        juce::Array<juce::File> paths;
+        std::vector<std::filesystem::path> paths;
 
         for (auto p : c.paths)
-            paths.add (fixture.root.folder.getChildFile (p));
+            paths.push_back (PathNames::fromFile (fixture.root.folder.getChildFile (p)));
 
-        const auto output = c.output[0] != 0 ? fixture / c.output : juce::File();
+        const auto output = c.output[0] != 0 ? PathNames::fromFile (fixture / c.output) : std::filesystem::path();
         const auto plan = BatchPlanner::plan (paths, output, c.overwrite);
 
         EXPECT_EQ (fixture.describe (plan.items), c.items);
@@ -155,13 +158,13 @@ TEST (BatchPlanner, AnUnreadableFolderFails)
     const auto locked = fixture / "sub";
     ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
     const bool stillReadable = ::access (locked.getFullPathName().toRawUTF8(), R_OK) == 0;
-    const auto plan = BatchPlanner::plan ({ locked }, {}, false);
+    const auto plan = BatchPlanner::plan ({ PathNames::fromFile (locked) }, {}, false);
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
 
     if (stillReadable)
         GTEST_SKIP() << "permission bits do not stop this user (root)";
 
-    EXPECT_EQ (plan.failures.joinIntoString ("|"), locked.getFullPathName() + ": cannot read the folder");
+    EXPECT_EQ (plan.failures.joinIntoString ("|"), locked.getFullPathName() + ": no permission to read the folder");
     EXPECT_TRUE (plan.items.isEmpty());
 }
 
@@ -172,12 +175,12 @@ namespace
     // gate until the test opens it (or all).
     struct SlowWork : public TestHelpers::Gates
     {
-        ImageEditorModel::SaveResult process (const BatchItem& item)
+        ExportResult process (const BatchItem& item)
         {
-            const auto name = item.source.getFileName();
+            const auto name = PathNames::fileNameForDisplay (item.source);
             pass (name);
 
-            ImageEditorModel::SaveResult result;
+            ExportResult result;
             result.saved = ! name.startsWith ("broken");
             result.error = result.saved ? juce::String() : juce::String ("the file is damaged");
             return result;
@@ -189,7 +192,7 @@ namespace
         juce::Array<BatchItem> items;
 
         for (const auto& name : names)
-            items.add ({ juce::File ("/photos/" + name), juce::File ("/photos/" + name + "_adjusted") });
+            items.add ({ ("/photos/" + name).toStdString(), ("/photos/" + name + "_adjusted").toStdString() });
 
         return items;
     }
@@ -222,10 +225,10 @@ namespace
 
                 {
                     const std::lock_guard<std::mutex> guard (lock);
-                    ++timesReported[outcome.item.source.getFileName()];
+                    ++timesReported[PathNames::fileNameForDisplay (outcome.item.source)];
 
                     if (! outcome.result.saved)
-                        failures.add (outcome.item.source.getFileName() + ": " + outcome.result.error);
+                        failures.add (PathNames::fileNameForDisplay (outcome.item.source) + ": " + outcome.result.error);
                 }
 
                 // Long enough for a report made at the same time to show as overlapping.
@@ -344,7 +347,7 @@ TEST (BatchRunner, ABatchCancelledBeforeItStartsDoesNothing)
 {
     std::atomic<int> processed { 0 };
     BatchRunner runner (itemsNamed ({ "a", "b" }), 0, 0, 0, 2, nullptr,
-                        [&] (const BatchItem&) { ++processed; return ImageEditorModel::SaveResult(); });
+                        [&] (const BatchItem&) { ++processed; return ExportResult(); });
     runner.cancel();
     runner.start();
     runner.waitUntilDone();

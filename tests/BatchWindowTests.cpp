@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "image/PathNames.h"
 #include "app/CommandIDs.h"
 #include "app/MainComponent.h"
 #include "batch/BatchProgressComponent.h"
@@ -11,19 +12,19 @@
 
 namespace
 {
-    ImageEditorModel::SaveResult savedResult()   { ImageEditorModel::SaveResult r; r.saved = true; return r; }
+    ExportResult savedResult()   { ExportResult r; r.saved = true; return r; }
 
-    ImageEditorModel::SaveResult failedResult (const char* error, bool unreadable)
+    ExportResult failedResult (const char* error, bool unreadable)
     {
-        ImageEditorModel::SaveResult r;
+        ExportResult r;
         r.error = error;
         r.unreadable = unreadable;
         return r;
     }
 
-    BatchRunner::Outcome outcomeFor (const char* name, ImageEditorModel::SaveResult result)
+    BatchRunner::Outcome outcomeFor (const char* name, ExportResult result)
     {
-        return { { juce::File ("/photos").getChildFile (name), juce::File() }, std::move (result) };
+        return { { std::filesystem::path ("/photos") / name, {} }, std::move (result) };
     }
 }
 
@@ -89,7 +90,7 @@ protected:
 
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
-    BatchRunner::Processor gatedProcessor (std::function<ImageEditorModel::SaveResult (const BatchItem&)> result)
+    BatchRunner::Processor gatedProcessor (std::function<ExportResult (const BatchItem&)> result)
     {
         return [g = gate, result] (const BatchItem& item)
         {
@@ -98,7 +99,7 @@ protected:
             g->changed.notify_all();
             g->changed.wait (l, [&] { return g->allowed > 0; });
             --g->allowed;
-            g->processed.add (item.source.getFileName());
+            g->processed.add (PathNames::fileNameForDisplay (item.source));
             return result (item);
         };
     }
@@ -122,7 +123,7 @@ protected:
         job.folderName = "photos";
         job.jobs = jobs;
         for (int i = 0; i < count; ++i)
-            job.items.add ({ juce::File ("/photos/p" + juce::String (i) + ".png"), juce::File() });
+            job.items.add ({ "/photos/p" + std::to_string (i) + ".png", {} });
         return job;
     }
 };
@@ -133,7 +134,7 @@ TEST_F (BatchProgressTest, CountsAsResultsComeAndListsFailures)
     BatchProgressComponent progress (jobOf (3, 1), [&] { ++closed; },
                                      gatedProcessor ([] (const BatchItem& item)
                                      {
-                                         return item.source.getFileName() == "p1.png"
+                                         return PathNames::fileNameForDisplay (item.source) == "p1.png"
                                                   ? failedResult ("the file is damaged", true) : savedResult();
                                      }));
 

@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "editor/SaveQueue.h"
 #include "image/ImageFileIO.h"
+#include "image/PathNames.h"
 
 #include <mutex>
 
@@ -14,17 +15,27 @@
 
 namespace
 {
-    const juce::File workingDirectory ("/home/ann/photos");
+    const std::filesystem::path workingDirectory ("/home/ann/photos");
+
+    std::vector<std::string> argumentsOf (const juce::StringArray& args)
+    {
+        std::vector<std::string> bytes;
+
+        for (const auto& a : args)
+            bytes.push_back (a.toStdString());
+
+        return bytes;
+    }
 
     juce::String describe (const CliOptions& o)
     {
         juce::StringArray paths;
 
         for (const auto& p : o.paths)
-            paths.add (p.getFullPathName());
+            paths.add (PathNames::forDisplay (p));
 
         return "r" + juce::String (o.red) + " g" + juce::String (o.green) + " b" + juce::String (o.blue)
-             + " out=" + o.outputFolder.getFullPathName() + " jobs=" + juce::String (o.jobs)
+             + " out=" + PathNames::forDisplay (o.outputFolder) + " jobs=" + juce::String (o.jobs)
              + (o.overwrite ? " overwrite" : "") + (o.quiet ? " quiet" : "")
              + (o.help ? " help" : "") + (o.version ? " version" : "")
              + " [" + paths.joinIntoString (",") + "]";
@@ -55,7 +66,7 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         for (auto a : c.args)
             args.add (a);
 
-        const auto parsed = CliOptions::parse (args, workingDirectory);
+        const auto parsed = CliOptions::parse (argumentsOf (args), workingDirectory);
         EXPECT_EQ (parsed.error, "") << args.joinIntoString (" ");
         EXPECT_EQ (describe (parsed.options), c.expected) << args.joinIntoString (" ");
     }
@@ -92,7 +103,7 @@ TEST (CliOptions, UsageErrorsSayWhatIsWrong)
     for (const auto& c : cases)
     {
         const juce::StringArray args (c.args.data(), (int) c.args.size());
-        EXPECT_EQ (CliOptions::parse (args, workingDirectory).error,
+        EXPECT_EQ (CliOptions::parse (argumentsOf (args), workingDirectory).error,
                    juce::String (c.error).replace ("{file}", aFile.getFullPathName())) << args.joinIntoString (" ");
     }
 }
@@ -169,7 +180,7 @@ namespace
     CliRunResult runCli (const juce::StringArray& args, bool showProgress = false)
     {
         CliRunResult r;
-        const auto parsed = CliOptions::parse (args, juce::File::getCurrentWorkingDirectory());
+        const auto parsed = CliOptions::parse (argumentsOf (args), std::filesystem::current_path());
         EXPECT_EQ (parsed.error, "");
 
         std::mutex lock;
@@ -298,7 +309,7 @@ TEST (CliBatch, InterruptedBeforeStartingWritesNothing)
     TestHelpers::TempFolder temp;
     writeImage (temp / "a.png", TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1), ImageFileIO::Format::png);
 
-    const auto parsed = CliOptions::parse ({ temp.folder.getFullPathName() }, {});
+    const auto parsed = CliOptions::parse ({ temp.folder.getFullPathName().toStdString() }, {});
     juce::String out;
     CliBatch::Output output;
     output.toStandardOutput = [&] (const juce::String& s) { out += s; };

@@ -469,14 +469,12 @@ TEST (ImageFileIOEncode, JpegUsesTheFrameworksDefaultQuality)
     ASSERT_TRUE (ImageFileIO::encode (image, ImageFileIO::Format::jpeg, ours));
 
     // Another codec library than the framework's, so other bytes, but the
-    // same pixels once decoded and the same size within 1 %.
+    // same quantisation tables: the same quality.
     juce::MemoryOutputStream framework;
     juce::JPEGImageFormat jpeg;
     jpeg.setQuality (0.85f);
     jpeg.writeImageToStream (image, framework);
-    const auto theirs = framework.getMemoryBlock();
-    EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (ours).image, loadBytes (theirs).image));
-    EXPECT_NEAR ((double) ours.getSize(), (double) theirs.getSize(), 0.01 * (double) theirs.getSize());
+    EXPECT_EQ (TestHelpers::jpegCodingTables (ours), TestHelpers::jpegCodingTables (framework.getMemoryBlock()));
 }
 
 TEST (ImageFileIOEncode, RefusesWhatCannotBeWritten)
@@ -557,21 +555,10 @@ TEST_F (ImageFileIOWrite, KeepsTheModeOfTheFileItReplaces)
     EXPECT_EQ (info.st_mode & 07777, 0600u);
 }
 
-TEST_F (ImageFileIOWrite, WritesThroughASymbolicLink)
-{
-    const auto target = temp / "real.png";
-    const auto link = temp / "link.png";
-    ASSERT_TRUE (target.replaceWithText ("old"));
-    ASSERT_TRUE (target.createSymbolicLink (link, true));
-
-    ASSERT_TRUE (ImageFileIO::write (link, image, ImageFileIO::Format::png, &error)) << error;
-    EXPECT_TRUE (link.isSymbolicLink());
-    EXPECT_EQ (bytesOf (target), encoded (image, ImageFileIO::Format::png));
-}
-
 // The unnamed temporary file (O_TMPFILE) and the named one that stands in
 // where a file system has no unnamed files keep the same promises: a new
-// file, a longer one replaced whole with its mode kept, a link written through.
+// file, a longer one replaced whole with its mode kept, a link replaced as a
+// link (its target untouched). AtomicFileWriter's tests cover the rest.
 TEST_F (ImageFileIOWrite, BothKindsOfTemporaryFileReplaceAndCreateAlike)
 {
     using Kind = ImageFileIO::TemporaryFile;
@@ -594,8 +581,9 @@ TEST_F (ImageFileIOWrite, BothKindsOfTemporaryFileReplaceAndCreateAlike)
 
         EXPECT_EQ (bytesOf (fresh), bytes);
         EXPECT_EQ (bytesOf (old), bytes);
-        EXPECT_EQ (bytesOf (real), bytes);
-        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (real.loadFileAsString(), "old");
+        EXPECT_EQ (bytesOf (link), bytes);
+        EXPECT_FALSE (link.isSymbolicLink());
 
         struct stat info {};
         ASSERT_EQ (::stat (old.getFullPathName().toRawUTF8(), &info), 0);

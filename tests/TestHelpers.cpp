@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -128,6 +129,51 @@ namespace TestHelpers
                 return false;
 
         return true;
+    }
+
+    double psnr (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+            return 0.0;
+
+        double sum = 0.0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+                for (const auto d : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue() })
+                    sum += (double) (d * d);
+            }
+        }
+
+        const auto meanSquare = sum / (3.0 * a.getWidth() * a.getHeight());
+        return meanSquare == 0.0 ? 100.0 : 10.0 * std::log10 (255.0 * 255.0 / meanSquare);
+    }
+
+    std::string jpegCodingTables (const juce::MemoryBlock& jpeg)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (jpeg.getData());
+        const auto size = jpeg.getSize();
+        std::string tables;
+
+        for (size_t i = 2; i + 4 <= size && bytes[i] == 0xff;)
+        {
+            const auto marker = bytes[i + 1];
+            const auto length = (size_t) ((bytes[i + 2] << 8) | bytes[i + 3]);
+
+            if (marker == 0xda || i + 2 + length > size)   // the scan's data follows
+                break;
+
+            if (marker == 0xdb || (marker >= 0xc0 && marker <= 0xc2))
+                tables.append (reinterpret_cast<const char*> (bytes + i), length + 2);
+
+            i += 2 + length;
+        }
+
+        return tables;
     }
 }
 

@@ -36,6 +36,14 @@ namespace TestHelpers
     // True when both images are valid and have the same format, size and pixel bytes.
     bool imagesIdentical (const juce::Image& a, const juce::Image& b);
 
+    // Peak signal-to-noise ratio of b against a over red, green and blue
+    // (unpremultiplied), in dB; 0 when they cannot be compared.
+    double psnr (const juce::Image& a, const juce::Image& b);
+
+    // A JPEG file's coding choices, as bytes: its quantisation tables and its
+    // frame header (size, components, sampling factors), in file order.
+    std::string jpegCodingTables (const juce::MemoryBlock& jpeg);
+
     // Another X client, as a drop receiver is: the window that owns the
     // drag-and-drop selection (0 when none does), and the receiver's message
     // that it has finished with a drop, sent to a drag's source window.

@@ -3,6 +3,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchProgressComponent.h"
 #include "editor/FolderImageList.h"
+#include "image/PathNames.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
 #include "editor/ImageEditorModel.h"
@@ -384,7 +385,7 @@ void MainContentComponent::openAboutDialog()
 struct MainContentComponent::BatchRequest
 {
     juce::File folder;
-    juce::Array<juce::File> files;
+    std::vector<std::filesystem::path> files;   // the folder list, every name as the system gives it
     BatchPlan plan;
     double red = 0.0, green = 0.0, blue = 0.0;
 };
@@ -395,7 +396,7 @@ namespace
     {
         const int existing = plan.existing.size();
         const int total = plan.items.size() + existing;
-        const auto example = plan.existing.getReference (0).destination.getFileName();
+        const auto example = PathNames::fileNameForDisplay (plan.existing.getReference (0).destination);
 
         if (existing == 1)
             return example + " exists already. Replace it, or keep it and adjust only the other images?";
@@ -423,7 +424,7 @@ void MainContentComponent::adjustAllInFolder()
     auto request = std::make_shared<BatchRequest>();
     const auto current = model->getCurrentFile();
     request->folder = current.getParentDirectory();
-    request->files = FolderImageList::list (request->folder, current);
+    request->files = FolderImageList::listPaths (PathNames::fromFile (request->folder), PathNames::fromFile (current));
     request->plan = BatchPlanner::plan (request->files, {}, false);
     const auto adjustment = imageEditor.currentAdjustment();
     request->red = adjustment.red;
@@ -470,6 +471,9 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
     job.green = request.green;
     job.blue = request.blue;
     job.jobs = WorkerPool::defaultNumThreads();
+
+    job.writeRules.replaceExisting = replaceExisting;
+    job.writeRules.keep = plan.sources;
 
     if (! replaceExisting)
         job.skipped = plan.existing.size();

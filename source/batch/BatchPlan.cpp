@@ -1,95 +1,122 @@
 #include "batch/BatchPlan.h"
 #include "editor/FolderImageList.h"
-#include "editor/ImageEditorModel.h"
+#include "image/PathNames.h"
 
-#include <dirent.h>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <set>
+#include <sys/stat.h>
 
 namespace
 {
-    // RangedDirectoryIterator shows an unreadable folder as an empty one.
-    bool canListFolder (const juce::File& folder)
+    juce::String unreachableReason (int errorNumber)
     {
-        if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+        switch (errorNumber)
         {
-            ::closedir (dir);
-            return true;
+            case ENOENT:
+            case ENOTDIR:  return "no such file or folder";
+            case EACCES:   return "no permission to reach it";
+            case ELOOP:    return "too many symbolic links";
+            default:       return "cannot reach it (" + juce::String (std::strerror (errorNumber)) + ")";
         }
-
-        return false;
     }
 
-    // Every source the paths name, each once, in the order given; failures for the rest.
-    juce::Array<juce::File> expandPaths (const juce::Array<juce::File>& paths, juce::StringArray& failures)
+    juce::String folderReason (int errorNumber)
     {
-        juce::Array<juce::File> sources;
-        std::set<juce::String> seen;
+        return errorNumber == EACCES ? "no permission to read the folder" : "cannot read the folder";
+    }
 
-        auto addSource = [&] (const juce::File& file)
+    struct Expansion
+    {
+        std::vector<std::filesystem::path> sources;
+        std::set<FileIdentity> identities;
+    };
+
+    // Every source the paths name, each file once (by identity), in the order
+    // given; failures for the rest.
+    Expansion expandPaths (const std::vector<std::filesystem::path>& paths, juce::StringArray& failures)
+    {
+        Expansion result;
+        std::set<std::string> seenPaths;
+
+        auto addSource = [&] (const std::filesystem::path& file)
         {
-            if (seen.insert (file.getFullPathName()).second)
-                sources.add (file);
+            struct stat info {};
+            const bool known = ::stat (file.c_str(), &info) == 0;
+
+            // A file that vanished meanwhile is kept: reading it will say so.
+            if (known ? result.identities.insert ({ info.st_dev, info.st_ino }).second
+                      : seenPaths.insert (file.native()).second)
+                result.sources.push_back (file);
         };
 
         for (const auto& path : paths)
         {
-            if (path.isDirectory())
-            {
-                if (! canListFolder (path))
-                    failures.add (path.getFullPathName() + ": cannot read the folder");
+            struct stat info {};
 
-                for (const auto& file : FolderImageList::list (path, juce::File()))
-                    addSource (file);
+            if (::stat (path.c_str(), &info) != 0)
+            {
+                failures.add (BatchPlanner::failureLine (path, unreachableReason (errno)));
+                continue;
             }
-            else if (path.exists())
+
+            if (! S_ISDIR (info.st_mode))
             {
                 addSource (path);
+                continue;
             }
-            else
-            {
-                failures.add (path.getFullPathName() + ": no such file or folder");
-            }
+
+            int errorNumber = 0;
+            const auto listed = FolderImageList::listPaths (path, {}, &errorNumber);
+
+            if (errorNumber != 0)
+                failures.add (BatchPlanner::failureLine (path, folderReason (errorNumber)));
+
+            for (const auto& file : listed)
+                addSource (file);
         }
 
-        return sources;
+        return result;
     }
 }
 
 namespace BatchPlanner
 {
-    juce::File resultFileFor (const juce::File& source, const juce::File& outputFolder)
+    juce::String failureLine (const std::filesystem::path& path, const juce::String& reason)
     {
-        const auto folder = outputFolder == juce::File() ? source.getParentDirectory() : outputFolder;
-        return folder.getChildFile (ImageEditorModel::saveFileNameFor (source));
+        return PathNames::forDisplay (path) + ": " + reason;
     }
 
-    BatchPlan plan (const juce::Array<juce::File>& paths, const juce::File& outputFolder, bool overwrite)
+    std::filesystem::path resultFileFor (const std::filesystem::path& source, const std::filesystem::path& outputFolder)
+    {
+        const auto folder = outputFolder.empty() ? source.parent_path() : outputFolder;
+        auto name = source.stem().native() + "_adjusted" + source.extension().native();
+        return folder / name;
+    }
+
+    BatchPlan plan (const std::vector<std::filesystem::path>& paths, const std::filesystem::path& outputFolder,
+                    bool overwrite)
     {
         BatchPlan result;
-        const auto sources = expandPaths (paths, result.failures);
+        auto expansion = expandPaths (paths, result.failures);
+        std::map<std::string, std::filesystem::path> claimedBy;   // destination -> the source that writes it
 
-        std::set<juce::String> sourcePaths;
-
-        for (const auto& source : sources)
-            sourcePaths.insert (source.getFullPathName());
-
-        std::map<juce::String, juce::String> claimedBy;   // destination -> the source that writes it
-
-        for (const auto& source : sources)
+        for (const auto& source : expansion.sources)
         {
             const BatchItem item { source, resultFileFor (source, outputFolder) };
-            const auto destination = item.destination.getFullPathName();
+            const auto destination = item.destination.lexically_normal().native();
 
             if (const auto earlier = claimedBy.find (destination); earlier != claimedBy.end())
             {
-                result.failures.add (source.getFullPathName() + ": its result " + destination
-                                     + " is the result of " + earlier->second + " already");
+                result.failures.add (failureLine (source, "its result " + PathNames::forDisplay (item.destination)
+                                                            + " is the result of " + PathNames::forDisplay (earlier->second)
+                                                            + " already"));
                 continue;
             }
 
-            claimedBy[destination] = source.getFullPathName();
-            const bool exists = item.destination.exists() || item.destination.isSymbolicLink();
+            claimedBy[destination] = source;
+            struct stat info {};
+            const bool exists = ::lstat (item.destination.c_str(), &info) == 0;
 
             if (exists)
                 result.existing.add (item);
@@ -97,16 +124,18 @@ namespace BatchPlanner
             if (exists && ! overwrite)
                 continue;
 
-            if (sourcePaths.count (destination) > 0)
+            // The name itself (not a link's target: a link is replaced as a link).
+            if (exists && expansion.identities.count ({ info.st_dev, info.st_ino }) > 0)
             {
-                result.failures.add (source.getFullPathName() + ": its result would replace "
-                                     + destination + ", which this batch reads too");
+                result.failures.add (failureLine (source, "its result would replace " + PathNames::forDisplay (item.destination)
+                                                            + ", which this batch reads too"));
                 continue;
             }
 
             result.items.add (item);
         }
 
+        result.sources = std::make_shared<const std::set<FileIdentity>> (std::move (expansion.identities));
         return result;
     }
 }

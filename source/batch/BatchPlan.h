@@ -2,10 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
-// What a batch writes: each source photo with the file its adjusted copy goes to.
+#include "image/FileIdentity.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+// What a batch writes: each source photo with the file its adjusted copy
+// goes to. Paths are the bytes the system gave, whatever their encoding.
 struct BatchItem
 {
-    juce::File source, destination;
+    std::filesystem::path source, destination;
 };
 
 // A batch worked out before anything is read or written, so that the caller
@@ -15,21 +23,30 @@ struct BatchPlan
     juce::Array<BatchItem> items;      // to be written, in the order given
     juce::Array<BatchItem> existing;   // destination exists already (in items too when overwriting)
     juce::StringArray failures;        // "<path>: <reason>" for what cannot even be planned
+
+    // Every source of the batch: no result may replace one of them, whatever
+    // name leads to it (handed to every write as the files to keep).
+    std::shared_ptr<const std::set<FileIdentity>> sources = std::make_shared<std::set<FileIdentity>>();
 };
 
 namespace BatchPlanner
 {
     // The file source's adjusted copy is saved as: its name with "_adjusted"
     // before the extension (as s names it), beside source, or in outputFolder
-    // when that is not File().
-    juce::File resultFileFor (const juce::File& source, const juce::File& outputFolder);
+    // when that is not empty.
+    std::filesystem::path resultFileFor (const std::filesystem::path& source, const std::filesystem::path& outputFolder);
 
     // Folders expand to their images by the window's listing rule
-    // (FolderImageList::list, not recursive); files are taken as given. The
-    // same source twice is planned once. A source whose result would have
-    // the name of an earlier source's result, or would replace another
-    // source of the batch, fails: which file ends up there must not depend
-    // on which worker finishes first. Paths that do not exist, and folders
-    // that cannot be read, fail.
-    BatchPlan plan (const juce::Array<juce::File>& paths, const juce::File& outputFolder, bool overwrite);
+    // (FolderImageList::listPaths, not recursive); files are taken as given.
+    // The same source twice (by any name) is planned once. A source whose
+    // result would have the name of an earlier source's result, or would
+    // replace another source of the batch, fails: which file ends up there
+    // must not depend on which worker finishes first. Paths that do not
+    // exist or cannot be reached, and folders that cannot be read, fail.
+    // A symbolic link at a result's name counts as an existing result.
+    BatchPlan plan (const std::vector<std::filesystem::path>& paths, const std::filesystem::path& outputFolder,
+                    bool overwrite);
+
+    // "<path>: <reason>" with the path shown as PathNames::forDisplay does.
+    juce::String failureLine (const std::filesystem::path& path, const juce::String& reason);
 }

@@ -39,7 +39,7 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
             if (safeThis != nullptr)
                 safeThis->outcomeArrived (outcome);
         });
-    }, std::move (processor));
+    }, std::move (processor), WorkerPool::defaultNiceness, job.writeRules);
 
     runner->start();
     startTimer (100);

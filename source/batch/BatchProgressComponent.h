@@ -21,6 +21,7 @@ public:
         int skipped = 0;
         double red = 0.0, green = 0.0, blue = 0.0;
         int jobs = 1;
+        AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
     };
 
     // onClose: Close pressed at the end (the owner deletes the window).

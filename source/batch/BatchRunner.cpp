@@ -1,15 +1,15 @@
 #include "batch/BatchRunner.h"
-#include "editor/SaveQueue.h"
 
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
-                          ItemDone itemDone, Processor processorToUse, int nicenessToUse)
+                          ItemDone itemDone, Processor processorToUse, int nicenessToUse,
+                          AtomicFileWriter::Rules writeRules)
     : items (std::move (itemsToRun)),
       numJobs (juce::jlimit (1, juce::jmax (1, items.size()), jobs)),
       niceness (nicenessToUse),
       onItemDone (std::move (itemDone)),
       processor (processorToUse != nullptr ? std::move (processorToUse)
-                                           : Processor ([red, green, blue] (const BatchItem& item)
-                                                        { return adjustAndSave (item, red, green, blue); }))
+                                           : Processor ([red, green, blue, writeRules] (const BatchItem& item)
+                                                        { return adjustAndSave (item, red, green, blue, writeRules); }))
 {
 }
 
@@ -33,8 +33,41 @@ void BatchRunner::start()
 
     pool = std::make_unique<WorkerPool> (numJobs, niceness);
 
-    for (int i = 0; i < numJobs; ++i)
+    // Without a single worker the items would run on this thread, which may
+    // be the window's: none starts, and each says why.
+    if (pool->getNumThreads() == 0)
+    {
+        failEveryItem ("cannot start a worker thread (" + pool->getStartError() + ")");
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        workersRunning = pool->getNumThreads();
+    }
+
+    for (int i = 0; i < pool->getNumThreads(); ++i)
         pool->add ([this] { runItems(); });
+}
+
+void BatchRunner::failEveryItem (const juce::String& reason)
+{
+    int index = 0;
+
+    while (takeNextItem (index))
+    {
+        Outcome outcome { items.getReference (index), {} };
+        outcome.result.error = reason;
+        const std::lock_guard<std::mutex> guard (reportLock);
+        ++numFinished;
+
+        if (onItemDone != nullptr)
+            onItemDone (outcome);
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+    workersRunning = 0;
+    allDone.notify_all();
 }
 
 void BatchRunner::cancel()
@@ -61,30 +94,10 @@ bool BatchRunner::wasCancelled() const
     return cancelled;
 }
 
-ImageEditorModel::SaveResult BatchRunner::adjustAndSave (const BatchItem& item, double red, double green, double blue)
+ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, double green, double blue,
+                                        const AtomicFileWriter::Rules& rules)
 {
-    SaveQueue::Request request;
-    request.source = item.source;
-    request.destination = item.destination;
-    request.sourceKnown = false;
-    request.red = red;
-    request.green = green;
-    request.blue = blue;
-
-    // The reader's own reason ("the file is damaged") tells more than the
-    // window's short one, which suits a message about the current photo.
-    juce::String readError;
-    auto result = SaveQueue::perform (request, ImageEditorModel::writeImageFile, [&readError] (const juce::File& file)
-    {
-        auto loaded = SaveQueue::readSource (file);
-        readError = loaded.error;
-        return loaded;
-    });
-
-    if (! result.saved && readError.isNotEmpty())
-        result.error = readError;
-
-    return result;
+    return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules);
 }
 
 // One worker: the next item while there is one and the batch goes on. An
@@ -121,7 +134,7 @@ bool BatchRunner::takeNextItem (int& index)
 }
 
 // A photo too large for the memory left fails alone; the batch goes on.
-ImageEditorModel::SaveResult BatchRunner::processSafely (const BatchItem& item)
+ExportResult BatchRunner::processSafely (const BatchItem& item)
 {
     try
     {
@@ -129,7 +142,7 @@ ImageEditorModel::SaveResult BatchRunner::processSafely (const BatchItem& item)
     }
     catch (const std::bad_alloc&)
     {
-        ImageEditorModel::SaveResult failed;
+        ExportResult failed;
         failed.error = "not enough memory";
         return failed;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "batch/BatchPlan.h"
-#include "editor/ImageEditorModel.h"
 #include "editor/WorkerPool.h"
+#include "image/ExportStep.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,30 +17,34 @@
 // photos are in memory at any moment, however many the batch holds. Cancel
 // drops the photos not started; those in flight are finished (every file is
 // written whole or not at all).
+//
+// When the system refuses every worker thread, no photo is started: each is
+// reported as failed with the reason ("cannot start a worker thread (...)").
 class BatchRunner
 {
 public:
     struct Outcome
     {
         BatchItem item;
-        ImageEditorModel::SaveResult result;
+        ExportResult result;
     };
 
-    using Processor = std::function<ImageEditorModel::SaveResult (const BatchItem&)>;
+    using Processor = std::function<ExportResult (const BatchItem&)>;
 
     // Called on a worker thread, one call at a time (serialised), once per
     // item that was started, after its file has been written (or has failed);
     // getNumFinished counts the item already.
     using ItemDone = std::function<void (const Outcome&)>;
 
-    // processor defaults to exactly what the window's s does for one photo
-    // with these values: SaveQueue::perform with a Request {source,
-    // destination, sourceKnown = false, red, green, blue}. jobs below 1
-    // counts as 1; no more workers start than there are items. The workers
-    // run at the given niceness (see WorkerPool).
+    // processor defaults to exactly what the window's s writes for one photo
+    // with these values (ExportStep::adjustFile), under writeRules: whether
+    // existing results are replaced, and the files never replaced (the
+    // plan's sources). jobs below 1 counts as 1; no more workers start than
+    // there are items. The workers run at the given niceness (see WorkerPool).
     BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
                  ItemDone onItemDone, Processor processor = {},
-                 int niceness = WorkerPool::defaultNiceness);
+                 int niceness = WorkerPool::defaultNiceness,
+                 AtomicFileWriter::Rules writeRules = {});
 
     // Cancels and waits for the items in flight.
     ~BatchRunner();
@@ -64,12 +68,14 @@ public:
     int getNumItems() const noexcept      { return items.size(); }
 
     // The default processor.
-    static ImageEditorModel::SaveResult adjustAndSave (const BatchItem& item, double red, double green, double blue);
+    static ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
+                                      const AtomicFileWriter::Rules& rules);
 
 private:
     void runItems();
+    void failEveryItem (const juce::String& reason);
     bool takeNextItem (int& index);
-    ImageEditorModel::SaveResult processSafely (const BatchItem& item);
+    ExportResult processSafely (const BatchItem& item);
 
     const juce::Array<BatchItem> items;
     const int numJobs, niceness;

@@ -1,4 +1,5 @@
 #include "batch/BatchTally.h"
+#include "image/PathNames.h"
 
 BatchTally::BatchTally (int totalToWrite, int numSkipped)
     : total (totalToWrite), skipped (numSkipped)
@@ -13,12 +14,20 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
         return;
     }
 
+    // A result that appeared while the batch ran is kept, as those there before it were.
+    if (outcome.result.keptExisting)
+    {
+        ++skipped;
+        ++keptDuringRun;
+        return;
+    }
+
     if (outcome.result.unreadable)
         ++unreadable;
     else
         ++unsaved;
 
-    failures.add (outcome.item.source.getFileName() + ": " + outcome.result.error);
+    failures.add (PathNames::fileNameForDisplay (outcome.item.source) + ": " + outcome.result.error);
 }
 
 void BatchTally::addFailureBeforeStart (const juce::String& line)

@@ -17,7 +17,7 @@ public:
     // as not saved, listed first.
     void addFailureBeforeStart (const juce::String& line);
 
-    int getNumHandled() const noexcept   { return saved + unreadable + unsaved; }
+    int getNumHandled() const noexcept   { return saved + unreadable + unsaved + keptDuringRun; }
     double getProgress() const noexcept  { return total > 0 ? getNumHandled() / (double) total : 1.0; }
     bool hasFailures() const noexcept    { return unreadable + unsaved > 0; }
 
@@ -31,7 +31,7 @@ public:
 
 private:
     int total = 0, skipped = 0;
-    int saved = 0, unreadable = 0, unsaved = 0;
+    int saved = 0, unreadable = 0, unsaved = 0, keptDuringRun = 0;
     juce::StringArray failures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchTally)

@@ -1,5 +1,7 @@
 #include "cli/CliBatch.h"
 
+#include "image/PathNames.h"
+
 #include <sched.h>
 #include <thread>
 
@@ -50,7 +52,7 @@ int CliBatch::run()
     if (! plan.items.isEmpty() && ! prepareOutputFolder())
         counts.failed += plan.items.size();
     else if (! plan.items.isEmpty())
-        runBatch (plan.items);
+        runBatch (plan);
 
     if (counts.progressShown)
         output.toStandardError (clearLine);
@@ -66,8 +68,14 @@ int CliBatch::run()
     return counts.failed > 0 ? exitSomeFailed : exitOk;
 }
 
-void CliBatch::runBatch (const juce::Array<BatchItem>& items)
+void CliBatch::runBatch (const BatchPlan& plan)
 {
+    // Existing results are kept unless asked otherwise, decided as each is
+    // put in place; no source of the batch is ever replaced.
+    AtomicFileWriter::Rules rules;
+    rules.replaceExisting = options.overwrite;
+    rules.keep = plan.sources;
+
     {
         const std::lock_guard<std::mutex> guard (runnerLock);
 
@@ -76,10 +84,10 @@ void CliBatch::runBatch (const juce::Array<BatchItem>& items)
 
         // No window waits for these workers: they run at normal priority (a
         // user can nice the whole command).
-        runner = std::make_unique<BatchRunner> (items, options.red, options.green, options.blue,
+        runner = std::make_unique<BatchRunner> (plan.items, options.red, options.green, options.blue,
                                                 options.jobs > 0 ? options.jobs : defaultJobs(),
                                                 [this] (const BatchRunner::Outcome& o) { reportOutcome (o); },
-                                                BatchRunner::Processor(), 0);
+                                                BatchRunner::Processor(), 0, rules);
         showProgress (0);
         runner->start();
     }
@@ -99,16 +107,18 @@ void CliBatch::interrupt (int signalNumber)
 
 bool CliBatch::prepareOutputFolder()
 {
-    if (options.outputFolder == juce::File() || options.outputFolder.isDirectory())
+    if (options.outputFolder.empty())
         return true;
 
-    const auto made = options.outputFolder.createDirectory();
+    // Made as named, byte for byte (with its missing parents).
+    std::error_code error;
+    std::filesystem::create_directories (options.outputFolder, error);
 
-    if (made.wasOk())
+    if (! error && std::filesystem::is_directory (options.outputFolder, error))
         return true;
 
-    output.toStandardError (options.outputFolder.getFullPathName() + ": cannot make the folder ("
-                            + made.getErrorMessage() + ")\n");
+    output.toStandardError (PathNames::forDisplay (options.outputFolder) + ": cannot make the folder ("
+                            + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
     return false;
 }
 
@@ -116,10 +126,15 @@ bool CliBatch::prepareOutputFolder()
 void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
 {
     const auto& result = outcome.result;
-    const auto path = outcome.item.source.getFullPathName();
+    const auto path = PathNames::forDisplay (outcome.item.source);
     juce::String line;
 
-    if (! result.saved)
+    // A result that appeared while the batch ran is kept, like those there before it.
+    if (result.keptExisting)
+    {
+        ++counts.skipped;
+    }
+    else if (! result.saved)
     {
         ++counts.failed;
         line = path + ": " + result.error;

@@ -50,7 +50,7 @@ private:
     };
 
     bool prepareOutputFolder();
-    void runBatch (const juce::Array<BatchItem>& items);
+    void runBatch (const BatchPlan& plan);
     void reportOutcome (const BatchRunner::Outcome& outcome);
     void showProgress (int done);
     juce::String summary (int signal) const;

@@ -1,6 +1,9 @@
 #include "cli/CliOptions.h"
 
+#include "image/PathNames.h"
+
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -21,7 +24,8 @@ namespace
     class ArgumentReader
     {
     public:
-        ArgumentReader (const juce::StringArray& args, const juce::File& cwd) : arguments (args), workingDirectory (cwd) {}
+        ArgumentReader (const std::vector<std::string>& args, const std::filesystem::path& cwd)
+            : arguments (args), workingDirectory (cwd) {}
 
         CliOptions::Parsed read()
         {
@@ -33,7 +37,7 @@ namespace
             {
                 const auto& argument = arguments[index];
 
-                if (optionsEnded || ! argument.startsWithChar ('-') || argument == "-")
+                if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
                     addPath (o, argument);
                 else if (argument == "--")
                     optionsEnded = true;
@@ -41,7 +45,7 @@ namespace
                     readOption (o, argument);
             }
 
-            if (error.isEmpty() && ! o.help && ! o.version && o.paths.isEmpty())
+            if (error.isEmpty() && ! o.help && ! o.version && o.paths.empty())
                 error = "no PATH given";
 
             parsed.error = error;
@@ -49,15 +53,17 @@ namespace
         }
 
     private:
-        void readOption (CliOptions& o, const juce::String& argument)
+        void readOption (CliOptions& o, const std::string& argument)
         {
-            const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
-            const bool attached = argument.containsChar ('=');
+            const auto equals = argument.find ('=');
+            const bool attached = equals != std::string::npos;
+            const auto name = text (argument.substr (0, equals));
 
-            auto value = [&]() -> juce::String
+            // The value's bytes as given (a folder's name may be in any encoding).
+            auto rawValue = [&]() -> std::string
             {
                 if (attached)
-                    return argument.fromFirstOccurrenceOf ("=", false, false);
+                    return argument.substr (equals + 1);
 
                 if (index + 1 < arguments.size())
                     return arguments[++index];
@@ -65,6 +71,8 @@ namespace
                 error = name + " needs a value";
                 return {};
             };
+
+            auto value = [&]() { return text (rawValue()); };
 
             auto flag = [&] (bool& b)
             {
@@ -77,7 +85,7 @@ namespace
             else if (name == "--green")        readPercentage (name, value(), o.green);
             else if (name == "--blue")         readPercentage (name, value(), o.blue);
             else if (name == "--jobs")         readJobs (value(), o.jobs);
-            else if (name == "--output")       readOutputFolder (value(), o.outputFolder);
+            else if (name == "--output")       readOutputFolder (rawValue(), o.outputFolder);
             else if (name == "--overwrite")    flag (o.overwrite);
             else if (name == "--quiet")        flag (o.quiet);
             else if (name == "--help" || name == "-h")   flag (o.help);
@@ -113,43 +121,61 @@ namespace
                 jobs = n;
         }
 
-        void readOutputFolder (const juce::String& text, juce::File& folder)
+        void readOutputFolder (const std::string& bytes, std::filesystem::path& folder)
         {
             if (error.isNotEmpty())
                 return;
 
-            if (text.isEmpty())
+            if (bytes.empty())
             {
                 error = "--output needs a folder";
                 return;
             }
 
-            folder = workingDirectory.getChildFile (text);
+            folder = absolute (bytes);
+            struct stat info {};
 
-            if (folder.exists() && ! folder.isDirectory())
-                error = "--output " + text + " is not a folder";
+            if (::stat (folder.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
+                error = "--output " + PathNames::forDisplay (bytes) + " is not a folder";
         }
 
-        void addPath (CliOptions& o, const juce::String& argument)
+        void addPath (CliOptions& o, const std::string& argument)
         {
-            if (argument.isEmpty())
+            if (argument.empty())
                 error = "an empty PATH";
             else
-                o.paths.add (workingDirectory.getChildFile (argument));
+                o.paths.push_back (absolute (argument));
         }
 
-        const juce::StringArray& arguments;
-        const juce::File workingDirectory;
-        int index = 0;
+        // Relative to the working directory, "." and ".." taken out, no trailing "/".
+        std::filesystem::path absolute (const std::string& bytes) const
+        {
+            const std::filesystem::path given (bytes);
+            auto path = (given.is_absolute() ? given : workingDirectory / given).lexically_normal();
+
+            if (! path.has_filename() && path.has_relative_path())
+                path = path.parent_path();
+
+            return path;
+        }
+
+        // Option names and numbers as text for messages.
+        static juce::String text (const std::string& bytes)
+        {
+            return PathNames::forDisplay (bytes);
+        }
+
+        const std::vector<std::string>& arguments;
+        const std::filesystem::path workingDirectory;
+        size_t index = 0;
         juce::String error;
     };
 }
 
-CliOptions::Parsed CliOptions::parse (const juce::StringArray& arguments, const juce::File& workingDirectory)
+CliOptions::Parsed CliOptions::parse (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory)
 {
     return ArgumentReader (arguments, workingDirectory).read();
 }
-
 juce::String CliOptions::versionLine()
 {
     return juce::String ("ochrella-cli ") + JUCE_APPLICATION_VERSION_STRING;

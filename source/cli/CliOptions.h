@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 // What ochrella-cli is asked to do, read from its arguments:
 //
 //   ochrella-cli [--red P] [--green P] [--blue P] [--output DIR] [--jobs N]
@@ -9,19 +13,21 @@
 //
 // Options take their value as the next argument or after "=" (--red=10,
 // --green -5); "--" ends the options, so that a PATH may start with "-".
-// Relative paths are taken from the working directory given to parse.
+// Paths are the argument's bytes, whatever their encoding, taken literally
+// (a leading "~" is a name like any other: expanding it is the shell's
+// business); relative ones are taken from the working directory given to parse.
 struct CliOptions
 {
     double red = 0.0, green = 0.0, blue = 0.0;   // whole percentages, -50 to 50
-    juce::File outputFolder;                     // File(): beside each source
+    std::filesystem::path outputFolder;          // empty: beside each source
     int jobs = 0;                                // 0: one per core
     bool overwrite = false, quiet = false;
     bool help = false, version = false;          // answered instead of working
-    juce::Array<juce::File> paths;
+    std::vector<std::filesystem::path> paths;
 
     // The options, or why the arguments are not a valid call (empty when they are).
     struct Parsed;
-    static Parsed parse (const juce::StringArray& arguments, const juce::File& workingDirectory);
+    static Parsed parse (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory);
 
     // --help's text and --version's line.
     static juce::String helpText();

@@ -54,12 +54,12 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
+    // The arguments' bytes as given: paths in any encoding stay what they are.
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    std::error_code noWorkingDirectory;
+    const auto workingDirectory = std::filesystem::current_path (noWorkingDirectory);
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto parsed = CliOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
+    const auto parsed = CliOptions::parse (arguments, workingDirectory);
 
     if (parsed.error.isNotEmpty())
         return usageError (parsed.error);

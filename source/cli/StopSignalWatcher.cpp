@@ -1,6 +1,7 @@
 #include "cli/StopSignalWatcher.h"
 
 #include <csignal>
+#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -38,14 +39,28 @@ StopSignalWatcher::StopSignalWatcher (std::function<void (int)> onSignal)
     ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
     signalFd = ::signalfd (-1, &set, SFD_CLOEXEC);
     wakeFd = ::eventfd (0, EFD_CLOEXEC);
-    thread = std::thread ([this] { watch(); });
+
+    // Where the system refuses the thread (a low ulimit -u), the signals keep
+    // their default action: they end the run at once, which still leaves no
+    // half-written result.
+    try
+    {
+        thread = std::thread ([this] { watch(); });
+    }
+    catch (const std::system_error&)
+    {
+        ::pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 StopSignalWatcher::~StopSignalWatcher()
 {
     const uint64_t one = 1;
     (void) ::write (wakeFd, &one, sizeof (one));
-    thread.join();
+
+    if (thread.joinable())
+        thread.join();
+
     ::close (signalFd);
     ::close (wakeFd);
 }

@@ -1,4 +1,10 @@
 #include "editor/FolderImageList.h"
+#include "image/PathNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace FolderImageList
 {
@@ -7,29 +13,81 @@ namespace FolderImageList
         return file.hasFileExtension ("png;jpg;jpeg");
     }
 
-    juce::Array<juce::File> list (const juce::File& folder, const juce::File& current)
+    bool hasListedExtension (const std::filesystem::path& file)
     {
-        juce::Array<juce::File> files;
+        auto extension = file.extension().native();
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        for (auto& c : extension)
+            c = (char) std::tolower ((unsigned char) c);
+
+        return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+    }
+
+    namespace
+    {
+        // A regular file, or a link to one (as the framework's listing takes them).
+        bool isFileEntry (int folder, const dirent& entry)
         {
-            const auto file = entry.getFile();
+            if (entry.d_type == DT_REG)
+                return true;
+
+            if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+                return false;
+
+            struct stat info {};
+            return ::fstatat (folder, entry.d_name, &info, 0) == 0 && S_ISREG (info.st_mode);
+        }
+
+        bool comesFirst (const std::filesystem::path& a, const std::filesystem::path& b)
+        {
+            const auto nameA = a.filename(), nameB = b.filename();
+            const int byName = PathNames::forDisplay (nameA).compareNatural (PathNames::forDisplay (nameB), false);
+            return byName != 0 ? byName < 0 : nameA.native() < nameB.native();
+        }
+    }
+
+    std::vector<std::filesystem::path> listPaths (const std::filesystem::path& folder, const std::filesystem::path& current,
+                                                  int* errorNumber)
+    {
+        std::vector<std::filesystem::path> files;
+        DIR* dir = ::opendir (folder.c_str());
+
+        if (errorNumber != nullptr)
+            *errorNumber = dir == nullptr ? errno : 0;
+
+        if (dir == nullptr)
+            return files;
+
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+
+            if (name.empty() || name[0] == '.' || ! isFileEntry (::dirfd (dir), *entry))
+                continue;
+
+            auto file = folder / name;
 
             if (! hasListedExtension (file))
                 continue;
 
-            if (file.getFullPathName().contains ("_adjusted") && file != current)
+            if (file.native().find ("_adjusted") != std::string::npos && file != current)
                 continue;
 
-            files.add (file);
+            files.push_back (std::move (file));
         }
 
-        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-        {
-            const int byName = a.getFileName().compareNatural (b.getFileName(), false);
-            return byName != 0 ? byName < 0 : a.getFileName() < b.getFileName();
-        });
+        ::closedir (dir);
+        std::sort (files.begin(), files.end(), comesFirst);
+        return files;
+    }
+
+    juce::Array<juce::File> list (const juce::File& folder, const juce::File& current)
+    {
+        juce::Array<juce::File> files;
+
+        for (const auto& path : listPaths (PathNames::fromFile (folder), PathNames::fromFile (current)))
+            if (PathNames::canBeFile (path))
+                files.add (PathNames::toFile (path));
 
         return files;
     }

@@ -1,5 +1,8 @@
 #include "editor/ImageEditorModel.h"
 #include "image/ImageMetadata.h"
+#include "image/PathNames.h"
+
+#include <sys/stat.h>
 
 ImageEditorModel* ImageEditorModel::_singletonInstance = nullptr;
 juce::CriticalSection ImageEditorModel::_singletonLock;
@@ -58,60 +61,23 @@ juce::String ImageEditorModel::formSaveFileFullPathName() const
              + juce::File::getSeparatorString() + formSaveFileName();
 }
 
-namespace
-{
-// Puts the source's metadata into the encoded result; empty, or why not.
-juce::String carryMetadata (const juce::File& source, juce::MemoryBlock& encoded, const juce::Image& image)
-{
-    const auto metadata = ImageMetadata::read (source);
-
-    if (metadata.getProblem().isNotEmpty())
-        return metadata.getProblem();
-
-    juce::String reason;
-    metadata.writeInto (encoded, image.getWidth(), image.getHeight(), reason);
-    return reason;
-}
-} // namespace
-
 ImageFileIO::Format ImageEditorModel::saveFormatFor (const juce::File& source, const juce::File& destination)
 {
-    const auto named = ImageFileIO::formatForFile (destination);
-
-    if (named == ImageFileIO::Format::png || named == ImageFileIO::Format::jpeg)
-        return named;
-
-    return ImageFileIO::formatForFile (source);
+    return ExportStep::formatFor (PathNames::fromFile (source), PathNames::fromFile (destination));
 }
 
 ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File& source, const juce::File& destination,
                                                                const juce::Image& image)
 {
-    SaveResult result;
-    const auto format = saveFormatFor (source, destination);
+    const auto sourcePath = PathNames::fromFile (source);
+    AtomicFileWriter::Rules rules;
+    struct stat info {};
 
-    if (format == ImageFileIO::Format::none)
-        result.error = "no image format for this file type";
-    else if (format == ImageFileIO::Format::gif)
-        result.error = "GIF images cannot be saved";
-    else if (! image.isValid())
-        result.error = "there is no adjusted image";
+    if (::stat (sourcePath.c_str(), &info) == 0)
+        rules.newFileMode = info.st_mode & 0777;
 
-    if (result.error.isNotEmpty())
-        return result;
-
-    juce::MemoryBlock encoded;
-
-    if (! ImageFileIO::encode (image, format, encoded, &result.error))
-        return result;
-
-    const auto note = carryMetadata (source, encoded, image);
-    result.saved = ImageFileIO::writeBytes (destination, encoded, &result.error);
-
-    if (result.saved)
-        result.metadataNote = note;
-
-    return result;
+    return ExportStep::writeAdjusted (sourcePath, ImageMetadata::read (sourcePath), image,
+                                      PathNames::fromFile (destination), rules);
 }
 
 juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "image/ExportStep.h"
 #include "image/ImageFileIO.h"
 
 // The one shared record of which image file is being edited: a Value holding
@@ -40,22 +41,13 @@ public:
     // That name in the current image's folder.
     juce::String formSaveFileFullPathName() const;
 
-    struct SaveResult
-    {
-        bool saved = false;
-        juce::String error;          // why nothing was written (when ! saved)
-        juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
-        bool unreadable = false;     // nothing was written because the source could not be read
-    };
+    using SaveResult = ExportResult;
 
     // Encodes image (the full-size adjusted, upright image) and writes it to
-    // destination through a temporary file moved into place. Reads nothing of
-    // the model and touches no component, so it may run on any thread.
-    //
-    // The format is the one destination's extension names (png, jpg, jpeg);
-    // for another or no extension it is the source's. The source's metadata
-    // and colour profile go into the result (see ImageMetadata); when they
-    // cannot, the image is saved without them and metadataNote says why.
+    // destination (see ExportStep::writeAdjusted), replacing what is there,
+    // with the source's metadata. A new file takes the source's permission
+    // bits. Reads nothing of the model and touches no component, so it may
+    // run on any thread.
     static SaveResult writeImageFile (const juce::File& source, const juce::File& destination,
                                       const juce::Image& image);
 
@@ -63,7 +55,7 @@ public:
     // "Could not save <name>: <reason>".
     static juce::String saveMessageFor (const juce::File& destination, const SaveResult& result);
 
-    // The format a save of source to destination writes (see writeImageFile).
+    // The format a save of source to destination writes (see ExportStep::formatFor).
     static ImageFileIO::Format saveFormatFor (const juce::File& source, const juce::File& destination);
 
     // writeImageFile from the current image. True only when the file was

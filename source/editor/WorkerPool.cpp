@@ -1,13 +1,25 @@
 #include "editor/WorkerPool.h"
 
+#include <cstring>
+#include <system_error>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 WorkerPool::WorkerPool (int numThreads, int niceness)
 {
-    for (int i = 0; i < juce::jmax (1, numThreads); ++i)
-        threads.emplace_back ([this, niceness] { run (niceness); });
+    // The system may refuse threads (a low ulimit -u, a container's pid
+    // limit): the pool then works with those it got.
+    try
+    {
+        for (int i = 0; i < juce::jmax (1, numThreads); ++i)
+            threads.emplace_back ([this, niceness] { run (niceness); });
+    }
+    catch (const std::system_error& e)
+    {
+        startError = juce::String (std::strerror (e.code().value()));
+    }
 }
 
 WorkerPool::~WorkerPool()
@@ -26,6 +38,12 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::add (std::function<void()> job)
 {
+    if (threads.empty())
+    {
+        job();
+        return;
+    }
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         jobs.push_back (std::move (job));
@@ -36,6 +54,12 @@ void WorkerPool::add (std::function<void()> job)
 
 void WorkerPool::addFirst (std::function<void()> job)
 {
+    if (threads.empty())
+    {
+        job();
+        return;
+    }
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         jobs.push_front (std::move (job));

@@ -17,6 +17,10 @@
 // job starts inherits it): on a machine whose cores are all busy decoding
 // and encoding, the message thread still gets a core as soon as an event
 // comes in.
+//
+// When the system refuses threads, the pool works with those it got; when it
+// got none (getNumThreads() is 0, getStartError() says why), jobs run on the
+// caller's thread as they are added, so none is lost.
 class WorkerPool
 {
 public:
@@ -36,6 +40,9 @@ public:
 
     int getNumThreads() const noexcept   { return (int) threads.size(); }
 
+    // Why fewer threads than asked for started (the system's message); empty when all did.
+    const juce::String& getStartError() const noexcept   { return startError; }
+
     // As many threads as the machine has cores, at least two.
     static int defaultNumThreads();
 
@@ -48,6 +55,7 @@ private:
     int running = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
+    juce::String startError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkerPool)
 };

@@ -3,7 +3,10 @@
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
 #include "image/ImageOrientation.h"
+#include "image/AtomicFileWriter.h"
+#include "image/PathNames.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -906,262 +909,104 @@ bool setError (juce::String* error, const juce::String& text)
     return false;
 }
 
-juce::String writeErrorText (int errorNumber)
-{
-    switch (errorNumber)
-    {
-        case ENOSPC:
-        case EDQUOT:  return "the disk is full";
-        case EACCES:
-        case EPERM:   return "no permission to write there";
-        case EROFS:   return "the disk is read-only";
-        default:      return "cannot write the file (" + juce::String (std::strerror (errorNumber)) + ")";
-    }
-}
-
-// Writes all bytes to a descriptor, retrying after signals and short writes.
-bool writeAll (int fd, const void* data, size_t size)
-{
-    auto* p = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = ::write (fd, p, size);
-
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        if (n == 0)
-        {
-            errno = EIO;
-            return false;
-        }
-
-        p += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
-//==============================================================================
-// Everything one write to a destination needs, and why it failed.
-struct Replacement
-{
-    const juce::File& target;   // symbolic links resolved
-    const juce::File& folder;
-    const juce::MemoryBlock& bytes;
-    bool exists = false;
-    struct stat existing {};
-    int errorNumber = 0;
-
-    bool fail (int e)   { errorNumber = e; return false; }
-};
-
-enum class WriteOutcome { done, failed, unsupported };
-
-WriteOutcome failedWith (Replacement& r, int errorNumber)
-{
-    r.fail (errorNumber);
-    return WriteOutcome::failed;
-}
-
-// The temporary file gets the old file's permission bits (a new one gets the
-// usual 0666 less the umask at creation), then the bytes, flushed to disk.
-bool fillTemporary (int fd, Replacement& r)
-{
-    if (r.exists)
-        (void) ::fchmod (fd, r.existing.st_mode & 07777);
-
-    if (! writeAll (fd, r.bytes.getData(), r.bytes.getSize()) || ::fsync (fd) != 0)
-        return r.fail (errno);
-
-    return true;
-}
-
-juce::File hiddenTemporaryName (const juce::File& folder, const juce::File& target, juce::Random& random)
-{
-    return folder.getChildFile ("." + target.getFileName() + ".saving-" + juce::String::toHexString (random.nextInt()));
-}
-
-// Gives the complete unnamed file fd the name path. Through /proc when it is
-// mounted; without it only a privileged process may link a descriptor.
-int linkUnnamed (int fd, const juce::File& path)
-{
-    const auto procPath = "/proc/self/fd/" + juce::String (fd);
-
-    if (::linkat (AT_FDCWD, procPath.toRawUTF8(), AT_FDCWD, path.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-
-    if (errno != ENOENT || juce::File ("/proc/self/fd").isDirectory())
-        return errno;
-
-    return ::linkat (fd, "", AT_FDCWD, path.getFullPathName().toRawUTF8(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// Names the complete file: straight as the target when there is none (one
-// step, so at no moment is there a name to leave behind), else as a hidden
-// temporary renamed over the old file. Unsupported when linking descriptors
-// is impossible here.
-WriteOutcome nameUnnamedFile (int fd, Replacement& r)
-{
-    if (! r.exists)
-    {
-        const int e = linkUnnamed (fd, r.target);
-
-        if (e == 0)
-            return WriteOutcome::done;
-
-        if (e != EEXIST)
-            return e == EPERM || e == ENOENT ? WriteOutcome::unsupported : failedWith (r, e);
-    }
-
-    juce::Random random;
-
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto temp = hiddenTemporaryName (r.folder, r.target, random);
-        const int e = linkUnnamed (fd, temp);
-
-        if (e == EEXIST)
-            continue;
-
-        if (e != 0)
-            return e == EPERM || e == ENOENT ? WriteOutcome::unsupported : failedWith (r, e);
-
-        if (::rename (temp.getFullPathName().toRawUTF8(), r.target.getFullPathName().toRawUTF8()) != 0)
-        {
-            const int renameError = errno;
-            ::unlink (temp.getFullPathName().toRawUTF8());
-            return failedWith (r, renameError);
-        }
-
-        return WriteOutcome::done;
-    }
-
-    return failedWith (r, EEXIST);
-}
-
-// The file is written without a name in the target's folder (so on the same
-// file system) and named once it is complete and on disk.
-WriteOutcome writeThroughUnnamedFile (Replacement& r)
-{
-    const int fd = ::open (r.folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-
-    if (fd < 0)
-    {
-        // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
-        return errno == EOPNOTSUPP || errno == EISDIR ? WriteOutcome::unsupported : failedWith (r, errno);
-    }
-
-    // Unnamed, a file that fails here vanishes with its descriptor. Closing
-    // cannot lose data any more: it was flushed before it was named.
-    const auto outcome = fillTemporary (fd, r) ? nameUnnamedFile (fd, r) : WriteOutcome::failed;
-    ::close (fd);
-    return outcome;
-}
-
-// A hidden name in the same folder, so that the final rename is atomic and
-// the folder listing never shows a half-written file.
-WriteOutcome writeThroughNamedFile (Replacement& r)
-{
-    juce::File temp;
-    juce::Random random;
-    int fd = -1;
-
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temp = hiddenTemporaryName (r.folder, r.target, random);
-        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-
-    if (fd < 0)
-        return failedWith (r, errno);
-
-    auto abandon = [&temp]
-    {
-        ::unlink (temp.getFullPathName().toRawUTF8());
-        return WriteOutcome::failed;
-    };
-
-    if (! fillTemporary (fd, r))
-    {
-        ::close (fd);
-        return abandon();
-    }
-
-    if (::close (fd) != 0 || ::rename (temp.getFullPathName().toRawUTF8(), r.target.getFullPathName().toRawUTF8()) != 0)
-    {
-        r.fail (errno);
-        return abandon();
-    }
-
-    return WriteOutcome::done;
-}
-
-// Makes the new name itself durable; the file is complete either way.
-void syncFolder (const juce::File& folder)
-{
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folderFd >= 0)
-    {
-        (void) ::fsync (folderFd);
-        ::close (folderFd);
-    }
-}
 } // namespace
 
 //==============================================================================
-ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
+namespace
 {
-    const auto path = file.getFullPathName();
+// Opens a regular file for reading, or says why not. Looks before opening:
+// opening a FIFO blocks and opening a device can have side effects.
+int openRegularFile (const std::filesystem::path& path, struct stat& info, const char*& reason)
+{
+    if (path.empty())
+    {
+        reason = "the file does not exist";
+        return -1;
+    }
 
-    if (path.isEmpty())
-        return loadFailure ("the file does not exist");
-
-    // Look before opening: opening a FIFO blocks and opening a device can have
-    // side effects.
-    struct stat info {};
-
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return loadFailure (errno == ENOENT || errno == ENOTDIR ? "the file does not exist" : "cannot read the file");
+    if (::stat (path.c_str(), &info) != 0)
+    {
+        reason = errno == ENOENT || errno == ENOTDIR ? "the file does not exist"
+               : errno == EACCES ? "no permission to read the file" : "cannot read the file";
+        return -1;
+    }
 
     if (! S_ISREG (info.st_mode))
-        return loadFailure ("not a regular file");
+    {
+        reason = "not a regular file";
+        return -1;
+    }
 
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
-        return loadFailure (errno == ENOENT ? "the file does not exist" : "cannot read the file");
+    {
+        reason = errno == ENOENT ? "the file does not exist"
+               : errno == EACCES ? "no permission to read the file" : "cannot read the file";
+        return -1;
+    }
 
     // The name may have been swapped for something else since the look.
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);
-        return loadFailure ("not a regular file");
+        reason = "not a regular file";
+        return -1;
     }
 
+    return fd;
+}
+
+// Decodes the open file, and reads its metadata from the same descriptor
+// when asked, so that both come from one file even if the name is given to
+// another one meanwhile.
+ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool withMetadata, bool upright)
+{
+    ImageFileIO::Photo photo;
+    struct stat info {};
+    const char* reason = nullptr;
+    const int fd = openRegularFile (path, info, reason);
+
+    if (fd < 0)
+    {
+        photo.error = reason;
+        return photo;
+    }
+
+    photo.permissions = (unsigned int) (info.st_mode & 0777);
     FileSource source (fd, (juce::int64) info.st_size);
-    return toLoadResult (decode (source, maxPixels));
+    auto loaded = toLoadResult (decode (source, ImageFileIO::maxPixels));
+    photo.error = loaded.error;
+
+    if (loaded.image.isValid() && (withMetadata || upright))
+    {
+        photo.metadata = ImageMetadata::readFromDescriptor (fd);
+
+        if (upright)
+            loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
+    }
+
+    photo.image = loaded.image;
+    ::close (fd);
+    return photo;
+}
+} // namespace
+
+ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file)
+{
+    return readPhoto (file, true, true);
+}
+
+ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
+{
+    auto photo = readPhoto (PathNames::fromFile (file), false, false);
+    return { photo.image, photo.error };
 }
 
 ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
 {
-    auto result = loadAsStored (file);
-
-    if (result.image.isValid())
-        result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::read (file).getOrientation());
-
-    return result;
+    auto photo = readPhoto (PathNames::fromFile (file), false, true);
+    return { photo.image, photo.error };
 }
 
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size)
@@ -1186,6 +1031,20 @@ ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
     if (file.hasFileExtension ("png"))        return Format::png;
     if (file.hasFileExtension ("jpeg;jpg"))   return Format::jpeg;
     if (file.hasFileExtension ("gif"))        return Format::gif;
+    return Format::none;
+}
+
+ImageFileIO::Format ImageFileIO::formatForPath (const std::filesystem::path& file)
+{
+    auto extension = file.extension().native();
+
+    for (auto& c : extension)
+        c = (char) std::tolower ((unsigned char) c);
+
+    // The same rule and order as formatForFile.
+    if (extension == ".png")                          return Format::png;
+    if (extension == ".jpeg" || extension == ".jpg")  return Format::jpeg;
+    if (extension == ".gif")                          return Format::gif;
     return Format::none;
 }
 
@@ -1236,31 +1095,8 @@ bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryB
 bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes, juce::String* error,
                               TemporaryFile temporaryFile)
 {
-    auto target = destination;
-
-    if (target.isSymbolicLink())
-        target = target.getLinkedTarget();
-
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
-        return setError (error, "the destination is a folder");
-
-    const auto folder = target.getParentDirectory();
-
-    if (! folder.isDirectory())
-        return setError (error, "the folder does not exist");
-
-    Replacement replacement { target, folder, bytes };
-    replacement.exists = ::stat (target.getFullPathName().toRawUTF8(), &replacement.existing) == 0;
-
-    auto outcome = temporaryFile == TemporaryFile::unnamedWhenPossible ? writeThroughUnnamedFile (replacement)
-                                                                        : WriteOutcome::unsupported;
-
-    if (outcome == WriteOutcome::unsupported)
-        outcome = writeThroughNamedFile (replacement);
-
-    if (outcome != WriteOutcome::done)
-        return setError (error, writeErrorText (replacement.errorNumber));
-
-    syncFolder (folder);
-    return true;
+    AtomicFileWriter::Rules rules;
+    rules.temporaryFile = temporaryFile;
+    const auto result = AtomicFileWriter::write (PathNames::fromFile (destination), bytes.getData(), bytes.getSize(), rules);
+    return result.written() || setError (error, result.error);
 }

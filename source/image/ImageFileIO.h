@@ -2,6 +2,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "image/AtomicFileWriter.h"
+#include "image/ImageMetadata.h"
+
+#include <filesystem>
+
 // Reading and writing image files safely. Every image the program reads comes
 // from outside, so decoding never crashes, hangs or allocates without bound,
 // and writing never leaves a half-written or lost file behind.
@@ -30,7 +35,8 @@
 //
 // The reasons given when nothing can be shown are these exact texts:
 //   "the file does not exist", "not a regular file" (folders, FIFOs, devices
-//   are never opened for reading), "cannot read the file", "the file is empty",
+//   are never opened for reading), "no permission to read the file",
+//   "cannot read the file", "the file is empty",
 //   "not a PNG, JPEG or GIF image", "the file is damaged",
 //   "the file is incomplete", "the image is too large (W × H pixels)",
 //   "the image uses an unsupported colour format",
@@ -60,6 +66,20 @@ public:
     // upright as the file's EXIF Orientation says (see ImageOrientation), so
     // that everything downstream sees the picture as it is meant to be seen.
     static LoadResult load (const juce::File& file);
+
+    // What a save needs of its source, all from one opening of the file (a
+    // file put in its place meanwhile cannot mix in): the picture upright,
+    // its metadata and its permission bits. The path is taken as the bytes
+    // it is.
+    struct Photo
+    {
+        juce::Image image;
+        juce::String error;
+        ImageMetadata metadata;
+        unsigned int permissions = 0666;
+    };
+
+    static Photo read (const std::filesystem::path& file);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
     // As above with another pixel cap (the fuzz target keeps each run small).
@@ -70,6 +90,7 @@ public:
 
     // The format that belongs to a file name's extension (letter case ignored).
     static Format formatForFile (const juce::File& file);
+    static Format formatForPath (const std::filesystem::path& file);
 
     // Encodes into memory: JPEG as the framework's writer does it but without
     // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
@@ -77,24 +98,12 @@ public:
     static bool encode (const juce::Image& image, Format format,
                         juce::MemoryBlock& result, juce::String* error = nullptr);
 
-    // Encodes, writes a temporary file beside destination, flushes it and
-    // moves it over destination. On failure destination is untouched, no
-    // temporary file is left and error says why. A destination that is a
-    // symbolic link is written through to the file it points at; an existing
-    // destination keeps its permission bits.
-    //
-    // The temporary file has no name while it is written (O_TMPFILE), so a
-    // process killed mid-write leaves nothing behind; it is named only once
-    // complete. Where the file system cannot make unnamed files, it is a
-    // hidden file ".<name>.saving-<hex>" in the destination's folder instead.
-    //
-    // The reasons (encode gives the first five):
-    //   "GIF images cannot be saved", "no image format for this file name",
-    //   "there is no image to save", "the image is too large to save",
-    //   "the image could not be encoded", "the destination is a folder",
-    //   "the folder does not exist", "the disk is full",
-    //   "no permission to write there", "the disk is read-only",
-    //   "cannot write the file (<the system's message>)".
+    // Encodes and writes the file whole through AtomicFileWriter, replacing
+    // what is there (a symbolic link is replaced as a link, its target is not
+    // touched); on failure error says why. The reasons (encode gives the
+    // first five): "GIF images cannot be saved", "no image format for this
+    // file name", "there is no image to save", "the image is too large to
+    // save", "the image could not be encoded", and AtomicFileWriter's.
     static bool write (const juce::File& destination, const juce::Image& image,
                        Format format, juce::String* error = nullptr);
 
@@ -105,7 +114,7 @@ public:
 
     // How writeBytes makes its temporary file; namedOnly skips the unnamed
     // file, as on a file system without one (the tests cover both ways).
-    enum class TemporaryFile { unnamedWhenPossible, namedOnly };
+    using TemporaryFile = AtomicFileWriter::TemporaryFile;
 
     static bool writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes,
                             juce::String* error, TemporaryFile temporaryFile);

@@ -1,10 +1,14 @@
 #include "image/ImageMetadata.h"
+#include "image/PathNames.h"
 #include "image/ImageOrientation.h"
 
 #include <mutex>
 #include <string>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // exiv2 0.27's interface is built on std::auto_ptr, deprecated since C++11.
 #pragma GCC diagnostic push
@@ -148,10 +152,36 @@ bool readsBackWhole (const juce::MemoryBlock& file)
     return ! watch.anyReported();
 }
 
-bool isRegularFile (const juce::File& file)
+bool readWholeFile (int fd, juce::MemoryBlock& bytes)
 {
     struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+
+    if (::fstat (fd, &info) != 0 || info.st_size <= 0)
+        return false;
+
+    bytes.setSize ((size_t) info.st_size);
+    size_t done = 0;
+
+    while (done < bytes.getSize())
+    {
+        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done, (off_t) done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        done += (size_t) n;
+    }
+
+    return true;
+}
+
+bool isRegularFile (int fd)
+{
+    struct stat info {};
+    return ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace
 
@@ -205,19 +235,58 @@ bool ImageMetadata::hasContents() const noexcept
 
 ImageMetadata ImageMetadata::read (const juce::File& file)
 {
+    return read (PathNames::fromFile (file));
+}
+
+ImageMetadata ImageMetadata::read (const std::filesystem::path& file)
+{
+    const int fd = ::open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+    {
+        ImageMetadata result;
+        result.problem = "the source file cannot be read";
+        return result;
+    }
+
+    auto result = readFromDescriptor (fd);
+    ::close (fd);
+    return result;
+}
+
+ImageMetadata ImageMetadata::readFromDescriptor (int fd)
+{
     prepareExiv2();
     ImageMetadata result;
 
-    // exiv2 would open anything by name; a FIFO would block it.
-    if (! isRegularFile (file))
+    // exiv2 would read anything; a FIFO would block it.
+    if (! isRegularFile (fd))
     {
         result.problem = "the source file cannot be read";
         return result;
     }
 
+    // exiv2 opens files by name: the descriptor's name under /proc is the
+    // very file open here. Without /proc, the file is read into memory.
+    const auto procPath = "/proc/self/fd/" + std::to_string (fd);
+    struct stat info {};
+
+    if (::stat (procPath.c_str(), &info) != 0)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! readWholeFile (fd, bytes))
+        {
+            result.problem = "the source file cannot be read";
+            return result;
+        }
+
+        return readFromMemory (bytes.getData(), bytes.getSize());
+    }
+
     try
     {
-        auto image = Exiv2::ImageFactory::open (file.getFullPathName().toStdString());
+        auto image = Exiv2::ImageFactory::open (procPath);
         result.problem = Contents::take (*image, result);
     }
     catch (const Exiv2::AnyError& e)

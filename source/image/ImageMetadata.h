@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <filesystem>
 #include <memory>
 
 // The metadata a photo's adjusted copy carries: its EXIF (camera, lens,
@@ -40,6 +41,10 @@ public:
     // Reads the metadata of an image file (any format exiv2 knows; a file
     // without metadata gives an empty set and no problem).
     static ImageMetadata read (const juce::File& file);
+    static ImageMetadata read (const std::filesystem::path& file);
+
+    // Reads the metadata of the file open on fd (left open, its offset unused).
+    static ImageMetadata readFromDescriptor (int fd);
     static ImageMetadata readFromMemory (const void* data, size_t size);
 
     // The EXIF Orientation, 1 to 8. 1 when the tag is missing, is not a single

@@ -51,7 +51,10 @@ namespace
         cinfo.in_color_space = JCS_RGB;
 
         jpeg_set_defaults (&cinfo);
-        cinfo.dct_method = JDCT_FLOAT;
+        // The integer DCT: libjpeg-turbo's SIMD and plain code give the same
+        // coefficients, so a photo gives the same file on every machine (the
+        // float DCT's results change with the instruction set).
+        cinfo.dct_method = JDCT_ISLOW;
         cinfo.optimize_coding = TRUE;
         jpeg_set_quality (&cinfo, quality, TRUE);
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "image/AtomicFileWriter.h"
+#include "image/ImageFileIO.h"
+#include "image/ImageMetadata.h"
+
+#include <filesystem>
+
+// What became of one save.
+struct ExportResult
+{
+    bool saved = false;
+    juce::String error;          // why nothing was written (when ! saved and ! keptExisting)
+    juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+    bool unreadable = false;     // nothing was written because the source could not be read
+    bool keptExisting = false;   // nothing was written: the result exists and was to be kept
+};
+
+// The one save step the window and ochrella-cli share: an adjusted picture
+// encoded in the right format, with its source's metadata, written whole
+// through AtomicFileWriter. Touches no component: runs on any thread.
+namespace ExportStep
+{
+    // The format a save of source to destination writes: the one destination's
+    // extension names (png, jpg, jpeg, letter case ignored); for another or no
+    // extension, the source's.
+    ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination);
+
+    // Encodes image (the full-size adjusted, upright picture), puts metadata
+    // into it (when they cannot go, it is saved without them and
+    // metadataNote says why) and writes it to destination under rules.
+    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
+                                const juce::Image& image, const std::filesystem::path& destination,
+                                const AtomicFileWriter::Rules& rules);
+
+    // A whole save from the file alone, as a batch does it: the source read
+    // once (picture, metadata, permission bits), shifted by the percentages,
+    // written to destination under rules; a new result takes the source's
+    // permission bits. The reader's reason says why an unreadable source failed.
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules);
+}
