@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
+#include "image/ImageFileIO.h"
 #include "image/PathNames.h"
 
 #include <condition_variable>
@@ -354,4 +355,74 @@ TEST (BatchRunner, ABatchCancelledBeforeItStartsDoesNothing)
     EXPECT_TRUE (runner.isDone());
     EXPECT_EQ (processed.load(), 0);
     EXPECT_EQ (runner.getNumFinished(), 0);
+}
+
+//==============================================================================
+// What appears at a result's name between the plan and the write (another
+// program, another run, a hostile user) is treated as the plan would have
+// treated it: kept unless replacing, replaced as a link, and a batch's own
+// source is never replaced, by any name.
+TEST (BatchRunner, WhatAppearsBetweenPlanAndWriteIsTreatedAsIfItWereThereBefore)
+{
+    enum class Planted { file, linkToSource, hardLinkToSource };
+
+    struct Case
+    {
+        const char* what;
+        Planted planted;
+        bool overwrite;
+        const char* outcome;    // "saved", "kept" or the failure
+        const char* result;     // what r.png is afterwards: "ours", "planted", "link"
+    };
+
+    const Case cases[] = {
+        { "a file another program made, kept",        Planted::file,             false, "kept", "planted" },
+        { "a file another program made, replaced",    Planted::file,             true,  "saved", "ours" },
+        { "a link to the source, kept",               Planted::linkToSource,     false, "kept", "link" },
+        { "a link to the source, replaced as a link", Planted::linkToSource,     true,  "saved", "ours" },
+        { "a hard link to the source, kept",          Planted::hardLinkToSource, false, "kept", "planted" },
+        { "a hard link to the source, never replaced", Planted::hardLinkToSource, true,
+          "it is one of the photos being adjusted", "planted" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHelpers::TempFolder temp;
+        const auto sourceFile = temp / "s.png";
+        ASSERT_TRUE (ImageFileIO::write (sourceFile, TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1),
+                                         ImageFileIO::Format::png));
+        const auto sourceBytes = sourceFile.loadFileAsString();
+        const auto source = PathNames::fromFile (sourceFile), result = PathNames::fromFile (temp / "s_adjusted.png");
+
+        const auto plan = BatchPlanner::plan ({ source }, {}, c.overwrite);
+        ASSERT_EQ (plan.items.size(), 1);
+
+        if (c.planted == Planted::file)
+            ASSERT_TRUE ((temp / "s_adjusted.png").replaceWithText ("planted"));
+        else if (c.planted == Planted::linkToSource)
+            ASSERT_EQ (::symlink ("s.png", result.c_str()), 0);
+        else
+            ASSERT_EQ (::link (source.c_str(), result.c_str()), 0);
+
+        AtomicFileWriter::Rules rules;
+        rules.replaceExisting = c.overwrite;
+        rules.keep = plan.sources;
+        juce::String outcome;
+        BatchRunner runner (plan.items, 10, 0, 0, 1, [&outcome] (const BatchRunner::Outcome& o)
+        {
+            outcome = o.result.saved ? "saved" : o.result.keptExisting ? "kept" : o.result.error;
+        }, {}, 0, rules);
+        runner.start();
+        runner.waitUntilDone();
+
+        EXPECT_EQ (outcome, c.outcome);
+        EXPECT_EQ (sourceFile.loadFileAsString(), sourceBytes);
+        const auto resultFile = temp / "s_adjusted.png";
+        const juce::String state = resultFile.isSymbolicLink() ? "link"
+                                 : c.planted == Planted::file && resultFile.loadFileAsString() == "planted" ? "planted"
+                                 : c.planted == Planted::hardLinkToSource && resultFile.loadFileAsString() == sourceBytes ? "planted"
+                                 : ImageFileIO::load (resultFile).image.isValid() ? "ours" : "?";
+        EXPECT_EQ (state, c.result);
+    }
 }

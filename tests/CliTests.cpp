@@ -54,6 +54,9 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
                                                  "r0 g0 b0 out=/home/ann/out jobs=3 overwrite quiet [/home/ann/photos]" },
         { { "--red", "1", "--red", "2", "x" },   "r2 g0 b0 out= jobs=0 [/home/ann/photos/x]" },
         { { "--", "-odd.jpg", "--red" },         "r0 g0 b0 out= jobs=0 [/home/ann/photos/-odd.jpg,/home/ann/photos/--red]" },
+        { { "--output", "~backup", "~", "~ann/x" },
+                                                 "r0 g0 b0 out=/home/ann/photos/~backup jobs=0 [/home/ann/photos/~,/home/ann/photos/~ann/x]" },
+        { { "--output=caf\xe9", "caf\xe9/" },     "r0 g0 b0 out=/home/ann/photos/caf\\xE9 jobs=0 [/home/ann/photos/caf\\xE9]" },
         { { "--help" },                          "r0 g0 b0 out= jobs=0 help []" },
         { { "-h" },                              "r0 g0 b0 out= jobs=0 help []" },
         { { "--version" },                       "r0 g0 b0 out= jobs=0 version []" },
@@ -61,14 +64,10 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
 
     for (const auto& c : cases)
     {
-        juce::StringArray args;
-
-        for (auto a : c.args)
-            args.add (a);
-
-        const auto parsed = CliOptions::parse (argumentsOf (args), workingDirectory);
-        EXPECT_EQ (parsed.error, "") << args.joinIntoString (" ");
-        EXPECT_EQ (describe (parsed.options), c.expected) << args.joinIntoString (" ");
+        const std::vector<std::string> args (c.args.begin(), c.args.end());
+        const auto parsed = CliOptions::parse (args, workingDirectory);
+        EXPECT_EQ (parsed.error, "") << c.expected;
+        EXPECT_EQ (describe (parsed.options), c.expected);
     }
 }
 

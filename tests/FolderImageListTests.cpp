@@ -1,5 +1,8 @@
 #include "TestHelpers.h"
 #include "editor/FolderImageList.h"
+#include "image/PathNames.h"
+
+#include <cstdio>
 
 // The folder listing the selector and the arrow keys step through, on its own:
 // which files are in it and in what order.
@@ -65,5 +68,51 @@ TEST (FolderImageList, ListsTheFoldersOwnImagesInNaturalOrder)
         }
 
         EXPECT_EQ (names.joinIntoString (","), juce::String (c.expected));
+    }
+}
+
+// Names are bytes: one that is not UTF-8 (Latin-1 "café") is listed as the
+// bytes it is, in its place, and works as a path; the window's list, which
+// holds framework Files, leaves it out rather than holding a garbled name.
+TEST (FolderImageList, NamesThatAreNotUtf8AreListedAsTheirBytes)
+{
+    TestHelpers::TempFolder temp;
+    const auto folder = PathNames::fromFile (temp.folder);
+
+    for (const char* name : { "b.png", "caf\xe9.png", "d.jpg" })
+    {
+        std::FILE* f = std::fopen ((folder / name).c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        std::fclose (f);
+    }
+
+    std::string names;
+
+    for (const auto& path : FolderImageList::listPaths (folder, {}))
+    {
+        EXPECT_TRUE (std::filesystem::exists (path)) << path;
+        names += path.filename().native() + ",";
+    }
+
+    EXPECT_EQ (names, "b.png,caf\xe9.png,d.jpg,");
+    EXPECT_EQ (FolderImageList::list (temp.folder, {}).size(), 2);
+}
+
+TEST (PathNames, UndecodableBytesAreShownEscaped)
+{
+    struct Case { const char* bytes; const char* shown; };
+    const Case cases[] = {
+        { "/photos/caf\xc3\xa9.png",  "/photos/caf\xc3\xa9.png" },   // UTF-8 as it is
+        { "/photos/caf\xe9.png",      "/photos/caf\\xE9.png" },       // Latin-1
+        { "a\xc0\xaf",                "a\\xC0\\xAF" },                // an overlong "/"
+        { "\xed\xa0\x80",             "\\xED\\xA0\\x80" },            // a surrogate
+        { "cut\xe2\x82",              "cut\\xE2\\x82" },              // a sequence cut short
+        { "\xf0\x9f\x93\xb7 x",       "\xf0\x9f\x93\xb7 x" },         // four bytes, valid
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (PathNames::forDisplay (c.bytes), juce::String::fromUTF8 (c.shown)) << c.shown;
+        EXPECT_EQ (PathNames::isValidUtf8 (c.bytes), std::string (c.bytes) == c.shown) << c.shown;
     }
 }

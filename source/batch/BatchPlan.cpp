@@ -32,8 +32,9 @@ namespace
         std::set<FileIdentity> identities;
     };
 
-    // Every source the paths name, each file once (by identity), in the order
-    // given; failures for the rest.
+    // Every source the paths name, each path once, in the order given;
+    // failures for the rest. Two names of one file (hard links) are two
+    // photos, each with its own result.
     Expansion expandPaths (const std::vector<std::filesystem::path>& paths, juce::StringArray& failures)
     {
         Expansion result;
@@ -41,13 +42,14 @@ namespace
 
         auto addSource = [&] (const std::filesystem::path& file)
         {
-            struct stat info {};
-            const bool known = ::stat (file.c_str(), &info) == 0;
+            if (! seenPaths.insert (file.lexically_normal().native()).second)
+                return;
 
-            // A file that vanished meanwhile is kept: reading it will say so.
-            if (known ? result.identities.insert ({ info.st_dev, info.st_ino }).second
-                      : seenPaths.insert (file.native()).second)
-                result.sources.push_back (file);
+            result.sources.push_back (file);
+            struct stat info {};
+
+            if (::stat (file.c_str(), &info) == 0)
+                result.identities.insert ({ info.st_dev, info.st_ino });
         };
 
         for (const auto& path : paths)

@@ -38,7 +38,7 @@ namespace BatchPlanner
 
     // Folders expand to their images by the window's listing rule
     // (FolderImageList::listPaths, not recursive); files are taken as given.
-    // The same source twice (by any name) is planned once. A source whose
+    // The same path twice is planned once. A source whose
     // result would have the name of an earlier source's result, or would
     // replace another source of the batch, fails: which file ends up there
     // must not depend on which worker finishes first. Paths that do not

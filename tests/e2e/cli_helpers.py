@@ -80,7 +80,7 @@ def adjusted_rgba(data, red, green, blue):
 def jpeg_as_written(source, red, green, blue, workdir):
     """The decoded pixels of the JPEG the program should write for source: the
     source decoded by djpeg, shifted here, encoded by cjpeg with the settings
-    the program's JPEG files use (quality 85, float DCT, optimised Huffman
+    the program's JPEG files use (quality 85, integer DCT, optimised Huffman
     tables, 4:2:0) and decoded again."""
     ppm = subprocess.run(["djpeg", "-pnm", source], capture_output=True, check=True).stdout
     magic, size, maximum, pixels = ppm.split(b"\n", 3)
@@ -89,7 +89,7 @@ def jpeg_as_written(source, red, green, blue, workdir):
     expected_ppm = os.path.join(workdir, "expected.ppm")
     with open(expected_ppm, "wb") as f:
         f.write(b"\n".join([magic, size, maximum, shifted]))
-    encoded = subprocess.run(["cjpeg", "-quality", "85", "-dct", "float", "-optimize", expected_ppm],
+    encoded = subprocess.run(["cjpeg", "-quality", "85", "-dct", "int", "-optimize", expected_ppm],
                              capture_output=True, check=True).stdout
     os.remove(expected_ppm)
     return subprocess.run(["djpeg", "-pnm"], input=encoded, capture_output=True, check=True).stdout
