@@ -3,6 +3,8 @@
 #include "image/ImageMetadata.h"
 #include "TestHelpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <map>
@@ -604,6 +606,41 @@ TEST_F (MetadataSave, MetadataTooLargeToCarryAreLeftOut)
         EXPECT_EQ (result.metadataNote, c.note);
         EXPECT_EQ (fileBytes (temp / c.name), encoded (stored, c.format));
     }
+}
+
+// The Orientation comes from the file that was opened, not from whatever has
+// its name by the time the metadata are read: a file put in its place
+// meanwhile cannot turn the picture.
+TEST_F (MetadataSave, MetadataAreReadFromTheOpenFileNotItsName)
+{
+    const auto stored = encoded (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 4, 6), Format::jpeg);
+    const auto file = writeSource ("swap.jpg", withExif (stored, Format::jpeg, tiffWithOrientation (6)));
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+
+    const auto replacement = writeSource ("other.jpg", withExif (stored, Format::jpeg, tiffWithOrientation (3)));
+    ASSERT_TRUE (replacement.moveFileTo (file));
+
+    EXPECT_EQ (ImageMetadata::readFromDescriptor (fd).getOrientation(), 6);
+    EXPECT_EQ (ImageMetadata::read (file).getOrientation(), 3);
+    ::close (fd);
+}
+
+// exiv2 passes over a PNG colour profile it cannot inflate (here 20 MB, as
+// a hostile file's 400 MB one): the copy says it has no profile.
+TEST_F (MetadataSave, AProfileTooLargeToReadIsNamedNotDroppedSilently)
+{
+    const auto stored = TestHelpers::makeRandomImage (juce::Image::RGB, 4, 4, 5);
+    const std::vector<Bytef> profile (20 * 1024 * 1024, 0);
+    auto compressedSize = compressBound ((uLong) profile.size());
+    std::vector<Bytef> compressed (compressedSize);
+    ASSERT_EQ (compress2 (compressed.data(), &compressedSize, profile.data(), (uLong) profile.size(), 9), Z_OK);
+    const auto chunk = concat ({ bytesOf ("huge\0\0", 6), juce::MemoryBlock (compressed.data(), compressedSize) });
+    const auto source = writeSource ("huge.png", pngWithChunk (encoded (stored, Format::png), "iCCP", chunk));
+
+    const auto result = ImageEditorModel::writeImageFile (source, temp / "huge_adjusted.png", stored);
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (result.metadataNote, "the colour profile is too large or damaged");
 }
 
 TEST_F (MetadataSave, ASourceThatIsGoneStillSavesWithoutMetadata)

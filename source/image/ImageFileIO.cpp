@@ -895,10 +895,6 @@ ImageFileIO::LoadResult toLoadResult (const Decoded& d)
     return { d.image, reasonFor (d) };
 }
 
-ImageFileIO::LoadResult loadFailure (const char* reason)
-{
-    return { {}, reason };
-}
 
 //==============================================================================
 bool setError (juce::String* error, const juce::String& text)

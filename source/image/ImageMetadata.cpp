@@ -178,6 +178,37 @@ bool readWholeFile (int fd, juce::MemoryBlock& bytes)
     return true;
 }
 
+// True when the PNG on io has an iCCP chunk (which comes before the picture data).
+bool pngHasProfileChunk (Exiv2::BasicIo& io)
+{
+    if (io.open() != 0)
+        return false;
+
+    const auto size = (long) io.size();
+    long position = 8;
+
+    for (int chunks = 0; chunks < 100000 && position + 8 <= size; ++chunks)
+    {
+        Exiv2::byte header[8];
+
+        if (io.seek (position, Exiv2::BasicIo::beg) != 0 || io.read (header, 8) != 8)
+            break;
+
+        const auto length = ((long) header[0] << 24) | ((long) header[1] << 16) | ((long) header[2] << 8) | (long) header[3];
+        const std::string type (reinterpret_cast<const char*> (header + 4), 4);
+
+        if (type == "iCCP")
+            return true;
+
+        if (type == "IDAT" || type == "IEND" || length < 0)
+            break;
+
+        position += 12 + length;
+    }
+
+    return false;
+}
+
 bool isRegularFile (int fd)
 {
     struct stat info {};
@@ -214,6 +245,11 @@ struct ImageMetadata::Contents
         if (image.iccProfileDefined())
             if (const auto* icc = image.iccProfile(); icc != nullptr && icc->pData_ != nullptr && icc->size_ > 0)
                 c->iccProfile.replaceAll (icc->pData_, (size_t) icc->size_);
+
+        // exiv2 passes over a PNG profile it cannot inflate (hundreds of
+        // megabytes, or damaged) without a word: the copy would silently lose it.
+        if (c->iccProfile.isEmpty() && image.mimeType() == "image/png" && pngHasProfileChunk (image.io()))
+            return "the colour profile is too large or damaged";
 
         if (! c->isEmpty())
             into.contents = std::move (c);

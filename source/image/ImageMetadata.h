@@ -26,7 +26,8 @@
 //
 // The reasons given:
 //   "the source file cannot be read", "the metadata are damaged",
-//   "the colour profile is damaged", "the metadata are too large for a JPEG file",
+//   "the colour profile is damaged", "the colour profile is too large or damaged"
+//   (a PNG profile exiv2 cannot inflate), "the metadata are too large for a JPEG file",
 //   "the metadata could not be written".
 //
 // Safe to use from any thread.
