@@ -204,11 +204,14 @@ A progress bar shows on standard error when it is a terminal. Each photo that
 could not be saved is named on standard error as "<path>: <reason>"; a summary
 line ends the run on standard output. Results are written whole or not at
 all: an interrupted run leaves no partial file, and running again does only
-what is left.
+what is left. A result that exists when it is to be put in place is skipped,
+even one another run made meanwhile; nothing is written through a symbolic
+link, and no source is ever replaced. Paths are taken literally ("~" is not
+expanded); names that are not UTF-8 are shown with \xNN for each such byte.
 
 Exit status: 0 when every photo was saved or skipped, 1 when some could not
 be saved (the others are saved), 2 for a usage error (nothing is written),
-130 or 143 when stopped by SIGINT or SIGTERM (the photos under way are
-finished first).
+129, 130 or 143 when stopped by SIGHUP, SIGINT or SIGTERM (the photos under
+way are finished first).
 )";
 }

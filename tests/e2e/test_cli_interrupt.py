@@ -1,5 +1,5 @@
-"""ochrella-cli stopped part-way leaves no partial file: SIGINT and SIGTERM
-let the photo under way finish and exit 130 and 143 with a summary; SIGKILL
+"""ochrella-cli stopped part-way leaves no partial file: SIGINT, SIGTERM and SIGHUP
+let the photo under way finish and exit 130, 143 and 129 with a summary; SIGKILL
 and a kill in the middle of writing a file (the file size limit's SIGXFSZ)
 leave only whole results and no temporary file. The progress bar shows on a
 terminal only, and not with --quiet."""
@@ -59,7 +59,7 @@ def wait_for_first_result(process, out, timeout=60):
 
 
 def stop_signals(binary, photos, workdir):
-    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
         out = os.path.join(workdir, f"out-{number.name}")
         process = start(binary, photos, out)
         wait_for_first_result(process, out)
