@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
-#include "image/AtomicFileWriter.h"
-#include "image/PathNames.h"
+#include "files/AtomicFileWriter.h"
+#include "files/PathNames.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -2,7 +2,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
 #include "image/ImageFileIO.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <condition_variable>
 #include <map>

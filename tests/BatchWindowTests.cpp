@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 #include "app/CommandIDs.h"
 #include "app/MainComponent.h"
 #include "batch/BatchProgressComponent.h"

@@ -3,7 +3,7 @@
 #include "cli/CliOptions.h"
 #include "editor/SaveQueue.h"
 #include "image/ImageFileIO.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "editor/FolderImageList.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchProgressComponent.h"
 #include "editor/FolderImageList.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
 #include "editor/ImageEditorModel.h"

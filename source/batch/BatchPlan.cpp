@@ -1,6 +1,6 @@
 #include "batch/BatchPlan.h"
 #include "editor/FolderImageList.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <cerrno>
 #include <cstring>

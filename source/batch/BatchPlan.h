@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "image/FileIdentity.h"
+#include "files/FileIdentity.h"
 
 #include <filesystem>
 #include <memory>

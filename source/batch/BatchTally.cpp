@@ -1,5 +1,5 @@
 #include "batch/BatchTally.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 BatchTally::BatchTally (int totalToWrite, int numSkipped)
     : total (totalToWrite), skipped (numSkipped)

@@ -1,6 +1,6 @@
 #include "cli/CliBatch.h"
 
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <sched.h>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

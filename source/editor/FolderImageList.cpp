@@ -1,5 +1,5 @@
 #include "editor/FolderImageList.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "editor/ImageEditorModel.h"
 #include "image/ImageMetadata.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 #include "image/ImageFileIO.h"
 #include "image/ImageMetadata.h"
 

@@ -3,8 +3,8 @@
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
 #include "image/ImageOrientation.h"
-#include "image/AtomicFileWriter.h"
-#include "image/PathNames.h"
+#include "files/AtomicFileWriter.h"
+#include "files/PathNames.h"
 
 #include <cctype>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "image/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 #include "image/ImageMetadata.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "image/ImageMetadata.h"
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 #include "image/ImageOrientation.h"
 
 #include <mutex>

@@ -1,5 +1,7 @@
 #include "settings/PropsFile.h"
 #include "settings/XmlSafetyScanner.h"
+#include "files/AtomicFileWriter.h"
+#include "files/PathNames.h"
 
 #include <cstring>
 #include <filesystem>
@@ -562,28 +564,18 @@ bool PropsFile::writeTable (OutputStream& out)
     return true;
 }
 
-bool PropsFile::replaceFileWith (const std::function<bool (FileOutputStream&)>& writeContent)
+bool PropsFile::replaceFileWith (const std::function<bool (OutputStream&)>& writeContent)
 {
-    TemporaryFile tempFile (settingsFile);
+    // Made in memory (a few kilobytes), then written whole through the
+    // program's one write step: never through a link, never half-written.
+    MemoryOutputStream out (outputBufferSize);
 
-    {
-        FileOutputStream out (tempFile.getFile(), outputBufferSize);
+    if (! writeContent (out))
+        return false;
 
-        if (! out.openedOk())
-            return false;
-
-        const auto written = writeContent (out);
-        out.flush();
-
-        // FileOutputStream::flush() drops the result of its last write, so a
-        // short write on a full disk shows only in the file's size.
-        if (! written
-             || out.getStatus().failed()
-             || tempFile.getFile().getSize() != out.getPosition())
-            return false;
-    }
-
-    return tempFile.overwriteTargetFileWithTemporary();
+    out.flush();
+    const auto result = AtomicFileWriter::write (PathNames::fromFile (settingsFile), out.getData(), out.getDataSize(), {});
+    return result.written();
 }
 
 bool PropsFile::saveAsBinary()
@@ -595,7 +587,7 @@ bool PropsFile::saveAsBinary()
 
     const auto compressed = (fileOptions.storageFormat == PropertiesFile::storeAsCompressedBinary);
 
-    const auto ok = replaceFileWith ([this, compressed] (FileOutputStream& out)
+    const auto ok = replaceFileWith ([this, compressed] (OutputStream& out)
     {
         if (! compressed)
             return writeTable (out);
@@ -644,7 +636,7 @@ bool PropsFile::saveAsXml()
     if (processLock.failed())
         return false;
 
-    const auto ok = replaceFileWith ([&document] (FileOutputStream& out)
+    const auto ok = replaceFileWith ([&document] (OutputStream& out)
     {
         document.writeTo (out, fileDocumentFormat());
         return true;

@@ -89,7 +89,7 @@ private:
     bool loadXmlText (const juce::String& text);
     void putLoadedPair (const juce::String& key, const juce::String& value);
     bool writeTable (juce::OutputStream& out);
-    bool replaceFileWith (const std::function<bool (juce::FileOutputStream&)>& writeContent);
+    bool replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropsFile)
 };

@@ -1,4 +1,4 @@
-#include "image/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "image/FileIdentity.h"
+#include "files/FileIdentity.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "image/PathNames.h"
+#include "files/PathNames.h"
 
 namespace PathNames
 {
