@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -657,6 +658,27 @@ TEST_F (MetadataSave, ASourceThatIsGoneStillSavesWithoutMetadata)
 
 //==============================================================================
 // Save As writes what the name says; other names keep the current image's format.
+// The window's s writes beside the source through the same step as
+// ochrella-cli: a link at the result's name is replaced as a link (the photo
+// it points at keeps its bytes), and a private photo's result is private.
+TEST_F (MetadataSave, SReplacesALinkAsALinkAndKeepsAPrivatePhotoPrivate)
+{
+    const auto stored = TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 7);
+    const auto source = writeSource ("private.png", encoded (stored, Format::png));
+    ASSERT_EQ (::chmod (source.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto sourceBytes = fileBytes (source);
+    const auto destination = temp / "private_adjusted.png";
+    ASSERT_TRUE (source.createSymbolicLink (destination, true));
+
+    const auto result = ImageEditorModel::writeImageFile (source, destination, stored);
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (fileBytes (source), sourceBytes);
+    EXPECT_FALSE (destination.isSymbolicLink());
+    struct stat info {};
+    ASSERT_EQ (::stat (destination.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+}
+
 TEST (SaveFormat, TheDestinationsExtensionDecidesWhenItNamesAFormat)
 {
     const struct { const char* source; const char* destination; Format expected; } cases[] = {
