@@ -46,6 +46,9 @@ TEST (BatchTally, CountsAndSummaries)
     const auto ok = outcomeFor ("a.png", savedResult());
     const auto damaged = outcomeFor ("d.jpg", failedResult ("the file is damaged", true));
     const auto full = outcomeFor ("e.png", failedResult ("the disk is full", false));
+    ExportResult keptResult;
+    keptResult.keptExisting = true;
+    const auto appeared = outcomeFor ("f.png", keptResult);
 
     const Case cases[] =
     {
@@ -59,6 +62,8 @@ TEST (BatchTally, CountsAndSummaries)
           "1 saved, 1 could not be read, 8 not done (cancelled)", "d.jpg: the file is damaged" },
         { "cancelled after the last one: nothing is missing", 2, 0, { ok, ok }, true, "2 of 2", "2 saved", "" },
         { "nothing to write, all skipped", 0, 5, {}, false, "0 of 0", "0 saved, 5 skipped (already adjusted)", "" },
+        { "a result that appeared during the batch is kept and counted as skipped", 3, 1, { ok, appeared, ok }, false,
+          "3 of 3", "2 saved, 2 skipped (already adjusted)", "" },
     };
 
     for (const auto& c : cases)

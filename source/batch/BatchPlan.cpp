@@ -46,10 +46,9 @@ namespace
                 return;
 
             result.sources.push_back (file);
-            struct stat info {};
 
-            if (::stat (file.c_str(), &info) == 0)
-                result.identities.insert ({ info.st_dev, info.st_ino });
+            if (const auto identity = FileIdentity::of (file))
+                result.identities.insert (*identity);
         };
 
         for (const auto& path : paths)
