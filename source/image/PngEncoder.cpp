@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -263,8 +264,14 @@ bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, co
 
     std::vector<std::thread> pool;
 
-    for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
-        pool.emplace_back (worker);
+    // Where the system refuses more threads (a low ulimit -u), the threads
+    // already running and this one share the strips: the same file, later.
+    try
+    {
+        for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
+            pool.emplace_back (worker);
+    }
+    catch (const std::system_error&) {}
 
     worker();
 

@@ -17,10 +17,11 @@
   or not (JSIMD_FORCENONE=1): the same photo and values give the same file
   on every machine;
 - when the system refuses threads (ulimit -u), the run says so and exits 1
-  having written nothing, and a path it may not reach is named as such."""
+  having written nothing; with threads for the workers but none for the PNG
+  encoder's strips, every result is still written, the same file; a path it
+  may not reach is named as such."""
 
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -205,12 +206,16 @@ def jpeg_is_the_same_file_on_every_machine(binary, root):
     check(outputs[0] == outputs[1], "the JPEG result changes with libjpeg-turbo's SIMD code")
 
 
-def as_limited_user(args):
-    """args run with at most one process: as root, as the user nobody (root
-    is not held to the limit)."""
-    command = ["prlimit", "--nproc=1"] + args
+# A user id no account has, so that no other process counts against its limit.
+UNUSED_UID = "54321"
+
+
+def with_process_limit(args, limit):
+    """args run with at most `limit` threads and processes of its user. Root
+    is not held to the limit: as root, args run as an unused user id."""
+    command = ["prlimit", f"--nproc={limit}"] + args
     if os.geteuid() == 0:
-        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+        command = ["setpriv", f"--reuid={UNUSED_UID}", f"--regid={UNUSED_UID}", "--clear-groups"] + command
     return subprocess.run(command, capture_output=True, text=True, env=cli.environment(), timeout=120)
 
 
@@ -222,16 +227,32 @@ def refused_threads_and_unreachable_paths(binary, root):
     os.chmod(root, 0o755)
     os.chmod(folder, 0o777)
 
-    result = as_limited_user([binary, "--red", "5", folder])
+    # Not a single thread: the run says why and writes nothing.
+    result = with_process_limit([binary, "--red", "5", folder], 1)
     check(result.returncode == 1, f"no threads: status {result.returncode}, expected 1: {result.stderr!r}")
     check("cannot start a worker thread" in result.stderr, f"no threads: {result.stderr!r}")
     check(sorted(os.listdir(folder)) == ["a.png", "b.png"], f"no threads: {sorted(os.listdir(folder))}")
 
     if os.geteuid() == 0:
+        # The main thread, the signal watcher and one worker, but no more for
+        # the PNG encoder: every photo is still written, and written the same.
+        expected = {}
+        for name in ("a", "b"):
+            reference = os.path.join(root, f"reference-{name}")
+            os.makedirs(reference)
+            shutil.copy(os.path.join(folder, name + ".png"), reference)
+            check(cli.run(binary, ["--red", "5", reference]).returncode == 0, "reference run")
+            expected[name] = read(os.path.join(reference, name + "_adjusted.png"))
+        few = with_process_limit([binary, "--jobs", "1", "--red", "5", folder], 3)
+        check(few.returncode == 0, f"few threads: status {few.returncode}: {few.stderr!r}")
+        for name in ("a", "b"):
+            check(read(os.path.join(folder, name + "_adjusted.png")) == expected[name],
+                  f"few threads: {name}_adjusted.png differs from a run with every thread")
+
         closed = os.path.join(root, "closed")
         os.makedirs(closed, mode=0o700)
         photo(os.path.join(closed, "c.png"), 11)
-        denied = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+        denied = subprocess.run(["setpriv", f"--reuid={UNUSED_UID}", f"--regid={UNUSED_UID}", "--clear-groups",
                                  binary, os.path.join(closed, "c.png")],
                                 capture_output=True, text=True, env=cli.environment(), timeout=120)
         check(denied.returncode == 1, f"unreachable: status {denied.returncode}")

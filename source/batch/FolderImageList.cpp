@@ -1,0 +1,94 @@
+#include "batch/FolderImageList.h"
+#include "files/PathNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace FolderImageList
+{
+    bool hasListedExtension (const juce::File& file)
+    {
+        return file.hasFileExtension ("png;jpg;jpeg");
+    }
+
+    bool hasListedExtension (const std::filesystem::path& file)
+    {
+        auto extension = file.extension().native();
+
+        for (auto& c : extension)
+            c = (char) std::tolower ((unsigned char) c);
+
+        return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+    }
+
+    namespace
+    {
+        // A regular file, or a link to one (as the framework's listing takes them).
+        bool isFileEntry (int folder, const dirent& entry)
+        {
+            if (entry.d_type == DT_REG)
+                return true;
+
+            if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+                return false;
+
+            struct stat info {};
+            return ::fstatat (folder, entry.d_name, &info, 0) == 0 && S_ISREG (info.st_mode);
+        }
+
+        bool comesFirst (const std::filesystem::path& a, const std::filesystem::path& b)
+        {
+            const auto nameA = a.filename(), nameB = b.filename();
+            const int byName = PathNames::forDisplay (nameA).compareNatural (PathNames::forDisplay (nameB), false);
+            return byName != 0 ? byName < 0 : nameA.native() < nameB.native();
+        }
+    }
+
+    std::vector<std::filesystem::path> listPaths (const std::filesystem::path& folder, const std::filesystem::path& current,
+                                                  int* errorNumber)
+    {
+        std::vector<std::filesystem::path> files;
+        DIR* dir = ::opendir (folder.c_str());
+
+        if (errorNumber != nullptr)
+            *errorNumber = dir == nullptr ? errno : 0;
+
+        if (dir == nullptr)
+            return files;
+
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+
+            if (name.empty() || name[0] == '.' || ! isFileEntry (::dirfd (dir), *entry))
+                continue;
+
+            auto file = folder / name;
+
+            if (! hasListedExtension (file))
+                continue;
+
+            if (file.native().find ("_adjusted") != std::string::npos && file != current)
+                continue;
+
+            files.push_back (std::move (file));
+        }
+
+        ::closedir (dir);
+        std::sort (files.begin(), files.end(), comesFirst);
+        return files;
+    }
+
+    juce::Array<juce::File> list (const juce::File& folder, const juce::File& current)
+    {
+        juce::Array<juce::File> files;
+
+        for (const auto& path : listPaths (PathNames::fromFile (folder), PathNames::fromFile (current)))
+            if (PathNames::canBeFile (path))
+                files.add (PathNames::toFile (path));
+
+        return files;
+    }
+}

@@ -1,0 +1,122 @@
+#include "batch/WorkerPool.h"
+
+#include <cstring>
+#include <system_error>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+WorkerPool::WorkerPool (int numThreads, int niceness)
+{
+    // The system may refuse threads (a low ulimit -u, a container's pid
+    // limit): the pool then works with those it got.
+    try
+    {
+        for (int i = 0; i < juce::jmax (1, numThreads); ++i)
+            threads.emplace_back ([this, niceness] { run (niceness); });
+    }
+    catch (const std::system_error& e)
+    {
+        startError = juce::String (std::strerror (e.code().value()));
+    }
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+        jobs.clear();
+    }
+
+    wake.notify_all();
+
+    for (auto& t : threads)
+        t.join();
+}
+
+void WorkerPool::add (std::function<void()> job)
+{
+    if (threads.empty())
+    {
+        job();
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        jobs.push_back (std::move (job));
+    }
+
+    wake.notify_one();
+}
+
+void WorkerPool::addFirst (std::function<void()> job)
+{
+    if (threads.empty())
+    {
+        job();
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        jobs.push_front (std::move (job));
+    }
+
+    wake.notify_one();
+}
+
+void WorkerPool::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    idle.wait (guard, [this] { return jobs.empty() && running == 0; });
+}
+
+int WorkerPool::numCores()
+{
+    cpu_set_t set;
+
+    if (::sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
+        return CPU_COUNT (&set);
+
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+}
+
+int WorkerPool::defaultNumThreads()
+{
+    return juce::jmax (2, numCores());
+}
+
+void WorkerPool::run (int niceness)
+{
+    // Linux schedules threads as tasks of their own: this lowers only this thread.
+    if (niceness != 0)
+        (void) ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), niceness);
+
+    std::unique_lock<std::mutex> guard (lock);
+
+    for (;;)
+    {
+        wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+
+        if (stopping)
+            return;
+
+        auto job = std::move (jobs.front());
+        jobs.pop_front();
+        ++running;
+
+        guard.unlock();
+        job();
+        job = nullptr;   // whatever the job holds goes before the pool counts it done
+        guard.lock();
+
+        --running;
+
+        if (jobs.empty() && running == 0)
+            idle.notify_all();
+    }
+}
