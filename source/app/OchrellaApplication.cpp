@@ -1,4 +1,5 @@
 #include "app/OchrellaApplication.h"
+#include "app/SettingsKeys.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
 #include "app/CommandLineFile.h"
@@ -40,7 +41,7 @@ void OchrellaApplication::openFileFromCommandLine()
     // As Open... would: the panel reads it (or says why it cannot), and the
     // next Open dialog starts in its folder.
     if (auto* props = AppProperties::getInstance())
-        props->setValue ("lastOpenedFolder", file.getParentDirectory().getFullPathName());
+        props->setValue (SettingsKeys::lastOpenedFolder, file.getParentDirectory().getFullPathName());
 
     if (auto* model = ImageEditorModel::getInstance())
         *model = juce::var (file.getFullPathName());
@@ -50,7 +51,7 @@ void OchrellaApplication::shutdown()
 {
     if (mainWindow != nullptr)
         if (auto* props = AppProperties::getInstance())
-            props->setValue ("MainWindowPos", WindowPlacement::of (*mainWindow).toString());
+            props->setValue (SettingsKeys::mainWindowPlace, WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
     strandedXEventsWatcher.reset();
@@ -79,9 +80,11 @@ void OchrellaApplication::systemRequestedQuit()
 OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, true)
 {
-    // The system title bar first: switching it on replaces the desktop window,
-    // so doing it after showing would flash a bare window and then swap it.
+    // The system title bar and resizability first: changing either on a
+    // window that is showing replaces its desktop window, so doing it after
+    // showing would map one window and swap it for another a moment later.
     setUsingNativeTitleBar (true);
+    setResizable (true, true);
     setVisible (true);
 
     auto content = std::make_unique<MainContentComponent>();
@@ -99,14 +102,13 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     setContentOwned (content.release(), true);
 
     addKeyListener (getMainContent().getCommandManager().getKeyMappings());
-    setResizable (true, true);
 
     // The content area is never smaller than its design size.
     updateResizeLimits();
     centreWithSize (getWidth(), getHeight());
 
     if (auto* props = AppProperties::getInstance())
-        placementRestorer.restore (props->getValue ("MainWindowPos", {}));
+        placementRestorer.restore (props->getValue (SettingsKeys::mainWindowPlace, {}));
 
     placementRestorer.paintBeforeTheWindowManagerAnswers();
 }

@@ -126,17 +126,26 @@ class Session:
             time.sleep(0.05)
         raise Failure(message)
 
-    def start_app(self, *args):
+    def start_app(self, *args, watch_seconds=0):
+        """Starts the program and returns its main window. With watch_seconds,
+        every visible window named Ochrella from the start until that long
+        after the first showed is recorded in self.windows_seen, looked for
+        as often as xdotool can."""
         self.app_log = open(os.path.join(self.artifacts, f"{self.name}.log"), "w")
         env = self.env()
         if self.app_path_override is not None:
             env["PATH"] = self.app_path_override
         self.app = subprocess.Popen([self.binary, *args], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
-        # The framework shows the main window once before it replaces it with
-        # the final one (its system title bar and resizable frame each make a
-        # new desktop window); the final one is the one at least the panel's
-        # size. A slow start (a sanitizer build) can keep the first one up
-        # for longer than a settling pause.
+        self.windows_seen = []
+        # Until watch_seconds after the first one shows (a sanitizer build starts slowly).
+        give_up, end = time.time() + 30, None
+        while watch_seconds and time.time() < (end or give_up):
+            for w in self.run(["xdotool", "search", "--onlyvisible", "--name", "^Ochrella$"]).split():
+                if w not in self.windows_seen:
+                    self.windows_seen.append(w)
+                    end = end or time.time() + watch_seconds
+        # The final main window is at least the panel's size; a slow start (a
+        # sanitizer build) may show it only after a while.
         return self.find_window("^Ochrella$", min_size=(1030, 515))
 
     def stop_app(self):
