@@ -1,8 +1,9 @@
 #include "app/MainComponent.h"
+#include "app/SettingsKeys.h"
 #include "windows/AboutComponent.h"
 #include "batch/BatchPlan.h"
-#include "batch/BatchProgressComponent.h"
-#include "editor/FolderImageList.h"
+#include "windows/BatchProgressComponent.h"
+#include "batch/FolderImageList.h"
 #include "files/PathNames.h"
 #include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
@@ -232,7 +233,7 @@ void MainContentComponent::valueChanged (juce::Value& value)
 void MainContentComponent::openImageFile()
 {
     const auto folder = OpenDialogFolder::startFolder (AppProperties::getInstance() != nullptr
-                                                         ? AppProperties::getInstance()->getValue ("lastOpenedFolder", {})
+                                                         ? AppProperties::getInstance()->getValue (SettingsKeys::lastOpenedFolder, {})
                                                          : juce::String());
 
     fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
@@ -247,7 +248,7 @@ void MainContentComponent::openImageFile()
             return;
 
         if (auto* props = AppProperties::getInstance())
-            props->setValue ("lastOpenedFolder", chosen.getParentDirectory().getFullPathName());
+            props->setValue (SettingsKeys::lastOpenedFolder, chosen.getParentDirectory().getFullPathName());
 
         if (auto* model = ImageEditorModel::getInstance())
             *model = juce::var (chosen.getFullPathName());
@@ -315,7 +316,7 @@ void MainContentComponent::openImagePreviewWindow()
     // Sized before it shows: a window resized right after it appeared can be
     // placed by the window manager before the new size arrives.
     previewWindow = std::make_unique<PVWindow> ("Preview", this, content.release(),
-                                                CommandIDs::previewWindowClosed, "PreviewWindowPos",
+                                                CommandIDs::previewWindowClosed, SettingsKeys::previewWindowPlace,
                                                 [rule] (PVWindow& window)
                                                 {
                                                     window.setResizable (true, true);
@@ -356,7 +357,7 @@ void MainContentComponent::closePreviewWindow()
         return;
 
     if (auto* props = AppProperties::getInstance())
-        props->setValue ("PreviewWindowPos", WindowPlacement::of (*previewWindow).toString());
+        props->setValue (SettingsKeys::previewWindowPlace, WindowPlacement::of (*previewWindow).toString());
 
     auto closing = std::move (previewWindow);  // cleared before the window goes
     closing.reset();
@@ -470,7 +471,7 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
     job.red = request.red;
     job.green = request.green;
     job.blue = request.blue;
-    job.jobs = WorkerPool::defaultNumThreads();
+    job.jobs = BatchRunner::defaultJobs();
 
     job.writeRules.replaceExisting = replaceExisting;
     job.writeRules.keep = plan.sources;

@@ -18,7 +18,7 @@ public:
     ~OchrellaApplication() override;
 
     const juce::String getApplicationName() override    { return "Ochrella"; }
-    const juce::String getApplicationVersion() override { return "1.0.6"; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override          { return true; }
 
     void initialise (const juce::String& commandLine) override;

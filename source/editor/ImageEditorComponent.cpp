@@ -1,6 +1,7 @@
 #include "editor/ImageEditorComponent.h"
+#include "app/SettingsKeys.h"
 #include "settings/AppProperties.h"
-#include "editor/FolderImageList.h"
+#include "batch/FolderImageList.h"
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
 
@@ -110,9 +111,9 @@ ImageEditorComponent::ImageEditorComponent()
 
     if (auto* props = AppProperties::getInstance())
     {
-        redSlider->setValue ((double) props->getIntValue ("redValue", 0), juce::sendNotificationAsync);
-        greenSlider->setValue ((double) props->getIntValue ("greenValue", 0), juce::sendNotificationAsync);
-        blueSlider->setValue ((double) props->getIntValue ("blueValue", 0), juce::sendNotificationAsync);
+        redSlider->setValue ((double) props->getIntValue (SettingsKeys::redValue, 0), juce::sendNotificationAsync);
+        greenSlider->setValue ((double) props->getIntValue (SettingsKeys::greenValue, 0), juce::sendNotificationAsync);
+        blueSlider->setValue ((double) props->getIntValue (SettingsKeys::blueValue, 0), juce::sendNotificationAsync);
     }
 
     afterImageView->setImage (adjustRGB (true));
@@ -136,9 +137,9 @@ ImageEditorComponent::~ImageEditorComponent()
 {
     if (auto* props = AppProperties::getInstance())
     {
-        props->setValue ("redValue", redSlider->getValue());
-        props->setValue ("greenValue", greenSlider->getValue());
-        props->setValue ("blueValue", blueSlider->getValue());
+        props->setValue (SettingsKeys::redValue, redSlider->getValue());
+        props->setValue (SettingsKeys::greenValue, greenSlider->getValue());
+        props->setValue (SettingsKeys::blueValue, blueSlider->getValue());
     }
 
     if (auto* m = model())
