@@ -31,15 +31,16 @@ asan: test-deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The unit tests of the parts that run on several threads (the workers, the
-# photo loader and cache, the save queue, the panel that drives them, the
-# encoders, the batch runner and ochrella-cli's run), built with ThreadSanitizer.
-TSAN_TESTS = WorkerPool|FullSizeAdjuster|PreviewWindowTest|PhotoCache|PhotoLoader|SaveQueue|ImageEditorTest|Soak|JpegEncoder|PngEncoder|BatchRunner|CliBatch
+# Built with ThreadSanitizer: every test of the layers without a display
+# (the encoders, the worker pool, the batch runner, ochrella-cli's run) and
+# the window's threaded parts (the photo loader and cache, the save queue,
+# the panel that drives them, the preview, the batch window), chosen by
+# their test programs' labels.
 tsan: test-deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCHRELLA_TSAN=ON -DOCHRELLA_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target ochrella_tests
+	cmake --build build-tsan -j $(JOBS) --target ochrella_headless_tests ochrella_threaded_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  scripts/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	  scripts/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'headless|threaded'
 
 bench: test-deps build
 	scripts/run-benchmarks.sh $(BUILD_DIR)

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "WindowTestHelpers.h"
 #include "editor/AfterImageComponent.h"
 #include "editor/BeforeImageComponent.h"
 #include "editor/DragOutFiles.h"

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "WindowTestHelpers.h"
 #include "app/CommandIDs.h"
 #include "editor/ImageEditorModel.h"
 #include "app/MainComponent.h"

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "WindowTestHelpers.h"
 #include "settings/PropsFile.h"
 
 #include <sys/mount.h>

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "WindowTestHelpers.h"
 #include "app/StrandedXEventsWatcher.h"
 
 // Another program asks for the clipboard while the message thread keeps

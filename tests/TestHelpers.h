@@ -1,7 +1,10 @@
 #pragma once
 
+// Helpers for every test: temporary folders, made-up pictures, ways to
+// compare them, and gates that hold work until a test lets it go.
+
 #include <gtest/gtest.h>
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_graphics/juce_graphics.h>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -9,14 +12,6 @@
 
 namespace TestHelpers
 {
-    // Runs the message loop for the given time, delivering timers and
-    // asynchronous messages.
-    void runMessageLoopFor (int milliseconds);
-
-    // Runs the message loop until predicate is true or the timeout passes;
-    // returns the predicate's last answer.
-    bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMilliseconds = 5000);
-
     // A fresh, empty folder that is deleted with the object.
     struct TempFolder
     {
@@ -43,15 +38,6 @@ namespace TestHelpers
     // A JPEG file's coding choices, as bytes: its quantisation tables and its
     // frame header (size, components, sampling factors), in file order.
     std::string jpegCodingTables (const juce::MemoryBlock& jpeg);
-
-    // Another X client, as a drop receiver is: the window that owns the
-    // drag-and-drop selection (0 when none does), and the receiver's message
-    // that it has finished with a drop, sent to a drag's source window.
-    juce::uint64 dragSelectionOwner();
-    bool sendDropFinished (juce::uint64 sourceWindow);
-
-    // True while some client holds the pointer grabbed (a drag under way).
-    bool pointerIsGrabbed();
 
     // Work that waits at a gate of its own name until the test opens it (or
     // all of them), and a record of which work started and how much of it
@@ -116,14 +102,3 @@ namespace TestHelpers
         int running = 0, mostAtOnce = 0;
     };
 }
-
-// Tests that need the message loop or a window derive from this.
-class MessageLoopTest : public ::testing::Test
-{
-protected:
-    void pump (int milliseconds = 50) { TestHelpers::runMessageLoopFor (milliseconds); }
-    bool pumpUntil (std::function<bool()> predicate, int timeoutMilliseconds = 5000)
-    {
-        return TestHelpers::runMessageLoopUntil (std::move (predicate), timeoutMilliseconds);
-    }
-};

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "WindowTestHelpers.h"
 #include "windows/PlacementRestorer.h"
 #include "windows/WindowPlacement.h"
 

@@ -1,5 +1,5 @@
 #include "batch/BatchPlan.h"
-#include "editor/FolderImageList.h"
+#include "batch/FolderImageList.h"
 #include "files/PathNames.h"
 
 #include <cerrno>

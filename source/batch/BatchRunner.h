@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/BatchPlan.h"
-#include "editor/WorkerPool.h"
+#include "batch/WorkerPool.h"
 #include "image/ExportStep.h"
 
 #include <atomic>
@@ -66,6 +66,10 @@ public:
     bool wasCancelled() const;
     int getNumFinished() const noexcept   { return numFinished.load(); }
     int getNumItems() const noexcept      { return items.size(); }
+
+    // How many photos a batch works on at once unless told: one per core
+    // this process may run on (the window's batch and ochrella-cli alike).
+    static int defaultJobs()   { return WorkerPool::numCores(); }
 
     // The default processor.
     static ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,

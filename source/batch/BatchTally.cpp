@@ -41,23 +41,6 @@ juce::String BatchTally::progressText() const
     return juce::String (getNumHandled()) + " of " + juce::String (total);
 }
 
-juce::String BatchTally::summaryText (bool cancelled) const
-{
-    juce::StringArray parts;
-    parts.add (juce::String (saved) + " saved");
-
-    if (unreadable > 0)   parts.add (juce::String (unreadable) + " could not be read");
-    if (unsaved > 0)      parts.add (juce::String (unsaved) + " could not be saved");
-    if (skipped > 0)      parts.add (juce::String (skipped) + " skipped (already adjusted)");
-
-    const int notDone = total - getNumHandled();
-
-    if (cancelled && notDone > 0)
-        parts.add (juce::String (notDone) + " not done (cancelled)");
-
-    return parts.joinIntoString (", ");
-}
-
 juce::String BatchTally::failureListText() const
 {
     return failures.joinIntoString ("\n");

@@ -2,13 +2,16 @@
 
 #include "batch/BatchRunner.h"
 
-// What a batch has done so far, and the texts that say it: the count while it
-// runs ("14 of 212"), the summary at the end ("210 saved, 2 could not be
-// read") and the list of failures with their reasons.
+// What a batch has done so far, kept the same way for the window's batch and
+// ochrella-cli: what was saved, skipped (existing results, and those that
+// appeared while it ran), could not be read or could not be saved, with the
+// count while it runs ("14 of 212") and the failures with their reasons.
+// Each front end words its own summary from these counts.
 class BatchTally
 {
 public:
-    // total: the images to write; skipped: results that existed and are kept.
+    // total: the images to write, those that failed before starting
+    // included; skipped: results that existed and are kept.
     BatchTally (int total, int skipped);
 
     void add (const BatchRunner::Outcome& outcome);
@@ -21,10 +24,18 @@ public:
     double getProgress() const noexcept  { return total > 0 ? getNumHandled() / (double) total : 1.0; }
     bool hasFailures() const noexcept    { return unreadable + unsaved > 0; }
 
-    juce::String progressText() const;
+    int getTotal() const noexcept           { return total; }
+    int getNumSaved() const noexcept        { return saved; }
+    int getNumSkipped() const noexcept      { return skipped; }
+    int getNumUnreadable() const noexcept   { return unreadable; }
+    int getNumUnsaved() const noexcept      { return unsaved; }
+    int getNumFailed() const noexcept       { return unreadable + unsaved; }
 
-    // cancelled: the images never started are counted as not done.
-    juce::String summaryText (bool cancelled) const;
+    // The images not handled (never started, when a batch is cancelled).
+    int getNumNotDone() const noexcept      { return total - getNumHandled(); }
+
+    // "14 of 212".
+    juce::String progressText() const;
 
     // One line per failure, "<file name>: <reason>", in the order they came.
     juce::String failureListText() const;

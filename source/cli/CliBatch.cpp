@@ -2,9 +2,6 @@
 
 #include "files/PathNames.h"
 
-#include <sched.h>
-#include <thread>
-
 namespace
 {
     // Erases the progress bar's line (carriage return, clear to the end of the line).
@@ -18,43 +15,41 @@ CliBatch::CliBatch (CliOptions optionsToUse, Output outputToUse)
 
 CliBatch::~CliBatch()
 {
-    runner.reset();   // before the counts its reports write
+    runner.reset();   // before the tally its reports write
 }
 
-int CliBatch::defaultJobs()
+juce::String CliBatch::progressBar (const BatchTally& tally, int width)
 {
-    cpu_set_t set;
-
-    if (::sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
-        return CPU_COUNT (&set);
-
-    return juce::jmax (1, (int) std::thread::hardware_concurrency());
-}
-
-juce::String CliBatch::progressBar (int done, int total, int width)
-{
-    const int filled = total > 0 ? (int) ((juce::int64) width * done / total) : width;
+    const int total = tally.getTotal(), done = tally.getNumHandled();
+    const int filled = total > 0 ? juce::jlimit (0, width, (int) ((juce::int64) width * done / total)) : width;
     return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
-             + juce::String (done) + " of " + juce::String (total);
+             + tally.progressText();
 }
 
 int CliBatch::run()
 {
     const auto plan = BatchPlanner::plan (options.paths, options.outputFolder, options.overwrite);
 
-    for (const auto& failure : plan.failures)
-        output.toStandardError (failure + "\n");
+    tally = std::make_unique<BatchTally> (plan.items.size() + plan.failures.size(),
+                                          options.overwrite ? 0 : plan.existing.size());
 
-    counts.failed = plan.failures.size();
-    counts.skipped = options.overwrite ? 0 : plan.existing.size();
-    counts.toWrite = plan.items.size();
+    for (const auto& failure : plan.failures)
+    {
+        tally->addFailureBeforeStart (failure);
+        output.toStandardError (failure + "\n");
+    }
 
     if (! plan.items.isEmpty() && ! prepareOutputFolder())
-        counts.failed += plan.items.size();
+    {
+        for (const auto& item : plan.items)
+            tally->addFailureBeforeStart (BatchPlanner::failureLine (item.source, "cannot make the output folder"));
+    }
     else if (! plan.items.isEmpty())
+    {
         runBatch (plan);
+    }
 
-    if (counts.progressShown)
+    if (progressShown)
         output.toStandardError (clearLine);
 
     const int signal = interruptedBy.load();
@@ -65,7 +60,7 @@ int CliBatch::run()
     if (signal != 0)
         return 128 + signal;
 
-    return counts.failed > 0 ? exitSomeFailed : exitOk;
+    return tally->getNumFailed() > 0 ? exitSomeFailed : exitOk;
 }
 
 void CliBatch::runBatch (const BatchPlan& plan)
@@ -85,10 +80,10 @@ void CliBatch::runBatch (const BatchPlan& plan)
         // No window waits for these workers: they run at normal priority (a
         // user can nice the whole command).
         runner = std::make_unique<BatchRunner> (plan.items, options.red, options.green, options.blue,
-                                                options.jobs > 0 ? options.jobs : defaultJobs(),
+                                                options.jobs > 0 ? options.jobs : BatchRunner::defaultJobs(),
                                                 [this] (const BatchRunner::Outcome& o) { reportOutcome (o); },
                                                 BatchRunner::Processor(), 0, rules);
-        showProgress (0);
+        showProgress();
         runner->start();
     }
 
@@ -127,51 +122,38 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
 {
     const auto& result = outcome.result;
     const auto path = PathNames::forDisplay (outcome.item.source);
+    tally->add (outcome);
     juce::String line;
 
-    // A result that appeared while the batch ran is kept, like those there before it.
-    if (result.keptExisting)
-    {
-        ++counts.skipped;
-    }
-    else if (! result.saved)
-    {
-        ++counts.failed;
+    if (! result.saved && ! result.keptExisting)
         line = path + ": " + result.error;
-    }
-    else
-    {
-        ++counts.written;
-
-        if (result.metadataNote.isNotEmpty())
-            line = path + ": saved without its metadata: " + result.metadataNote;
-    }
+    else if (result.saved && result.metadataNote.isNotEmpty())
+        line = path + ": saved without its metadata: " + result.metadataNote;
 
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.
     if (line.isNotEmpty())
-        output.toStandardError ((counts.progressShown ? juce::String (clearLine) : juce::String()) + line + "\n");
+        output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String()) + line + "\n");
 
-    showProgress (runner != nullptr ? runner->getNumFinished() : 0);
+    showProgress();
 }
 
-void CliBatch::showProgress (int done)
+void CliBatch::showProgress()
 {
     if (! output.showProgress || options.quiet)
         return;
 
-    output.toStandardError (juce::String (clearLine) + progressBar (done, counts.toWrite, output.progressWidth));
-    counts.progressShown = true;
+    output.toStandardError (juce::String (clearLine) + progressBar (*tally, output.progressWidth));
+    progressShown = true;
 }
 
 juce::String CliBatch::summary (int signal) const
 {
-    auto text = juce::String (counts.written) + " written, " + juce::String (counts.skipped)
-                  + " skipped (result exists already), " + juce::String (counts.failed) + " failed";
+    auto text = juce::String (tally->getNumSaved()) + " written, " + juce::String (tally->getNumSkipped())
+                  + " skipped (result exists already), " + juce::String (tally->getNumFailed()) + " failed";
 
     if (signal == 0)
         return text;
 
-    const int notStarted = counts.toWrite - (runner != nullptr ? runner->getNumFinished() : 0);
-    return "Interrupted: " + text + ", " + juce::String (notStarted) + " not started";
+    return "Interrupted: " + text + ", " + juce::String (tally->getNumNotDone()) + " not started";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/BatchRunner.h"
+#include "batch/BatchTally.h"
 #include "cli/CliOptions.h"
 
 #include <atomic>
@@ -35,29 +36,22 @@ public:
 
     static constexpr int exitOk = 0, exitSomeFailed = 1, exitUsage = 2;
 
-    // One per core this process may run on.
-    static int defaultJobs();
-
     // "[#####-----] 14 of 212" for width 10.
-    static juce::String progressBar (int done, int total, int width);
+    static juce::String progressBar (const BatchTally& tally, int width);
 
 private:
-    // Written by the workers' reports (one at a time), read once they have all finished.
-    struct Counts
-    {
-        int toWrite = 0, written = 0, skipped = 0, failed = 0;
-        bool progressShown = false;
-    };
-
     bool prepareOutputFolder();
     void runBatch (const BatchPlan& plan);
     void reportOutcome (const BatchRunner::Outcome& outcome);
-    void showProgress (int done);
+    void showProgress();
     juce::String summary (int signal) const;
 
     const CliOptions options;
     const Output output;
-    Counts counts;
+
+    // Written by the workers' reports (one at a time), read once they have all finished.
+    std::unique_ptr<BatchTally> tally;
+    bool progressShown = false;
 
     std::mutex runnerLock;   // interrupt against the runner's start
     std::unique_ptr<BatchRunner> runner;

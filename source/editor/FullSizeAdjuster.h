@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/WorkerPool.h"
+#include "batch/WorkerPool.h"
 #include <juce_graphics/juce_graphics.h>
 #include <atomic>
 #include <functional>

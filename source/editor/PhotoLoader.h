@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/PhotoCache.h"
-#include "editor/WorkerPool.h"
+#include "batch/WorkerPool.h"
 #include <atomic>
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/ImageEditorModel.h"
-#include "editor/WorkerPool.h"
+#include "batch/WorkerPool.h"
 #include "image/ImageFileIO.h"
 
 // Saves adjusted photos on a worker thread, one after the other in the order

@@ -31,22 +31,11 @@ namespace ExportStep
                                 const juce::Image& image, const std::filesystem::path& destination,
                                 const AtomicFileWriter::Rules& rules)
     {
+        // The encoder says why a format or a picture cannot be written.
         ExportResult result;
-        const auto format = formatFor (source, destination);
-
-        if (format == ImageFileIO::Format::none)
-            result.error = "no image format for this file type";
-        else if (format == ImageFileIO::Format::gif)
-            result.error = "GIF images cannot be saved";
-        else if (! image.isValid())
-            result.error = "there is no adjusted image";
-
-        if (result.error.isNotEmpty())
-            return result;
-
         juce::MemoryBlock encoded;
 
-        if (! ImageFileIO::encode (image, format, encoded, &result.error))
+        if (! ImageFileIO::encode (image, formatFor (source, destination), encoded, &result.error))
             return result;
 
         const auto note = carryMetadata (metadata, encoded, image);
