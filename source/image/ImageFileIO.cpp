@@ -1,4 +1,6 @@
 #include "image/ImageFileIO.h"
+#include "image/ByteSource.h"
+#include "image/DecodedImage.h"
 #include "image/JpegEncoder.h"
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
@@ -25,16 +27,9 @@
 namespace
 {
 //==============================================================================
-enum class Failure { none, empty, notAnImage, damaged, incomplete, tooLarge, unreadable, unsupported, outOfMemory };
+using Failure = DecodedImage::Failure;
 
-struct Decoded
-{
-    juce::Image image;
-    Failure failure = Failure::none;
-    juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
-};
-
-juce::String reasonFor (const Decoded& d)
+juce::String reasonFor (const DecodedImage& d)
 {
     switch (d.failure)
     {
@@ -55,128 +50,6 @@ juce::String reasonFor (const Decoded& d)
     return "the file is damaged";
 }
 
-//==============================================================================
-// Where the encoded bytes come from: memory, or a file read through its
-// descriptor. Decoders read forwards only.
-class ByteSource
-{
-public:
-    explicit ByteSource (juce::int64 size) : totalSize (size) {}
-    virtual ~ByteSource() = default;
-
-    // Fills dest with up to numBytes; fewer only at the end of the data or when
-    // reading fails (then readFailed is set).
-    size_t read (void* dest, size_t numBytes)
-    {
-        const auto n = readRaw (dest, numBytes);
-        position += (juce::int64) n;
-        return n;
-    }
-
-    // Reads exactly numBytes, or notes that the data ended before them.
-    bool readExactly (void* dest, size_t numBytes)
-    {
-        if (read (dest, numBytes) == numBytes)
-            return true;
-
-        endOfData = ! readFailed;
-        return false;
-    }
-
-    void skip (juce::int64 numBytes)
-    {
-        char scratch[4096];
-
-        while (numBytes > 0)
-        {
-            const auto chunk = (size_t) juce::jmin<juce::int64> (numBytes, (juce::int64) sizeof (scratch));
-
-            if (read (scratch, chunk) != chunk)
-                return;
-
-            numBytes -= (juce::int64) chunk;
-        }
-    }
-
-    virtual bool rewind() = 0;
-
-    juce::int64 remaining() const   { return juce::jmax<juce::int64> (0, totalSize - position); }
-
-    const juce::int64 totalSize;
-    juce::int64 position = 0;
-    bool readFailed = false;
-    bool endOfData = false;   // a decoder needed bytes beyond the end
-
-protected:
-    virtual size_t readRaw (void* dest, size_t numBytes) = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (ByteSource)
-};
-
-class MemorySource final : public ByteSource
-{
-public:
-    MemorySource (const void* d, size_t size)
-        : ByteSource ((juce::int64) size), data (static_cast<const juce::uint8*> (d)), dataSize (d != nullptr ? size : 0) {}
-
-    bool rewind() override   { offset = 0; position = 0; endOfData = false; return true; }
-
-private:
-    size_t readRaw (void* dest, size_t numBytes) override
-    {
-        const auto n = juce::jmin (numBytes, dataSize - offset);
-
-        if (n > 0)
-            std::memcpy (dest, data + offset, n);
-
-        offset += n;
-        return n;
-    }
-
-    const juce::uint8* data;
-    size_t dataSize, offset = 0;
-};
-
-class FileSource final : public ByteSource
-{
-public:
-    FileSource (int descriptor, juce::int64 size) : ByteSource (size), fd (descriptor) {}
-    ~FileSource() override   { ::close (fd); }
-
-    bool rewind() override
-    {
-        position = 0;
-        endOfData = false;
-        return ::lseek (fd, 0, SEEK_SET) == 0;
-    }
-
-private:
-    size_t readRaw (void* dest, size_t numBytes) override
-    {
-        auto* out = static_cast<char*> (dest);
-        size_t done = 0;
-
-        while (done < numBytes)
-        {
-            const auto n = ::read (fd, out + done, numBytes - done);
-
-            if (n > 0)
-                done += (size_t) n;
-            else if (n == 0)
-                break;
-            else if (errno != EINTR)
-            {
-                readFailed = true;
-                break;
-            }
-        }
-
-        return done;
-    }
-
-    const int fd;
-};
-
 // Deflate cannot compress better than 1032:1, so a PNG whose pixel rows need
 // more bytes than that is missing data. The slack covers tiny files.
 constexpr juce::int64 maxDeflateRatio = 1032;
@@ -188,7 +61,7 @@ constexpr juce::int64 compressionSlack = 4096;
 class PngDecoder
 {
 public:
-    PngDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d) {}
+    PngDecoder (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d) {}
 
     ~PngDecoder()
     {
@@ -384,7 +257,7 @@ private:
 
     ByteSource& source;
     const juce::int64 pixelLimit;
-    Decoded& out;
+    DecodedImage& out;
     png_structp png = nullptr;
     png_infop info = nullptr;
     juce::uint8* pixels = nullptr;
@@ -402,7 +275,7 @@ private:
 class JpegDecoder
 {
 public:
-    JpegDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d)
+    JpegDecoder (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d)
     {
         std::memset (&cinfo, 0, sizeof (cinfo));
         cinfo.err = jpeg_std_error (&errorManager);
@@ -659,7 +532,7 @@ private:
 
     ByteSource& source;
     const juce::int64 pixelLimit;
-    Decoded& out;
+    DecodedImage& out;
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr errorManager {};
     jpeg_source_mgr sourceManager {};
@@ -680,7 +553,7 @@ private:
 class GifDecoder
 {
 public:
-    GifDecoder (ByteSource& s, juce::int64 limit, Decoded& d) : source (s), pixelLimit (limit), out (d) {}
+    GifDecoder (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d) {}
 
     ~GifDecoder()
     {
@@ -851,7 +724,7 @@ private:
 
     ByteSource& source;
     const juce::int64 pixelLimit;
-    Decoded& out;
+    DecodedImage& out;
     GifFileType* gif = nullptr;
     juce::PixelARGB palette[256];
     bool hasAlpha = false;
@@ -861,9 +734,9 @@ private:
 
 //==============================================================================
 // Picks the decoder from the first bytes, as the framework does.
-Decoded decode (ByteSource& source, juce::int64 pixelLimit)
+DecodedImage decode (ByteSource& source, juce::int64 pixelLimit)
 {
-    Decoded result;
+    DecodedImage result;
     juce::uint8 header[4] = {};
     const auto n = source.read (header, sizeof (header));
 
@@ -890,7 +763,7 @@ Decoded decode (ByteSource& source, juce::int64 pixelLimit)
     return result;
 }
 
-ImageFileIO::LoadResult toLoadResult (const Decoded& d)
+ImageFileIO::LoadResult toLoadResult (const DecodedImage& d)
 {
     return { d.image, reasonFor (d) };
 }
