@@ -14,11 +14,10 @@
 #include "windows/PVDialogWindow.h"
 #include "windows/PVWindow.h"
 #include "windows/WindowPlacement.h"
+#include "image/ImageFileIO.h"
 
 namespace
 {
-    const char* const imageFilePatterns = "*.png;*.jpg;*.jpeg";
-
     juce::String currentImagePath()
     {
         if (auto* model = ImageEditorModel::getInstance())
@@ -237,7 +236,7 @@ void MainContentComponent::openImageFile()
                                                          : juce::String());
 
     fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
-                                                       imageFilePatterns, true, false);
+                                                       ImageFileIO::listedFilePatterns(), true, false);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [] (const juce::FileChooser& chooser)
@@ -265,7 +264,7 @@ void MainContentComponent::saveImageFile()
     const juce::File suggested (model->formSaveFileFullPathName());
 
     fileChooser = std::make_unique<juce::FileChooser> ("Save adjusted image", suggested,
-                                                       imageFilePatterns, true, false);
+                                                       ImageFileIO::listedFilePatterns(), true, false);
 
     juce::Component::SafePointer<MainContentComponent> safeThis (this);
 

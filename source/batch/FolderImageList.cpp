@@ -1,5 +1,6 @@
 #include "batch/FolderImageList.h"
 #include "files/PathNames.h"
+#include "image/ImageFileIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,21 +9,6 @@
 
 namespace FolderImageList
 {
-    bool hasListedExtension (const juce::File& file)
-    {
-        return file.hasFileExtension ("png;jpg;jpeg");
-    }
-
-    bool hasListedExtension (const std::filesystem::path& file)
-    {
-        auto extension = file.extension().native();
-
-        for (auto& c : extension)
-            c = (char) std::tolower ((unsigned char) c);
-
-        return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
-    }
-
     namespace
     {
         // A regular file, or a link to one (as the framework's listing takes them).
@@ -67,7 +53,7 @@ namespace FolderImageList
 
             auto file = folder / name;
 
-            if (! hasListedExtension (file))
+            if (! ImageFileIO::hasListedExtension (file))
                 continue;
 
             if (file.native().find ("_adjusted") != std::string::npos && file != current)

@@ -8,12 +8,7 @@
 // and that a batch over the folder adjusts.
 namespace FolderImageList
 {
-    // True when the file name ends in .png, .jpg or .jpeg, letter case ignored
-    // (cameras write IMG_0042.JPG).
-    bool hasListedExtension (const juce::File& file);
-    bool hasListedExtension (const std::filesystem::path& file);
-
-    // The folder's own image files: no subfolders, no hidden files, nothing
+    // The folder's own image files (ImageFileIO::hasListedExtension): no subfolders, no hidden files, nothing
     // whose full path contains "_adjusted" (the program's own output) except
     // `current`, which always stays. Sorted as file managers sort: natural
     // order, letter case ignored (img2 before img10). Names are the bytes the

@@ -210,27 +210,72 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
     return result;
 }
 
-ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
+namespace
 {
-    // The framework's rule and order: PNG, then JPEG, then GIF.
-    if (file.hasFileExtension ("png"))        return Format::png;
-    if (file.hasFileExtension ("jpeg;jpg"))   return Format::jpeg;
-    if (file.hasFileExtension ("gif"))        return Format::gif;
-    return Format::none;
-}
+struct KnownExtension
+{
+    const char* extension;
+    ImageFileIO::Format format;
+    bool listed;   // listed in folders, offered by the dialogs, taken by a batch: the formats written
+};
 
-ImageFileIO::Format ImageFileIO::formatForPath (const std::filesystem::path& file)
+// Every file name extension the program knows, the one list of them.
+constexpr KnownExtension knownExtensions[] = {
+    { "png",  ImageFileIO::Format::png,  true },
+    { "jpg",  ImageFileIO::Format::jpeg, true },
+    { "jpeg", ImageFileIO::Format::jpeg, true },
+    { "gif",  ImageFileIO::Format::gif,  false },
+};
+
+// The extension as the framework takes it: what follows the name's last
+// dot, a hidden file's leading one included; nothing when there is no dot.
+const KnownExtension* knownExtensionOf (const std::filesystem::path& file)
 {
-    auto extension = file.extension().native();
+    const auto& name = file.filename().native();
+    const auto dot = name.rfind ('.');
+
+    if (dot == std::string::npos)
+        return nullptr;
+
+    auto extension = name.substr (dot + 1);
 
     for (auto& c : extension)
         c = (char) std::tolower ((unsigned char) c);
 
-    // The same rule and order as formatForFile.
-    if (extension == ".png")                          return Format::png;
-    if (extension == ".jpeg" || extension == ".jpg")  return Format::jpeg;
-    if (extension == ".gif")                          return Format::gif;
-    return Format::none;
+    for (const auto& known : knownExtensions)
+        if (extension == known.extension)
+            return &known;
+
+    return nullptr;
+}
+} // namespace
+
+ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
+{
+    return formatForPath (PathNames::fromFile (file));
+}
+
+ImageFileIO::Format ImageFileIO::formatForPath (const std::filesystem::path& file)
+{
+    const auto* known = knownExtensionOf (file);
+    return known != nullptr ? known->format : Format::none;
+}
+
+bool ImageFileIO::hasListedExtension (const std::filesystem::path& file)
+{
+    const auto* known = knownExtensionOf (file);
+    return known != nullptr && known->listed;
+}
+
+juce::String ImageFileIO::listedFilePatterns()
+{
+    juce::StringArray patterns;
+
+    for (const auto& known : knownExtensions)
+        if (known.listed)
+            patterns.add (juce::String ("*.") + known.extension);
+
+    return patterns.joinIntoString (";");
 }
 
 bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error)

@@ -92,6 +92,14 @@ public:
     static Format formatForFile (const juce::File& file);
     static Format formatForPath (const std::filesystem::path& file);
 
+    // True for the files the program lists in a folder, offers in its
+    // dialogs and adjusts in a batch: .png, .jpg and .jpeg, letter case
+    // ignored (cameras write IMG_0042.JPG).
+    static bool hasListedExtension (const std::filesystem::path& file);
+
+    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg".
+    static juce::String listedFilePatterns();
+
     // Encodes into memory: JPEG as the framework's writer does it but without
     // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
     // (PngEncoder). GIF cannot be written.
