@@ -5,6 +5,24 @@
 
 namespace TestHelpers
 {
+    PrivateHome::PrivateHome()
+    {
+        char homeTemplate[] = "/tmp/ochrella-test-home-XXXXXX";
+
+        if (const char* home = ::mkdtemp (homeTemplate))
+        {
+            ::setenv ("HOME", home, 1);
+            folder = juce::File (home);
+            ok = true;
+        }
+    }
+
+    PrivateHome::~PrivateHome()
+    {
+        if (ok)
+            folder.deleteRecursively();
+    }
+
     TempFolder::TempFolder()
     {
         // mkdtemp, not "find a free name, then create it": ctest runs test

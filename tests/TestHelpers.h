@@ -12,6 +12,19 @@
 
 namespace TestHelpers
 {
+    // HOME pointed at a fresh private folder for the whole test process (so
+    // that no test ever reads or writes the user's files), deleted with the
+    // object; ok is false when it could not be made.
+    struct PrivateHome
+    {
+        PrivateHome();
+        ~PrivateHome();
+        bool ok = false;
+
+    private:
+        juce::File folder;
+    };
+
     // A fresh, empty folder that is deleted with the object.
     struct TempFolder
     {

@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
@@ -13,11 +14,10 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    char homeTemplate[] = "/tmp/ochrella-test-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-    if (home == nullptr)
+    const TestHelpers::PrivateHome home;
+
+    if (! home.ok)
         return 2;
-    setenv ("HOME", home, 1);
 
     // The framework treats the process as a standalone application only when
     // a factory is set; only then does it install its X error handlers, which
@@ -40,6 +40,5 @@ int main (int argc, char** argv)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
-    juce::File (home).deleteRecursively();
     return result;
 }

@@ -39,21 +39,15 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::add (std::function<void()> job)
 {
-    if (threads.empty())
-    {
-        job();
-        return;
-    }
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        jobs.push_back (std::move (job));
-    }
-
-    wake.notify_one();
+    enqueue (std::move (job), false);
 }
 
 void WorkerPool::addFirst (std::function<void()> job)
+{
+    enqueue (std::move (job), true);
+}
+
+void WorkerPool::enqueue (std::function<void()> job, bool first)
 {
     if (threads.empty())
     {
@@ -63,7 +57,11 @@ void WorkerPool::addFirst (std::function<void()> job)
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        jobs.push_front (std::move (job));
+
+        if (first)
+            jobs.push_front (std::move (job));
+        else
+            jobs.push_back (std::move (job));
     }
 
     wake.notify_one();

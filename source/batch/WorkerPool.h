@@ -52,6 +52,7 @@ public:
     static int defaultNumThreads();
 
 private:
+    void enqueue (std::function<void()> job, bool first);
     void run (int niceness);
 
     std::mutex lock;

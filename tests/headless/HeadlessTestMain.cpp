@@ -1,22 +1,14 @@
-#include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
-#include <cstdlib>
+#include "TestHelpers.h"
 
 // The tests of the layers that need no display: nothing here starts the
-// framework's windowing, as ochrella-cli never does. HOME points at a private
-// folder first, so no test ever reads or writes the user's files.
+// framework's windowing, as ochrella-cli never does.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    const TestHelpers::PrivateHome home;
 
-    char homeTemplate[] = "/tmp/ochrella-test-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-
-    if (home == nullptr)
+    if (! home.ok)
         return 2;
 
-    setenv ("HOME", home, 1);
-    const int result = RUN_ALL_TESTS();
-    juce::File (home).deleteRecursively();
-    return result;
+    return RUN_ALL_TESTS();
 }
