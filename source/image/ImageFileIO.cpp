@@ -231,7 +231,7 @@ constexpr KnownExtension knownExtensions[] = {
 // dot, a hidden file's leading one included; nothing when there is no dot.
 const KnownExtension* knownExtensionOf (const std::filesystem::path& file)
 {
-    const auto& name = file.filename().native();
+    const auto name = file.filename().native();
     const auto dot = name.rfind ('.');
 
     if (dot == std::string::npos)
