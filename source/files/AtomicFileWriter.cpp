@@ -143,6 +143,15 @@ bool fill (int fd, const Job& job, int& errorNumber)
     return false;
 }
 
+// Opens a possible leftover for taking its lock. For writing where allowed:
+// NFS gives an exclusive lock only on a descriptor open for writing.
+int openToLock (int folder, const std::string& name)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::openat (folder, name.c_str(), O_RDWR | flags);
+    return fd >= 0 || errno != EACCES ? fd : ::openat (folder, name.c_str(), O_RDONLY | flags);
+}
+
 // Removes the hidden temporaries of this name that nobody holds any more: a
 // save killed between writing and renaming left them.
 void removeLeftovers (const Job& job)
@@ -150,7 +159,7 @@ void removeLeftovers (const Job& job)
     for (int slot = 0; slot < AtomicFileWriter::numTemporarySlots; ++slot)
     {
         const auto temp = AtomicFileWriter::temporaryName (job.name, slot);
-        const Descriptor fd (::openat (job.folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const Descriptor fd (openToLock (job.folder, temp));
         struct stat held {}, named {};
 
         if (! fd.isOpen() || ::fstat (fd.get(), &held) != 0 || ! S_ISREG (held.st_mode))

@@ -31,7 +31,10 @@
 //   permission bits, as cp does); a replaced file keeps its own.
 // - Hidden temporaries that a killed earlier save of the same name left
 //   behind are removed; one that a live process is still writing is not
-//   (each writer holds a lock on its temporary while it exists).
+//   (each writer holds a lock on its temporary while it exists). On NFS,
+//   whose locks belong to processes, two saves of one name in one process at
+//   once could take each other's temporary for a leftover: the one that loses
+//   it fails and says so, nothing is lost.
 //
 // Reasons: "the destination is a folder", "the folder does not exist",
 // "the disk is full", "no permission to write there", "the disk is
