@@ -143,6 +143,26 @@ TEST_F (PropsFileTest, BinaryFormIsWrittenByteForByte)
     EXPECT_EQ (contentOf (settings), expected);
 }
 
+// The settings file is written through the program's one write step: a
+// link in its place is replaced as a link, never written through.
+TEST_F (PropsFileTest, ALinkInPlaceOfTheFileIsReplacedNotWrittenThrough)
+{
+    // Another program's file, which reads as an empty table.
+    const auto elsewhere = settings.getSiblingFile ("elsewhere");
+    writeBytes (elsewhere, int32le (0));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (settings, true));
+
+    {
+        auto props = open (optionsWith (-1));
+        props->setValue ("redValue", "7");
+        EXPECT_TRUE (props->save());
+    }
+
+    EXPECT_EQ (contentOf (elsewhere), int32le (0));
+    EXPECT_FALSE (settings.isSymbolicLink());
+    EXPECT_EQ (contentOf (settings), int32le (1) + text ("redValue") + text ("7"));
+}
+
 TEST_F (PropsFileTest, EmptyTableIsWrittenAsAZeroCount)
 {
     auto props = open (optionsWith (-1));
