@@ -47,27 +47,22 @@ void BatchRunner::start()
     }
 
     for (int i = 0; i < pool->getNumThreads(); ++i)
-        pool->add ([this] { runItems(); });
+        pool->add ([this] { runItems ([this] (const BatchItem& item) { return processSafely (item); }); });
 }
 
 void BatchRunner::failEveryItem (const juce::String& reason)
 {
-    int index = 0;
-
-    while (takeNextItem (index))
     {
-        Outcome outcome { items.getReference (index), {} };
-        outcome.result.error = reason;
-        const std::lock_guard<std::mutex> guard (reportLock);
-        ++numFinished;
-
-        if (onItemDone != nullptr)
-            onItemDone (outcome);
+        const std::lock_guard<std::mutex> guard (lock);
+        workersRunning = 1;   // this thread, as the only one
     }
 
-    const std::lock_guard<std::mutex> guard (lock);
-    workersRunning = 0;
-    allDone.notify_all();
+    runItems ([&reason] (const BatchItem&)
+    {
+        ExportResult failed;
+        failed.error = reason;
+        return failed;
+    });
 }
 
 void BatchRunner::cancel()
@@ -102,13 +97,13 @@ ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, doub
 
 // One worker: the next item while there is one and the batch goes on. An
 // item's memory is gone before the worker takes the next.
-void BatchRunner::runItems()
+void BatchRunner::runItems (const Processor& work)
 {
     int index = 0;
 
     while (takeNextItem (index))
     {
-        const Outcome outcome { items.getReference (index), processSafely (items.getReference (index)) };
+        const Outcome outcome { items.getReference (index), work (items.getReference (index)) };
         const std::lock_guard<std::mutex> guard (reportLock);
         ++numFinished;
 

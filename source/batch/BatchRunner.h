@@ -76,7 +76,7 @@ public:
                                       const AtomicFileWriter::Rules& rules);
 
 private:
-    void runItems();
+    void runItems (const Processor& work);
     void failEveryItem (const juce::String& reason);
     bool takeNextItem (int& index);
     ExportResult processSafely (const BatchItem& item);

@@ -57,7 +57,7 @@ namespace
         {
             const auto equals = argument.find ('=');
             const bool attached = equals != std::string::npos;
-            const auto name = text (argument.substr (0, equals));
+            const auto name = PathNames::forDisplay (argument.substr (0, equals));
 
             // The value's bytes as given (a folder's name may be in any encoding).
             auto rawValue = [&]() -> std::string
@@ -72,7 +72,7 @@ namespace
                 return {};
             };
 
-            auto value = [&]() { return text (rawValue()); };
+            auto value = [&]() { return PathNames::forDisplay (rawValue()); };
 
             auto flag = [&] (bool& b)
             {
@@ -157,12 +157,6 @@ namespace
                 path = path.parent_path();
 
             return path;
-        }
-
-        // Option names and numbers as text for messages.
-        static juce::String text (const std::string& bytes)
-        {
-            return PathNames::forDisplay (bytes);
         }
 
         const std::vector<std::string>& arguments;

@@ -141,10 +141,10 @@ int openRegularFile (const std::filesystem::path& path, struct stat& info, const
     return fd;
 }
 
-// Decodes the open file, and reads its metadata from the same descriptor
-// when asked, so that both come from one file even if the name is given to
-// another one meanwhile.
-ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool withMetadata, bool upright)
+// Decodes the open file and, to turn it upright, reads its metadata from the
+// same descriptor, so that both come from one file even if the name is given
+// to another one meanwhile.
+ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright)
 {
     ImageFileIO::Photo photo;
     struct stat info {};
@@ -162,12 +162,10 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool withMetada
     auto loaded = toLoadResult (decode (source, ImageFileIO::maxPixels));
     photo.error = loaded.error;
 
-    if (loaded.image.isValid() && (withMetadata || upright))
+    if (loaded.image.isValid() && upright)
     {
         photo.metadata = ImageMetadata::readFromDescriptor (fd);
-
-        if (upright)
-            loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
+        loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
     }
 
     // The source closes fd: closing it here as well could close a file
@@ -179,18 +177,18 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool withMetada
 
 ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file)
 {
-    return readPhoto (file, true, true);
+    return readPhoto (file, true);
 }
 
 ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
 {
-    auto photo = readPhoto (PathNames::fromFile (file), false, false);
+    auto photo = readPhoto (PathNames::fromFile (file), false);
     return { photo.image, photo.error };
 }
 
 ImageFileIO::LoadResult ImageFileIO::load (const juce::File& file)
 {
-    auto photo = readPhoto (PathNames::fromFile (file), false, true);
+    auto photo = read (PathNames::fromFile (file));
     return { photo.image, photo.error };
 }
 
