@@ -288,6 +288,27 @@ TEST_F (AdjustAllInFolderTest, WritesEveryListedImageWithTheSliderValues)
     ASSERT_TRUE (pumpUntil ([&] { return content->getBatchWindow() == nullptr; }));
 }
 
+// A name that is not UTF-8 cannot be shown in the window, so the arrow keys
+// pass it by; Adjust All in Folder adjusts it all the same, under its bytes.
+TEST_F (AdjustAllInFolderTest, AdjustsNamesTheWindowCannotShow)
+{
+    write ("a.png", 1);
+    write ("latin.png", 2);
+    const auto folder = PathNames::fromFile (temp.folder);
+    std::filesystem::rename (folder / "latin.png", folder / "caf\xe9.png");
+    openAndSetRed ("a.png", 12.0);
+    EXPECT_EQ (content->getImageEditor().getImageFiles().size(), 1);
+
+    content->adjustAllInFolder();
+    ASSERT_NE (content->getBatchProgress(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+    EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "2 saved");
+
+    const auto source = ImageFileIO::read (folder / "caf\xe9.png").image;
+    const auto result = ImageFileIO::read (folder / "caf\xe9_adjusted.png").image;
+    EXPECT_TRUE (TestHelpers::imagesIdentical (result, ColourAdjust::adjust (source, 12.0, 0.0, 0.0)));
+}
+
 TEST_F (AdjustAllInFolderTest, AsksOnceWhenResultsExist)
 {
     struct Case { const char* answer; bool replaced, ran; };
