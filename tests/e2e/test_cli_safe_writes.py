@@ -226,6 +226,12 @@ def refused_threads_and_unreachable_paths(binary, root):
         photo(os.path.join(folder, name), seed)
     os.chmod(root, 0o755)
     os.chmod(folder, 0o777)
+    # The other user may not reach the build's folder (a clone in a private
+    # temporary folder): it runs a copy of the program from here.
+    shared = os.path.join(root, "ochrella-cli")
+    shutil.copy(binary, shared)
+    os.chmod(shared, 0o755)
+    binary = shared
 
     # Not a single thread: the run says why and writes nothing.
     result = with_process_limit([binary, "--red", "5", folder], 1)
