@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "BenchPhotos.h"
 #include "app/CommandIDs.h"
+#include "app/AppContext.h"
 #include "app/MainComponent.h"
 #include "editor/ImageEditorComponent.h"
 #include "editor/ImageEditorModel.h"
@@ -102,7 +103,6 @@ namespace
 
         ~Setup()
         {
-            ImageEditorModel::deleteInstance();
             folder.deleteRecursively();
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         }
@@ -110,12 +110,12 @@ namespace
         std::unique_ptr<ImageEditorComponent> makePanelShowing (const juce::File& file)
         {
             // The model only tells of real changes: clear it first.
-            *ImageEditorModel::getInstance() = juce::var (juce::String());
+            context.photo.setCurrentFile ({});
             pumpUntil ([] { return false; }, 30);
 
-            auto panel = std::make_unique<ImageEditorComponent>();
+            auto panel = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
             panel->setSize (ImageEditorComponent::designWidth, ImageEditorComponent::designHeight);
-            *ImageEditorModel::getInstance() = juce::var (file.getFullPathName());
+            context.photo.setCurrentFile (file);
             pumpUntil ([&] { return panel->getFileLabel().getText().endsWith (file.getFileName()) && ! panel->isLoading(); });
             return panel;
         }
@@ -132,6 +132,7 @@ namespace
         juce::LookAndFeel_V3 lookAndFeel;
         juce::File folder;
         juce::Array<juce::File> photos;
+        AppContext context;   // the application's own state, gone first
     };
 
     Setup& setup()
@@ -266,12 +267,12 @@ BENCHMARK (BM_ResidentWhileStepping100Photos)->Unit (benchmark::kMillisecond)->I
 static void BM_StallWhileOpeningPreview24MP (benchmark::State& state)
 {
     auto& s = setup();
-    *ImageEditorModel::getInstance() = juce::var (juce::String());
+    s.context.photo.setCurrentFile ({});
     pumpUntil ([] { return false; }, 30);
 
-    auto content = std::make_unique<MainContentComponent>();
+    auto content = std::make_unique<MainContentComponent> (s.context);
     auto& panel = content->getImageEditor();
-    *ImageEditorModel::getInstance() = juce::var (s.photos[0].getFullPathName());
+    s.context.photo.setCurrentFile (s.photos[0]);
     pumpUntil ([&] { return panel.getFileLabel().getText().endsWith (s.photos[0].getFileName()) && ! panel.isLoading(); });
     panel.getRedSlider().setValue (10.0, juce::sendNotificationSync);
 

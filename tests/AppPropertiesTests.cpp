@@ -112,7 +112,7 @@ namespace
     std::string text (const std::string& s)    { return s + std::string (1, '\0'); }
 }
 
-TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
+TEST (AppPropertiesDeathTest, StoresAtShutdownAndIsReadAtTheNextStart)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
@@ -136,9 +136,7 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
     // First run: no settings file; the sliders are moved, the window placed.
     EXPECT_EXIT (runAsProgram (home, []
     {
-        auto* store = AppProperties::getInstance();
-        check (store != nullptr, "created at the first access");
-        check (AppProperties::getInstance() == store, "the same instance afterwards");
+        auto store = std::make_unique<AppProperties>();
         check (store->getPropsFile().getFile() == File ("~/.Ochrella/Ochrella.settings"), "file location");
         check (store->getIntValue ("redValue", 0) == 0, "absent slider value gives the default");
         check (store->getIntValue ("redValue", 9) == 9, "absent key gives the given default");
@@ -153,8 +151,7 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
         check (! store->getPropsFile().getFile().exists(), "nothing written before the delay");
 
         // Quit well within the 3000 ms delay.
-        AppProperties::deleteInstance();
-        check (AppProperties::getInstance() == nullptr, "never created again");
+        store.reset();
     }), ::testing::ExitedWithCode (0), "");
 
     EXPECT_EQ (contentOf (settings),
@@ -171,8 +168,7 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
     // nothing changed and leaves the file alone.
     EXPECT_EXIT (runAsProgram (home, []
     {
-        auto* store = AppProperties::getInstance();
-        check (store != nullptr, "created");
+        auto store = std::make_unique<AppProperties>();
         check (store->getIntValue ("redValue", 0) == -50, "red back");
         check (store->getIntValue ("greenValue", 0) == 0, "green back");
         check (store->getIntValue ("blueValue", 0) == 37, "blue back");
@@ -183,7 +179,7 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
         store->setValue ("greenValue", 0.0);
         store->setValue ("blueValue", 37.0);
         check (! store->getPropsFile().isSavePending(), "nothing pending");
-        AppProperties::deleteInstance();
+        store.reset();
     }), ::testing::ExitedWithCode (0), "");
 
     struct stat after {};
@@ -195,14 +191,14 @@ TEST (AppPropertiesDeathTest, LivesOnceStoresAtShutdownAndIsReadAtTheNextStart)
     // A stored text without digits reads as 0, not as the default.
     EXPECT_EXIT (runAsProgram (home, []
     {
-        auto* store = AppProperties::getInstance();
+        auto store = std::make_unique<AppProperties>();
         store->setValue ("redValue", String ("none"));
         check (store->getIntValue ("redValue", 5) == 0, "no digits give 0");
         store->setValue ("redValue", String (" 7abc"));
         check (store->getIntValue ("redValue", 5) == 7, "leading digits");
         store->setValue ("redValue", String ("12.9"));
         check (store->getIntValue ("redValue", 5) == 12, "truncated");
-        AppProperties::deleteInstance();
+        store.reset();
     }), ::testing::ExitedWithCode (0), "");
 
     if (ownFolder != nullptr)

@@ -145,19 +145,14 @@ namespace
     }
 
     // Counts the model's change notifications.
-    struct ModelListener : public juce::Value::Listener
+    struct ModelListener : public ImageEditorModel::Listener
     {
-        ModelListener()  { ImageEditorModel::getInstance()->addListener (this); }
-        ~ModelListener() override { ImageEditorModel::getInstance()->removeListener (this); }
-        void valueChanged (juce::Value&) override { ++changes; }
+        explicit ModelListener (ImageEditorModel& m) : model (m)  { model.addListener (this); }
+        ~ModelListener() override { model.removeListener (this); }
+        void currentPhotoChanged() override { ++changes; }
+        ImageEditorModel& model;
         int changes = 0;
     };
-
-    void setCurrentPath (const juce::String& path)
-    {
-        *ImageEditorModel::getInstance() = juce::var (path);
-        TestHelpers::runMessageLoopFor (20);
-    }
 
     juce::Array<juce::File> filesIn (const juce::File& folder)
     {
@@ -168,11 +163,24 @@ namespace
 //==============================================================================
 // Frames and hints, painted into an image.
 
-class ImageViewsPaintTest : public MessageLoopTest {};
+// The views' own current photo, as the application hands it to them.
+class ImageViewsTest : public MessageLoopTest
+{
+protected:
+    void setCurrentPath (const juce::String& path)
+    {
+        photo.setCurrentFile (TestHelpers::fileAt (path));
+        pump (20);
+    }
+
+    ImageEditorModel photo;
+};
+
+class ImageViewsPaintTest : public ImageViewsTest {};
 
 TEST_F (ImageViewsPaintTest, BeforeViewFrameTurnsGreenAndTwoPixelsWhileAnAcceptableDragHovers)
 {
-    BeforeImageComponent view;
+    BeforeImageComponent view { photo };
     view.setSize (500, 287);
     const juce::StringArray files { "/photos/photo.JPG" };
 
@@ -195,8 +203,8 @@ TEST_F (ImageViewsPaintTest, BeforeViewFrameTurnsGreenAndTwoPixelsWhileAnAccepta
 
 TEST_F (ImageViewsPaintTest, EmptyViewsShowTheirLightBlueHintOnWhite)
 {
-    BeforeImageComponent before;
-    AfterImageComponent after;
+    BeforeImageComponent before { photo };
+    AfterImageComponent after { photo };
 
     for (auto* view : { static_cast<juce::Component*> (&before), static_cast<juce::Component*> (&after) })
     {
@@ -221,8 +229,8 @@ TEST_F (ImageViewsPaintTest, HintIsCentredOnOneLineAndCutShortWithAnEllipsisWhen
 
     for (auto size : { Size { 500, 287, true }, Size { 1000, 60, true }, Size { 200, 287, false }, Size { 90, 40, false } })
     {
-        BeforeImageComponent before;
-        AfterImageComponent after;
+        BeforeImageComponent before { photo };
+        AfterImageComponent after { photo };
 
         for (auto* view : { static_cast<juce::Component*> (&before), static_cast<juce::Component*> (&after) })
         {
@@ -258,7 +266,7 @@ TEST_F (ImageViewsPaintTest, HintIsCentredOnOneLineAndCutShortWithAnEllipsisWhen
     }
 
     // A view too small for anything but its frame still paints only the frame and white.
-    BeforeImageComponent tiny;
+    BeforeImageComponent tiny { photo };
     tiny.setSize (8, 8);
     const auto picture = snapshotOf (tiny);
     EXPECT_TRUE (ringIs (picture, 0, lightGrey));
@@ -269,8 +277,8 @@ TEST_F (ImageViewsPaintTest, AViewWithAnImageShowsItFittedAndCentredInsteadOfThe
 {
     const auto red = juce::Colour (0xffff0000);
 
-    BeforeImageComponent before;
-    AfterImageComponent after;
+    BeforeImageComponent before { photo };
+    AfterImageComponent after { photo };
     before.setProblem ("Cannot show this file: the file is damaged");
 
     for (auto* view : { static_cast<juce::ImageComponent*> (&before), static_cast<juce::ImageComponent*> (&after) })
@@ -292,7 +300,7 @@ TEST_F (ImageViewsPaintTest, AViewWithAnImageShowsItFittedAndCentredInsteadOfThe
 
 TEST_F (ImageViewsPaintTest, BeforeViewShowsWhyTheCurrentFileCouldNotBeShownBelowItsHint)
 {
-    BeforeImageComponent view;
+    BeforeImageComponent view { photo };
     view.setSize (500, 287);
     const auto withoutProblem = snapshotOf (view);
 
@@ -314,7 +322,7 @@ TEST_F (ImageViewsPaintTest, BeforeViewShowsWhyTheCurrentFileCouldNotBeShownBelo
 //==============================================================================
 // Dropping files on the before view.
 
-class ImageViewsDropTest : public MessageLoopTest
+class ImageViewsDropTest : public ImageViewsTest
 {
 protected:
     void SetUp() override    { setCurrentPath ({}); }
@@ -325,19 +333,19 @@ protected:
 
 TEST_F (ImageViewsDropTest, AcceptsExactlyOneFileWhoseExtensionHasAnImageFormat)
 {
-    const auto photo = (temp / "photo.JPG").getFullPathName();
+    const auto photoPath = (temp / "photo.JPG").getFullPathName();
     ASSERT_TRUE ((temp / "photo.JPG").replaceWithText ("not really a photo"));
     ASSERT_TRUE ((temp / "notes.txt").replaceWithText ("text"));
     const auto inDragFolder = DragOutFiles::privateFolder().getChildFile ("cat_adjusted.png").getFullPathName();
 
     struct Case { const char* what; juce::StringArray files; bool accepted; };
     const Case cases[] = {
-        { "one photo.JPG (undecodable content)", { photo }, true },
+        { "one photo.JPG (undecodable content)", { photoPath }, true },
         { "a GIF", { (temp / "x.gif").getFullPathName() }, true },
         { "a .jpeg", { (temp / "photo.jpeg").getFullPathName() }, true },
         { "a .png, mixed case", { (temp / "a.PnG").getFullPathName() }, true },
         { "a file that does not exist", { (temp / "missing.png").getFullPathName() }, true },
-        { "two image files", { photo, (temp / "b.png").getFullPathName() }, false },
+        { "two image files", { photoPath, (temp / "b.png").getFullPathName() }, false },
         { "a .txt file", { (temp / "notes.txt").getFullPathName() }, false },
         { "no extension", { (temp / "photo").getFullPathName() }, false },
         { "an extension without a format", { (temp / "photo.tiff").getFullPathName() }, false },
@@ -349,16 +357,16 @@ TEST_F (ImageViewsDropTest, AcceptsExactlyOneFileWhoseExtensionHasAnImageFormat)
 
     for (const auto& c : cases)
     {
-        BeforeImageComponent view;
+        BeforeImageComponent view { photo };
         EXPECT_EQ (view.isInterestedInFileDrag (c.files), c.accepted) << c.what;
     }
 }
 
 TEST_F (ImageViewsDropTest, DropWritesThePathIntoTheModelAndClearsTheGreenFrame)
 {
-    BeforeImageComponent view;
+    BeforeImageComponent view { photo };
     view.setSize (500, 287);
-    ModelListener listener;
+    ModelListener listener { photo };
     const juce::StringArray files { (temp / juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9 50%.jpg")).getFullPathName() };
 
     view.fileDragEnter (files, 5, 5);
@@ -366,9 +374,8 @@ TEST_F (ImageViewsDropTest, DropWritesThePathIntoTheModelAndClearsTheGreenFrame)
 
     EXPECT_FALSE (view.isDragHovering());
     EXPECT_TRUE (ringIs (snapshotOf (view), 0, lightGrey));
-    ASSERT_TRUE (pumpUntil ([&] { return listener.changes == 1; }));
-    EXPECT_EQ (ImageEditorModel::getInstance()->toString(), files[0]);
-    EXPECT_TRUE (ImageEditorModel::getInstance()->getValue().isString());
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_EQ (photo.getCurrentFile().getFullPathName(), files[0]);
 }
 
 TEST_F (ImageViewsDropTest, DroppingTheCurrentFileAgainChangesNothing)
@@ -376,27 +383,27 @@ TEST_F (ImageViewsDropTest, DroppingTheCurrentFileAgainChangesNothing)
     const auto path = (temp / "photo.png").getFullPathName();
     setCurrentPath (path);
 
-    BeforeImageComponent view;
-    ModelListener listener;
+    BeforeImageComponent view { photo };
+    ModelListener listener { photo };
     view.fileDragEnter ({ path }, 1, 1);
     view.filesDropped ({ path }, 1, 1);
     pump (100);
 
     EXPECT_EQ (listener.changes, 0);
-    EXPECT_EQ (ImageEditorModel::getInstance()->toString(), path);
+    EXPECT_EQ (photo.getCurrentFile().getFullPathName(), path);
     EXPECT_FALSE (view.isDragHovering());
 }
 
 //==============================================================================
 // The file the after view hands out.
 
-class ImageViewsDragFileTest : public MessageLoopTest
+class ImageViewsDragFileTest : public ImageViewsTest
 {
 protected:
     void SetUp() override    { setCurrentPath ({}); view.setSize (500, 287); }
     void TearDown() override { setCurrentPath ({}); DragOutFiles::removePrivateFolder(); }
 
-    AfterImageComponent view;
+    AfterImageComponent view { photo };
 };
 
 TEST_F (ImageViewsDragFileTest, WritesTheViewsImageUnderTheSaveNameInAPrivateFolder)
@@ -494,7 +501,7 @@ TEST_F (ImageViewsDragFileTest, AFileLeftByAnEarlierDragGoesAtTheNextPress)
 TEST_F (ImageViewsDragFileTest, DragFileLivesUntilTheReceiverIsDoneAndALateCompletionSparesTheNewerFile)
 {
     setCurrentPath ("/a/b/cat.png");
-    AfterImageComponent shown;
+    AfterImageComponent shown { photo };
     shown.setImage (solidImage (juce::Image::RGB, 40, 30, juce::Colours::orange));
     shown.setBounds (20, 20, 500, 287);   // away from the pointer in the screen's centre
     shown.addToDesktop (0);
@@ -560,7 +567,7 @@ TEST_F (ImageViewsDragFileTest, QuittingRemovesTheDragFileAndThePrivateFolder)
     juce::File file, folder;
 
     {
-        AfterImageComponent other;
+        AfterImageComponent other { photo };
         other.setImage (solidImage (juce::Image::RGB, 40, 30, juce::Colours::orange));
         ASSERT_TRUE (other.prepareDragFile());
         file = other.getDragFile();

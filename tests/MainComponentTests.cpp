@@ -8,13 +8,6 @@
 
 namespace
 {
-    // Sets the current image path and delivers the model's asynchronous notifications.
-    void setCurrentPath (const juce::String& path)
-    {
-        *ImageEditorModel::getInstance() = juce::var (path);
-        TestHelpers::runMessageLoopFor (30);
-    }
-
     struct InvocationRecorder : public juce::ApplicationCommandManagerListener
     {
         void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override
@@ -26,10 +19,10 @@ namespace
     };
 }
 
-class MainContentTest : public MessageLoopTest
+class MainContentTest : public AppContextTest
 {
 protected:
-    void SetUp() override    { setCurrentPath ({}); content = std::make_unique<MainContentComponent>(); }
+    void SetUp() override    { setCurrentPath ({}); content = std::make_unique<MainContentComponent> (context); }
     void TearDown() override { content.reset(); setCurrentPath ({}); }
 
     juce::ApplicationCommandInfo infoFor (int id)
@@ -168,13 +161,13 @@ TEST_F (MainContentTest, UnknownCommandsAndMessagesLeaveTheOpenWindowsAlone)
 }
 
 //==============================================================================
-class MainWindowTest : public MessageLoopTest
+class MainWindowTest : public AppContextTest
 {
 protected:
     void SetUp() override
     {
         setCurrentPath ({});
-        window = std::make_unique<OchrellaApplication::MainWindow> ("Ochrella");
+        window = std::make_unique<OchrellaApplication::MainWindow> ("Ochrella", context);
         pump (100);
     }
 
@@ -325,7 +318,7 @@ TEST_F (MainWindowTest, KeysAndFocusThatReachTheWindowItselfGoToThePanel)
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
     EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::rightKey)));
     EXPECT_TRUE (pumpUntil ([&] { return panel.getCurrentFileIndex() == 1; }));
-    EXPECT_EQ (ImageEditorModel::getInstance()->toString(), (temp / "b.png").getFullPathName());
+    EXPECT_EQ (context.photo.getCurrentFile().getFullPathName(), (temp / "b.png").getFullPathName());
 
     // A key the panel does not use still goes on (and is not taken).
     EXPECT_FALSE (window->getPeer()->handleKeyPress (juce::KeyPress ('q', {}, 'q')));

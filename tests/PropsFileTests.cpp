@@ -58,9 +58,9 @@ namespace
     }
 
     // Identity of the file on disk: every save replaces it by a new file.
-    struct FileIdentity
+    struct FileOnDisk
     {
-        explicit FileIdentity (const File& f)
+        explicit FileOnDisk (const File& f)
         {
             struct stat info {};
             exists = ::stat (f.getFullPathName().toRawUTF8(), &info) == 0;
@@ -68,7 +68,7 @@ namespace
             modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
         }
 
-        bool operator== (const FileIdentity& other) const
+        bool operator== (const FileOnDisk& other) const
         {
             return exists == other.exists && inode == other.inode && modified == other.modified;
         }
@@ -224,7 +224,7 @@ TEST_P (PropsFileDamagedTest, ReadsWhatIsThereAndNothingElse)
 {
     const auto& c = GetParam();
     writeBytes (settings, c.bytes);
-    const FileIdentity before (settings);
+    const FileOnDisk before (settings);
 
     auto props = open (optionsWith (50));
     EXPECT_TRUE (props->reload());
@@ -234,7 +234,7 @@ TEST_P (PropsFileDamagedTest, ReadsWhatIsThereAndNothingElse)
 
     pump (120);
     props.reset();
-    EXPECT_TRUE (FileIdentity (settings) == before);
+    EXPECT_TRUE (FileOnDisk (settings) == before);
     EXPECT_EQ (contentOf (settings), c.bytes);
 }
 
@@ -679,7 +679,7 @@ TEST_F (PropsFileTest, TwoChangesTwoSecondsApartAreWrittenOnceThreeSecondsAfterT
     EXPECT_FALSE (settings.exists());
 
     ASSERT_TRUE (pumpUntil ([this] { return settings.exists(); }, 8000));
-    const FileIdentity written (settings);
+    const FileOnDisk written (settings);
     EXPECT_FALSE (props->isSavePending());
     EXPECT_FALSE (props->isSaveScheduled());
     EXPECT_EQ (contentOf (settings), int32le (2) + text ("first") + text ("1") + text ("second") + text ("2"));
@@ -692,7 +692,7 @@ TEST_F (PropsFileTest, TwoChangesTwoSecondsApartAreWrittenOnceThreeSecondsAfterT
 
     pump (300);
     props.reset();
-    EXPECT_TRUE (FileIdentity (settings) == written);
+    EXPECT_TRUE (FileOnDisk (settings) == written);
 }
 
 TEST_F (PropsFileTest, ZeroDelaySavesAtOnceNegativeDelayOnlyAtDestruction)
@@ -717,7 +717,7 @@ TEST_F (PropsFileTest, ZeroDelaySavesAtOnceNegativeDelayOnlyAtDestruction)
 TEST_F (PropsFileTest, SettingTheHeldTextChangesNothing)
 {
     writeBytes (settings, int32le (2) + text ("redValue") + text ("-50") + text ("MainWindowPos") + text ("1 2 3 4"));
-    const FileIdentity before (settings);
+    const FileOnDisk before (settings);
 
     ChangeCounter changes;
     auto props = open (optionsWith (50));
@@ -732,7 +732,7 @@ TEST_F (PropsFileTest, SettingTheHeldTextChangesNothing)
     EXPECT_EQ (changes.count, 0);
     props->removeChangeListener (&changes);
     props.reset();
-    EXPECT_TRUE (FileIdentity (settings) == before);
+    EXPECT_TRUE (FileOnDisk (settings) == before);
 }
 
 TEST_F (PropsFileTest, DoNotSaveFlagKeepsChangesInMemoryOnly)

@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
-#include "settings/AppProperties.h"
-#include "editor/ImageEditorModel.h"
-#include "editor/SaveQueue.h"
 
 // One JUCE initialisation per test process. HOME points at a private folder
 // first, so no test ever reads or writes the user's real settings.
@@ -31,11 +28,6 @@ int main (int argc, char** argv)
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
         result = RUN_ALL_TESTS();
-
-        // As the application does at quit: the saves, the model, then the settings store.
-        SaveQueue::deleteInstance();
-        ImageEditorModel::deleteInstance();
-        AppProperties::deleteInstance();
 
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

@@ -100,3 +100,8 @@ namespace TestHelpers
         return result == AlreadyGrabbed;
     }
 }
+
+juce::File TestHelpers::fileAt (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}

@@ -3,6 +3,7 @@
 // Helpers for the tests of the window's program: the message loop, and the
 // part of another X client in drag and drop.
 #include "TestHelpers.h"
+#include "app/AppContext.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace TestHelpers
@@ -23,6 +24,9 @@ namespace TestHelpers
 
     // True while some client holds the pointer grabbed (a drag under way).
     bool pointerIsGrabbed();
+
+    // The file at an absolute path; no file for an empty or relative one.
+    juce::File fileAt (const juce::String& path);
 }
 
 // Tests that need the message loop or a window derive from this.
@@ -34,4 +38,20 @@ protected:
     {
         return TestHelpers::runMessageLoopUntil (std::move (predicate), timeoutMilliseconds);
     }
+};
+
+// Tests of the window's components, with their own application state as the
+// program owns it (the settings file in the test process's private home).
+class AppContextTest : public MessageLoopTest
+{
+protected:
+    // Makes path (none for an empty or relative one) the current photo, then
+    // runs the message loop a little.
+    void setCurrentPath (const juce::String& path)
+    {
+        context.photo.setCurrentFile (TestHelpers::fileAt (path));
+        pump (30);
+    }
+
+    AppContext context;
 };

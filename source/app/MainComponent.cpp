@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/AppContext.h"
 #include "app/SettingsKeys.h"
 #include "windows/AboutComponent.h"
 #include "batch/BatchPlan.h"
@@ -18,13 +19,6 @@
 
 namespace
 {
-    juce::String currentImagePath()
-    {
-        if (auto* model = ImageEditorModel::getInstance())
-            return model->toString();
-        return {};
-    }
-
     juce::String applicationName()
     {
         if (auto* app = juce::JUCEApplication::getInstance())
@@ -38,7 +32,8 @@ juce::String aboutMenuItemTitle()
     return "About " + applicationName() + "...";
 }
 
-MainContentComponent::MainContentComponent()
+MainContentComponent::MainContentComponent (AppContext& contextToUse)
+    : context (contextToUse), imageEditor (context.photo, context.settings, context.saves)
 {
     commandManager.registerAllCommandsForTarget (this);
     setApplicationCommandManagerToWatch (&commandManager);
@@ -54,8 +49,7 @@ MainContentComponent::MainContentComponent()
 
     previewAdjuster = std::make_unique<FullSizeAdjuster> ([this] (const juce::Image& image) { previewImageReady (image); });
 
-    if (auto* model = ImageEditorModel::getInstance())
-        model->addListener (this);
+    context.photo.addListener (this);
 
     setSize (1030, 515);
 }
@@ -67,10 +61,7 @@ MainContentComponent::~MainContentComponent()
    #endif
     setApplicationCommandManagerToWatch (nullptr);
 
-    // Components may be built and torn down more than once in a process (the
-    // tests do), so stop listening to the longer-lived model.
-    if (auto* model = ImageEditorModel::getInstance())
-        model->removeListener (this);
+    context.photo.removeListener (this);
 
     fileChooser.reset();
     closeBatchWindow();   // at quit mid-batch: waits for the images being written
@@ -135,7 +126,7 @@ void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& command
 void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     const juce::String category ("general");
-    const bool hasImage = currentImagePath().isNotEmpty();
+    const bool hasImage = context.photo.hasCurrentFile();
 
     switch (commandID)
     {
@@ -215,13 +206,8 @@ void MainContentComponent::menuItemSelected (int menuItemID, int)
         openAboutDialog();
 }
 
-void MainContentComponent::valueChanged (juce::Value& value)
+void MainContentComponent::currentPhotoChanged()
 {
-    auto* model = ImageEditorModel::getInstance();
-
-    if (model == nullptr || ! model->refersToSameSourceAs (value))
-        return;
-
     if (previewWindow != nullptr)
         handleCommandMessage (CommandIDs::previewWindowClosed);
 
@@ -231,37 +217,30 @@ void MainContentComponent::valueChanged (juce::Value& value)
 //==============================================================================
 void MainContentComponent::openImageFile()
 {
-    const auto folder = OpenDialogFolder::startFolder (AppProperties::getInstance() != nullptr
-                                                         ? AppProperties::getInstance()->getValue (SettingsKeys::lastOpenedFolder, {})
-                                                         : juce::String());
+    const auto folder = OpenDialogFolder::startFolder (context.settings.getValue (SettingsKeys::lastOpenedFolder, {}));
 
     fileChooser = std::make_unique<juce::FileChooser> ("Choose an image to adjust", folder,
                                                        ImageFileIO::listedFilePatterns(), true, false);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [] (const juce::FileChooser& chooser)
+                              [safeThis = juce::Component::SafePointer<MainContentComponent> (this)] (const juce::FileChooser& chooser)
     {
         const auto chosen = chooser.getResult();
 
-        if (chosen == juce::File())
+        if (safeThis == nullptr || chosen == juce::File())
             return;
 
-        if (auto* props = AppProperties::getInstance())
-            props->setValue (SettingsKeys::lastOpenedFolder, chosen.getParentDirectory().getFullPathName());
-
-        if (auto* model = ImageEditorModel::getInstance())
-            *model = juce::var (chosen.getFullPathName());
+        safeThis->context.settings.setValue (SettingsKeys::lastOpenedFolder, chosen.getParentDirectory().getFullPathName());
+        safeThis->context.photo.setCurrentFile (chosen);
     });
 }
 
 void MainContentComponent::saveImageFile()
 {
-    auto* model = ImageEditorModel::getInstance();
-
-    if (model == nullptr || model->toString().isEmpty())
+    if (! context.photo.hasCurrentFile())
         return;
 
-    const juce::File suggested (model->formSaveFileFullPathName());
+    const juce::File suggested (context.photo.formSaveFileFullPathName());
 
     fileChooser = std::make_unique<juce::FileChooser> ("Save adjusted image", suggested,
                                                        ImageFileIO::listedFilePatterns(), true, false);
@@ -315,7 +294,7 @@ void MainContentComponent::openImagePreviewWindow()
     // Sized before it shows: a window resized right after it appeared can be
     // placed by the window manager before the new size arrives.
     previewWindow = std::make_unique<PVWindow> ("Preview", this, content.release(),
-                                                CommandIDs::previewWindowClosed, SettingsKeys::previewWindowPlace,
+                                                CommandIDs::previewWindowClosed, &context.settings, SettingsKeys::previewWindowPlace,
                                                 [rule] (PVWindow& window)
                                                 {
                                                     window.setResizable (true, true);
@@ -355,8 +334,7 @@ void MainContentComponent::closePreviewWindow()
     if (previewWindow == nullptr)
         return;
 
-    if (auto* props = AppProperties::getInstance())
-        props->setValue (SettingsKeys::previewWindowPlace, WindowPlacement::of (*previewWindow).toString());
+    context.settings.setValue (SettingsKeys::previewWindowPlace, WindowPlacement::of (*previewWindow).toString());
 
     auto closing = std::move (previewWindow);  // cleared before the window goes
     closing.reset();
@@ -415,14 +393,12 @@ void MainContentComponent::adjustAllInFolder()
         return;
     }
 
-    auto* model = ImageEditorModel::getInstance();
-
-    if (model == nullptr || model->toString().isEmpty())
+    if (! context.photo.hasCurrentFile())
         return;
 
     // The values and the folder list of this moment, as s would take them.
     auto request = std::make_shared<BatchRequest>();
-    const auto current = model->getCurrentFile();
+    const auto current = context.photo.getCurrentFile();
     request->folder = current.getParentDirectory();
     request->files = FolderImageList::listPaths (PathNames::fromFile (request->folder), PathNames::fromFile (current));
     request->plan = BatchPlanner::plan (request->files, {}, false);

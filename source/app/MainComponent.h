@@ -4,6 +4,8 @@
 #include "editor/FullSizeAdjuster.h"
 #include "editor/ImageEditorComponent.h"
 
+struct AppContext;
+
 class BatchProgressComponent;
 class PVDialogWindow;
 class PVWindow;
@@ -14,10 +16,11 @@ class PreviewComponent;
 class MainContentComponent : public juce::Component,
                              public juce::ApplicationCommandTarget,
                              public juce::MenuBarModel,
-                             public juce::Value::Listener
+                             public ImageEditorModel::Listener
 {
 public:
-    MainContentComponent();
+    // The context's services outlive the component.
+    explicit MainContentComponent (AppContext& context);
     ~MainContentComponent() override;
 
     void resized() override;
@@ -32,7 +35,7 @@ public:
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
     void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
-    void valueChanged (juce::Value& value) override;
+    void currentPhotoChanged() override;
 
     void openImageFile();
     void saveImageFile();
@@ -50,6 +53,7 @@ public:
     FullSizeAdjuster& getPreviewAdjuster() noexcept { return *previewAdjuster; }
 
 private:
+    AppContext& context;
     // The framework deletes a modal dialog dismissed with Escape by itself;
     // a SafePointer is cleared when that happens, so it can never dangle.
     juce::Component::SafePointer<PVDialogWindow> aboutWindow;

@@ -1,11 +1,8 @@
 #include "app/OchrellaApplication.h"
 #include "app/SettingsKeys.h"
-#include "settings/AppProperties.h"
 #include "app/CommandIDs.h"
 #include "app/CommandLineFile.h"
 #include "editor/DragOutFiles.h"
-#include "editor/ImageEditorModel.h"
-#include "editor/SaveQueue.h"
 #include "app/MainComponent.h"
 #include "app/MenuBarPresenter.h"
 #include "app/WindowLimits.h"
@@ -25,8 +22,9 @@ void OchrellaApplication::initialise (const juce::String&)
     lookAndFeel = std::make_unique<juce::LookAndFeel_V3>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    context = std::make_unique<AppContext>();
     strandedXEventsWatcher = std::make_unique<StrandedXEventsWatcher>();
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *context);
     openFileFromCommandLine();
 }
 
@@ -40,28 +38,23 @@ void OchrellaApplication::openFileFromCommandLine()
 
     // As Open... would: the panel reads it (or says why it cannot), and the
     // next Open dialog starts in its folder.
-    if (auto* props = AppProperties::getInstance())
-        props->setValue (SettingsKeys::lastOpenedFolder, file.getParentDirectory().getFullPathName());
-
-    if (auto* model = ImageEditorModel::getInstance())
-        *model = juce::var (file.getFullPathName());
+    context->settings.setValue (SettingsKeys::lastOpenedFolder, file.getParentDirectory().getFullPathName());
+    context->photo.setCurrentFile (file);
 }
 
 void OchrellaApplication::shutdown()
 {
-    if (mainWindow != nullptr)
-        if (auto* props = AppProperties::getInstance())
-            props->setValue (SettingsKeys::mainWindowPlace, WindowPlacement::of (*mainWindow).toString());
+    if (mainWindow != nullptr && context != nullptr)
+        context->settings.setValue (SettingsKeys::mainWindowPlace, WindowPlacement::of (*mainWindow).toString());
 
     mainWindow.reset();
     strandedXEventsWatcher.reset();
 
-    // The window has gone; the saves asked for are finished before the process ends.
-    SaveQueue::deleteInstance();
+    // The window has gone: the saves asked for are finished, then the
+    // settings are written, before the process ends.
+    context.reset();
 
     DragOutFiles::removePrivateFolder();   // with any drag file a receiver never finished with
-    ImageEditorModel::deleteInstance();
-    AppProperties::deleteInstance();
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
@@ -77,7 +70,7 @@ void OchrellaApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
+OchrellaApplication::MainWindow::MainWindow (const juce::String& name, AppContext& context)
     : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, true)
 {
     // The system title bar and resizability first: changing either on a
@@ -87,7 +80,7 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (true, true);
     setVisible (true);
 
-    auto content = std::make_unique<MainContentComponent>();
+    auto content = std::make_unique<MainContentComponent> (context);
 
    #if ! JUCE_MAC
     // Set before the content, so the window grows by the bar instead of
@@ -107,8 +100,7 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name)
     updateResizeLimits();
     centreWithSize (getWidth(), getHeight());
 
-    if (auto* props = AppProperties::getInstance())
-        placementRestorer.restore (props->getValue (SettingsKeys::mainWindowPlace, {}));
+    placementRestorer.restore (context.settings.getValue (SettingsKeys::mainWindowPlace, {}));
 
     placementRestorer.paintBeforeTheWindowManagerAnswers();
 }

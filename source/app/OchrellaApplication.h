@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "app/AppContext.h"
 #include "app/StrandedXEventsWatcher.h"
 #include "app/WindowLimits.h"
 #include "windows/PlacementRestorer.h"
@@ -31,7 +32,7 @@ public:
                        private juce::Timer
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        MainWindow (const juce::String& name, AppContext& context);
         ~MainWindow() override;
 
         void closeButtonPressed() override;
@@ -64,6 +65,9 @@ private:
 
     // Declared first so it outlives every component.
     std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;
+    // The settings, the current photo and the saves: made before the window
+    // and gone after it, so that every setting and every save is written.
+    std::unique_ptr<AppContext> context;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<StrandedXEventsWatcher> strandedXEventsWatcher;
 

@@ -3,7 +3,8 @@
 #include "editor/ImageEditorModel.h"
 #include "editor/ImageViewPainting.h"
 
-AfterImageComponent::AfterImageComponent() : ImageComponent (juce::String())
+AfterImageComponent::AfterImageComponent (const ImageEditorModel& photoToName)
+    : ImageComponent (juce::String()), photo (photoToName)
 {
 }
 
@@ -19,9 +20,7 @@ bool AfterImageComponent::prepareDragFile()
 {
     deleteDragFile();   // a file left by an earlier drag whose receiver never finished
 
-    auto* model = ImageEditorModel::getInstance();
-
-    if (model == nullptr || ! getImage().isValid())
+    if (! getImage().isValid())
         return false;
 
     const auto folder = DragOutFiles::privateFolder();
@@ -29,11 +28,11 @@ bool AfterImageComponent::prepareDragFile()
     if (folder == juce::File())
         return false;
 
-    const auto file = folder.getChildFile (model->formSaveFileName());
+    const auto file = folder.getChildFile (photo.formSaveFileName());
 
     // The model refuses when there is no current image or its format cannot
     // be written (GIF); nothing is written then.
-    if (! model->saveImageFile (file, getImage()))
+    if (! photo.saveImageFile (file, getImage()))
         return false;
 
     dragFile = file;

@@ -2,12 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class ImageEditorModel;
+
 // The adjusted image; pressing and dragging it hands it to other programs as a file.
 class AfterImageComponent : public juce::ImageComponent,
                             public juce::DragAndDropContainer
 {
 public:
-    AfterImageComponent();
+    // A drag hands out the picture under photo's save name.
+    explicit AfterImageComponent (const ImageEditorModel& photo);
     ~AfterImageComponent() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
@@ -31,6 +34,7 @@ public:
     static constexpr const char* hintText = "The adjusted image will appear here";
 
 private:
+    const ImageEditorModel& photo;
     juce::File dragFile;
     bool externalDragStarted = false;
 

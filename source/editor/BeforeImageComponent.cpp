@@ -4,7 +4,8 @@
 #include "image/ImageFileIO.h"
 #include "editor/ImageViewPainting.h"
 
-BeforeImageComponent::BeforeImageComponent() : ImageComponent (juce::String())
+BeforeImageComponent::BeforeImageComponent (ImageEditorModel& photoToSet)
+    : ImageComponent (juce::String()), photo (photoToSet)
 {
 }
 
@@ -59,9 +60,8 @@ void BeforeImageComponent::fileDragExit (const juce::StringArray&)
 
 void BeforeImageComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (auto* model = ImageEditorModel::getInstance())
-        if (! files.isEmpty())
-            *model = juce::var (files[0]);
+    if (! files.isEmpty() && juce::File::isAbsolutePath (files[0]))
+        photo.setCurrentFile (juce::File (files[0]));
 
     dragHover = false;
     repaint();

@@ -2,12 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class ImageEditorModel;
+
 // The image as loaded, and the place where an image file can be dropped.
 class BeforeImageComponent : public juce::ImageComponent,
                              public juce::FileDragAndDropTarget
 {
 public:
-    BeforeImageComponent();
+    // A dropped file becomes photo's current file.
+    explicit BeforeImageComponent (ImageEditorModel& photo);
     ~BeforeImageComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -31,6 +34,7 @@ public:
     static constexpr const char* hintText = "Open an image file or drop image here";
 
 private:
+    ImageEditorModel& photo;
     bool dragHover = false;
     juce::String problem, loadingText;
 

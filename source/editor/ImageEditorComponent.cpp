@@ -29,8 +29,6 @@ namespace
         label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
         return label;
     }
-
-    ImageEditorModel* model() { return ImageEditorModel::getInstance(); }
 }
 
 juce::Button* ImageEditorComponent::FileSelectorLookAndFeel::createSliderButton (juce::Slider&, bool isIncrement)
@@ -40,7 +38,9 @@ juce::Button* ImageEditorComponent::FileSelectorLookAndFeel::createSliderButton 
     return button;   // the slider owns its buttons
 }
 
-ImageEditorComponent::ImageEditorComponent()
+ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, AppProperties& settingsToUse,
+                                            SaveQueue& savesToUse)
+    : model (modelToFollow), settings (settingsToUse), saves (savesToUse)
 {
     auto makeColourSlider = [this] (const char* name, int focusOrder)
     {
@@ -61,11 +61,11 @@ ImageEditorComponent::ImageEditorComponent()
     greenSlider = makeColourSlider ("greenSlider", 2);
     blueSlider = makeColourSlider ("blueSlider", 3);
 
-    beforeImageView = std::make_unique<BeforeImageComponent>();
+    beforeImageView = std::make_unique<BeforeImageComponent> (model);
     addAndMakeVisible (*beforeImageView);
     beforeImageView->setName ("beforeImageView");
 
-    afterImageView = std::make_unique<AfterImageComponent>();
+    afterImageView = std::make_unique<AfterImageComponent> (model);
     addAndMakeVisible (*afterImageView);
     afterImageView->setName ("afterImageView");
 
@@ -109,23 +109,22 @@ ImageEditorComponent::ImageEditorComponent()
 
     setSize (designWidth, designHeight);
 
-    if (auto* props = AppProperties::getInstance())
-    {
-        redSlider->setValue ((double) props->getIntValue (SettingsKeys::redValue, 0), juce::sendNotificationAsync);
-        greenSlider->setValue ((double) props->getIntValue (SettingsKeys::greenValue, 0), juce::sendNotificationAsync);
-        blueSlider->setValue ((double) props->getIntValue (SettingsKeys::blueValue, 0), juce::sendNotificationAsync);
-    }
+    redSlider->setValue ((double) settings.getIntValue (SettingsKeys::redValue, 0), juce::sendNotificationAsync);
+    greenSlider->setValue ((double) settings.getIntValue (SettingsKeys::greenValue, 0), juce::sendNotificationAsync);
+    blueSlider->setValue ((double) settings.getIntValue (SettingsKeys::blueValue, 0), juce::sendNotificationAsync);
 
     afterImageView->setImage (adjustRGB (true));
 
     loader = std::make_unique<PhotoLoader> ([this] (const DecodedPhoto& photo) { showPhoto (photo); });
 
-    if (auto* m = model())
-        m->addListener (this);
+    model.addListener (this);
 
     fileSelector->setEnabled (false);
     fileSelector->setWantsKeyboardFocus (false);
     fileSelector->setLookAndFeel (&fileSelectorLookAndFeel);
+
+    if (model.hasCurrentFile())
+        showCurrentPhoto();
 
     // The panel takes the focus after each load so that the arrow keys and s
     // reach it; in this framework a panel that does not want focus would hand
@@ -135,15 +134,11 @@ ImageEditorComponent::ImageEditorComponent()
 
 ImageEditorComponent::~ImageEditorComponent()
 {
-    if (auto* props = AppProperties::getInstance())
-    {
-        props->setValue (SettingsKeys::redValue, redSlider->getValue());
-        props->setValue (SettingsKeys::greenValue, greenSlider->getValue());
-        props->setValue (SettingsKeys::blueValue, blueSlider->getValue());
-    }
+    settings.setValue (SettingsKeys::redValue, redSlider->getValue());
+    settings.setValue (SettingsKeys::greenValue, greenSlider->getValue());
+    settings.setValue (SettingsKeys::blueValue, blueSlider->getValue());
 
-    if (auto* m = model())
-        m->removeListener (this);
+    model.removeListener (this);
 
     loader.reset();   // waits for a decode under way
     stopTimer();
@@ -235,43 +230,23 @@ void ImageEditorComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void ImageEditorComponent::valueChanged (juce::Value& value)
+void ImageEditorComponent::currentPhotoChanged()
 {
-    if (auto* m = model())
-        if (m->refersToSameSourceAs (value))
-            loadImageFile (juce::File::isAbsolutePath (value.toString()) ? juce::File (value.toString())
-                                                                         : juce::File());
+    showCurrentPhoto();
 }
 
 void ImageEditorComponent::loadImageFile (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
-
-    if (! imageFiles.isEmpty() && imageFiles.getFirst().getParentDirectory() == folder)
-    {
-        const int index = imageFiles.indexOf (file);
-
-        if (index >= 0)
-        {
-            currentFileIndex = index;
-            fileSelector->setValue (index + 1, juce::dontSendNotification);
-            fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", imageFiles.size()));
-        }
-    }
+    if (file == model.getCurrentFile())
+        showCurrentPhoto();
     else
-    {
-        imageFiles = file == juce::File() ? juce::Array<juce::File>() : FolderImageList::list (folder, file);
-        currentFileIndex = imageFiles.indexOf (file);
+        model.setCurrentFile (file);
+}
 
-        const int n = imageFiles.size();
-        // With no entry the range stays 0 to 0 (1 to 0 is no range); the selector is disabled then.
-        fileSelector->setRange (n > 0 ? 1.0 : 0.0, (double) n, 1.0);
-        fileSelector->setValue (currentFileIndex + 1, juce::dontSendNotification);
-        fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", n));
-        fileSelector->setEnabled (n > 0);
-    }
-
-    loadedFile = file;
+void ImageEditorComponent::showCurrentPhoto()
+{
+    const auto file = model.getCurrentFile();
+    showSelectorPosition();
     hasLoaded = true;
     photoShown = false;
 
@@ -288,14 +263,27 @@ void ImageEditorComponent::loadImageFile (const juce::File& file)
     grabKeyboardFocus();
 }
 
+void ImageEditorComponent::showSelectorPosition()
+{
+    const int n = model.getFolderFiles().size();
+    // With no entry the range stays 0 to 0 (1 to 0 is no range); the selector is disabled then.
+    fileSelector->setRange (n > 0 ? 1.0 : 0.0, (double) n, 1.0);
+    fileSelector->setValue (model.getCurrentIndex() + 1, juce::dontSendNotification);
+    fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", n));
+    fileSelector->setEnabled (n > 0);
+}
+
 juce::Array<juce::File> ImageEditorComponent::neighboursOfCurrent() const
 {
     juce::Array<juce::File> neighbours;
 
-    if (currentFileIndex >= 0)
-        for (int i : { currentFileIndex + 1, currentFileIndex - 1 })
-            if (juce::isPositiveAndBelow (i, imageFiles.size()))
-                neighbours.add (imageFiles.getReference (i));
+    const auto& files = model.getFolderFiles();
+    const int index = model.getCurrentIndex();
+
+    if (index >= 0)
+        for (int i : { index + 1, index - 1 })
+            if (juce::isPositiveAndBelow (i, files.size()))
+                neighbours.add (files.getReference (i));
 
     return neighbours;
 }
@@ -322,7 +310,7 @@ void ImageEditorComponent::showNoPhoto (const juce::String& problem)
 void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
 {
     // The loader hands out only the photo asked for last.
-    if (photo.file != loadedFile)
+    if (photo.file != model.getCurrentFile())
         return;
 
     const auto& image = photo.loaded.image;
@@ -354,14 +342,7 @@ void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
     }
     else if (slider == fileSelector.get())
     {
-        selectorStepPending = false;
-        const int index = (int) fileSelector->getValue() - 1;
-        currentFileIndex = index;
-
-        if (auto* m = model())
-            *m = juce::var (juce::isPositiveAndBelow (index, imageFiles.size())
-                              ? imageFiles.getReference (index).getFullPathName()
-                              : juce::String());
+        model.selectIndex ((int) fileSelector->getValue() - 1);
     }
 }
 
@@ -398,83 +379,38 @@ ImageEditorComponent::Adjustment ImageEditorComponent::currentAdjustment() const
 //==============================================================================
 bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
 {
-    const int n = imageFiles.size();
     const int code = key.getKeyCode();
 
     if (code == juce::KeyPress::leftKey)
-    {
-        if (n == 0 || currentFileIndex <= 0)
-            return false;
-        stepSelectorAsync (-1);
-        return true;
-    }
+        return model.step (-1);
 
     if (code == juce::KeyPress::rightKey)
-    {
-        if (n == 0 || currentFileIndex >= n - 1)
-            return false;
-        stepSelectorAsync (+1);
-        return true;
-    }
+        return model.step (+1);
 
     if (key.getTextCharacter() == 's' && ! key.getModifiers().isCommandDown())
     {
-        if (n == 0)
+        if (model.getFolderFiles().isEmpty())
             return false;
-        catchUpWithPendingChanges();
 
-        if (auto* m = model())
-            saveImageFile (juce::File (m->formSaveFileFullPathName()));
+        saveImageFile (juce::File (model.formSaveFileFullPathName()));
         return true;
     }
 
     return false;
 }
 
-void ImageEditorComponent::stepSelectorAsync (int delta)
-{
-    // The selector shows the step at once; its notification, which selects
-    // the image, comes through the message queue.
-    selectorStepPending = true;
-    fileSelector->setValue (fileSelector->getValue() + delta, juce::sendNotificationAsync);
-}
-
-void ImageEditorComponent::catchUpWithPendingChanges()
-{
-    // An arrow key moved the selector, whose notification has not come yet.
-    if (selectorStepPending)
-        sliderValueChanged (fileSelector.get());
-
-    // The model holds a path the panel has not loaded yet.
-    if (auto* m = model())
-    {
-        const auto path = m->toString();
-        const auto current = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-
-        if (hasLoaded && current != loadedFile)
-            loadImageFile (current);
-    }
-}
-
 void ImageEditorComponent::saveImageFile (const juce::File& destination)
 {
-    catchUpWithPendingChanges();
     auto request = saveRequestFor (destination);
     showSaveMessage ("Saving " + destination.getFileName() + juce::String::fromUTF8 ("\u2026"), false);
     ++savesPending;
 
     juce::Component::SafePointer<ImageEditorComponent> safeThis (this);
-    auto onDone = [safeThis] (const SaveQueue::Request& done, const ImageEditorModel::SaveResult& result)
+    saves.add (std::move (request), [safeThis] (const SaveQueue::Request& done, const ImageEditorModel::SaveResult& result)
     {
         if (safeThis != nullptr)
             safeThis->saveFinished (done, result);
-    };
-
-    if (auto* queue = SaveQueue::getInstance())
-        queue->add (std::move (request), std::move (onDone));
-    else   // the queue has gone (quit is under way): save here and now
-        onDone (request, SaveQueue::perform (request, ImageEditorModel::writeImageFile,
-                                             [] (const juce::File& f) { return ImageFileIO::load (f); }));
+    });
 }
 
 SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& destination)
@@ -482,9 +418,9 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
     // Everything the save needs is taken now: a step to another photo while
     // it runs changes nothing of it.
     SaveQueue::Request request;
-    request.source = loadedFile;
+    request.source = model.getCurrentFile();
     request.destination = destination;
-    request.sourceKnown = photoShown || loadedFile == juce::File();
+    request.sourceKnown = photoShown || request.source == juce::File();
     request.sourceImage = beforeImageView->getImage();
     request.red = redSlider->getValue();
     request.green = greenSlider->getValue();
@@ -503,8 +439,8 @@ void ImageEditorComponent::saveFinished (const SaveQueue::Request& request, cons
     loader->forget (request.destination);
 
     // Saved over the current image itself: go on with what is now in the file.
-    if (request.destination == loadedFile)
-        loadImageFile (request.destination);
+    if (request.destination == model.getCurrentFile())
+        showCurrentPhoto();
 }
 
 void ImageEditorComponent::showSaveMessage (const juce::String& text, bool fade)

@@ -8,28 +8,33 @@
 #include "editor/ImageEditorModel.h"
 #include "image/ColourAdjust.h"
 
+class AppProperties;
+
 // The editor panel: the before and after views, the three colour sliders, the
 // file line, the folder selector, the help texts and the save message.
 class ImageEditorComponent : public juce::Component,
                              public juce::Timer,
-                             public juce::Value::Listener,
+                             public ImageEditorModel::Listener,
                              public juce::Slider::Listener
 {
 public:
-    ImageEditorComponent();
+    // Shows model's current photo and follows it; the slider values come
+    // from settings and go back there when the panel goes; saves go
+    // through saves. All three outlive the panel.
+    ImageEditorComponent (ImageEditorModel& model, AppProperties& settings, SaveQueue& saves);
     ~ImageEditorComponent() override;
 
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void timerCallback() override;
-    void valueChanged (juce::Value& value) override;
+    void currentPhotoChanged() override;
     void sliderValueChanged (juce::Slider* slider) override;
 
-    // Makes file the current image: the folder list, the selector and the
-    // file line change at once; the views show the photo as soon as it has
-    // been read on a worker (at once when it was prepared beforehand), and
-    // say "Loading <name>…" until then.
+    // Makes file the current image (reads it again when it is already):
+    // the folder list, the selector and the file line change at once; the
+    // views show the photo as soon as it has been read on a worker (at once
+    // when it was prepared beforehand), and say "Loading <name>…" until then.
     void loadImageFile (const juce::File& file);
 
     // True while the current photo is still being read.
@@ -71,8 +76,8 @@ public:
     static Layout layoutFor (int width, int height);
 
     // Read access for the main content and for tests.
-    const juce::Array<juce::File>& getImageFiles() const noexcept { return imageFiles; }
-    int getCurrentFileIndex() const noexcept { return currentFileIndex; }
+    const juce::Array<juce::File>& getImageFiles() const noexcept { return model.getFolderFiles(); }
+    int getCurrentFileIndex() const noexcept { return model.getCurrentIndex(); }
     juce::Slider& getRedSlider() noexcept { return *redSlider; }
     juce::Slider& getGreenSlider() noexcept { return *greenSlider; }
     juce::Slider& getBlueSlider() noexcept { return *blueSlider; }
@@ -97,6 +102,8 @@ public:
     };
 
 private:
+    void showCurrentPhoto();
+    void showSelectorPosition();
     void showSaveMessage (const juce::String& text, bool fade = true);
     void showPhoto (const DecodedPhoto& photo);
     void showLoading (const juce::File& file);
@@ -105,16 +112,9 @@ private:
     SaveQueue::Request saveRequestFor (const juce::File& destination);
     juce::Array<juce::File> neighboursOfCurrent() const;
 
-    // Moves the selector by delta and lets its notification arrive later.
-    void stepSelectorAsync (int delta);
-
-    // Brings a step of the selector or a new path that is still on its way
-    // through the message queue to the panel now, so that a save acts on the
-    // image the selector shows, under its own name.
-    void catchUpWithPendingChanges();
-
-    juce::Array<juce::File> imageFiles;
-    int currentFileIndex = -1;
+    ImageEditorModel& model;
+    AppProperties& settings;
+    SaveQueue& saves;
     FileSelectorLookAndFeel fileSelectorLookAndFeel;
 
     std::unique_ptr<juce::Slider> redSlider, greenSlider, blueSlider;
@@ -126,15 +126,11 @@ private:
 
     // Keeps the reduced source between slider moves.
     AdjustedImageMaker imageMaker;
-    juce::File loadedFile;
     bool hasLoaded = false;
-    // The views show loadedFile's photo (or why it cannot be shown).
+    // The views show the current photo (or why it cannot be shown).
     bool photoShown = false;
     int savesPending = 0;
     std::unique_ptr<PhotoLoader> loader;
-    // Set by an arrow key's selector step until its notification lands; a
-    // save in between acts on the stepped-to image.
-    bool selectorStepPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };

@@ -1,48 +1,57 @@
 #include "editor/ImageEditorModel.h"
 #include "image/ImageMetadata.h"
 #include "files/PathNames.h"
+#include "batch/FolderImageList.h"
 
 #include <sys/stat.h>
 
-ImageEditorModel* ImageEditorModel::_singletonInstance = nullptr;
-juce::CriticalSection ImageEditorModel::_singletonLock;
-
-ImageEditorModel* ImageEditorModel::getInstance()
+void ImageEditorModel::setCurrentFile (const juce::File& file)
 {
-    if (_singletonInstance != nullptr)
-        return _singletonInstance;
+    if (file == currentFile)
+        return;
 
-    const juce::ScopedLock sl (_singletonLock);
+    const auto folder = file.getParentDirectory();
 
-    static bool createdOnceAlready = false;
-    static bool alreadyInside = false;
-
-    if (_singletonInstance == nullptr && ! createdOnceAlready && ! alreadyInside)
+    if (! folderFiles.isEmpty() && folderFiles.getFirst().getParentDirectory() == folder)
     {
-        createdOnceAlready = true;
-        alreadyInside = true;
-        auto* newInstance = new ImageEditorModel();
-        alreadyInside = false;
-        _singletonInstance = newInstance;
+        // An unlisted file of the same folder leaves the list where it was.
+        const int index = folderFiles.indexOf (file);
+
+        if (index >= 0)
+            currentIndex = index;
+    }
+    else
+    {
+        folderFiles = file == juce::File() ? juce::Array<juce::File>() : FolderImageList::list (folder, file);
+        currentIndex = folderFiles.indexOf (file);
     }
 
-    return _singletonInstance;
+    currentFile = file;
+    listeners.call ([] (Listener& l) { l.currentPhotoChanged(); });
 }
 
-void ImageEditorModel::deleteInstance()
+bool ImageEditorModel::step (int delta)
 {
-    const juce::ScopedLock sl (_singletonLock);
+    const int n = folderFiles.size();
 
-    if (auto* old = _singletonInstance)
+    if (n == 0 || (delta < 0 && currentIndex <= 0) || (delta > 0 && currentIndex >= n - 1))
+        return false;
+
+    // An unlisted current file steps from the first entry, where the selector shows it.
+    selectIndex (juce::jlimit (0, n - 1, juce::jmax (currentIndex, 0) + delta));
+    return true;
+}
+
+void ImageEditorModel::selectIndex (int index)
+{
+    if (! juce::isPositiveAndBelow (index, folderFiles.size()))
     {
-        _singletonInstance = nullptr;
-        delete old;
+        setCurrentFile ({});
+        return;
     }
-}
 
-juce::File ImageEditorModel::getCurrentFile() const
-{
-    return juce::File (toString());
+    currentIndex = index;
+    setCurrentFile (folderFiles.getReference (index));
 }
 
 juce::String ImageEditorModel::formSaveFileName() const

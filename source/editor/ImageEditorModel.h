@@ -1,36 +1,49 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include "image/ExportStep.h"
 #include "image/ImageFileIO.h"
 
-// The one shared record of which image file is being edited: a Value holding
-// the current image's full path as a String (empty: no current image).
-// Listeners hear of changes asynchronously, and only of real changes.
-// (juce::Value is final, so the model wraps one and forwards its interface.)
+// Which photo is being edited, in one place: the current file and the list
+// of its folder's photos that the arrow keys and the selector step through.
+// The application owns one (see AppContext) and hands it to the components
+// by reference. Listeners hear of a change at once, and only of a real one.
 class ImageEditorModel
 {
 public:
     ImageEditorModel() = default;
 
-    juce::var getValue() const                  { return value.getValue(); }
-    juce::String toString() const               { return value.toString(); }
-    ImageEditorModel& operator= (const juce::var& newValue) { value = newValue; return *this; }
-    void addListener (juce::Value::Listener* l) { value.addListener (l); }
-    void removeListener (juce::Value::Listener* l) { value.removeListener (l); }
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void currentPhotoChanged() = 0;
+    };
 
-    // True when a listener's Value is this model's.
-    bool refersToSameSourceAs (const juce::Value& other) const { return value.refersToSameSourceAs (other); }
+    void addListener (Listener* l)      { listeners.add (l); }
+    void removeListener (Listener* l)   { listeners.remove (l); }
 
-    juce::Value& getValueObject() noexcept      { return value; }
+    // Makes file the current photo (juce::File() for none). A file in
+    // another folder than the list's lists that folder; one in the same
+    // folder keeps the list, and takes its place in it when it is listed.
+    void setCurrentFile (const juce::File& file);
 
-    // The instance, created on the first call; null once it has been deleted.
-    static ImageEditorModel* getInstance();
+    // Makes the listed photo delta places from the current one current;
+    // false (and nothing changes) when there is none there.
+    bool step (int delta);
 
-    // Shutdown: clears the instance pointer, then deletes the model.
-    static void deleteInstance();
+    // Makes the index-th listed photo current (none when out of range).
+    void selectIndex (int index);
+
+    juce::File getCurrentFile() const      { return currentFile; }
+    bool hasCurrentFile() const            { return currentFile != juce::File(); }
+
+    // The current photo's folder list, and the current photo's index in it
+    // (-1 when it is not listed).
+    const juce::Array<juce::File>& getFolderFiles() const noexcept { return folderFiles; }
+    int getCurrentIndex() const noexcept   { return currentIndex; }
 
     // The current image's name with "_adjusted" before its extension.
     juce::String formSaveFileName() const;
@@ -63,13 +76,11 @@ public:
     bool saveImageFile (const juce::File& destination, const juce::Image& image,
                         juce::String* errorMessage = nullptr) const;
 
-    juce::File getCurrentFile() const;
-
 private:
-    juce::Value value;
-
-    static ImageEditorModel* _singletonInstance;
-    static juce::CriticalSection _singletonLock;
+    juce::File currentFile;
+    juce::Array<juce::File> folderFiles;
+    int currentIndex = -1;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorModel)
 };

@@ -1,13 +1,6 @@
 #include "editor/SaveQueue.h"
 #include "image/ColourAdjust.h"
 
-namespace
-{
-    std::mutex instanceLock;
-    std::unique_ptr<SaveQueue> instance;
-    bool instanceDeleted = false;
-}
-
 SaveQueue::SaveQueue (Writer writerToUse, Decoder decoderToUse)
     : writer (std::move (writerToUse)), decoder (std::move (decoderToUse))
 {
@@ -74,27 +67,4 @@ ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const W
 ImageFileIO::LoadResult SaveQueue::readSource (const juce::File& source)
 {
     return ImageFileIO::load (source);
-}
-
-SaveQueue* SaveQueue::getInstance()
-{
-    const std::lock_guard<std::mutex> guard (instanceLock);
-
-    if (instance == nullptr && ! instanceDeleted)
-        instance = std::make_unique<SaveQueue>();
-
-    return instance.get();
-}
-
-void SaveQueue::deleteInstance()
-{
-    std::unique_ptr<SaveQueue> old;
-
-    {
-        const std::lock_guard<std::mutex> guard (instanceLock);
-        old = std::move (instance);
-        instanceDeleted = true;
-    }
-
-    old.reset();   // waits for the queued saves
 }

@@ -11,8 +11,8 @@
 // another photo) does not change it. The full-size adjustment, the encoding
 // and the writing all happen on the worker.
 //
-// One queue serves the whole program and outlives the main window: quitting
-// waits for the saves still queued (deleteInstance), so none is lost, and
+// The application owns one queue (see AppContext), which outlives the main
+// window: deleting it waits for the saves still queued, so none is lost, and
 // since every file is written to a temporary file and moved into place, none
 // is ever left half-written.
 class SaveQueue
@@ -47,12 +47,6 @@ public:
 
     // Saves asked for whose results have not been handed out yet.
     int getNumPending() const noexcept   { return pending->load(); }
-
-    // The program's queue, made on first use; null once deleted.
-    static SaveQueue* getInstance();
-
-    // At quit, after the window has gone: waits for the queued saves, then deletes the queue.
-    static void deleteInstance();
 
     // What a worker does for one request (also used by tests and benchmarks).
     static ImageEditorModel::SaveResult perform (const Request& request, const Writer& writer, const Decoder& decoder);

@@ -7,9 +7,6 @@
 
 using namespace juce;
 
-AppProperties* AppProperties::_singletonInstance = nullptr;
-CriticalSection AppProperties::_singletonLock;
-
 PropertiesFile::Options AppProperties::getOptions()
 {
     PropertiesFile::Options options;
@@ -21,53 +18,15 @@ PropertiesFile::Options AppProperties::getOptions()
     return options;
 }
 
-AppProperties::AppProperties()
-    : propsFile (std::make_unique<PropsFile> (getOptions()))
+AppProperties::AppProperties (const PropertiesFile::Options& options)
+    : propsFile (std::make_unique<PropsFile> (options))
 {
 }
 
 AppProperties::~AppProperties()
 {
-    if (_singletonInstance == this)
-        _singletonInstance = nullptr;
-
     // Writes every pending change at once.
     propsFile.reset();
-}
-
-AppProperties* AppProperties::getInstance()
-{
-    if (_singletonInstance != nullptr)
-        return _singletonInstance;
-
-    const ScopedLock sl (_singletonLock);
-
-    // Never created twice: after deleteInstance() the store stays gone, and a
-    // call made while the constructor runs gets null rather than recursing.
-    static bool createdOnceAlready = false;
-    static bool alreadyInside = false;
-
-    if (_singletonInstance == nullptr && ! createdOnceAlready && ! alreadyInside)
-    {
-        createdOnceAlready = true;
-        alreadyInside = true;
-        auto newInstance = std::make_unique<AppProperties>();
-        alreadyInside = false;
-        _singletonInstance = newInstance.release();
-    }
-
-    return _singletonInstance;
-}
-
-void AppProperties::deleteInstance()
-{
-    const ScopedLock sl (_singletonLock);
-
-    if (_singletonInstance != nullptr)
-    {
-        std::unique_ptr<AppProperties> instance (_singletonInstance);
-        _singletonInstance = nullptr;
-    }
 }
 
 String AppProperties::getValue (StringRef key, const String& defaultValue) const

@@ -5,21 +5,14 @@
 
 class PropsFile;
 
-// The application's one point of access to its persistent settings: a
-// process-wide store, created on first use, that owns the settings file.
+// The application's persistent settings: owns the settings file. The
+// application keeps one (see AppContext); deleting it writes every pending
+// change at once.
 class AppProperties
 {
 public:
-    AppProperties();
+    explicit AppProperties (const juce::PropertiesFile::Options& options = getOptions());
     ~AppProperties();
-
-    // The instance, created on the first call; null once it has been deleted
-    // (the store is never created a second time).
-    static AppProperties* getInstance();
-
-    // Shutdown: clears the instance pointer, then deletes the store, which
-    // writes every pending change at once.
-    static void deleteInstance();
 
     juce::String getValue (juce::StringRef key, const juce::String& defaultValue) const;
     int getIntValue (juce::StringRef key, int defaultValue) const;
@@ -42,9 +35,6 @@ public:
 
 private:
     std::unique_ptr<PropsFile> propsFile;
-
-    static AppProperties* _singletonInstance;
-    static juce::CriticalSection _singletonLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppProperties)
 };

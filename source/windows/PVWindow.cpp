@@ -2,9 +2,10 @@
 #include "settings/AppProperties.h"
 
 PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Component* content,
-                    int closeId, const juce::String& key, const std::function<void (PVWindow&)>& beforeShowing)
+                    int closeId, AppProperties* settingsToUse, const juce::String& key,
+                    const std::function<void (PVWindow&)>& beforeShowing)
     : DocumentWindow (name, juce::Colours::darkgrey, DocumentWindow::closeButton, true),
-      commandTarget (target), settingsKey (key), closeCommandId (closeId)
+      commandTarget (target), settings (settingsToUse), settingsKey (key), closeCommandId (closeId)
 {
     centreWithSize (content != nullptr ? content->getWidth() : 0,
                     content != nullptr ? content->getHeight() : 0);
@@ -13,9 +14,8 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
     if (beforeShowing)
         beforeShowing (*this);
 
-    if (settingsKey.isNotEmpty())
-        if (auto* props = AppProperties::getInstance())
-            placementRestorer.restore (props->getValue (settingsKey, {}), beforeShowing != nullptr);
+    if (settings != nullptr && settingsKey.isNotEmpty())
+        placementRestorer.restore (settings->getValue (settingsKey, {}), beforeShowing != nullptr);
 
     shownBounds = getBounds();
     setVisible (true);
@@ -25,9 +25,8 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
 
 PVWindow::~PVWindow()
 {
-    if (settingsKey.isNotEmpty())
-        if (auto* props = AppProperties::getInstance())
-            props->setValue (settingsKey, WindowPlacement::of (*this).toString());
+    if (settings != nullptr && settingsKey.isNotEmpty())
+        settings->setValue (settingsKey, WindowPlacement::of (*this).toString());
 }
 
 bool PVWindow::keyPressed (const juce::KeyPress& key)

@@ -4,17 +4,20 @@
 #include "windows/PlacementRestorer.h"
 #include <functional>
 
+class AppProperties;
+
 // A free-standing window with a close button that remembers its placement
-// under a settings key. It never closes itself: a close request posts a
+// under a settings key (when it is given a settings store). It never closes itself: a close request posts a
 // command message to its target, which deletes it.
 class PVWindow : public juce::DocumentWindow
 {
 public:
-    // Takes ownership of content. commandTarget must outlive the window.
+    // Takes ownership of content. commandTarget and settings (null: the
+    // placement is not stored) must outlive the window.
     // beforeShowing, when given, sizes the placed window before it appears,
     // so that the window manager takes it on at its final size and place.
     PVWindow (const juce::String& name, juce::Component* commandTarget, juce::Component* content,
-              int closeCommandId, const juce::String& settingsKey,
+              int closeCommandId, AppProperties* settings, const juce::String& settingsKey,
               const std::function<void (PVWindow&)>& beforeShowing = {});
     ~PVWindow() override;
 
@@ -25,6 +28,7 @@ public:
 
 private:
     juce::Component* commandTarget;
+    AppProperties* settings;
     juce::String settingsKey;
     int closeCommandId;
     int sizeRequestsRepeated = 0;

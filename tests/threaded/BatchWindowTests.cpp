@@ -209,14 +209,12 @@ TEST_F (BatchProgressTest, DeletedMidBatchWaitsForTheImagesInFlightAndTakesNoLat
 //==============================================================================
 // The menu command over a real folder: results beside their sources, with
 // the panel's slider values, and the question about results that exist.
-class AdjustAllInFolderTest : public MessageLoopTest
+class AdjustAllInFolderTest : public AppContextTest
 {
 protected:
     void SetUp() override
     {
-        *ImageEditorModel::getInstance() = juce::var (juce::String());
-        pump (30);
-        content = std::make_unique<MainContentComponent>();
+        content = std::make_unique<MainContentComponent> (context);
         content->setVisible (true);
         content->addToDesktop (0);
     }
@@ -224,7 +222,6 @@ protected:
     void TearDown() override
     {
         content.reset();
-        *ImageEditorModel::getInstance() = juce::var (juce::String());
         pump (50);
     }
 
@@ -236,7 +233,7 @@ protected:
 
     void openAndSetRed (const juce::String& name, double red)
     {
-        *ImageEditorModel::getInstance() = juce::var ((temp / name).getFullPathName());
+        context.photo.setCurrentFile (temp / name);
         ASSERT_TRUE (pumpUntil ([&] { return content->getImageEditor().getImageFiles().size() > 0; }));
         content->getImageEditor().getRedSlider().setValue (red, juce::sendNotificationSync);
     }

@@ -3,7 +3,6 @@
 #include "editor/ImageEditorComponent.h"
 #include "editor/ImageEditorModel.h"
 #include "image/ImageFileIO.h"
-#include "settings/AppProperties.h"
 
 namespace
 {
@@ -45,13 +44,13 @@ namespace
     }
 }
 
-class ImageEditorTest : public MessageLoopTest
+class ImageEditorTest : public AppContextTest
 {
 protected:
     void SetUp() override
     {
         setPath ({});
-        editor = std::make_unique<ImageEditorComponent>();
+        editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
         for (auto* s : { &editor->getRedSlider(), &editor->getGreenSlider(), &editor->getBlueSlider() })
             s->setValue (0.0, juce::dontSendNotification);
         pump (20);
@@ -66,7 +65,7 @@ protected:
     // Writes the model's path and lets the panel load it, as the program does.
     void setPath (const juce::String& path)
     {
-        *ImageEditorModel::getInstance() = juce::var (path);
+        context.photo.setCurrentFile (TestHelpers::fileAt (path));
         pump (30);
         waitUntilIdle();
     }
@@ -123,7 +122,8 @@ TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
           { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 } },
     };
 
-    ImageEditorComponent editor;
+    AppContext context;
+    ImageEditorComponent editor { context.photo, context.settings, context.saves };
 
     for (const auto& row : rows)
     {
@@ -164,12 +164,11 @@ TEST_F (ImageEditorTest, BuiltEmptyWithNothingToAdjust)
 TEST_F (ImageEditorTest, EachSliderValueIsStoredUnderItsOwnKeyAndReadBack)
 {
     editor.reset();
-    auto* props = AppProperties::getInstance();
-    props->setValue ("redValue", juce::String ("11"));
-    props->setValue ("greenValue", juce::String ("-22"));
-    props->setValue ("blueValue", juce::String ("33"));
+    context.settings.setValue ("redValue", juce::String ("11"));
+    context.settings.setValue ("greenValue", juce::String ("-22"));
+    context.settings.setValue ("blueValue", juce::String ("33"));
 
-    editor = std::make_unique<ImageEditorComponent>();
+    editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
     EXPECT_EQ (editor->getRedSlider().getValue(), 11.0);
     EXPECT_EQ (editor->getGreenSlider().getValue(), -22.0);
     EXPECT_EQ (editor->getBlueSlider().getValue(), 33.0);
@@ -179,9 +178,9 @@ TEST_F (ImageEditorTest, EachSliderValueIsStoredUnderItsOwnKeyAndReadBack)
     editor->getBlueSlider().setValue (-9.0, juce::sendNotificationSync);
     editor.reset();   // as at quit
 
-    EXPECT_EQ (props->getValue ("redValue", {}), "-7");
-    EXPECT_EQ (props->getValue ("greenValue", {}), "8");
-    EXPECT_EQ (props->getValue ("blueValue", {}), "-9");
+    EXPECT_EQ (context.settings.getValue ("redValue", {}), "-7");
+    EXPECT_EQ (context.settings.getValue ("greenValue", {}), "8");
+    EXPECT_EQ (context.settings.getValue ("blueValue", {}), "-9");
 }
 
 TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
@@ -327,7 +326,7 @@ TEST_F (ImageEditorTest, ArrowKeysStepThroughTheFolderWithoutWrapping)
         writeImage (temp / name, solid (4, 4, juce::Colours::red));
 
     load (temp / "2.png");
-    auto current = [] { return juce::File (ImageEditorModel::getInstance()->toString()).getFileName(); };
+    auto current = [this] { return context.photo.getCurrentFile().getFileName(); };
 
     const juce::KeyPress right (juce::KeyPress::rightKey), left (juce::KeyPress::leftKey);
     EXPECT_TRUE (press (right));   EXPECT_EQ (current(), "3.png");
@@ -348,7 +347,7 @@ TEST_F (ImageEditorTest, FromOutsideTheListRightGoesToTheSecondEntry)
     load (temp / "x.gif");
     EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::leftKey)));
     EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
-    EXPECT_EQ (juce::File (ImageEditorModel::getInstance()->toString()).getFileName(), "2.png");
+    EXPECT_EQ (context.photo.getCurrentFile().getFileName(), "2.png");
 }
 
 TEST_F (ImageEditorTest, SKeySavesTheFullSizeAdjustmentBesideTheSource)
@@ -543,7 +542,7 @@ TEST_F (ImageEditorTest, SavingAnUnlistedImageActsOnThatImageOnly)
         EXPECT_EQ (editor->getSaveMessageLabel().getText(), c.message);
         EXPECT_TRUE (save (folder / "chosen.png"));
 
-        EXPECT_EQ (ImageEditorModel::getInstance()->toString(), current.getFullPathName());
+        EXPECT_EQ (context.photo.getCurrentFile().getFullPathName(), current.getFullPathName());
         EXPECT_EQ ((folder / "a_adjusted.png").loadFileAsString(), "keep me");
         EXPECT_EQ ((folder / c.saveName).existsAsFile(), c.writes);
 
@@ -611,7 +610,7 @@ TEST_F (ImageEditorTest, QuickStepsEndOnTheLastPhotoWithNothingBetweenShown)
         return ! editor->isLoading() && editor->getCurrentFileIndex() == 5;
     }));
     EXPECT_EQ (photosShownBetween, 0);
-    EXPECT_EQ (ImageEditorModel::getInstance()->getCurrentFile().getFileName(), "6.png");
+    EXPECT_EQ (context.photo.getCurrentFile().getFileName(), "6.png");
     EXPECT_EQ (editor->getBeforeImageView().getImage().getPixelAt (0, 0).getRed(), 180);
     EXPECT_EQ (selectorText(), "6 of 7");
 }

@@ -43,18 +43,6 @@ namespace
         return image;
     }
 
-    // Writes the model's path and lets its asynchronous listeners run.
-    void setCurrentPath (const juce::String& path)
-    {
-        *ImageEditorModel::getInstance() = juce::var (path);
-        TestHelpers::runMessageLoopFor (40);
-    }
-
-    juce::String storedValue (const juce::String& key)
-    {
-        return AppProperties::getInstance()->getValue (key, {});
-    }
-
     juce::Label* findLabel (juce::Component& parent, const juce::String& name)
     {
         for (auto* child : parent.getChildren())
@@ -164,12 +152,12 @@ TEST (PreviewComponent, ShowsANewImageAtItsOwnSizeUntilResized)
 }
 
 //==============================================================================
-class PVWindowTest : public MessageLoopTest
+class PVWindowTest : public AppContextTest
 {
 protected:
     static constexpr const char* key = "PreviewWindowPos";
 
-    void SetUp() override { AppProperties::getInstance()->setValue (key, juce::String()); }
+    void SetUp() override { context.settings.setValue (key, juce::String()); }
 
     // The placement checks look at the window right after it is built: what
     // the window asked for. The window manager answers later and in its own
@@ -177,7 +165,7 @@ protected:
     // while it is still taking the window on), which is not the window's doing.
     std::unique_ptr<PVWindow> makeWindow (const juce::String& settingsKey, juce::Component* content)
     {
-        return std::make_unique<PVWindow> ("Tool", &target, content, 1005, settingsKey);
+        return std::make_unique<PVWindow> ("Tool", &target, content, 1005, &context.settings, settingsKey);
     }
 
     CommandRecorder target;
@@ -228,7 +216,7 @@ TEST_F (PVWindowTest, OpensAtTheStoredPlaceOrTheCentreAndStoresOnlyUnderItsKey)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        AppProperties::getInstance()->setValue (key, juce::String (c.stored));
+        context.settings.setValue (key, juce::String (c.stored));
         auto window = makeWindow (c.withKey ? key : juce::String(), new juce::Component());
 
         if (c.opensAt.has_value())
@@ -239,7 +227,7 @@ TEST_F (PVWindowTest, OpensAtTheStoredPlaceOrTheCentreAndStoresOnlyUnderItsKey)
         window->setTopLeftPosition (150, 90);
         const auto size = window->getBounds().getBottomRight() - window->getPosition();
         window.reset();
-        EXPECT_EQ (storedValue (key), c.withKey ? "150 90 " + juce::String (size.x) + " " + juce::String (size.y)
+        EXPECT_EQ (context.settings.getValue (key, {}), c.withKey ? "150 90 " + juce::String (size.x) + " " + juce::String (size.y)
                                                 : juce::String (c.stored));
     }
 }
@@ -514,14 +502,14 @@ TEST (AboutComponent, PaintsThePictureOnDarkBlue)
 
 //==============================================================================
 // The main content's preview and About handling, with a real image file.
-class PreviewWindowTest : public MessageLoopTest
+class PreviewWindowTest : public AppContextTest
 {
 protected:
     void SetUp() override
     {
         setCurrentPath ({});
-        AppProperties::getInstance()->setValue ("PreviewWindowPos", juce::String());
-        content = std::make_unique<MainContentComponent>();
+        context.settings.setValue ("PreviewWindowPos", juce::String());
+        content = std::make_unique<MainContentComponent> (context);
         for (auto* s : { &editor().getRedSlider(), &editor().getGreenSlider(), &editor().getBlueSlider() })
             s->setValue (0.0, juce::dontSendNotification);
         pump (20);
@@ -695,7 +683,7 @@ TEST_F (PreviewWindowTest, CloseMessageStoresThePlaceAndTheNextOpeningUsesIt)
     pump (50);
     EXPECT_EQ (content->getPreviewWindow(), nullptr);
     EXPECT_EQ (content->getPreviewComponent(), nullptr);
-    EXPECT_EQ (storedValue ("PreviewWindowPos"), state);
+    EXPECT_EQ (context.settings.getValue ("PreviewWindowPos", {}), state);
 
     // Reopened where it was; its size comes from the rule, not from the stored text.
     juce::StringArray numbers;
@@ -723,7 +711,7 @@ TEST_F (PreviewWindowTest, XKeyClosesAndEachPressIsOneHarmlessMessage)
     EXPECT_EQ (window.getComponent(), nullptr);
     EXPECT_EQ (content->getPreviewWindow(), nullptr);
     EXPECT_EQ (content->getPreviewComponent(), nullptr);
-    EXPECT_EQ (storedValue ("PreviewWindowPos"), state);
+    EXPECT_EQ (context.settings.getValue ("PreviewWindowPos", {}), state);
 }
 
 TEST_F (PreviewWindowTest, ClosesWhenAnotherImageBecomesCurrent)
@@ -743,7 +731,7 @@ TEST_F (PreviewWindowTest, ClosesWhenAnotherImageBecomesCurrent)
     load (second);
     EXPECT_EQ (content->getPreviewWindow(), nullptr);
     EXPECT_EQ (content->getPreviewComponent(), nullptr);
-    EXPECT_EQ (storedValue ("PreviewWindowPos"), state);
+    EXPECT_EQ (context.settings.getValue ("PreviewWindowPos", {}), state);
 }
 
 TEST_F (PreviewWindowTest, PortraitSquareWideAndUndecodableImagesGetUsableWindows)
@@ -800,17 +788,17 @@ TEST_F (PreviewWindowTest, DestroyingTheMainContentClosesThePreviewAndStoresItsP
 
     content.reset();
     EXPECT_EQ (window.getComponent(), nullptr);
-    EXPECT_EQ (storedValue ("PreviewWindowPos"), state);
+    EXPECT_EQ (context.settings.getValue ("PreviewWindowPos", {}), state);
 }
 
 //==============================================================================
-class AboutDialogTest : public MessageLoopTest
+class AboutDialogTest : public AppContextTest
 {
 protected:
     void SetUp() override
     {
         setCurrentPath ({});
-        content = std::make_unique<MainContentComponent>();
+        content = std::make_unique<MainContentComponent> (context);
         pump (20);
     }
 
@@ -916,6 +904,8 @@ namespace
     // The main content, recording the messages it handles.
     struct RecordingMainContent : public MainContentComponent
     {
+        using MainContentComponent::MainContentComponent;
+
         void handleCommandMessage (int commandId) override
         {
             received.add (commandId);
@@ -935,7 +925,7 @@ namespace
         {
             auto* content = new juce::Component();
             content->setSize (200, 120);
-            window = std::make_unique<PVWindow> ("Tool", &owner, content, closeMessage, juce::String());
+            window = std::make_unique<PVWindow> ("Tool", &owner, content, closeMessage, nullptr, juce::String());
             return window.get();
         }
 
@@ -995,7 +985,8 @@ namespace
         const juce::Array<int>& received() const { return content.received; }
         void lateMessage() { content.handleCommandMessage (closeMessage); }
 
-        RecordingMainContent content;
+        AppContext context;
+        RecordingMainContent content { context };
     };
 }
 

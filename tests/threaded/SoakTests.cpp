@@ -47,14 +47,15 @@ TEST (Soak, RandomStepsAndSavesLoseNothing)
     struct Expected { juce::File source; double red, green, blue; };
     std::map<juce::String, Expected> lastSaveOf;
 
+    AppContext context;
     const double residentBefore = residentMegabytes();
     {
-        ImageEditorComponent editor;
-        *ImageEditorModel::getInstance() = juce::var (photos[0].getFullPathName());
+        ImageEditorComponent editor { context.photo, context.settings, context.saves };
+        context.photo.setCurrentFile (TestHelpers::fileAt (photos[0].getFullPathName()));
         ASSERT_TRUE (TestHelpers::runMessageLoopUntil ([&] { return editor.getCurrentFileIndex() == 0 && ! editor.isLoading(); }));
 
         juce::Random random (1234);
-        auto* model = ImageEditorModel::getInstance();
+        auto* model = &context.photo;
 
         for (int action = 0; action < 300; ++action)
         {
@@ -102,7 +103,4 @@ TEST (Soak, RandomStepsAndSavesLoseNothing)
    #else
     juce::ignoreUnused (residentBefore);
    #endif
-
-    *ImageEditorModel::getInstance() = juce::var (juce::String());
-    TestHelpers::runMessageLoopFor (30);
 }

@@ -1,0 +1,10 @@
+#include "app/AppContext.h"
+
+AppContext::AppContext() = default;
+
+AppContext::AppContext (const juce::PropertiesFile::Options& settingsOptions)
+    : settings (settingsOptions)
+{
+}
+
+AppContext::~AppContext() = default;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "editor/ImageEditorModel.h"
+#include "editor/SaveQueue.h"
+#include "settings/AppProperties.h"
+
+// The services the window's components share, owned in one place and handed
+// to them by reference. Members go in reverse order: the saves still queued
+// are finished first, and the settings store, which writes the settings
+// file as it goes, last.
+struct AppContext
+{
+    // The settings from the user's settings file, or from the file options name.
+    AppContext();
+    explicit AppContext (const juce::PropertiesFile::Options& settingsOptions);
+    ~AppContext();
+
+    AppProperties settings;
+    ImageEditorModel photo;
+    SaveQueue saves;
+
+    JUCE_DECLARE_NON_COPYABLE (AppContext)
+};
