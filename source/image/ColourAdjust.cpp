@@ -55,21 +55,12 @@ namespace
     struct ShiftTable
     {
         explicit ShiftTable (double percentage)
+            : values (ColourAdjust::channelTable (percentage))
         {
-            const auto offset = ColourAdjust::offsetFor (percentage);
-
-            for (int v = 0; v < 256; ++v)
-            {
-                // Limiting in double before truncating gives the same as truncating
-                // and then limiting, for every sum, and cannot overflow an int.
-                const auto sum = (double) v + offset;
-                values[v] = (uint8) (int) juce::jlimit (0.0, 255.0, sum);
-            }
-
             plainShift = findPlainShift();
         }
 
-        uint8 operator[] (int v) const noexcept   { return values[v]; }
+        uint8 operator[] (int v) const noexcept   { return values[(size_t) v]; }
 
         // Almost every table is v -> clamp (v + k, 0, 255) for a whole number k,
         // which a saturating add computes; floating-point rounding of the sum can
@@ -79,8 +70,8 @@ namespace
             std::optional<int> k;
 
             for (int v = 0; v < 256 && ! k.has_value(); ++v)
-                if (values[v] > 0 && values[v] < 255)
-                    k = values[v] - v;
+                if (values[(size_t) v] > 0 && values[(size_t) v] < 255)
+                    k = values[(size_t) v] - v;
 
             if (! k.has_value())
             {
@@ -90,13 +81,13 @@ namespace
             }
 
             for (int v = 0; v < 256; ++v)
-                if (values[v] != juce::jlimit (0, 255, v + *k))
+                if (values[(size_t) v] != juce::jlimit (0, 255, v + *k))
                     return std::nullopt;
 
             return k;
         }
 
-        uint8 values[256];
+        std::array<uint8, 256> values;
         std::optional<int> plainShift;
     };
 
@@ -363,6 +354,22 @@ double ColourAdjust::offsetFor (double percentage) noexcept
         return 0.0;
 
     return (percentage / 100.0) * 255.0;
+}
+
+std::array<juce::uint8, 256> ColourAdjust::channelTable (double percentage) noexcept
+{
+    const auto offset = offsetFor (percentage);
+    std::array<juce::uint8, 256> values {};
+
+    for (int v = 0; v < 256; ++v)
+    {
+        // Limiting in double before truncating gives the same as truncating
+        // and then limiting, for every sum, and cannot overflow an int.
+        const auto sum = (double) v + offset;
+        values[(size_t) v] = (juce::uint8) (int) juce::jlimit (0.0, 255.0, sum);
+    }
+
+    return values;
 }
 
 juce::Rectangle<int> ColourAdjust::fittedSize (int width, int height, juce::Rectangle<int> fitBox) noexcept

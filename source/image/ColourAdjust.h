@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <array>
 #include <optional>
 
 // The colour adjustment: every pixel's red, green and blue are shifted by a
@@ -18,6 +19,9 @@ namespace ColourAdjust
 {
     // The channel offset for a percentage. A NaN percentage counts as 0.
     double offsetFor (double percentage) noexcept;
+
+    // What each straight value of a channel becomes for a percentage.
+    std::array<juce::uint8, 256> channelTable (double percentage) noexcept;
 
     // The size an image of width x height is reduced to so that it fits the
     // width and height of fitBox (its position is ignored). Returns the
