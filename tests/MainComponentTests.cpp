@@ -86,7 +86,7 @@ TEST_F (MainContentTest, CommandInfoWithAndWithoutCurrentImage)
 
 TEST_F (MainContentTest, MenusFollowTheCurrentImage)
 {
-    EXPECT_EQ (content->getMenuBarNames(), juce::StringArray ("File", "View"));
+    EXPECT_EQ (content->getMenuBarNames(), juce::StringArray ("File", "Edit", "View"));
 
     auto itemsOf = [] (const juce::PopupMenu& menu)
     {
@@ -99,12 +99,17 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     using Items = std::vector<std::pair<int, bool>>;
     // (0: the separator before the batch item)
     EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 0, true }, { 1006, false } }));
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, false } }));
-    EXPECT_TRUE (itemsOf (content->getMenuForIndex (2, "Edit")).empty());
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, false }, { 1013, true } }));
+    // Undo and Redo with nothing to undo; the picker and Auto without a photo.
+    const Items editWithoutPhoto { { 1008, false }, { 1009, false }, { 0, true }, { 1010, true }, { 0, true },
+                                   { 1011, false }, { 1012, false } };
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "Edit")), editWithoutPhoto);
+    EXPECT_TRUE (itemsOf (content->getMenuForIndex (3, "Tools")).empty());
 
     setCurrentPath ("/photos/cat.png");
     EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 0, true }, { 1006, true } }));
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "View")), (Items { { 1004, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, true }, { 1013, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "Edit")), editWithoutPhoto) << "a file that cannot be read";
 
     // The file selector can write an empty path: both are disabled again.
     setCurrentPath ("");
@@ -218,8 +223,8 @@ TEST_F (MainWindowTest, ContentSizeMenuBarAndLimits)
                         ? dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent())->getModel()
                         : nullptr;
     ASSERT_NE (presenter, nullptr);
-    EXPECT_EQ (presenter->getMenuBarNames(), juce::StringArray ("File", "View", "Help"));
-    const auto helpMenu = presenter->getMenuForIndex (2, "Help");
+    EXPECT_EQ (presenter->getMenuBarNames(), juce::StringArray ("File", "Edit", "View", "Help"));
+    const auto helpMenu = presenter->getMenuForIndex (3, "Help");
     juce::PopupMenu::MenuItemIterator it (helpMenu);
     ASSERT_TRUE (it.next());
     EXPECT_EQ (it.getItem().itemID, 1001);

@@ -12,6 +12,12 @@ namespace CommandIDs
         previewWindowCommand = 1004,
         previewWindowClosed = 1005,  // message posted by the preview window
         adjustAllCommand    = 1006,
-        batchWindowClosed   = 1007   // message posted by the batch window's close button
+        batchWindowClosed   = 1007,  // message posted by the batch window's close button
+        undoCommand         = 1008,
+        redoCommand         = 1009,
+        resetSlidersCommand = 1010,
+        pickNeutralCommand  = 1011,
+        autoCommand         = 1012,
+        clippingMarksCommand = 1013
     };
 }

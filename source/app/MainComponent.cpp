@@ -121,6 +121,8 @@ void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& command
     commands.add (CommandIDs::aboutCommand, CommandIDs::openImageCommand,
                   CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand,
                   CommandIDs::adjustAllCommand);
+    commands.add (CommandIDs::undoCommand, CommandIDs::redoCommand, CommandIDs::resetSlidersCommand,
+                  CommandIDs::pickNeutralCommand, CommandIDs::autoCommand, CommandIDs::clippingMarksCommand);
 }
 
 void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -157,6 +159,42 @@ void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::Appl
             result.setActive (hasImage);
             break;
 
+        case CommandIDs::undoCommand:
+            result.setInfo ("Undo", {}, category, 0);
+            result.addDefaultKeypress ('z', juce::ModifierKeys::commandModifier);
+            result.setActive (imageEditor.canUndo());
+            break;
+
+        case CommandIDs::redoCommand:
+            result.setInfo ("Redo", {}, category, 0);
+            result.addDefaultKeypress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+            result.addDefaultKeypress ('y', juce::ModifierKeys::commandModifier);
+            result.setActive (imageEditor.canRedo());
+            break;
+
+        case CommandIDs::resetSlidersCommand:
+            result.setInfo ("Reset Sliders", {}, category, 0);
+            break;
+
+        case CommandIDs::pickNeutralCommand:
+            result.setInfo ("Pick Neutral", {}, category, 0);
+            result.addDefaultKeypress ('n', juce::ModifierKeys::noModifiers);
+            result.setActive (imageEditor.hasPhoto());
+            result.setTicked (imageEditor.isPickingNeutral());
+            break;
+
+        case CommandIDs::autoCommand:
+            result.setInfo ("Auto", {}, category, 0);
+            result.addDefaultKeypress ('a', juce::ModifierKeys::noModifiers);
+            result.setActive (imageEditor.hasPhoto());
+            break;
+
+        case CommandIDs::clippingMarksCommand:
+            result.setInfo ("Clipping Marks", {}, category, 0);
+            result.addDefaultKeypress ('c', juce::ModifierKeys::noModifiers);
+            result.setTicked (imageEditor.areClippingMarksShown());
+            break;
+
         default:
             break;
     }
@@ -170,6 +208,12 @@ bool MainContentComponent::perform (const InvocationInfo& info)
         case CommandIDs::saveImageAsCommand:   saveImageFile(); break;
         case CommandIDs::previewWindowCommand: openImagePreviewWindow(); break;
         case CommandIDs::adjustAllCommand:     adjustAllInFolder(); break;
+        case CommandIDs::undoCommand:          imageEditor.undo(); break;
+        case CommandIDs::redoCommand:          imageEditor.redo(); break;
+        case CommandIDs::resetSlidersCommand:  imageEditor.resetSliders(); break;
+        case CommandIDs::pickNeutralCommand:   imageEditor.setPickingNeutral (! imageEditor.isPickingNeutral()); break;
+        case CommandIDs::autoCommand:          imageEditor.autoAdjust(); break;
+        case CommandIDs::clippingMarksCommand: imageEditor.setClippingMarksShown (! imageEditor.areClippingMarksShown()); break;
         default: break;
     }
 
@@ -178,7 +222,7 @@ bool MainContentComponent::perform (const InvocationInfo& info)
 
 juce::StringArray MainContentComponent::getMenuBarNames()
 {
-    return { "File", "View" };
+    return { "File", "Edit", "View" };
 }
 
 juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& menuName)
@@ -192,9 +236,20 @@ juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& 
         menu.addSeparator();
         menu.addCommandItem (&commandManager, CommandIDs::adjustAllCommand);
     }
+    else if (menuName == "Edit")
+    {
+        menu.addCommandItem (&commandManager, CommandIDs::undoCommand);
+        menu.addCommandItem (&commandManager, CommandIDs::redoCommand);
+        menu.addSeparator();
+        menu.addCommandItem (&commandManager, CommandIDs::resetSlidersCommand);
+        menu.addSeparator();
+        menu.addCommandItem (&commandManager, CommandIDs::pickNeutralCommand);
+        menu.addCommandItem (&commandManager, CommandIDs::autoCommand);
+    }
     else if (menuName == "View")
     {
         menu.addCommandItem (&commandManager, CommandIDs::previewWindowCommand);
+        menu.addCommandItem (&commandManager, CommandIDs::clippingMarksCommand);
     }
 
     return menu;

@@ -10,4 +10,5 @@ namespace SettingsKeys
     inline constexpr const char* lastOpenedFolder = "lastOpenedFolder";
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";
+    inline constexpr const char* clippingMarks = "clippingMarks";
 }

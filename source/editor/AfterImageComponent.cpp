@@ -59,7 +59,8 @@ void AfterImageComponent::mouseDown (const juce::MouseEvent&)
     // pointer queries it makes from timers can pull the button release of a
     // quick click into Xlib's queue, where the framework's event loop leaves
     // it until the mouse moves again (so a click kept its file until then).
-    prepareDragFile();
+    if (dragEnabled)
+        prepareDragFile();
 }
 
 void AfterImageComponent::mouseDrag (const juce::MouseEvent&)
@@ -95,9 +96,36 @@ void AfterImageComponent::paint (juce::Graphics& g)
     ImageViewPainting::paintBackgroundAndFrame (g, getLocalBounds(), false);
 
     if (getImage().isValid())
+    {
         ImageComponent::paint (g);
+
+        if (marks.isValid())
+            g.drawImage (marks, getLocalBounds().toFloat(), getImagePlacement());
+    }
     else
+    {
         ImageViewPainting::paintHint (g, getLocalBounds(), hintText);
+    }
+
+    ImageViewPainting::paintPickRectangle (g, pickRectangle);
+}
+
+void AfterImageComponent::setMarks (const juce::Image& overlay)
+{
+    if (overlay.isNull() && marks.isNull())
+        return;
+
+    marks = overlay;
+    repaint();
+}
+
+void AfterImageComponent::setPickRectangle (juce::Rectangle<int> area)
+{
+    if (area != pickRectangle)
+    {
+        pickRectangle = area;
+        repaint();
+    }
 }
 
 void AfterImageComponent::resized()

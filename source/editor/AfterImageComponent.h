@@ -33,8 +33,23 @@ public:
 
     static constexpr const char* hintText = "The adjusted image will appear here";
 
+    // Off while the neutral picker is on: a press then picks, it hands out nothing.
+    void setDragEnabled (bool shouldBeEnabled) noexcept   { dragEnabled = shouldBeEnabled; }
+    bool isDragEnabled() const noexcept                  { return dragEnabled; }
+
+    // Drawn over the picture where it is shown, same size as the picture
+    // (invalid: none); never part of what is dragged out.
+    void setMarks (const juce::Image& overlay);
+    const juce::Image& getMarks() const noexcept         { return marks; }
+
+    // The area being picked, in this view's coordinates (empty: none).
+    void setPickRectangle (juce::Rectangle<int> area);
+
 private:
     const ImageEditorModel& photo;
+    bool dragEnabled = true;
+    juce::Image marks;
+    juce::Rectangle<int> pickRectangle;
     juce::File dragFile;
     bool externalDragStarted = false;
 

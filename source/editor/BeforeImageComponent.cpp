@@ -16,15 +16,22 @@ void BeforeImageComponent::paint (juce::Graphics& g)
     ImageViewPainting::paintBackgroundAndFrame (g, getLocalBounds(), dragHover);
 
     if (getImage().isValid())
-    {
         ImageComponent::paint (g);
-        return;
-    }
-
-    if (loadingText.isNotEmpty())
+    else if (loadingText.isNotEmpty())
         ImageViewPainting::paintHint (g, getLocalBounds(), loadingText);
     else
         ImageViewPainting::paintHint (g, getLocalBounds(), hintText, problem);
+
+    ImageViewPainting::paintPickRectangle (g, pickRectangle);
+}
+
+void BeforeImageComponent::setPickRectangle (juce::Rectangle<int> area)
+{
+    if (area != pickRectangle)
+    {
+        pickRectangle = area;
+        repaint();
+    }
 }
 
 void BeforeImageComponent::resized()
@@ -38,7 +45,7 @@ bool BeforeImageComponent::isInterestedInFileDrag (const juce::StringArray& file
     // "file://" only, so other URIs arrive as such). The after view's own drag
     // file is refused: it is deleted as soon as the drag has finished, so it
     // would become a current image that vanishes at once.
-    if (files.size() != 1 || ! juce::File::isAbsolutePath (files[0]))
+    if (! dropsAccepted || files.size() != 1 || ! juce::File::isAbsolutePath (files[0]))
         return false;
 
     const juce::File file (files[0]);
@@ -60,7 +67,7 @@ void BeforeImageComponent::fileDragExit (const juce::StringArray&)
 
 void BeforeImageComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (! files.isEmpty() && juce::File::isAbsolutePath (files[0]))
+    if (dropsAccepted && ! files.isEmpty() && juce::File::isAbsolutePath (files[0]))
         photo.setCurrentFile (juce::File (files[0]));
 
     dragHover = false;

@@ -31,10 +31,18 @@ public:
 
     bool isDragHovering() const noexcept { return dragHover; }
 
+    // Off while the neutral picker is on: no file is taken then.
+    void setDropsAccepted (bool shouldAccept) noexcept   { dropsAccepted = shouldAccept; }
+
+    // The area being picked, in this view's coordinates (empty: none).
+    void setPickRectangle (juce::Rectangle<int> area);
+
     static constexpr const char* hintText = "Open an image file or drop image here";
 
 private:
     ImageEditorModel& photo;
+    bool dropsAccepted = true;
+    juce::Rectangle<int> pickRectangle;
     bool dragHover = false;
     juce::String problem, loadingText;
 

@@ -3,18 +3,22 @@
 #include "settings/AppProperties.h"
 #include "batch/FolderImageList.h"
 #include "editor/ImageEditorModel.h"
+#include "image/ClippingMarks.h"
 #include "image/ImageFileIO.h"
+#include "editor/PickArea.h"
 
 const char* const ImageEditorComponent::helpTextA =
     "When an image is loaded, these shortcut keys are available:\n\n"
     "    Left Arrow -- go to the previous image in the containing folder (if any)\n"
     "    Right Arrow -- go to the next image \n"
-    "    's' -- save your current adjusted image \n";
+    "    's' -- save your current adjusted image \n"
+    "    'n' pick neutral, 'a' Auto, 'c' clipping marks, Ctrl+Z undo\n";
 
 const char* const ImageEditorComponent::helpTextB =
     "When you tap on one of the color % edit fields, these shortcut keys are available:\n\n"
     "    tab -- move to next color % edit field\n"
-    "    shift-tab -- move to previous color % edit field";
+    "    shift-tab -- move to previous color % edit field\n"
+    "    double-click a slider -- set it to 0";
 
 namespace
 {
@@ -53,6 +57,7 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
         // Dragging the thumb leaves the focus with the panel, so the arrow
         // keys go on stepping through the folder.
         slider->setMouseClickGrabsKeyboardFocus (false);
+        slider->setDoubleClickReturnValue (true, 0.0);
         slider->addListener (this);
         return slider;
     };
@@ -107,13 +112,46 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     helpLabel2->setVisible (false);
     saveMessageLabel->setVisible (false);
 
+    auto makeToolButton = [this] (const char* name, const juce::String& text, const juce::String& tip)
+    {
+        auto button = std::make_unique<juce::TextButton> (text, tip);
+        button->setName (name);
+        // Clicking a tool leaves the focus with the panel, so the keys keep working.
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+        button->setEnabled (false);
+        addAndMakeVisible (*button);
+        return button;
+    };
+
+    pickNeutralButton = makeToolButton ("pickNeutralButton", "Pick Neutral",
+                                        "Click or drag over something that should be grey (n; Escape leaves)");
+    pickNeutralButton->onClick = [this] { setPickingNeutral (! pickingNeutral); };
+    autoButton = makeToolButton ("autoButton", "Auto", "Propose the values from the whole photo (a)");
+    autoButton->onClick = [this] { autoAdjust(); };
+
+    histogramView = std::make_unique<HistogramComponent>();
+    histogramView->setName ("histogramView");
+    addAndMakeVisible (*histogramView);
+
+    pickMessageLabel = makeLabel ("pickMessageLabel", {}, 13.0f, juce::Font::plain, juce::Justification::centredLeft);
+    pickMessageLabel->setColour (juce::Label::textColourId, juce::Colour (0xff303030));
+    pickMessageLabel->setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (*pickMessageLabel);
+
+    // The views tell the panel of presses, for the picker.
+    beforeImageView->addMouseListener (this, false);
+    afterImageView->addMouseListener (this, false);
+
     setSize (designWidth, designHeight);
 
     redSlider->setValue ((double) settings.getIntValue (SettingsKeys::redValue, 0), juce::sendNotificationAsync);
     greenSlider->setValue ((double) settings.getIntValue (SettingsKeys::greenValue, 0), juce::sendNotificationAsync);
     blueSlider->setValue ((double) settings.getIntValue (SettingsKeys::blueValue, 0), juce::sendNotificationAsync);
+    history = AdjustmentHistory (currentValues());
+    clippingMarksShown = settings.getIntValue (SettingsKeys::clippingMarks, 0) != 0;
 
-    afterImageView->setImage (adjustRGB (true));
+    updateAfterView();
 
     loader = std::make_unique<PhotoLoader> ([this] (const DecodedPhoto& photo) { showPhoto (photo); });
 
@@ -139,7 +177,10 @@ ImageEditorComponent::~ImageEditorComponent()
     settings.setValue (SettingsKeys::blueValue, blueSlider->getValue());
 
     model.removeListener (this);
+    beforeImageView->removeMouseListener (this);
+    afterImageView->removeMouseListener (this);
 
+    autoJob.cancel();
     loader.reset();   // waits for a decode under way
     stopTimer();
     juce::Desktop::getInstance().getAnimator().cancelAnimation (saveMessageLabel.get(), false);
@@ -151,6 +192,7 @@ ImageEditorComponent::~ImageEditorComponent()
     redLabel.reset(); greenLabel.reset(); blueLabel.reset(); fileLabel.reset();
     fileSelector.reset();
     helpLabel.reset(); helpLabel2.reset(); saveMessageLabel.reset();
+    pickNeutralButton.reset(); autoButton.reset(); histogramView.reset(); pickMessageLabel.reset();
 }
 
 //==============================================================================
@@ -167,19 +209,22 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.blueLabel        = { 521, 379, 38, 24 };
     l.fileLabel        = { 13, 317, 491, 24 };
     l.fileSelector     = { 20, 345, 150, 24 };
-    l.helpLabel        = { 20, 431, 464, 80 };
-    // As tall as the first help text: this platform's font wraps the second
-    // text onto one more line than 59 pixels hold.
-    l.helpLabel2       = { 520, 431, 488, 80 };
+    // Six lines of this platform's font each; the second text wraps its first line.
+    l.helpLabel        = { 20, 427, 464, 86 };
+    l.helpLabel2       = { 520, 427, 488, 86 };
     l.saveMessageLabel = { 632, 120, 300, 100 };
+    l.pickNeutralButton = { 180, 345, 110, 24 };
+    l.autoButton       = { 296, 345, 60, 24 };
+    l.histogram        = { 20, 376, 484, 40 };
+    l.pickMessageLabel = { 520, 404, 498, 16 };
 
     const int dx = width - designWidth, dy = height - designHeight;
 
     for (auto* r : { &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
-                     &l.blueLabel, &l.helpLabel2 })
+                     &l.blueLabel, &l.helpLabel2, &l.pickMessageLabel })
         *r = r->translated (dx, dy);
 
-    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.helpLabel })
+    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.helpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogram })
         *r = r->translated (0, dy);
 
     const double ratio = width / (double) designWidth;
@@ -211,10 +256,14 @@ void ImageEditorComponent::resized()
     helpLabel->setBounds (l.helpLabel);
     helpLabel2->setBounds (l.helpLabel2);
     saveMessageLabel->setBounds (l.saveMessageLabel);
+    pickNeutralButton->setBounds (l.pickNeutralButton);
+    autoButton->setBounds (l.autoButton);
+    histogramView->setBounds (l.histogram);
+    pickMessageLabel->setBounds (l.pickMessageLabel);
 
     // The reduced image depends on the after view's size.
     if (beforeImageView->getImage().isValid())
-        afterImageView->setImage (adjustRGB (true));
+        updateAfterView();
 }
 
 void ImageEditorComponent::paint (juce::Graphics& g)
@@ -246,6 +295,7 @@ void ImageEditorComponent::loadImageFile (const juce::File& file)
 void ImageEditorComponent::showCurrentPhoto()
 {
     const auto file = model.getCurrentFile();
+    autoJob.cancel();   // a proposal for the photo before is not wanted
     showSelectorPosition();
     hasLoaded = true;
     photoShown = false;
@@ -294,7 +344,7 @@ void ImageEditorComponent::showLoading (const juce::File& file)
     beforeImageView->setImage ({});
     beforeImageView->setProblem ({});
     beforeImageView->setLoadingText ("Loading " + file.getFileName() + juce::String::fromUTF8 ("\u2026"));
-    afterImageView->setImage (adjustRGB (true));
+    updateAfterView();
 }
 
 void ImageEditorComponent::showNoPhoto (const juce::String& problem)
@@ -304,7 +354,7 @@ void ImageEditorComponent::showNoPhoto (const juce::String& problem)
     beforeImageView->setImage ({});
     beforeImageView->setLoadingText ({});
     beforeImageView->setProblem ("Cannot show this file: " + problem);
-    afterImageView->setImage (adjustRGB (true));
+    updateAfterView();
 }
 
 void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
@@ -331,14 +381,18 @@ void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
     beforeImageView->setImage (image);
     beforeImageView->setLoadingText ({});
     beforeImageView->setProblem ({});
-    afterImageView->setImage (adjustRGB (true));
+    updateAfterView();
 }
 
 void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
 {
     if (slider == redSlider.get() || slider == greenSlider.get() || slider == blueSlider.get())
     {
-        afterImageView->setImage (adjustRGB (true));
+        updateAfterView();
+
+        // A typed value is a step; a drag is one when it ends.
+        if (! applyingValues && slidersBeingDragged == 0)
+            history.record (currentValues());
     }
     else if (slider == fileSelector.get())
     {
@@ -354,6 +408,11 @@ juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)
     redSlider->setEnabled (valid);
     greenSlider->setEnabled (valid);
     blueSlider->setEnabled (valid);
+    pickNeutralButton->setEnabled (valid);
+    autoButton->setEnabled (valid);
+
+    if (! valid && pickingNeutral)
+        setPickingNeutral (false);
 
     if (! valid)
         return {};
@@ -380,6 +439,12 @@ ImageEditorComponent::Adjustment ImageEditorComponent::currentAdjustment() const
 bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::escapeKey && pickingNeutral)
+    {
+        setPickingNeutral (false);
+        return true;
+    }
 
     if (code == juce::KeyPress::leftKey)
         return model.step (-1);
@@ -466,4 +531,198 @@ void ImageEditorComponent::timerCallback()
     saveMessageLabel->setVisible (false);
     saveMessageLabel->setAlpha (1.0f);
     stopTimer();
+}
+
+//==============================================================================
+void ImageEditorComponent::updateAfterView()
+{
+    afterImageView->setImage (adjustRGB (true));
+    updateInstruments();
+}
+
+void ImageEditorComponent::updateInstruments()
+{
+    const auto& fitted = imageMaker.getFittedSource();
+
+    if (! afterImageView->getImage().isValid() || ! fitted.isValid())
+    {
+        countedSource = {};
+        histogramView->setHistogram ({});
+        afterImageView->setMarks ({});
+        return;
+    }
+
+    // The reduced source is counted once; a slider move only maps its counts.
+    if (fitted != countedSource)
+    {
+        countedSource = fitted;
+        sourceHistogram = Histogram::of (fitted);
+    }
+
+    const std::array<std::array<juce::uint8, 256>, 3> tables { ColourAdjust::channelTable (redSlider->getValue()),
+                                                               ColourAdjust::channelTable (greenSlider->getValue()),
+                                                               ColourAdjust::channelTable (blueSlider->getValue()) };
+    histogramView->setHistogram (sourceHistogram.mappedThrough (tables));
+    afterImageView->setMarks (clippingMarksShown ? ClippingMarks::make (fitted, tables).image : juce::Image());
+}
+
+AdjustmentHistory::Values ImageEditorComponent::currentValues() const
+{
+    return { juce::roundToInt (redSlider->getValue()), juce::roundToInt (greenSlider->getValue()),
+             juce::roundToInt (blueSlider->getValue()) };
+}
+
+void ImageEditorComponent::applyValues (AdjustmentHistory::Values values)
+{
+    const juce::ScopedValueSetter<bool> applying (applyingValues, true);
+    redSlider->setValue (values[0], juce::dontSendNotification);
+    greenSlider->setValue (values[1], juce::dontSendNotification);
+    blueSlider->setValue (values[2], juce::dontSendNotification);
+    updateAfterView();
+}
+
+void ImageEditorComponent::sliderDragStarted (juce::Slider*)
+{
+    ++slidersBeingDragged;
+}
+
+void ImageEditorComponent::sliderDragEnded (juce::Slider*)
+{
+    slidersBeingDragged = juce::jmax (0, slidersBeingDragged - 1);
+
+    if (slidersBeingDragged == 0)
+        history.record (currentValues());
+}
+
+void ImageEditorComponent::undo()
+{
+    applyValues (history.undo());
+}
+
+void ImageEditorComponent::redo()
+{
+    applyValues (history.redo());
+}
+
+void ImageEditorComponent::resetSliders()
+{
+    applyValues ({});
+    history.record (currentValues());
+}
+
+bool ImageEditorComponent::hasPhoto() const
+{
+    return beforeImageView->getImage().isValid();
+}
+
+void ImageEditorComponent::setClippingMarksShown (bool shouldShow)
+{
+    clippingMarksShown = shouldShow;
+    settings.setValue (SettingsKeys::clippingMarks, shouldShow ? 1 : 0);
+    updateInstruments();
+}
+
+//==============================================================================
+void ImageEditorComponent::setPickingNeutral (bool shouldPick)
+{
+    shouldPick = shouldPick && hasPhoto();
+    pickingNeutral = shouldPick;
+    pickView = nullptr;
+    pickNeutralButton->setToggleState (shouldPick, juce::dontSendNotification);
+    afterImageView->setDragEnabled (! shouldPick);
+    beforeImageView->setDropsAccepted (! shouldPick);
+    beforeImageView->setPickRectangle ({});
+    afterImageView->setPickRectangle ({});
+
+    const auto toolCursor = shouldPick ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor;
+    beforeImageView->setMouseCursor (toolCursor);
+    afterImageView->setMouseCursor (toolCursor);
+
+    if (shouldPick)
+        pickMessageLabel->setText ("Click or drag over something that should be grey", juce::dontSendNotification);
+}
+
+void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area)
+{
+    if (! hasPhoto())
+        return;
+
+    showPickResult (NeutralPicker::fromArea (beforeImageView->getImage(), area));
+}
+
+void ImageEditorComponent::autoAdjust()
+{
+    const auto photo = beforeImageView->getImage();
+
+    if (! photo.isValid())
+        return;
+
+    pickMessageLabel->setText ("Auto: measuring" + juce::String::fromUTF8 ("\u2026"), juce::dontSendNotification);
+    autoJob.request ([photo] { return NeutralPicker::automatic (photo); });
+}
+
+void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result)
+{
+    pickMessageLabel->setText (result.describe(), juce::dontSendNotification);
+
+    if (result.pixels == 0)
+        return;
+
+    applyValues (result.percentages);
+    history.record (currentValues());
+}
+
+juce::Component* ImageEditorComponent::pickViewFor (const juce::MouseEvent& e) const
+{
+    if (! pickingNeutral || ! e.mods.isLeftButtonDown())
+        return nullptr;
+
+    if (e.eventComponent == beforeImageView.get() || e.eventComponent == afterImageView.get())
+        return e.eventComponent;
+
+    return nullptr;
+}
+
+void ImageEditorComponent::mouseDown (const juce::MouseEvent& e)
+{
+    pickView = pickViewFor (e);
+    pickStart = e.position;
+}
+
+void ImageEditorComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (pickView == nullptr || e.eventComponent != pickView)
+        return;
+
+    const auto band = juce::Rectangle<float> (pickStart, e.position).toNearestInt();
+
+    if (pickView == beforeImageView.get())
+        beforeImageView->setPickRectangle (band);
+    else
+        afterImageView->setPickRectangle (band);
+}
+
+void ImageEditorComponent::mouseUp (const juce::MouseEvent& e)
+{
+    auto* view = std::exchange (pickView, nullptr);
+
+    if (view == nullptr || e.eventComponent != view)
+        return;
+
+    beforeImageView->setPickRectangle ({});
+    afterImageView->setPickRectangle ({});
+
+    // Both views show the same photo: the before view at its own size, the
+    // after view reduced. Either maps to the photo's pixels.
+    const auto photo = beforeImageView->getImage();
+    const auto shownPicture = view == beforeImageView.get() ? photo : afterImageView->getImage();
+
+    if (! photo.isValid() || ! shownPicture.isValid())
+        return;
+
+    const auto shown = PickArea::shownRectangle (view->getLocalBounds(), { shownPicture.getWidth(), shownPicture.getHeight() });
+    const auto area = PickArea::inPhoto (shown, { photo.getWidth(), photo.getHeight() }, pickStart, e.position);
+
+    if (! area.isEmpty())
+        pickNeutral (area);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "editor/AdjustmentHistory.h"
 #include "editor/AfterImageComponent.h"
 #include "editor/BeforeImageComponent.h"
+#include "editor/HistogramComponent.h"
+#include "editor/LatestJob.h"
+#include "image/NeutralPicker.h"
 #include "editor/PhotoLoader.h"
 #include "editor/SaveQueue.h"
 #include "editor/ImageEditorModel.h"
@@ -11,7 +15,9 @@
 class AppProperties;
 
 // The editor panel: the before and after views, the three colour sliders, the
-// file line, the folder selector, the help texts and the save message.
+// file line, the folder selector, the help texts and the save message, and
+// the instruments for judging a cast: the neutral picker, Auto, the after
+// picture's histogram, clipping marks, and undo over the slider values.
 class ImageEditorComponent : public juce::Component,
                              public juce::Timer,
                              public ImageEditorModel::Listener,
@@ -30,6 +36,11 @@ public:
     void timerCallback() override;
     void currentPhotoChanged() override;
     void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // Makes file the current image (reads it again when it is already):
     // the folder list, the selector and the file line change at once; the
@@ -63,6 +74,32 @@ public:
     // Saves asked for here whose results have not come back yet.
     int getNumSavesPending() const noexcept   { return savesPending; }
 
+    // The neutral picker: while on, a click or a drag on either view picks
+    // (the after view hands out no file, the before view takes no drop).
+    void setPickingNeutral (bool shouldPick);
+    bool isPickingNeutral() const noexcept    { return pickingNeutral; }
+
+    // Sets the sliders so that area (in the photo's own pixels) comes out
+    // neutral, as one step, and says what it did; nothing without a photo.
+    void pickNeutral (juce::Rectangle<int> area);
+
+    // Proposes the sliders from the whole photo, measured on a worker; one step.
+    void autoAdjust();
+    bool isAutoRunning() const noexcept       { return autoJob.isWaiting(); }
+
+    bool hasPhoto() const;
+
+    // Undo and redo over the slider values; a reset sets all three to 0, as one step.
+    bool canUndo() const noexcept             { return history.canUndo(); }
+    bool canRedo() const noexcept             { return history.canRedo(); }
+    void undo();
+    void redo();
+    void resetSliders();
+
+    // Marks over the after view where the shift clips; the choice is stored.
+    void setClippingMarksShown (bool shouldShow);
+    bool areClippingMarksShown() const noexcept   { return clippingMarksShown; }
+
     // Design size of the layout.
     static constexpr int designWidth = 1030, designHeight = 515;
 
@@ -71,7 +108,8 @@ public:
     {
         juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
-                             helpLabel, helpLabel2, saveMessageLabel;
+                             helpLabel, helpLabel2, saveMessageLabel,
+                             pickNeutralButton, autoButton, histogram, pickMessageLabel;
     };
     static Layout layoutFor (int width, int height);
 
@@ -89,6 +127,10 @@ public:
     juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
     juce::Label& getHelpLabel() noexcept { return *helpLabel; }
     juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
+    juce::TextButton& getPickNeutralButton() noexcept { return *pickNeutralButton; }
+    juce::TextButton& getAutoButton() noexcept { return *autoButton; }
+    HistogramComponent& getHistogramView() noexcept { return *histogramView; }
+    juce::Label& getPickMessageLabel() noexcept { return *pickMessageLabel; }
 
     static const char* const helpTextA;
     static const char* const helpTextB;
@@ -103,6 +145,14 @@ public:
 
 private:
     void showCurrentPhoto();
+    // The after view from the sliders, with its histogram and marks.
+    void updateAfterView();
+    void updateInstruments();
+    AdjustmentHistory::Values currentValues() const;
+    // Sets the three sliders at once, updating the views once.
+    void applyValues (AdjustmentHistory::Values values);
+    void showPickResult (const NeutralPicker::Result& result);
+    juce::Component* pickViewFor (const juce::MouseEvent& e) const;
     void showSelectorPosition();
     void showSaveMessage (const juce::String& text, bool fade = true);
     void showPhoto (const DecodedPhoto& photo);
@@ -123,6 +173,9 @@ private:
     std::unique_ptr<juce::Label> redLabel, greenLabel, blueLabel, fileLabel;
     std::unique_ptr<juce::Slider> fileSelector;
     std::unique_ptr<juce::Label> helpLabel, helpLabel2, saveMessageLabel;
+    std::unique_ptr<juce::TextButton> pickNeutralButton, autoButton;
+    std::unique_ptr<HistogramComponent> histogramView;
+    std::unique_ptr<juce::Label> pickMessageLabel;
 
     // Keeps the reduced source between slider moves.
     AdjustedImageMaker imageMaker;
@@ -131,6 +184,18 @@ private:
     bool photoShown = false;
     int savesPending = 0;
     std::unique_ptr<PhotoLoader> loader;
+
+    AdjustmentHistory history;
+    int slidersBeingDragged = 0;
+    bool applyingValues = false;
+    bool pickingNeutral = false;
+    bool clippingMarksShown = false;
+    juce::Point<float> pickStart;
+    juce::Component* pickView = nullptr;   // the view a pick started on
+    // The reduced source the histogram was counted from, and its counts.
+    juce::Image countedSource;
+    Histogram sourceHistogram;
+    LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };

@@ -26,3 +26,20 @@ namespace ImageViewPainting
         }
     }
 }
+
+void ImageViewPainting::paintPickRectangle (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+
+    const auto r = area.toFloat().reduced (0.5f);
+    g.setColour (juce::Colours::white);
+    g.drawRect (r, 1.0f);
+    juce::Path outline;
+    outline.addRectangle (r);
+    const float dashes[] = { 4.0f, 4.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
+    g.setColour (juce::Colours::black);
+    g.fillPath (dashed);
+}

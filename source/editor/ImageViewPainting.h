@@ -19,4 +19,7 @@ namespace ImageViewPainting
     // not fit; a non-empty problem goes on a line of its own below it.
     void paintHint (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& hintText,
                     const juce::String& problem = {});
+
+    // The area being picked: a dashed outline, visible on light and dark.
+    void paintPickRectangle (juce::Graphics& g, juce::Rectangle<int> area);
 }

@@ -1,6 +1,10 @@
 #include "image/Histogram.h"
 #include "image/PixelScan.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 Histogram Histogram::of (const juce::Image& image)
 {
     Histogram h;
@@ -40,13 +44,15 @@ double Histogram::shareAt (int channel, int value) const noexcept
     return total > 0 ? count (channel, value) / (double) total : 0.0;
 }
 
-juce::uint32 Histogram::highestInnerCount() const noexcept
+juce::uint32 Histogram::fullHeightCount() const
 {
-    juce::uint32 highest = 0;
+    std::vector<juce::uint32> inner;
+    inner.reserve (3 * 254);
 
     for (const auto& channel : counts)
-        for (size_t v = 1; v < 255; ++v)
-            highest = juce::jmax (highest, channel[v]);
+        inner.insert (inner.end(), channel.begin() + 1, channel.end() - 1);
 
-    return highest;
+    const auto at = inner.begin() + (std::ptrdiff_t) (inner.size() * 97 / 100);
+    std::nth_element (inner.begin(), at, inner.end());
+    return juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (*at * 1.25));
 }

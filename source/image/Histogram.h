@@ -27,9 +27,11 @@ public:
     // The share (0 to 1) of the pixels at value in channel; 0 for no pixels.
     double shareAt (int channel, int value) const noexcept;
 
-    // The highest count of any value in any channel, leaving out the two ends
-    // (clipped pixels would flatten every other bar when drawn to scale).
-    juce::uint32 highestInnerCount() const noexcept;
+    // The count a drawing takes as its full height: a quarter above the 97th
+    // percentile of the inner bars of all channels, so that a few tall spikes
+    // (a flat area, clipped ends) do not flatten the rest; taller bars are cut.
+    // At least 1.
+    juce::uint32 fullHeightCount() const;
 
 private:
     Counts counts {};

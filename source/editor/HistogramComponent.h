@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "image/Histogram.h"
+
+// The after picture's red, green and blue histograms drawn over each other,
+// and beside them each channel's share of pixels at 0 and at 255.
+class HistogramComponent : public juce::Component
+{
+public:
+    HistogramComponent();
+
+    void setHistogram (const Histogram& newHistogram);
+    const Histogram& getHistogram() const noexcept   { return histogram; }
+
+    void paint (juce::Graphics& g) override;
+
+    // The text beside the graph for one channel, e.g. "R  0: 0.0 %  255: 2.4 %".
+    static juce::String clipText (const Histogram& h, int channel);
+
+    // How wide the graph is; the texts take the rest.
+    static constexpr int graphWidth = 256;
+
+private:
+    Histogram histogram;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistogramComponent)
+};
