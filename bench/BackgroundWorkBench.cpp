@@ -198,6 +198,34 @@ static void BM_StallWhileStepping24MP (benchmark::State& state)
 }
 BENCHMARK (BM_StallWhileStepping24MP)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 
+// A red slider move on a 24 MP photo in the panel, until what it changed
+// is painted again (the after view, the slider, and the histogram when it
+// shows). Arg 0: the histogram hidden and no clipping marks, as the panel
+// was before them; 1: with the histogram; 2: with the histogram and the marks.
+static void BM_SliderMoveInPanel24MP (benchmark::State& state)
+{
+    auto& s = setup();
+    auto panel = s.makePanelShowing (s.photos[0]);
+    const int instruments = (int) state.range (0);
+    panel->getHistogramView().setVisible (instruments >= 1);
+    panel->setClippingMarksShown (instruments >= 2);
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        panel->getRedSlider().setValue ((double) (step % 101 - 50), juce::sendNotificationSync);
+        step += 7;
+
+        for (juce::Component* c : { (juce::Component*) &panel->getAfterImageView(), (juce::Component*) &panel->getRedSlider(),
+                                    (juce::Component*) &panel->getHistogramView() })
+            if (c->isVisible())
+                benchmark::DoNotOptimize (c->createComponentSnapshot (c->getLocalBounds()));
+    }
+
+    panel->setClippingMarksShown (false);
+}
+BENCHMARK (BM_SliderMoveInPanel24MP)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 // An arrow key to a neighbour prepared beforehand, until the adjusted view
 // has its image and the panel has been painted once.
 static void BM_StepToPreparedNeighbour24MP (benchmark::State& state)

@@ -84,6 +84,19 @@ for arg, fmt, copy_goal in (("0", "RGB", 2.0), ("1", "ARGB", 3.0)):
           f"BM_SliderMoveUncached/{arg}", f"BM_SliderMoveCached/{arg}", None, "-")
 
 print()
+print("Instruments on a 24 MP photo:")
+ratio("slider move in the panel: with the histogram / without",
+      "BM_SliderMoveInPanel24MP/1", "BM_SliderMoveInPanel24MP/0", lambda v: v <= 1.3, "<= 1.3")
+ratio("slider move in the panel: with histogram and marks / without",
+      "BM_SliderMoveInPanel24MP/2", "BM_SliderMoveInPanel24MP/0", lambda v: v <= 1.3, "<= 1.3")
+def limit(label, name, goal):
+    if name in times:
+        value = times[name][0]
+        print(f"  {label:<56} {value:8.2f}   goal <= {goal:<5} {'meets' if value <= goal else 'MISSES'}")
+limit("a pick over 400 x 400 pixels (ms)", "BM_PickNeutral400x400On24MP", 5)
+limit("Auto (ms, on a worker)", "BM_Auto24MP", 150)
+
+print()
 print("Metadata steps on a 24 MP camera JPEG (load + save with them / without them):")
 ratio("Orientation 1: reading it and carrying the metadata",
       "BM_LoadSaveCameraJpegWithMetadata/1", "BM_LoadSaveCameraJpegPlain", lambda v: v <= 1.10, "<= 1.1")

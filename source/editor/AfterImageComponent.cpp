@@ -97,10 +97,10 @@ void AfterImageComponent::paint (juce::Graphics& g)
 
     if (getImage().isValid())
     {
-        ImageComponent::paint (g);
-
-        if (marks.isValid())
-            g.drawImage (marks, getLocalBounds().toFloat(), getImagePlacement());
+        if (markedPicture.isValid())
+            g.drawImage (markedPicture, getLocalBounds().toFloat(), getImagePlacement());
+        else
+            ImageComponent::paint (g);
     }
     else
     {
@@ -110,12 +110,12 @@ void AfterImageComponent::paint (juce::Graphics& g)
     ImageViewPainting::paintPickRectangle (g, pickRectangle);
 }
 
-void AfterImageComponent::setMarks (const juce::Image& overlay)
+void AfterImageComponent::setMarkedPicture (const juce::Image& picture)
 {
-    if (overlay.isNull() && marks.isNull())
+    if (picture.isNull() && markedPicture.isNull())
         return;
 
-    marks = overlay;
+    markedPicture = picture;
     repaint();
 }
 

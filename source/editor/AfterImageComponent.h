@@ -37,10 +37,10 @@ public:
     void setDragEnabled (bool shouldBeEnabled) noexcept   { dragEnabled = shouldBeEnabled; }
     bool isDragEnabled() const noexcept                  { return dragEnabled; }
 
-    // Drawn over the picture where it is shown, same size as the picture
-    // (invalid: none); never part of what is dragged out.
-    void setMarks (const juce::Image& overlay);
-    const juce::Image& getMarks() const noexcept         { return marks; }
+    // Shown in place of the picture: the same picture with marks painted in
+    // (invalid: the picture itself); never what is dragged out.
+    void setMarkedPicture (const juce::Image& picture);
+    const juce::Image& getMarkedPicture() const noexcept  { return markedPicture; }
 
     // The area being picked, in this view's coordinates (empty: none).
     void setPickRectangle (juce::Rectangle<int> area);
@@ -48,7 +48,7 @@ public:
 private:
     const ImageEditorModel& photo;
     bool dragEnabled = true;
-    juce::Image marks;
+    juce::Image markedPicture;
     juce::Rectangle<int> pickRectangle;
     juce::File dragFile;
     bool externalDragStarted = false;

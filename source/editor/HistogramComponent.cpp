@@ -1,5 +1,7 @@
 #include "editor/HistogramComponent.h"
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -19,7 +21,50 @@ HistogramComponent::HistogramComponent()
 void HistogramComponent::setHistogram (const Histogram& newHistogram)
 {
     histogram = newHistogram;
+    graphChanged = true;
+    juce::StringArray newTexts;
+
+    if (histogram.getTotal() > 0)
+        for (int c = 0; c < 3; ++c)
+            newTexts.add (clipText (histogram, c));
+
+    texts = newTexts;
     repaint();
+}
+
+void HistogramComponent::renderTexts()
+{
+    const auto area = getLocalBounds().withTrimmedLeft (graphWidth + 10);
+
+    if (area.isEmpty())
+        return;
+
+    if (textImage.getWidth() != area.getWidth() || textImage.getHeight() != area.getHeight())
+    {
+        textImage = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        drawnTexts.clear();
+    }
+
+    // Only the lines that changed.
+    juce::Graphics g (textImage);
+    const int lineHeight = juce::jmax (1, area.getHeight() / 3);
+    const juce::Font font (12.0f);
+    g.setFont (font);
+
+    for (int c = 0; c < 3; ++c)
+    {
+        if (drawnTexts[c] == texts[c] && drawnTexts.size() == 3)
+            continue;
+
+        const juce::Rectangle<int> line (0, c * lineHeight, area.getWidth(), lineHeight);
+        textImage.clear (line);
+        g.setColour (channelColours[c].darker (0.3f));
+        g.drawSingleLineText (texts[c], 0, line.getY() + (lineHeight + (int) font.getAscent() - (int) font.getDescent()) / 2);
+    }
+
+    drawnTexts = texts;
+    while (drawnTexts.size() < 3)
+        drawnTexts.add ({});
 }
 
 juce::String HistogramComponent::clipText (const Histogram& h, int channel)
@@ -29,49 +74,92 @@ juce::String HistogramComponent::clipText (const Histogram& h, int channel)
              + "  255: " + percentText (h.shareAt (channel, 255));
 }
 
+void HistogramComponent::renderGraph()
+{
+    const int w = juce::jmin (graphWidth + 2, getWidth()), h = getHeight();
+    graphChanged = false;
+
+    if (w <= 2 || h <= 2)
+    {
+        graphImage = {};
+        return;
+    }
+
+    if (graphImage.getWidth() != w || graphImage.getHeight() != h)
+        graphImage = juce::Image (juce::Image::RGB, w, h, false);
+
+    // The colour of a point covered by any set of the three bars, each laid
+    // over the background with some transparency.
+    const auto background = juce::Colour (0xfff4f4f4), frame = juce::Colour (0xffd3d3d3);
+    juce::PixelRGB mixes[8];
+
+    for (int set = 0; set < 8; ++set)
+    {
+        auto colour = background;
+
+        for (int c = 0; c < 3; ++c)
+            if ((set & (1 << c)) != 0)
+                colour = colour.overlaidWith (channelColours[c].withAlpha (0.45f));
+
+        mixes[set].set (colour.getPixelARGB());
+    }
+
+    juce::PixelRGB border;
+    border.set (frame.getPixelARGB());
+    const int innerWidth = w - 2, innerHeight = h - 2;
+
+    // Bars taller than the scale are cut at the top; the ends' shares are in the texts.
+    const auto highest = (double) histogram.fullHeightCount();
+    std::array<std::vector<int>, 3> heights;
+
+    for (int c = 0; c < 3; ++c)
+    {
+        heights[(size_t) c].resize ((size_t) innerWidth);
+
+        for (int x = 0; x < innerWidth; ++x)
+        {
+            const int v = x * 256 / innerWidth;
+            heights[(size_t) c][(size_t) x] = juce::roundToInt (juce::jmin (1.0, histogram.count (c, v) / highest) * innerHeight);
+        }
+    }
+
+    juce::Image::BitmapData data (graphImage, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (y));
+        const int fromBottom = innerHeight - y;   // rows 1..innerHeight are inside the frame
+
+        for (int x = 0; x < w; ++x)
+        {
+            if (y == 0 || y == h - 1 || x == 0 || x == w - 1)
+            {
+                line[x] = border;
+                continue;
+            }
+
+            const auto i = (size_t) (x - 1);
+            const int set = (heights[0][i] > fromBottom ? 1 : 0) | (heights[1][i] > fromBottom ? 2 : 0)
+                              | (heights[2][i] > fromBottom ? 4 : 0);
+            line[x] = mixes[set];
+        }
+    }
+}
+
 void HistogramComponent::paint (juce::Graphics& g)
 {
-    const auto graph = getLocalBounds().withWidth (juce::jmin (graphWidth + 2, getWidth())).toFloat();
-    g.setColour (juce::Colour (0xfff4f4f4));
-    g.fillRect (graph);
-    g.setColour (juce::Colour (0xffd3d3d3));
-    g.drawRect (graph, 1.0f);
+    if (graphChanged || graphImage.getHeight() != getHeight())
+        renderGraph();
+
+    if (graphImage.isValid())
+        g.drawImageAt (graphImage, 0, 0);
 
     if (histogram.getTotal() == 0)
         return;
 
-    // Bars taller than the scale are cut at the top; the ends' shares are in the texts.
-    const auto highest = (float) histogram.fullHeightCount();
-    const auto inner = graph.reduced (1.0f);
-    const float barWidth = inner.getWidth() / 256.0f;
+    if (texts != drawnTexts || textImage.getHeight() != getHeight())
+        renderTexts();
 
-    for (int c = 0; c < 3; ++c)
-    {
-        juce::Path curve;
-        curve.startNewSubPath (inner.getX(), inner.getBottom());
-
-        for (int v = 0; v < 256; ++v)
-        {
-            const auto height = juce::jmin (1.0f, (float) histogram.count (c, v) / highest) * inner.getHeight();
-            curve.lineTo (inner.getX() + v * barWidth, inner.getBottom() - height);
-            curve.lineTo (inner.getX() + (v + 1) * barWidth, inner.getBottom() - height);
-        }
-
-        curve.lineTo (inner.getRight(), inner.getBottom());
-        curve.closeSubPath();
-        g.setColour (channelColours[c].withAlpha (0.35f));
-        g.fillPath (curve);
-        g.setColour (channelColours[c].withAlpha (0.8f));
-        g.strokePath (curve, juce::PathStrokeType (1.0f));
-    }
-
-    auto texts = getLocalBounds().withTrimmedLeft (graphWidth + 10);
-    const int lineHeight = juce::jmax (1, getHeight() / 3);
-    g.setFont (juce::Font (12.0f));
-
-    for (int c = 0; c < 3; ++c)
-    {
-        g.setColour (channelColours[c].darker (0.3f));
-        g.drawText (clipText (histogram, c), texts.removeFromTop (lineHeight), juce::Justification::centredLeft, true);
-    }
+    if (textImage.isValid())
+        g.drawImageAt (textImage, graphWidth + 10, 0);
 }

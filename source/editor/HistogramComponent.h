@@ -22,7 +22,17 @@ public:
     static constexpr int graphWidth = 256;
 
 private:
+    void renderTexts();
+    void renderGraph();
+
     Histogram histogram;
+    // The texts change far less often than the bars: drawn once into an image
+    // while they stay the same, so a slider move repaints without laying out text.
+    juce::StringArray texts, drawnTexts;
+    juce::Image textImage;
+    // The bars, drawn pixel by pixel (a few microseconds) when the counts change.
+    juce::Image graphImage;
+    bool graphChanged = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistogramComponent)
 };

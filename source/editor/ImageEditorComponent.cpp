@@ -548,7 +548,7 @@ void ImageEditorComponent::updateInstruments()
     {
         countedSource = {};
         histogramView->setHistogram ({});
-        afterImageView->setMarks ({});
+        afterImageView->setMarkedPicture ({});
         return;
     }
 
@@ -563,7 +563,10 @@ void ImageEditorComponent::updateInstruments()
                                                                ColourAdjust::channelTable (greenSlider->getValue()),
                                                                ColourAdjust::channelTable (blueSlider->getValue()) };
     histogramView->setHistogram (sourceHistogram.mappedThrough (tables));
-    afterImageView->setMarks (clippingMarksShown ? ClippingMarks::make (fitted, tables).image : juce::Image());
+    const auto& shown = afterImageView->getImage();
+    const auto marked = clippingMarksShown && ClippingMarks::anyClipped (sourceHistogram, tables)
+                          ? ClippingMarks::mark (fitted, shown, tables).image : juce::Image();
+    afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }
 
 AdjustmentHistory::Values ImageEditorComponent::currentValues() const

@@ -1,25 +1,31 @@
 #pragma once
 
+#include "image/Histogram.h"
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
 // Marks where a shift clips: the pixels that some channel reaches 255 (or
-// 0) in after but not in before, which is the same picture unshifted and of
-// the same size. Drawn over the after picture, never into it, so that what is
-// saved or dragged out stays the adjusted picture itself.
+// 0) in the shifted picture but not in before. They are painted into a copy
+// for the screen, never into the picture itself, so that what is saved or
+// dragged out stays the adjusted picture.
 namespace ClippingMarks
 {
     // Pushed to 255 in some channel, and pushed to 0 (where both, 255 wins).
     const juce::Colour highColour { 0xffff00ff };
     const juce::Colour lowColour  { 0xff00b4ff };
 
-    struct Overlay
+    struct Marked
     {
-        juce::Image image;              // ARGB, transparent but for the marks; invalid when none
+        juce::Image image;              // after with the marks; after itself when nothing clips
         juce::int64 high = 0, low = 0;  // how many pixels of each
     };
 
-    // Marks for before shifted through tables (what each straight value of a
-    // channel becomes). Invalid when before is.
-    Overlay make (const juce::Image& before, const std::array<std::array<juce::uint8, 256>, 3>& tables);
+    // Whether shifting a picture with these counts through tables clips any
+    // pixel: when not, there is nothing to mark and no pass to make.
+    bool anyClipped (const Histogram& before, const std::array<std::array<juce::uint8, 256>, 3>& tables);
+
+    // after is before shifted through tables (what each straight value of a
+    // channel becomes), of the same size and format. Invalid when either is.
+    Marked mark (const juce::Image& before, const juce::Image& after,
+                 const std::array<std::array<juce::uint8, 256>, 3>& tables);
 }

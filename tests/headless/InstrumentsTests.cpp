@@ -31,6 +31,21 @@ namespace
         return image;
     }
 
+    // Without a Graphics context: these tests run without the framework's fonts.
+    void fill (Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                image.setPixelAt (x, y, colour);
+    }
+
+    void paste (Image& image, const Image& patch, juce::Point<int> at)
+    {
+        for (int y = 0; y < patch.getHeight(); ++y)
+            for (int x = 0; x < patch.getWidth(); ++x)
+                image.setPixelAt (at.x + x, at.y + y, patch.getPixelAt (x, y));
+    }
+
     std::array<double, 3> meansOf (const Image& image, juce::Rectangle<int> area)
     {
         std::array<double, 3> sum {};
@@ -125,10 +140,7 @@ TEST (NeutralPicker, SetsTheSlidersSoThatTheAreaComesOutNeutral)
         SCOPED_TRACE (c.what);
         // The area inside a photo of other colours, which must not count.
         auto photo = TestHelpers::makeRandomImage (Image::RGB, 120, 80, 9);
-        {
-            juce::Graphics g (photo);
-            g.drawImageAt (noisyPatch (Image::RGB, 40, 28, c.r, c.g, c.b, c.noise, 3), area.getX(), area.getY());
-        }
+        paste (photo, noisyPatch (Image::RGB, 40, 28, c.r, c.g, c.b, c.noise, 3), area.getPosition());
 
         const auto result = NeutralPicker::fromArea (photo, area);
         EXPECT_EQ (result.area, area);
@@ -200,13 +212,8 @@ TEST (NeutralPicker, AutoTakesAKnownCastOutOfASceneAndIgnoresClippedPixels)
 
     // ...then a warm cast of +20 red, -15 blue levels, a blown sky and a black band.
     auto cast = ColourAdjust::adjust (scene, 20 * 100.0 / 255.0 + 0.1, 0.0, -15 * 100.0 / 255.0 - 0.1);
-    {
-        juce::Graphics g (cast);
-        g.setColour (juce::Colour (255, 250, 200));
-        g.fillRect (0, 0, w, 30);
-        g.setColour (juce::Colours::black);
-        g.fillRect (0, h - 30, w, 30);
-    }
+    fill (cast, { 0, 0, w, 30 }, juce::Colour (255, 250, 200));
+    fill (cast, { 0, h - 30, w, 30 }, juce::Colours::black);
 
     const auto result = NeutralPicker::automatic (cast);
     EXPECT_TRUE (result.automatic);
@@ -224,14 +231,18 @@ TEST (NeutralPicker, AutoTakesAKnownCastOutOfASceneAndIgnoresClippedPixels)
 // per-pixel reading of the two pictures.
 TEST (ClippingMarks, MarkExactlyThePixelsTheShiftClips)
 {
-    const auto before = TestHelpers::makeRandomImage (Image::RGB, 41, 29, 8);
+    const auto rgb = TestHelpers::makeRandomImage (Image::RGB, 41, 29, 8);
+    Image argb (Image::ARGB, rgb.getWidth(), rgb.getHeight(), false);
+    paste (argb, rgb, {});
 
     struct Case { double r, g, b; };
     for (const auto& c : { Case { 40.0, 0.0, 0.0 }, Case { 0.0, -30.0, 0.0 }, Case { 20.0, -20.0, 50.0 }, Case { 0.0, 0.0, 0.0 } })
+    for (const auto& before : { rgb, argb })
     {
-        SCOPED_TRACE (juce::String (c.r) + " " + juce::String (c.g) + " " + juce::String (c.b));
+        SCOPED_TRACE (juce::String (c.r) + " " + juce::String (c.g) + " " + juce::String (c.b)
+                        + (before.getFormat() == Image::RGB ? " RGB" : " ARGB"));
         const auto after = ColourAdjust::adjust (before, c.r, c.g, c.b);
-        const auto marks = ClippingMarks::make (before, tablesFor (c.r, c.g, c.b));
+        const auto marks = ClippingMarks::mark (before, after, tablesFor (c.r, c.g, c.b));
         juce::int64 high = 0, low = 0;
 
         for (int y = 0; y < before.getHeight(); ++y)
@@ -242,18 +253,17 @@ TEST (ClippingMarks, MarkExactlyThePixelsTheShiftClips)
                                      || (a.getBlue() == 255 && b.getBlue() < 255);
                 const bool toLow = (a.getRed() == 0 && b.getRed() > 0) || (a.getGreen() == 0 && b.getGreen() > 0)
                                     || (a.getBlue() == 0 && b.getBlue() > 0);
-                const auto expected = toHigh ? ClippingMarks::highColour : toLow ? ClippingMarks::lowColour
-                                                                                 : juce::Colours::transparentBlack;
+                const auto expected = toHigh ? ClippingMarks::highColour : toLow ? ClippingMarks::lowColour : a;
                 high += toHigh ? 1 : 0;
                 low += (! toHigh && toLow) ? 1 : 0;
 
-                if (marks.image.isValid())
-                    ASSERT_EQ (marks.image.getPixelAt (x, y), expected) << x << ", " << y;
-                else
-                    ASSERT_FALSE (toHigh || toLow);
+                ASSERT_EQ (marks.image.getPixelAt (x, y), expected) << x << ", " << y;
             }
 
         EXPECT_EQ (marks.high, high);
         EXPECT_EQ (marks.low, low);
+        // The picture itself is never marked; without marks the copy is not made.
+        EXPECT_EQ (marks.image == after, high + low == 0);
+        EXPECT_EQ (ClippingMarks::anyClipped (Histogram::of (before), tablesFor (c.r, c.g, c.b)), high + low > 0);
     }
 }

@@ -281,15 +281,15 @@ TEST_F (InstrumentsPanelTest, HistogramAndClippingMarksFollowTheSliders)
                 ASSERT_EQ (shown.count (c, v), counted.count (c, v)) << "red " << red << ", channel " << c << ", value " << v;
     }
 
-    EXPECT_FALSE (after.getMarks().isValid());
+    EXPECT_FALSE (after.getMarkedPicture().isValid());
     editor->setClippingMarksShown (true);
-    EXPECT_TRUE (after.getMarks().isValid()) << "red -50 takes the dark left side to 0";
+    EXPECT_TRUE (after.getMarkedPicture().isValid()) << "red -50 takes the dark left side to 0";
     EXPECT_EQ (context.settings.getValue ("clippingMarks", {}), "1");
 
     editor->getRedSlider().setValue (0.0, juce::sendNotificationSync);
-    EXPECT_FALSE (after.getMarks().isValid()) << "nothing clips at 0";
+    EXPECT_FALSE (after.getMarkedPicture().isValid()) << "nothing clips at 0";
     editor->getRedSlider().setValue (50.0, juce::sendNotificationSync);
-    ASSERT_TRUE (after.getMarks().isValid());
+    ASSERT_TRUE (after.getMarkedPicture().isValid());
 
     // What a drag hands out is the adjusted picture, without the marks.
     ASSERT_TRUE (after.prepareDragFile());
