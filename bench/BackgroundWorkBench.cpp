@@ -200,7 +200,8 @@ BENCHMARK (BM_StallWhileStepping24MP)->Unit (benchmark::kMillisecond)->Iteration
 
 // A red slider move on a 24 MP photo in the panel, until what it changed
 // is painted again (the after view, the slider, and the histogram when it
-// shows). Arg 0: the histogram hidden and no clipping marks, as the panel
+// shows) into one picture of the panel, as a window repaints its backing
+// picture. Arg 0: the histogram hidden and no clipping marks, as the panel
 // was before them; 1: with the histogram; 2: with the histogram and the marks.
 static void BM_SliderMoveInPanel24MP (benchmark::State& state)
 {
@@ -209,6 +210,7 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
     const int instruments = (int) state.range (0);
     panel->getHistogramView().setVisible (instruments >= 1);
     panel->setClippingMarksShown (instruments >= 2);
+    juce::Image screen (juce::Image::RGB, panel->getWidth(), panel->getHeight(), true);
     int step = 0;
 
     for (auto _ : state)
@@ -216,10 +218,18 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
         panel->getRedSlider().setValue ((double) (step % 101 - 50), juce::sendNotificationSync);
         step += 7;
 
+        juce::Graphics g (screen);
+
         for (juce::Component* c : { (juce::Component*) &panel->getAfterImageView(), (juce::Component*) &panel->getRedSlider(),
                                     (juce::Component*) &panel->getHistogramView() })
-            if (c->isVisible())
-                benchmark::DoNotOptimize (c->createComponentSnapshot (c->getLocalBounds()));
+        {
+            if (! c->isVisible())
+                continue;
+
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (c->getPosition());
+            c->paintEntireComponent (g, false);
+        }
     }
 
     panel->setClippingMarksShown (false);

@@ -564,8 +564,14 @@ void ImageEditorComponent::updateInstruments()
                                                                ColourAdjust::channelTable (blueSlider->getValue()) };
     histogramView->setHistogram (sourceHistogram.mappedThrough (tables));
     const auto& shown = afterImageView->getImage();
+    // Two buffers: while the view shows one, the other is free again.
+    auto* buffer = &markedBuffers[0];
+
+    if (buffer->getReferenceCount() > 1)
+        buffer = &markedBuffers[1];
+
     const auto marked = clippingMarksShown && ClippingMarks::anyClipped (sourceHistogram, tables)
-                          ? ClippingMarks::mark (fitted, shown, tables).image : juce::Image();
+                          ? ClippingMarks::mark (fitted, shown, tables, buffer).image : juce::Image();
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }
 

@@ -195,6 +195,7 @@ private:
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
     Histogram sourceHistogram;
+    juce::Image markedBuffers[2];
     LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)

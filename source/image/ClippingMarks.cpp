@@ -122,8 +122,39 @@ bool ClippingMarks::anyClipped (const Histogram& before, const std::array<std::a
     return false;
 }
 
+namespace
+{
+    // An image of after's size and format: reusable when nobody else holds it.
+    juce::Image bufferFor (const juce::Image& after, juce::Image* reusable)
+    {
+        if (reusable != nullptr && reusable->isValid() && reusable->getBounds() == after.getBounds()
+             && reusable->getFormat() == after.getFormat() && reusable->getReferenceCount() == 1)
+            return *reusable;
+
+        juce::Image fresh (after.getFormat(), after.getWidth(), after.getHeight(), false);
+
+        if (reusable != nullptr)
+            *reusable = fresh;
+
+        return fresh;
+    }
+
+    juce::Image copyOf (const juce::Image& after, juce::Image* reusable)
+    {
+        auto buffer = bufferFor (after, reusable);
+
+        const juce::Image::BitmapData from (after, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (buffer, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
+
+        return buffer;
+    }
+}
+
 ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce::Image& after,
-                                           const std::array<std::array<juce::uint8, 256>, 3>& tables)
+                                           const std::array<std::array<juce::uint8, 256>, 3>& tables, juce::Image* reusable)
 {
     Marked result;
 
@@ -136,7 +167,7 @@ ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce
     if (! reachesFor (tables, reaches))
         return result;
 
-    auto marked = after.createCopy();
+    auto marked = copyOf (after, reusable);
 
     if (before.getFormat() == juce::Image::RGB && marked.getFormat() == juce::Image::RGB)
         markRGB (before, after, marked, result);

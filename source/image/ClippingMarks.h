@@ -26,6 +26,9 @@ namespace ClippingMarks
 
     // after is before shifted through tables (what each straight value of a
     // channel becomes), of the same size and format. Invalid when either is.
+    // The copy is made in reusable when that is an image of after's size and
+    // format that nobody else holds (no fresh memory on every slider move);
+    // otherwise in a new image, which reusable then refers to.
     Marked mark (const juce::Image& before, const juce::Image& after,
-                 const std::array<std::array<juce::uint8, 256>, 3>& tables);
+                 const std::array<std::array<juce::uint8, 256>, 3>& tables, juce::Image* reusable = nullptr);
 }

@@ -12,7 +12,7 @@ from harness import check
 import windows_helpers as w
 from steps import set_value_box, wait_for_before_view, RED_VALUE_BOX
 
-HELP_MENU_X = 118          # the middle of "Help", the third title of the menu bar
+HELP_MENU_X = 188          # the middle of "Help", the fourth title of the menu bar
 ABOUT_TITLE = "^About Ochrella$"
 
 
