@@ -1,0 +1,784 @@
+#include "image/JpegScanPatcher.h"
+#include "image/ImageFileIO.h"
+
+#include <cstring>
+
+namespace
+{
+using std::uint8_t;
+using std::uint32_t;
+using std::uint64_t;
+
+constexpr int maxBlocksInMcu = 10;   // as libjpeg-turbo allows in an interleaved scan
+constexpr size_t readerSlack = 512;  // zero bytes after an interval: more than one block can read past its end
+
+uint64_t loadBigEndian64 (const uint8_t* p) noexcept
+{
+    uint64_t v;
+    std::memcpy (&v, p, 8);
+    return __builtin_bswap64 (v);
+}
+
+int bitsNeeded (int value) noexcept
+{
+    auto magnitude = (unsigned) (value < 0 ? -value : value);
+    int n = 0;
+
+    for (; magnitude != 0; magnitude >>= 1)
+        ++n;
+
+    return n;
+}
+
+//==============================================================================
+// A DHT table: decoded through a 9-bit lookup with the canonical limits for
+// longer codes, and encoded through each symbol's code.
+struct HuffmanTable
+{
+    static constexpr int lookupBits = 9;
+
+    bool defined = false;
+    uint16_t lookup[1 << lookupBits] {};   // (length << 8) | symbol, 0 for longer codes
+    int32_t maxCode[18] {};
+    int32_t valueOffset[17] {};
+    uint8_t symbols[256] {};
+    uint16_t code[256] {};
+    uint8_t length[256] {};   // 0: the table has no code for the symbol
+
+    // The same checks libjpeg-turbo makes of a table before it uses one.
+    bool build (const uint8_t* counts, const uint8_t* values, int numValues, bool isDc)
+    {
+        *this = {};
+        std::memcpy (symbols, values, (size_t) numValues);
+        uint32_t nextCode = 0;
+        int k = 0;
+
+        for (int len = 1; len <= 16; ++len)
+        {
+            valueOffset[len] = k - (int32_t) nextCode;
+            maxCode[len] = counts[len - 1] > 0 ? (int32_t) (nextCode + counts[len - 1] - 1) : -1;
+
+            for (int i = 0; i < counts[len - 1]; ++i, ++k, ++nextCode)
+            {
+                const auto symbol = values[k];
+
+                if (isDc && symbol > 15)
+                    return false;
+
+                code[symbol] = (uint16_t) nextCode;
+                length[symbol] = (uint8_t) len;
+
+                if (len <= lookupBits)
+                    for (uint32_t fill = 0; fill < (1u << (lookupBits - len)); ++fill)
+                        lookup[(nextCode << (lookupBits - len)) | fill] = (uint16_t) ((len << 8) | symbol);
+            }
+
+            if (nextCode >= (1u << len))
+                return false;
+
+            nextCode <<= 1;
+        }
+
+        maxCode[17] = 0x7fffffff;
+        defined = true;
+        return true;
+    }
+};
+
+//==============================================================================
+// Reads an interval's bytes with the stuffing taken out; the buffer ends in
+// readerSlack zero bytes, so a read never leaves it, and position is checked
+// against the interval's end after each block.
+struct BitReader
+{
+    const uint8_t* data = nullptr;
+    size_t position = 0, end = 0;   // in bits
+
+    uint32_t peek16() const noexcept
+    {
+        return (uint32_t) ((loadBigEndian64 (data + (position >> 3)) << (position & 7)) >> 48);
+    }
+
+    uint32_t take (int n) noexcept
+    {
+        if (n == 0)
+            return 0;
+
+        const auto v = (uint32_t) ((loadBigEndian64 (data + (position >> 3)) << (position & 7)) >> (64 - n));
+        position += (size_t) n;
+        return v;
+    }
+
+    // The symbol, or -1 for a bit pattern that is no code of the table.
+    int decode (const HuffmanTable& t) noexcept
+    {
+        const auto bits = peek16();
+        const auto entry = t.lookup[bits >> (16 - HuffmanTable::lookupBits)];
+
+        if (entry != 0)
+        {
+            position += entry >> 8;
+            return entry & 0xff;
+        }
+
+        for (int len = HuffmanTable::lookupBits + 1; len <= 16; ++len)
+        {
+            const auto c = (int32_t) (bits >> (16 - len));
+
+            if (c <= t.maxCode[len])
+            {
+                position += (size_t) len;
+                return t.symbols[(c + t.valueOffset[len]) & 0xff];
+            }
+        }
+
+        return -1;
+    }
+};
+
+// Writes bits with 0xFF stuffing into memory the caller has made room for.
+struct BitWriter
+{
+    uint8_t* out;
+    uint64_t pending = 0;
+    int numPending = 0;
+
+    void put (uint32_t bits, int count) noexcept   // count <= 32
+    {
+        if (count == 0)
+            return;
+
+        pending = (pending << count) | (bits & (uint32_t) ((1ull << count) - 1));
+        numPending += count;
+
+        while (numPending >= 8)
+        {
+            numPending -= 8;
+            const auto byte = (uint8_t) (pending >> numPending);
+            *out++ = byte;
+
+            if (byte == 0xff)
+                *out++ = 0;
+        }
+    }
+
+    void copy (const uint8_t* source, size_t from, size_t to) noexcept
+    {
+        for (; to - from >= 32; from += 32)
+            put ((uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> 32), 32);
+
+        if (to > from)
+        {
+            const auto n = (int) (to - from);
+            put ((uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> (64 - n)), n);
+        }
+    }
+
+    // Fills the last byte with one bits, as an interval ends.
+    void padToByte() noexcept
+    {
+        if (numPending > 0)
+            put (0xff, 8 - numPending);
+    }
+};
+
+//==============================================================================
+struct FrameComponent
+{
+    int id = 0, h = 1, v = 1, quantTable = 0;
+    int quantiser = 0;          // latched at the component's first scan, as the decoder does
+    bool seen = false, dcDone = false;
+};
+
+struct ScanComponent
+{
+    int frameIndex = 0;
+    const HuffmanTable* dc = nullptr;
+    const HuffmanTable* ac = nullptr;
+    int blocksInMcu = 1;
+    int deltaUnits = 0;         // the change of the first difference, in the scan's units
+};
+
+// Where the first DC difference of a component sits in an interval.
+struct FirstCode
+{
+    size_t start = 0, length = 0;
+    int value = 0;
+};
+
+class Patcher
+{
+public:
+    Patcher (const uint8_t* d, size_t s, const JpegDcShift::LevelShifts& l) : data (d), size (s), shifts (l) {}
+
+    JpegScanPatcher::Result run()
+    {
+        JpegScanPatcher::Result result;
+
+        if (! walk())
+        {
+            result.whyNot = whyNot;
+            return result;
+        }
+
+        result.patched = true;
+        result.bytes = std::move (out);
+        result.numComponents = numComponents;
+
+        for (int i = 0; i < numComponents; ++i)
+            result.dcDeltas[(size_t) i] = deltas[i];
+
+        return result;
+    }
+
+private:
+    const uint8_t* const data;
+    const size_t size;
+    const JpegDcShift::LevelShifts shifts;
+    size_t pos = 0;
+    std::vector<uint8_t> out;
+    const char* whyNot = "";
+
+    HuffmanTable dcTables[4], acTables[4];
+    int quantDc[4] {};          // entry 0 of each DQT table, 0 when undefined
+    int restartInterval = 0;
+    int frameType = -1, width = 0, height = 0, numComponents = 0, hMax = 1, vMax = 1;
+    FrameComponent components[4];
+    int deltas[4] {};
+    int adobeTransform = -1, numScans = 0;
+
+    std::vector<uint8_t> clean;   // one interval without its stuffing
+
+    bool fail (const char* reason)
+    {
+        whyNot = reason;
+        return false;
+    }
+
+    void append (const uint8_t* bytes, size_t n)   { out.insert (out.end(), bytes, bytes + n); }
+
+    //==========================================================================
+    bool walk()
+    {
+        if (size < 4 || data[0] != 0xff || data[1] != 0xd8)
+            return fail ("not a JPEG");
+
+        out.reserve (size + size / 32 + 1024);
+        append (data, 2);
+        pos = 2;
+
+        for (;;)
+        {
+            if (pos >= size || data[pos] != 0xff)
+                return fail ("bytes between markers");
+
+            while (pos < size && data[pos] == 0xff)
+                ++pos;
+
+            if (pos >= size)
+                return fail ("no end marker");
+
+            const int code = data[pos++];
+
+            if (code == 0xd9)
+                return finish();
+
+            if (code == 0x00 || code == 0x01 || (code >= 0xd0 && code <= 0xd8))
+                return fail ("a marker out of place");
+
+            if (pos + 2 > size)
+                return fail ("a truncated marker");
+
+            const size_t length = ((size_t) data[pos] << 8) | data[pos + 1];
+
+            if (length < 2 || pos + length > size)
+                return fail ("a truncated marker");
+
+            if (! takeSegment (code, data + pos + 2, length - 2))
+                return false;
+
+            const uint8_t marker[2] = { 0xff, (uint8_t) code };
+            append (marker, 2);
+            append (data + pos, length);
+            pos += length;
+
+            if (code == 0xda && ! takeScanData())
+                return false;
+        }
+    }
+
+    bool finish()
+    {
+        if (numScans == 0)
+            return fail ("no scan");
+
+        for (int i = 0; i < numComponents; ++i)
+            if (! components[i].dcDone)
+                return fail ("a component without DC scan");
+
+        const uint8_t end[2] = { 0xff, 0xd9 };
+        append (end, 2);
+        return true;
+    }
+
+    bool takeSegment (int code, const uint8_t* s, size_t n)
+    {
+        switch (code)
+        {
+            case 0xc0: case 0xc1: case 0xc2:    return takeFrame (code, s, n);
+            case 0xc4:                          return takeHuffmanTables (s, n);
+            case 0xdb:                          return takeQuantTables (s, n);
+            case 0xdd:                          return takeRestartInterval (s, n);
+            case 0xda:                          return takeScanHeader (s, n);
+            case 0xee:                          takeAdobe (s, n); return true;
+            default: break;
+        }
+
+        if ((code >= 0xc3 && code <= 0xcf) || code == 0xdc || code == 0xde || code == 0xdf)
+            return fail ("an unusual frame");
+
+        return true;   // APPn, COM and the like: copied
+    }
+
+    //==========================================================================
+    bool takeFrame (int code, const uint8_t* s, size_t n)
+    {
+        if (frameType >= 0)
+            return fail ("a second frame");
+
+        if (n < 6 || s[0] != 8)
+            return fail ("not an 8-bit frame");
+
+        frameType = code;
+        height = (s[1] << 8) | s[2];
+        width = (s[3] << 8) | s[4];
+        numComponents = s[5];
+
+        if (width == 0 || height == 0)
+            return fail ("no size in the frame header");
+
+        if ((juce::int64) width * height > ImageFileIO::maxPixels)
+            return fail ("too large");
+
+        if ((numComponents != 1 && numComponents != 3) || n != 6 + 3 * (size_t) numComponents)
+            return fail ("not greyscale or YCbCr");
+
+        for (int i = 0; i < numComponents; ++i)
+        {
+            auto& c = components[i];
+            c.id = s[6 + 3 * i];
+            c.h = s[7 + 3 * i] >> 4;
+            c.v = s[7 + 3 * i] & 15;
+            c.quantTable = s[8 + 3 * i];
+
+            if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quantTable > 3)
+                return fail ("unusual sampling");
+
+            for (int j = 0; j < i; ++j)
+                if (components[j].id == c.id)
+                    return fail ("a component twice");
+
+            hMax = juce::jmax (hMax, c.h);
+            vMax = juce::jmax (vMax, c.v);
+        }
+
+        // Colours that are not YCbCr: the transform above does not apply.
+        if (numComponents == 3
+             && ((adobeTransform >= 0 && adobeTransform != 1)
+                  || (components[0].id == 'R' && components[1].id == 'G' && components[2].id == 'B')))
+            return fail ("not YCbCr");
+
+        return true;
+    }
+
+    bool takeHuffmanTables (const uint8_t* s, size_t n)
+    {
+        while (n > 0)
+        {
+            if (n < 17)
+                return fail ("a truncated Huffman table");
+
+            const int tableClass = s[0] >> 4, index = s[0] & 15;
+            int total = 0;
+
+            for (int i = 1; i <= 16; ++i)
+                total += s[i];
+
+            if (tableClass > 1 || index > 3 || total > 256 || n < 17 + (size_t) total)
+                return fail ("a damaged Huffman table");
+
+            auto& table = tableClass == 0 ? dcTables[index] : acTables[index];
+
+            if (! table.build (s + 1, s + 17, total, tableClass == 0))
+                return fail ("a damaged Huffman table");
+
+            s += 17 + total;
+            n -= 17 + (size_t) total;
+        }
+
+        return true;
+    }
+
+    bool takeQuantTables (const uint8_t* s, size_t n)
+    {
+        while (n > 0)
+        {
+            const int precision = s[0] >> 4, index = s[0] & 15;
+            const size_t tableSize = 1 + 64 * (size_t) (precision + 1);
+
+            if (precision > 1 || index > 3 || n < tableSize)
+                return fail ("a damaged quantisation table");
+
+            quantDc[index] = precision == 0 ? s[1] : (s[1] << 8) | s[2];
+            s += tableSize;
+            n -= tableSize;
+        }
+
+        return true;
+    }
+
+    bool takeRestartInterval (const uint8_t* s, size_t n)
+    {
+        if (n != 2)
+            return fail ("a damaged restart interval");
+
+        restartInterval = (s[0] << 8) | s[1];
+        return true;
+    }
+
+    void takeAdobe (const uint8_t* s, size_t n)
+    {
+        if (n >= 12 && std::memcmp (s, "Adobe", 5) == 0)
+            adobeTransform = s[11];
+    }
+
+    //==========================================================================
+    // The scan now read; what its entropy-coded data needs.
+    ScanComponent scan[4];
+    int scanComponents = 0, scanAl = 0;
+    bool scanPatched = false, scanHasAc = false;
+
+    bool takeScanHeader (const uint8_t* s, size_t n)
+    {
+        if (frameType < 0)
+            return fail ("a scan before the frame");
+
+        if (++numScans > ImageFileIO::maxJpegScans)
+            return fail ("too many scans");
+
+        // An Adobe marker may follow the frame header.
+        if (numComponents == 3 && adobeTransform >= 0 && adobeTransform != 1)
+            return fail ("not YCbCr");
+
+        if (n < 1 || s[0] < 1 || s[0] > 4 || n != 4 + 2 * (size_t) s[0])
+            return fail ("a damaged scan header");
+
+        scanComponents = s[0];
+        const int ss = s[1 + 2 * scanComponents], se = s[2 + 2 * scanComponents];
+        const int ah = s[3 + 2 * scanComponents] >> 4, al = s[3 + 2 * scanComponents] & 15;
+        const bool progressive = frameType == 0xc2;
+
+        if (! progressive && (ss != 0 || se != 63 || ah != 0 || al != 0))
+            return fail ("an unusual sequential scan");
+
+        if (progressive && ((ss == 0 && se != 0) || se > 63 || ss > se || al > 13))
+            return fail ("an unusual progressive scan");
+
+        scanPatched = ss == 0 && ah == 0;
+        scanHasAc = ! progressive;
+        scanAl = al;
+
+        int blocksInMcu = 0;
+
+        for (int i = 0; i < scanComponents; ++i)
+        {
+            const int id = s[1 + 2 * i], dcIndex = s[2 + 2 * i] >> 4, acIndex = s[2 + 2 * i] & 15;
+            int index = 0;
+
+            while (index < numComponents && components[index].id != id)
+                ++index;
+
+            if (index == numComponents || dcIndex > 3 || acIndex > 3)
+                return fail ("a damaged scan header");
+
+            for (int j = 0; j < i; ++j)
+                if (scan[j].frameIndex == index)
+                    return fail ("a component twice in a scan");
+
+            auto& c = components[index];
+
+            if (! c.seen)
+            {
+                // A component's first scan must be its DC scan, and it latches the quantiser.
+                if (! scanPatched)
+                    return fail ("a scan before the component's DC scan");
+
+                c.seen = true;
+                c.quantiser = quantDc[c.quantTable];
+
+                if (c.quantiser <= 0)
+                    return fail ("an undefined quantisation table");
+            }
+
+            if (scanPatched && c.dcDone)
+                return fail ("a second DC scan");
+
+            auto& sc = scan[i];
+            sc.frameIndex = index;
+            sc.dc = &dcTables[dcIndex];
+            sc.ac = &acTables[acIndex];
+            sc.blocksInMcu = scanComponents == 1 ? 1 : c.h * c.v;
+            blocksInMcu += sc.blocksInMcu;
+
+            if (scanPatched)
+            {
+                if (! sc.dc->defined || (scanHasAc && ! sc.ac->defined))
+                    return fail ("an undefined Huffman table");
+
+                const auto offset = JpegDcShift::componentOffset (shifts, index, numComponents);
+                deltas[index] = JpegDcShift::dcDelta (offset, c.quantiser, al);
+                sc.deltaUnits = deltas[index] / (1 << al);
+                c.dcDone = true;
+            }
+        }
+
+        if (blocksInMcu > maxBlocksInMcu)
+            return fail ("too many blocks in an MCU");
+
+        return true;
+    }
+
+    int mcusInScan() const
+    {
+        if (scanComponents == 1)
+        {
+            const auto& c = components[scan[0].frameIndex];
+            const auto w = ((juce::int64) width * c.h + hMax - 1) / hMax;
+            const auto h = ((juce::int64) height * c.v + vMax - 1) / vMax;
+            return (int) (((w + 7) / 8) * ((h + 7) / 8));
+        }
+
+        const auto across = ((juce::int64) width + 8 * hMax - 1) / (8 * hMax);
+        const auto down = ((juce::int64) height + 8 * vMax - 1) / (8 * vMax);
+        return (int) (across * down);
+    }
+
+    //==========================================================================
+    bool takeScanData()
+    {
+        if (! scanPatched)
+            return copyScanData();
+
+        const int totalMcus = mcusInScan();
+        int mcusDone = 0;
+
+        for (int interval = 0; ; ++interval)
+        {
+            const int mcus = restartInterval > 0 ? juce::jmin (restartInterval, totalMcus - mcusDone) : totalMcus;
+            int marker = 0;
+
+            if (! readInterval (marker))
+                return false;
+
+            if (! patchInterval (mcus))
+                return false;
+
+            mcusDone += mcus;
+            const bool last = mcusDone >= totalMcus;
+
+            if (last != ! (marker >= 0xd0 && marker <= 0xd7))
+                return fail ("restart markers do not match the interval");
+
+            if (last)
+                return true;
+
+            if (marker != 0xd0 + (interval & 7))
+                return fail ("restart markers out of order");
+
+            const uint8_t restart[2] = { 0xff, (uint8_t) marker };
+            append (restart, 2);
+        }
+    }
+
+    // Copies a scan that does not change, up to the marker after it.
+    bool copyScanData()
+    {
+        const auto start = pos;
+
+        for (;;)
+        {
+            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+
+            if (ff == nullptr || ff + 1 >= data + size)
+                return fail ("a truncated scan");
+
+            pos = (size_t) (ff - data);
+            const auto next = data[pos + 1];
+
+            if (next == 0x00 || (next >= 0xd0 && next <= 0xd7))
+            {
+                pos += 2;
+                continue;
+            }
+
+            append (data + start, pos - start);
+            return true;
+        }
+    }
+
+    // Takes the interval's bytes up to the next marker into clean, without
+    // the stuffing; leaves pos after the marker when it is a restart marker,
+    // at the marker otherwise.
+    bool readInterval (int& marker)
+    {
+        clean.clear();
+
+        for (;;)
+        {
+            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+
+            if (ff == nullptr)
+                return fail ("a truncated scan");
+
+            const auto at = (size_t) (ff - data);
+            clean.insert (clean.end(), data + pos, data + at);
+
+            if (at + 1 >= size)
+                return fail ("a truncated scan");
+
+            if (data[at + 1] == 0x00)
+            {
+                clean.push_back (0xff);
+                pos = at + 2;
+                continue;
+            }
+
+            auto next = at + 1;
+
+            while (next < size && data[next] == 0xff)
+                ++next;
+
+            if (next >= size || data[next] == 0x00)
+                return fail ("a damaged scan");
+
+            marker = data[next];
+            pos = marker >= 0xd0 && marker <= 0xd7 ? next + 1 : at;
+            clean.insert (clean.end(), readerSlack, 0);
+            return true;
+        }
+    }
+
+    //==========================================================================
+    bool patchInterval (int mcus)
+    {
+        BitReader in;
+        in.data = clean.data();
+        in.end = (clean.size() - readerSlack) * 8;
+        FirstCode first[4];
+
+        if (! decodeInterval (in, mcus, first))
+            return false;
+
+        // The decoder throws away what is left of the last byte; more than
+        // that would be data it never reads.
+        if (in.end - in.position >= 8)
+            return fail ("data after an interval's last block");
+
+        const auto oldSize = out.size();
+        out.resize (oldSize + 2 * (clean.size() + 16));
+        BitWriter w { out.data() + oldSize };
+        size_t from = 0;
+
+        for (int i = 0; i < scanComponents; ++i)
+        {
+            const auto value = first[i].value + scan[i].deltaUnits;
+            const auto category = bitsNeeded (value);
+
+            if (category > 11 || scan[i].dc->length[category] == 0)
+                return fail ("the DC table lacks the code");
+
+            w.copy (clean.data(), from, first[i].start);
+            w.put (scan[i].dc->code[category], scan[i].dc->length[category]);
+            w.put ((uint32_t) (value < 0 ? value - 1 : value), category);
+            from = first[i].start + first[i].length;
+        }
+
+        w.copy (clean.data(), from, in.position);
+        w.padToByte();
+        out.resize ((size_t) (w.out - out.data()));
+        return true;
+    }
+
+    // Reads every block as libjpeg-turbo's decoder does, noting where the
+    // first DC difference of each component is.
+    bool decodeInterval (BitReader& in, int mcus, FirstCode* first)
+    {
+        for (int mcu = 0; mcu < mcus; ++mcu)
+        {
+            for (int i = 0; i < scanComponents; ++i)
+            {
+                const auto& sc = scan[i];
+
+                for (int b = 0; b < sc.blocksInMcu; ++b)
+                {
+                    const auto start = in.position;
+                    const int category = in.decode (*sc.dc);
+
+                    if (category < 0 || category > 11)
+                        return fail ("a bad DC code");
+
+                    const auto bits = (int) in.take (category);
+
+                    if (mcu == 0 && b == 0)
+                        first[i] = { start, in.position - start,
+                                     category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits };
+
+                    if (scanHasAc && ! skipAc (in, *sc.ac))
+                        return false;
+
+                    if (in.position > in.end)
+                        return fail ("an interval ends inside a block");
+                }
+            }
+        }
+
+        return true;
+    }
+
+    bool skipAc (BitReader& in, const HuffmanTable& table)
+    {
+        for (int k = 1; k < 64; ++k)
+        {
+            const int rs = in.decode (table);
+
+            if (rs < 0)
+                return fail ("a bad AC code");
+
+            const int run = rs >> 4, category = rs & 15;
+
+            if (category != 0)
+            {
+                k += run;
+                in.position += (size_t) category;
+            }
+            else
+            {
+                if (run != 15)
+                    break;
+
+                k += 15;
+            }
+        }
+
+        return true;
+    }
+};
+} // namespace
+
+JpegScanPatcher::Result JpegScanPatcher::patch (const std::uint8_t* data, size_t size, const JpegDcShift::LevelShifts& shifts)
+{
+    if (data == nullptr)
+        return {};
+
+    return Patcher (data, size, shifts).run();
+}
