@@ -62,7 +62,9 @@ struct HuffmanTable
             {
                 const auto symbol = values[k];
 
-                if (isDc && symbol > 15)
+                // More codes than the length has room for (libjpeg-turbo
+                // refuses the table just the same, a length later).
+                if ((isDc && symbol > 15) || nextCode >= (1u << len))
                     return false;
 
                 code[symbol] = (uint16_t) nextCode;
