@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the JPEG scan patcher: the first three bytes are
+// the red, green and blue shifts, the rest the file. Any crash, sanitizer
+// report, leak or hang is a fault, and so is a patched file that libjpeg-turbo
+// does not read as the source's coefficients with each component's DC moved
+// by its delta.
+#include "JpegCoefficientCheck.h"
+#include "image/JpegScanPatcher.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+
+    const auto percent = [] (uint8_t b) { return (double) (b % 101) - 50.0; };
+    const auto shifts = JpegDcShift::levelShiftsFor (percent (data[0]), percent (data[1]), percent (data[2]));
+    const auto* jpeg = data + 3;
+    const auto jpegSize = size - 3;
+
+    const auto result = JpegScanPatcher::patch (jpeg, jpegSize, shifts);
+
+    if (! result.patched)
+        return 0;
+
+    const auto before = JpegCoefficientCheck::read (jpeg, jpegSize);
+    const auto after = JpegCoefficientCheck::read (result.bytes.data(), result.bytes.size());
+
+    // The patcher reads every scan it changes, so a source it patched reads
+    // whole - but for a progressive file's other scans, which it copies
+    // unread (the caller has libjpeg-turbo check those first).
+    if (! before.read)
+    {
+        if (! before.progressive && before.width > 0)
+            __builtin_trap();
+
+        return 0;
+    }
+
+    if (! JpegCoefficientCheck::compare (before, after, result.dcDeltas).empty())
+        __builtin_trap();
+
+    // Nothing the library would complain of that the source did not have.
+    if (after.warnings > before.warnings)
+        __builtin_trap();
+
+    return 0;
+}
