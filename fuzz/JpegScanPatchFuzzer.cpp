@@ -25,14 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const auto before = JpegCoefficientCheck::read (jpeg, jpegSize);
-    const auto after = JpegCoefficientCheck::read (result.bytes.data(), result.bytes.size());
+    const auto after = JpegCoefficientCheck::read (result.bytes.getData(), result.bytes.getSize());
 
-    // The patcher reads every scan it changes, so a source it patched reads
-    // whole - but for a progressive file's other scans, which it copies
-    // unread (the caller has libjpeg-turbo check those first).
+    // The patcher reads only what it changes, so it may copy damage it
+    // never read: then the result must fail to read just as the source does.
     if (! before.read)
     {
-        if (! before.progressive && before.width > 0)
+        if (after.read)
             __builtin_trap();
 
         return 0;

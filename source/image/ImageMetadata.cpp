@@ -188,6 +188,25 @@ bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String
     return true;
 }
 
+// Where a JPEG's first scan starts: exiv2 reads its metadata from the
+// segments before it. The whole file when its markers cannot be followed.
+size_t jpegHeaderLength (const juce::MemoryBlock& jpeg)
+{
+    const auto* b = static_cast<const juce::uint8*> (jpeg.getData());
+    const auto size = jpeg.getSize();
+    size_t pos = 2;
+
+    while (pos + 4 <= size && b[pos] == 0xff && b[pos + 1] != 0xff)
+    {
+        if (b[pos + 1] == 0xda)
+            return pos + 4;
+
+        pos += 2 + (((size_t) b[pos + 2] << 8) | b[pos + 3]);
+    }
+
+    return size;
+}
+
 bool hasThumbnail (const Exiv2::ExifData& exif)
 {
     for (const auto& datum : exif)
@@ -457,21 +476,25 @@ bool ImageMetadata::dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& re
 
     try
     {
-        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpeg.getSize());
-
+        // Read from the segments before the picture: exiv2 copies what it
+        // opens, and the picture is most of the file.
         {
             const ErrorWatch watch;
-            image->readMetadata();
+            auto header = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpegHeaderLength (jpeg));
+            header->readMetadata();
 
             if (watch.anyReported())
             {
                 reason = "the metadata are damaged";
                 return false;
             }
+
+            if (! hasThumbnail (header->exifData()))
+                return true;
         }
 
-        if (! hasThumbnail (image->exifData()))
-            return true;
+        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpeg.getSize());
+        image->readMetadata();
 
         // Everything else is written back as it was read.
         auto exif = image->exifData();

@@ -45,6 +45,12 @@ struct HuffmanTable
     uint16_t code[256] {};
     uint8_t length[256] {};   // 0: the table has no code for the symbol
 
+    // For skipping AC coefficients, per lookup index of a short code:
+    // (how far the coefficient index moves << 8) | (bits taken with the
+    // value's bits). An end of block moves it past the block, as the decoder
+    // stops there. 0 for longer codes.
+    uint16_t acSkip[1 << lookupBits] {};
+
     // The same checks libjpeg-turbo makes of a table before it uses one.
     bool build (const uint8_t* counts, const uint8_t* values, int numValues, bool isDc)
     {
@@ -70,9 +76,17 @@ struct HuffmanTable
                 code[symbol] = (uint16_t) nextCode;
                 length[symbol] = (uint8_t) len;
 
+                const int run = symbol >> 4, size = symbol & 15;
+                const int advance = size != 0 ? run + 1 : run == 15 ? 16 : 64;
+
                 if (len <= lookupBits)
+                {
                     for (uint32_t fill = 0; fill < (1u << (lookupBits - len)); ++fill)
+                    {
                         lookup[(nextCode << (lookupBits - len)) | fill] = (uint16_t) ((len << 8) | symbol);
+                        acSkip[(nextCode << (lookupBits - len)) | fill] = (uint16_t) ((advance << 8) | (len + size));
+                    }
+                }
             }
 
             if (nextCode >= (1u << len))
@@ -88,40 +102,61 @@ struct HuffmanTable
 };
 
 //==============================================================================
-// Reads an interval's bytes with the stuffing taken out; the buffer ends in
-// readerSlack zero bytes, so a read never leaves it, and position is checked
-// against the interval's end after each block.
+// Reads an interval's bytes with the stuffing taken out, through a 64-bit
+// buffer refilled without branches. The bytes end in readerSlack zero bytes,
+// so a refill never leaves them; the position is checked against the
+// interval's end after each block.
 struct BitReader
 {
     const uint8_t* data = nullptr;
-    size_t position = 0, end = 0;   // in bits
+    size_t next = 0;           // the byte the next refill starts at
+    uint64_t buffer = 0;       // the bits in front, left-aligned
+    int count = 0;             // how many of them are valid
+    size_t end = 0;            // the interval's length in bits
 
-    uint32_t peek16() const noexcept
+    size_t position() const noexcept   { return next * 8 - (size_t) count; }
+
+    // Afterwards at least 56 bits are valid.
+    void refill() noexcept
     {
-        return (uint32_t) ((loadBigEndian64 (data + (position >> 3)) << (position & 7)) >> 48);
+        buffer |= loadBigEndian64 (data + next) >> count;
+        next += (size_t) (63 - count) >> 3;
+        count |= 56;
     }
 
-    uint32_t take (int n) noexcept
+    void consume (int n) noexcept
+    {
+        buffer <<= n;
+        count -= n;
+    }
+
+    uint32_t take (int n) noexcept   // n <= 16, as many bits valid
     {
         if (n == 0)
             return 0;
 
-        const auto v = (uint32_t) ((loadBigEndian64 (data + (position >> 3)) << (position & 7)) >> (64 - n));
-        position += (size_t) n;
+        const auto v = (uint32_t) (buffer >> (64 - n));
+        consume (n);
         return v;
     }
 
-    // The symbol, or -1 for a bit pattern that is no code of the table.
+    // The symbol, or -1 for a bit pattern that is no code of the table; needs 16 valid bits.
     int decode (const HuffmanTable& t) noexcept
     {
-        const auto bits = peek16();
-        const auto entry = t.lookup[bits >> (16 - HuffmanTable::lookupBits)];
+        const auto entry = t.lookup[buffer >> (64 - HuffmanTable::lookupBits)];
 
         if (entry != 0)
         {
-            position += entry >> 8;
+            consume (entry >> 8);
             return entry & 0xff;
         }
+
+        return decodeLong (t);
+    }
+
+    int decodeLong (const HuffmanTable& t) noexcept
+    {
+        const auto bits = (uint32_t) (buffer >> 48);
 
         for (int len = HuffmanTable::lookupBits + 1; len <= 16; ++len)
         {
@@ -129,7 +164,7 @@ struct BitReader
 
             if (c <= t.maxCode[len])
             {
-                position += (size_t) len;
+                consume (len);
                 return t.symbols[(c + t.valueOffset[len]) & 0xff];
             }
         }
@@ -166,8 +201,30 @@ struct BitWriter
 
     void copy (const uint8_t* source, size_t from, size_t to) noexcept
     {
+        // Four whole bytes out per step; most hold no 0xFF and go out at once.
         for (; to - from >= 32; from += 32)
-            put ((uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> 32), 32);
+        {
+            pending = (pending << 32) | (uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> 32);
+            const auto word = (uint32_t) (pending >> numPending);
+            const auto inverted = ~word;
+
+            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0)
+            {
+                const auto bigEndian = __builtin_bswap32 (word);
+                std::memcpy (out, &bigEndian, 4);
+                out += 4;
+                continue;
+            }
+
+            for (int shift = 24; shift >= 0; shift -= 8)
+            {
+                const auto byte = (uint8_t) (word >> shift);
+                *out++ = byte;
+
+                if (byte == 0xff)
+                    *out++ = 0;
+            }
+        }
 
         if (to > from)
         {
@@ -224,8 +281,11 @@ public:
         }
 
         result.patched = true;
+        out.setSize (outSize);
         result.bytes = std::move (out);
         result.numComponents = numComponents;
+        result.intervalsCopied = intervalsCopied;
+        result.intervalsRead = intervalsRead;
 
         for (int i = 0; i < numComponents; ++i)
             result.dcDeltas[(size_t) i] = deltas[i];
@@ -238,7 +298,9 @@ private:
     const size_t size;
     const JpegDcShift::LevelShifts shifts;
     size_t pos = 0;
-    std::vector<uint8_t> out;
+    // Grown without being cleared: only what is written is ever touched.
+    juce::MemoryBlock out;
+    size_t outSize = 0;
     const char* whyNot = "";
 
     HuffmanTable dcTables[4], acTables[4];
@@ -248,6 +310,7 @@ private:
     FrameComponent components[4];
     int deltas[4] {};
     int adobeTransform = -1, numScans = 0;
+    int intervalsCopied = 0, intervalsRead = 0;
 
     std::vector<uint8_t> clean;   // one interval without its stuffing
 
@@ -257,7 +320,19 @@ private:
         return false;
     }
 
-    void append (const uint8_t* bytes, size_t n)   { out.insert (out.end(), bytes, bytes + n); }
+    uint8_t* makeRoom (size_t n)
+    {
+        if (outSize + n > out.getSize())
+            out.setSize (juce::jmax (outSize + n, out.getSize() + out.getSize() / 2), false);
+
+        return static_cast<uint8_t*> (out.getData()) + outSize;
+    }
+
+    void append (const uint8_t* bytes, size_t n)
+    {
+        std::memcpy (makeRoom (n), bytes, n);
+        outSize += n;
+    }
 
     //==========================================================================
     bool walk()
@@ -265,7 +340,8 @@ private:
         if (size < 4 || data[0] != 0xff || data[1] != 0xd8)
             return fail ("not a JPEG");
 
-        out.reserve (size + size / 32 + 1024);
+        out.setSize (size + size / 32 + 1024, false);
+        clean.reserve (size + readerSlack);
         append (data, 2);
         pos = 2;
 
@@ -673,22 +749,80 @@ private:
     //==========================================================================
     bool patchInterval (int mcus)
     {
+        if (clean.size() == readerSlack)
+            return fail ("an empty interval");
+
         BitReader in;
         in.data = clean.data();
         in.end = (clean.size() - readerSlack) * 8;
+        in.refill();
         FirstCode first[4];
 
-        if (! decodeInterval (in, mcus, first))
+        // The first MCU holds every code that changes.
+        if (! decodeMcus (in, 1, first))
             return false;
+
+        int grown = 0;
+
+        for (int i = 0; i < scanComponents; ++i)
+        {
+            const auto category = bitsNeeded (first[i].value + scan[i].deltaUnits);
+
+            if (category > 11 || scan[i].dc->length[category] == 0)
+                return fail ("the DC table lacks the code");
+
+            grown += scan[i].dc->length[category] + category - (int) first[i].length;
+        }
+
+        // The rest is copied with the interval's own padding, unless that
+        // could make a whole byte of padding: then the data's end is found
+        // by reading every block.
+        auto dataEnd = in.end;
+
+        if (mcus == 1 || ! paddingStaysShort (grown))
+        {
+            if (! decodeMcus (in, mcus - 1, nullptr))
+                return false;
+
+            dataEnd = in.position();
+            ++intervalsRead;
+        }
+        else
+        {
+            ++intervalsCopied;
+        }
 
         // The decoder throws away what is left of the last byte; more than
         // that would be data it never reads.
-        if (in.end - in.position >= 8)
+        if (in.end - dataEnd >= 8)
             return fail ("data after an interval's last block");
 
-        const auto oldSize = out.size();
-        out.resize (oldSize + 2 * (clean.size() + 16));
-        BitWriter w { out.data() + oldSize };
+        writeInterval (first, dataEnd);
+        return true;
+    }
+
+    // The interval's last byte ends in its padding (one bits, at most
+    // seven) after the data. Copied after the rewritten codes, the padding
+    // grows by the bits that fill the last byte again; it stays below a
+    // byte whenever the last byte's trailing ones, the most the padding can
+    // be, leave room for them.
+    bool paddingStaysShort (int grown) const
+    {
+        const auto last = clean[clean.size() - readerSlack - 1];
+        int trailingOnes = 0;
+
+        while (trailingOnes < 7 && (last >> trailingOnes & 1) != 0)
+            ++trailingOnes;
+
+        const int fill = (8 - ((grown % 8) + 8) % 8) % 8;
+        return trailingOnes + fill <= 7;
+    }
+
+    void writeInterval (const FirstCode* first, size_t dataEnd)
+    {
+        // Stuffing at most doubles the bytes.
+        auto* start = makeRoom (2 * (clean.size() + 16));
+        BitWriter w { start };
         size_t from = 0;
 
         for (int i = 0; i < scanComponents; ++i)
@@ -696,24 +830,20 @@ private:
             const auto value = first[i].value + scan[i].deltaUnits;
             const auto category = bitsNeeded (value);
 
-            if (category > 11 || scan[i].dc->length[category] == 0)
-                return fail ("the DC table lacks the code");
-
             w.copy (clean.data(), from, first[i].start);
             w.put (scan[i].dc->code[category], scan[i].dc->length[category]);
             w.put ((uint32_t) (value < 0 ? value - 1 : value), category);
             from = first[i].start + first[i].length;
         }
 
-        w.copy (clean.data(), from, in.position);
+        w.copy (clean.data(), from, dataEnd);
         w.padToByte();
-        out.resize ((size_t) (w.out - out.data()));
-        return true;
+        outSize += (size_t) (w.out - start);
     }
 
-    // Reads every block as libjpeg-turbo's decoder does, noting where the
-    // first DC difference of each component is.
-    bool decodeInterval (BitReader& in, int mcus, FirstCode* first)
+    // Reads blocks as libjpeg-turbo's decoder does; with first, notes
+    // where the first DC difference of each component is.
+    bool decodeMcus (BitReader& in, int mcus, FirstCode* first)
     {
         for (int mcu = 0; mcu < mcus; ++mcu)
         {
@@ -723,7 +853,10 @@ private:
 
                 for (int b = 0; b < sc.blocksInMcu; ++b)
                 {
-                    const auto start = in.position;
+                    if (in.count < 32)
+                        in.refill();
+
+                    const auto start = in.position();
                     const int category = in.decode (*sc.dc);
 
                     if (category < 0 || category > 11)
@@ -731,14 +864,14 @@ private:
 
                     const auto bits = (int) in.take (category);
 
-                    if (mcu == 0 && b == 0)
-                        first[i] = { start, in.position - start,
+                    if (first != nullptr && b == 0)
+                        first[i] = { start, in.position() - start,
                                      category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits };
 
                     if (scanHasAc && ! skipAc (in, *sc.ac))
                         return false;
 
-                    if (in.position > in.end)
+                    if (in.position() > in.end)
                         return fail ("an interval ends inside a block");
                 }
             }
@@ -747,11 +880,23 @@ private:
         return true;
     }
 
+    // Steps over a block's AC codes as the decoder reads them: a run and a
+    // size per code, a run of 16 zeros, or the end of the block.
     bool skipAc (BitReader& in, const HuffmanTable& table)
     {
-        for (int k = 1; k < 64; ++k)
+        for (int k = 1; k < 64;)
         {
-            const int rs = in.decode (table);
+            if (in.count < 32)
+                in.refill();
+
+            if (const auto skip = table.acSkip[in.buffer >> (64 - HuffmanTable::lookupBits)]; skip != 0)
+            {
+                in.consume (skip & 0xff);
+                k += skip >> 8;
+                continue;
+            }
+
+            const int rs = in.decodeLong (table);
 
             if (rs < 0)
                 return fail ("a bad AC code");
@@ -760,15 +905,16 @@ private:
 
             if (category != 0)
             {
-                k += run;
-                in.position += (size_t) category;
+                in.consume (category);
+                k += run + 1;
+            }
+            else if (run == 15)
+            {
+                k += 16;
             }
             else
             {
-                if (run != 15)
-                    break;
-
-                k += 15;
+                break;
             }
         }
 

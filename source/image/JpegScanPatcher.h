@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 // Shifts the colours of a Huffman-coded 8-bit YCbCr or greyscale JPEG
 // without decoding it: every DC coefficient of a component is stored as the
@@ -22,11 +21,17 @@
 // a multiple of 2^Al, so the refinement scans stay valid); the other scans are
 // copied as they are and are not read. Every marker segment is copied as it is.
 //
-// The scans it patches are decoded in full (code lengths only), so that the
-// end of each interval's data is known exactly: nothing is patched unless
-// every block of those scans decodes and each interval ends within a byte of
-// its last block. Anything else - a DC code the file's table lacks, an unusual
-// frame or scan, damaged or truncated data, stray bytes - gives notPatched,
+// Of each interval only the first MCU is decoded (code lengths only), to find
+// the codes that change; the rest is copied with the interval's own padding
+// (one bits after the data, fewer than eight). Copied at a new bit offset the
+// padding grows by the bits that fill the last byte again, and a whole byte
+// of it would be data the decoder complains of; where the last byte's
+// trailing ones leave room for that doubt, the whole interval is decoded to
+// find the data's exact end. So a damaged block past an interval's first MCU
+// may be copied as it is, and reads as the source's does.
+//
+// Anything else - a DC code the file's table lacks, an unusual frame or scan,
+// damage where it is read, truncated data, stray bytes - gives notPatched,
 // and the caller re-codes the coefficients with libjpeg-turbo instead. Work
 // and memory are bounded by the input's size: every block takes a bit.
 class JpegScanPatcher
@@ -35,9 +40,11 @@ public:
     struct Result
     {
         bool patched = false;
-        std::vector<std::uint8_t> bytes;   // the whole new file, when patched
+        juce::MemoryBlock bytes;           // the whole new file, when patched
         std::array<int, 4> dcDeltas {};    // per frame component, in its quantised units
         int numComponents = 0;
+        int intervalsCopied = 0;           // patched with the rest copied unread
+        int intervalsRead = 0;             // patched after reading every block
         const char* whyNot = "";           // what stopped it (for tests and fuzzing)
     };
 

@@ -70,7 +70,7 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
 
         if (patched.patched)
         {
-            result.jpeg.replaceAll (patched.bytes.data(), patched.bytes.size());
+            result.jpeg = std::move (patched.bytes);
             result.patched = true;
             result.dcDeltas = patched.dcDeltas;
             result.numComponents = patched.numComponents;
