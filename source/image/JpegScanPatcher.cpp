@@ -233,11 +233,11 @@ struct BitWriter
         }
     }
 
-    // Fills the last byte with one bits, as an interval ends.
-    void padToByte() noexcept
+    // Fills the last byte, as an interval ends.
+    void padToByte (uint32_t fill) noexcept
     {
         if (numPending > 0)
-            put (0xff, 8 - numPending);
+            put (fill, 8 - numPending);
     }
 };
 
@@ -797,7 +797,7 @@ private:
         if (in.end - dataEnd >= 8)
             return fail ("data after an interval's last block");
 
-        writeInterval (first, dataEnd);
+        writeInterval (first, dataEnd, dataEnd == in.end);
         return true;
     }
 
@@ -818,7 +818,11 @@ private:
         return trailingOnes + fill <= 7;
     }
 
-    void writeInterval (const FirstCode* first, size_t dataEnd)
+    // Copied unread, the interval may be cut short by damage (the decoder
+    // then reads zeros where its data end): the bits that fill its last byte
+    // again are zeros too, so that it reads exactly as the source. Read
+    // whole, its padding is the usual one bits.
+    void writeInterval (const FirstCode* first, size_t dataEnd, bool copiedUnread)
     {
         // Stuffing at most doubles the bytes.
         auto* start = makeRoom (2 * (clean.size() + 16));
@@ -837,7 +841,7 @@ private:
         }
 
         w.copy (clean.data(), from, dataEnd);
-        w.padToByte();
+        w.padToByte (copiedUnread ? 0x00 : 0xff);
         outSize += (size_t) (w.out - start);
     }
 

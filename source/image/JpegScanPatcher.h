@@ -28,7 +28,9 @@
 // of it would be data the decoder complains of; where the last byte's
 // trailing ones leave room for that doubt, the whole interval is decoded to
 // find the data's exact end. So a damaged block past an interval's first MCU
-// may be copied as it is, and reads as the source's does.
+// may be copied as it is: the file is then as damaged as the source and
+// reads as it does (copied unread, the new fill bits are zeros, as the
+// decoder reads where data stop short).
 //
 // Anything else - a DC code the file's table lacks, an unusual frame or scan,
 // damage where it is read, truncated data, stray bytes - gives notPatched,
