@@ -888,28 +888,47 @@ private:
     // size per code, a run of 16 zeros, or the end of the block.
     bool skipAc (BitReader& in, const HuffmanTable& table)
     {
+        // The reader's state in locals, refilled before every code: cheaper
+        // than a branch that the data decide.
+        auto buffer = in.buffer;
+        auto count = in.count;
+        auto next = in.next;
+        const auto* const bytes = in.data;
+        bool ok = true;
+
         for (int k = 1; k < 64;)
         {
-            if (in.count < 32)
-                in.refill();
+            buffer |= loadBigEndian64 (bytes + next) >> count;
+            next += (size_t) (63 - count) >> 3;
+            count |= 56;
 
-            if (const auto skip = table.acSkip[in.buffer >> (64 - HuffmanTable::lookupBits)]; skip != 0)
+            if (const auto skip = table.acSkip[buffer >> (64 - HuffmanTable::lookupBits)]; skip != 0)
             {
-                in.consume (skip & 0xff);
+                buffer <<= (skip & 0xff);
+                count -= skip & 0xff;
                 k += skip >> 8;
                 continue;
             }
 
+            in.buffer = buffer;
+            in.count = count;
+            in.next = next;
             const int rs = in.decodeLong (table);
+            buffer = in.buffer;
+            count = in.count;
 
             if (rs < 0)
-                return fail ("a bad AC code");
+            {
+                ok = fail ("a bad AC code");
+                break;
+            }
 
             const int run = rs >> 4, category = rs & 15;
 
             if (category != 0)
             {
-                in.consume (category);
+                buffer <<= category;
+                count -= category;
                 k += run + 1;
             }
             else if (run == 15)
@@ -922,7 +941,10 @@ private:
             }
         }
 
-        return true;
+        in.buffer = buffer;
+        in.count = count;
+        in.next = next;
+        return ok;
     }
 };
 } // namespace
