@@ -209,12 +209,13 @@ namespace
         double red, green, blue;
 
         // The decoder clips Y, Cb and Cr to 0..255 before it turns them into
-        // red, green and blue: a shift that pushes a component out of range
+        // red, green and blue: where a shift pushes a component out of range
         // (a highlight past white keeps some colour, a shadow past black
-        // gains some) departs from the pixel path by more than the DC
-        // rounding. Only shifts that keep the components in range are held
-        // to today's fidelity; the others are measured in the benchmarks.
-        bool keepsComponentsInRange;
+        // gains some) the result departs from the pixel path by more than
+        // the DC rounding. Moderate shifts leave little of a photo there and
+        // are held to today's fidelity; at the sliders' ends much of it is,
+        // and the README gives the figures.
+        bool moderate;
     };
 
     const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true },
@@ -304,7 +305,7 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
             EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
 
             // Closer to the ideal shifted picture than today's save.
-            if (shift.keepsComponentsInRange)
+            if (shift.moderate)
             {
                 const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
                 const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
