@@ -459,6 +459,55 @@ TEST (ExportStepLossless, CameraJpegKeepsItsCompressionAndMetadata)
     EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg")));
 }
 
+TEST (ExportStepLossless, MetadataSamplesKeepTheirTagsOrGoAsTheOrdinarySaveSays)
+{
+    // The metadata fuzz target's samples: camera files that keep their
+    // metadata, and damaged metadata that both saves leave out.
+    const auto corpus = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("fuzz/corpus/ImageMetadataFuzzer");
+    struct Case { const char* name; bool damaged; };
+    const Case cases[] = {
+        { "valid-canon-camera.jpg",    false },
+        { "valid-nikon-makernote.jpg", false },
+        { "valid-exiftool-icc.jpg",    false },
+        { "exif-huge-count.jpg",       true },
+        { "xmp-not-xml.jpg",           true },
+    };
+
+    TestHelpers::TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (corpus.getChildFile (c.name).copyFileTo (temp / c.name)) << c.name;
+        const auto source = PathNames::fromFile (temp / c.name);
+        const auto lossless = ExportStep::adjustFile (source, PathNames::fromFile (temp / "lossless.jpg"), 6, 0, -4, {}, true);
+        const auto today = ExportStep::adjustFile (source, PathNames::fromFile (temp / "today.jpg"), 6, 0, -4, {});
+        ASSERT_TRUE (lossless.saved && today.saved) << c.name << ": " << lossless.error;
+        EXPECT_EQ (lossless.recompressedNote, "") << c.name;
+        EXPECT_EQ (lossless.metadataNote, today.metadataNote) << c.name;
+
+        if (c.damaged)
+        {
+            EXPECT_NE (lossless.metadataNote, "") << c.name;
+            EXPECT_EQ (readBack (temp / "lossless.jpg").make, "") << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (readBack (temp / "lossless.jpg").make, readBack (temp / c.name).make) << c.name;
+            EXPECT_EQ (readBack (temp / "lossless.jpg").orientation, readBack (temp / c.name).orientation) << c.name;
+
+            auto withoutThumbnail = CliTestHelpers::bytesOf (temp / c.name);
+            juce::String reason;
+            ASSERT_TRUE (ImageMetadata::dropExifThumbnail (withoutThumbnail, reason)) << c.name << ": " << reason;
+            EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize()) << c.name;
+        }
+
+        const auto ideal = ColourAdjust::adjust (loadUpright (temp / c.name), 6, 0, -4);
+        EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg"))) << c.name;
+        (temp / "lossless.jpg").deleteFile();
+        (temp / "today.jpg").deleteFile();
+    }
+}
+
 TEST (ExportStepLossless, FallsBackToThePixelPathWithTheReason)
 {
     TestHelpers::TempFolder temp;
