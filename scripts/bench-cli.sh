@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ochrella-cli against a shell loop of `vips linear` applying the same offsets,
-# side by side in one run, and its throughput with one and with two workers;
-# then its highest resident size over many files for several --jobs values.
+# side by side in one run, and its throughput with one and with two workers
+# and with --lossless (JPEGs saved without re-compression); then its highest
+# resident size over many files for several --jobs values.
 #
 #   scripts/bench-cli.sh [BUILD_DIR]        (default: build, a Release build)
 #
@@ -77,6 +78,7 @@ for round in $(seq "$rounds"); do
     time_one "ochrella-cli" run_cli
     time_one "ochrella-cli --jobs 1" run_cli --jobs 1
     time_one "ochrella-cli --jobs 2" run_cli --jobs 2
+    time_one "ochrella-cli --lossless" run_cli --lossless
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -85,7 +87,7 @@ echo
 echo "8 photos, median of $rounds rounds (seconds):"
 printf "  %-24s %8s %8s   %s\n" "" "wall" "cpu" "wall times of the runs"
 declare -A medians cpu_medians
-for label in "vips loop" "ochrella-cli" "ochrella-cli --jobs 1" "ochrella-cli --jobs 2"; do
+for label in "vips loop" "ochrella-cli" "ochrella-cli --jobs 1" "ochrella-cli --jobs 2" "ochrella-cli --lossless"; do
     medians[$label]=$(echo "${times[$label]}" | median)
     cpu_medians[$label]=$(echo "${cpu[$label]}" | median)
     printf "  %-24s %8.2f %8.2f   %s\n" "$label" "${medians[$label]}" "${cpu_medians[$label]}" "${times[$label]}"
@@ -95,9 +97,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v >= g) ? "meets" : "MISSES" }'; }
 speedup=$(ratio "${medians[vips loop]}" "${medians[ochrella-cli]}")
 scaling=$(ratio "${medians[ochrella-cli --jobs 1]}" "${medians[ochrella-cli --jobs 2]}")
+lossless=$(ratio "${medians[vips loop]}" "${medians[ochrella-cli --lossless]}")
 echo
 echo "  vips loop / ochrella-cli              $speedup   goal >= 1.4   $(verdict "$speedup" 1.4)"
 echo "  --jobs 2 throughput / --jobs 1        $scaling   goal >= 1.8   $(verdict "$scaling" 1.8)"
+echo "  vips loop / ochrella-cli --lossless   $lossless   goal >= 8     $(verdict "$lossless" 8)"
 echo "  CPU time, vips loop / ochrella-cli    $(ratio "${cpu_medians[vips loop]}" "${cpu_medians[ochrella-cli]}")"
 
 # What two processes get out of this machine's cores at best: a pure

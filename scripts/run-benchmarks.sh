@@ -56,7 +56,7 @@ for run in runs:
     name = run.get("run_name", run["name"]).split("/iterations:")[0]
     name = name.replace("/real_time", "")
     times[name] = (ms(run, "real_time"), ms(run, "cpu_time"))
-    counters[name] = {k: v for k, v in run.items() if k in ("bytes", "max_stall_ms", "slowest_step_ms", "max_resident_MB")}
+    counters[name] = {k: v for k, v in run.items() if k in ("bytes", "max_stall_ms", "slowest_step_ms", "max_resident_MB", "psnr_dB", "source_bytes", "intervals_read")}
 
 def ratio(label, numerator, denominator, goal, goal_text):
     if numerator not in times or denominator not in times:
@@ -102,6 +102,20 @@ ratio("Orientation 1: reading it and carrying the metadata",
       "BM_LoadSaveCameraJpegWithMetadata/1", "BM_LoadSaveCameraJpegPlain", lambda v: v <= 1.10, "<= 1.1")
 ratio("Orientation 6: the same plus the turn",
       "BM_LoadSaveCameraJpegWithMetadata/6", "BM_LoadSaveCameraJpegPlain", None, "-")
+
+print()
+print("Saving a 24 MP quality-95 JPEG, in memory (lossless / today's decode, shift, encode):")
+ratio("without re-compression (patched) / today", "BM_SaveJpeg24MPLossless", "BM_SaveJpeg24MPToday", lambda v: v <= 0.1, "<= 0.1")
+ratio("coefficients re-coded / today", "BM_SaveJpeg24MPRecoded", "BM_SaveJpeg24MPToday", None, "-")
+for seed in (1, 2, 3, 4):
+    name = f"BM_SaveJpeg24MPLosslessOtherPhotos/{seed}"
+    if name in times and "BM_SaveJpeg24MPToday" in times:
+        read = "read whole" if counters.get(name, {}).get("intervals_read", 0) else "copied unread"
+        print(f"  another photo ({seed}), its interval {read:<13} / today {times[name][0] / times['BM_SaveJpeg24MPToday'][0]:8.2f}")
+for name in ("BM_SaveJpeg24MPLossless", "BM_SaveJpeg24MPRecoded", "BM_SaveJpeg24MPToday"):
+    c = counters.get(name, {})
+    if "psnr_dB" in c:
+        print(f"  {name:<56} PSNR {c['psnr_dB']:.1f} dB, {c['bytes'] / c['source_bytes'] * 100:.2f} % of the source's size")
 
 print()
 print("Encoders, 6000 x 4000 (real time: ours uses every core, so its CPU time of one thread means little):")

@@ -2,14 +2,14 @@
 
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
                           ItemDone itemDone, Processor processorToUse, int nicenessToUse,
-                          AtomicFileWriter::Rules writeRules)
+                          AtomicFileWriter::Rules writeRules, bool losslessJpeg)
     : items (std::move (itemsToRun)),
       numJobs (juce::jlimit (1, juce::jmax (1, items.size()), jobs)),
       niceness (nicenessToUse),
       onItemDone (std::move (itemDone)),
       processor (processorToUse != nullptr ? std::move (processorToUse)
-                                           : Processor ([red, green, blue, writeRules] (const BatchItem& item)
-                                                        { return adjustAndSave (item, red, green, blue, writeRules); }))
+                                           : Processor ([red, green, blue, writeRules, losslessJpeg] (const BatchItem& item)
+                                                        { return adjustAndSave (item, red, green, blue, writeRules, losslessJpeg); }))
 {
 }
 
@@ -90,9 +90,9 @@ bool BatchRunner::wasCancelled() const
 }
 
 ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                        const AtomicFileWriter::Rules& rules)
+                                        const AtomicFileWriter::Rules& rules, bool losslessJpeg)
 {
-    return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules);
+    return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules, losslessJpeg);
 }
 
 // One worker: the next item while there is one and the batch goes on. An

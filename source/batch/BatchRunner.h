@@ -41,10 +41,13 @@ public:
     // existing results are replaced, and the files never replaced (the
     // plan's sources). jobs below 1 counts as 1; no more workers start than
     // there are items. The workers run at the given niceness (see WorkerPool).
+    // With losslessJpeg the default processor saves JPEGs without
+    // re-compression where it can (ExportStep::adjustFile's option).
     BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
                  ItemDone onItemDone, Processor processor = {},
                  int niceness = WorkerPool::defaultNiceness,
-                 AtomicFileWriter::Rules writeRules = {});
+                 AtomicFileWriter::Rules writeRules = {},
+                 bool losslessJpeg = false);
 
     // Cancels and waits for the items in flight.
     ~BatchRunner();
@@ -73,7 +76,7 @@ public:
 
     // The default processor.
     static ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                      const AtomicFileWriter::Rules& rules);
+                                      const AtomicFileWriter::Rules& rules, bool losslessJpeg = false);
 
 private:
     void runItems (const Processor& work);

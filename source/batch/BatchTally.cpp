@@ -11,6 +11,10 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
     if (outcome.result.saved)
     {
         ++saved;
+
+        if (outcome.result.recompressedNote.isNotEmpty())
+            ++recompressed;
+
         return;
     }
 

@@ -31,6 +31,10 @@ public:
     int getNumUnsaved() const noexcept      { return unsaved; }
     int getNumFailed() const noexcept       { return unreadable + unsaved; }
 
+    // Of those saved, the ones asked to keep their JPEG compression that
+    // were re-compressed after all (ExportResult::recompressedNote).
+    int getNumRecompressed() const noexcept { return recompressed; }
+
     // The images not handled (never started, when a batch is cancelled).
     int getNumNotDone() const noexcept      { return total - getNumHandled(); }
 
@@ -42,7 +46,7 @@ public:
 
 private:
     int total = 0, skipped = 0;
-    int saved = 0, unreadable = 0, unsaved = 0, keptDuringRun = 0;
+    int saved = 0, unreadable = 0, unsaved = 0, keptDuringRun = 0, recompressed = 0;
     juce::StringArray failures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchTally)

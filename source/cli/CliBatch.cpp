@@ -82,7 +82,7 @@ void CliBatch::runBatch (const BatchPlan& plan)
         runner = std::make_unique<BatchRunner> (plan.items, options.red, options.green, options.blue,
                                                 options.jobs > 0 ? options.jobs : BatchRunner::defaultJobs(),
                                                 [this] (const BatchRunner::Outcome& o) { reportOutcome (o); },
-                                                BatchRunner::Processor(), 0, rules);
+                                                BatchRunner::Processor(), 0, rules, options.lossless);
         showProgress();
         runner->start();
     }
@@ -126,9 +126,22 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     juce::String line;
 
     if (! result.saved && ! result.keptExisting)
+    {
         line = path + ": " + result.error;
-    else if (result.saved && result.metadataNote.isNotEmpty())
-        line = path + ": saved without its metadata: " + result.metadataNote;
+    }
+    else if (result.saved)
+    {
+        juce::StringArray notes;
+
+        if (result.recompressedNote.isNotEmpty())
+            notes.add ("re-compressed: " + result.recompressedNote);
+
+        if (result.metadataNote.isNotEmpty())
+            notes.add ("saved without its metadata: " + result.metadataNote);
+
+        if (! notes.isEmpty())
+            line = path + ": " + notes.joinIntoString ("; ");
+    }
 
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.
@@ -149,7 +162,10 @@ void CliBatch::showProgress()
 
 juce::String CliBatch::summary (int signal) const
 {
-    auto text = juce::String (tally->getNumSaved()) + " written, " + juce::String (tally->getNumSkipped())
+    const auto recompressed = tally->getNumRecompressed();
+    auto text = juce::String (tally->getNumSaved()) + " written"
+                  + (recompressed > 0 ? " (" + juce::String (recompressed) + " re-compressed)" : juce::String())
+                  + ", " + juce::String (tally->getNumSkipped())
                   + " skipped (result exists already), " + juce::String (tally->getNumFailed()) + " failed";
 
     if (signal == 0)

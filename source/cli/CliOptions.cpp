@@ -87,6 +87,7 @@ namespace
             else if (name == "--jobs")         readJobs (value(), o.jobs);
             else if (name == "--output")       readOutputFolder (rawValue(), o.outputFolder);
             else if (name == "--overwrite")    flag (o.overwrite);
+            else if (name == "--lossless")     flag (o.lossless);
             else if (name == "--quiet")        flag (o.quiet);
             else if (name == "--help" || name == "-h")   flag (o.help);
             else if (name == "--version")      flag (o.version);
@@ -190,13 +191,20 @@ its source, or in DIR.
   --output DIR     save the results in DIR (made when missing)
   --jobs N         photos worked on at the same time (default: one per core)
   --overwrite      replace results that exist already (default: skip them)
+  --lossless       save JPEGs without re-compression: only their colours
+                   change, their size, quality and metadata stay (the EXIF
+                   thumbnail goes; the picture is not turned upright, its
+                   Orientation tag is kept). A photo that must be re-compressed
+                   after all (CMYK, arithmetic-coded, not a JPEG...) is saved
+                   the usual way and named with the reason
   --quiet          no progress bar and no summary; failures are still named
   --help           show this text
   --version        show the version
 
 A progress bar shows on standard error when it is a terminal. Each photo that
-could not be saved is named on standard error as "<path>: <reason>"; a summary
-line ends the run on standard output. Results are written whole or not at
+could not be saved is named on standard error as "<path>: <reason>", as is each
+one saved without its metadata or (with --lossless) re-compressed, with why; a
+summary line ends the run on standard output. Results are written whole or not at
 all: an interrupted run leaves no partial file, and running again does only
 what is left. A result that exists when it is to be put in place is skipped,
 even one another run made meanwhile; nothing is written through a symbolic

@@ -9,7 +9,7 @@
 // What ochrella-cli is asked to do, read from its arguments:
 //
 //   ochrella-cli [--red P] [--green P] [--blue P] [--output DIR] [--jobs N]
-//                [--overwrite] [--quiet] PATH...
+//                [--overwrite] [--lossless] [--quiet] PATH...
 //
 // Options take their value as the next argument or after "=" (--red=10,
 // --green -5); "--" ends the options, so that a PATH may start with "-".
@@ -22,6 +22,7 @@ struct CliOptions
     std::filesystem::path outputFolder;          // empty: beside each source
     int jobs = 0;                                // 0: one per core
     bool overwrite = false, quiet = false;
+    bool lossless = false;                       // JPEGs shifted without re-compression where possible
     bool help = false, version = false;          // answered instead of working
     std::vector<std::filesystem::path> paths;
 

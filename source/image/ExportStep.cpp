@@ -1,5 +1,6 @@
 #include "image/ExportStep.h"
 #include "image/ColourAdjust.h"
+#include "image/LosslessJpegShift.h"
 
 namespace ExportStep
 {
@@ -51,30 +52,145 @@ namespace ExportStep
         return result;
     }
 
-    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
-                             double red, double green, double blue, AtomicFileWriter::Rules rules)
+    namespace
     {
-        auto photo = ImageFileIO::read (source);
-
-        if (! photo.image.isValid())
+        ExportResult unreadableSource (const juce::String& error)
         {
             ExportResult failed;
-            failed.error = photo.error.isNotEmpty() ? photo.error : juce::String ("the image could not be read");
+            failed.error = error.isNotEmpty() ? error : juce::String ("the image could not be read");
             failed.unreadable = true;
             return failed;
         }
 
-        // The picture belongs to this save alone: shifted in place, it needs
-        // no second full-size image (the same pixels as a shifted copy).
-        auto image = photo.image;
-        photo.image = {};
+        // The pixel path from a photo read already.
+        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                  const std::filesystem::path& destination,
+                                  double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+        {
+            if (! photo.image.isValid())
+                return unreadableSource (photo.error);
 
-        if (image.getReferenceCount() == 1)
-            ColourAdjust::applyShift (image, image, red, green, blue);
-        else
-            image = ColourAdjust::adjust (image, red, green, blue);
+            // The picture belongs to this save alone: shifted in place, it needs
+            // no second full-size image (the same pixels as a shifted copy).
+            auto image = photo.image;
+            photo.image = {};
 
+            if (image.getReferenceCount() == 1)
+                ColourAdjust::applyShift (image, image, red, green, blue);
+            else
+                image = ColourAdjust::adjust (image, red, green, blue);
+
+            return writeAdjusted (source, photo.metadata, image, destination, rules);
+        }
+
+        bool isJpeg (const juce::MemoryBlock& bytes)
+        {
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+            return bytes.getSize() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+        }
+
+        // The lossless result for a source's bytes, or why there is none
+        // (empty when no JPEG is involved: a PNG saved as a PNG).
+        LosslessJpegShift::Result shiftLosslessly (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination,
+                                                   double red, double green, double blue)
+        {
+            LosslessJpegShift::Result result;
+            const bool jpegSource = isJpeg (bytes);
+
+            if (formatFor (source, destination) != ImageFileIO::Format::jpeg)
+                result.whyNot = jpegSource ? "PNG destination" : "";
+            else if (! jpegSource)
+                result.whyNot = "not a JPEG source";
+            else
+                result = LosslessJpegShift::shift (bytes.getData(), bytes.getSize(), red, green, blue);
+
+            return result;
+        }
+
+        ExportResult writeLossless (const LosslessJpegShift::Result& shifted, const std::filesystem::path& destination,
+                                    const AtomicFileWriter::Rules& rules)
+        {
+            ExportResult result;
+            const auto written = AtomicFileWriter::write (destination, shifted.jpeg.getData(), shifted.jpeg.getSize(), rules);
+            result.saved = written.written();
+            result.keptExisting = written.status == AtomicFileWriter::Status::existsAlready;
+            result.error = written.error;
+
+            if (result.saved)
+                result.metadataNote = shifted.metadataNote;
+
+            return result;
+        }
+    }
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules)
+    {
+        auto photo = ImageFileIO::read (source);
         rules.newFileMode = photo.permissions;
-        return writeAdjusted (source, photo.metadata, image, destination, rules);
+        return adjustPhoto (photo, source, destination, red, green, blue, rules);
+    }
+
+    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
+                                const juce::Image& image, const std::filesystem::path& destination,
+                                const AtomicFileWriter::Rules& rules, const JpegShift& shift)
+    {
+        const auto file = ImageFileIO::readBytes (source);
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, shift.red, shift.green, shift.blue);
+
+        if (! shifted.jpeg.isEmpty())
+            return writeLossless (shifted, destination, rules);
+
+        auto result = writeAdjusted (source, metadata, image, destination, rules);
+
+        if (result.saved)
+            result.recompressedNote = file.error.isNotEmpty() ? file.error : shifted.whyNot;
+
+        return result;
+    }
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             bool losslessJpeg)
+    {
+        if (! losslessJpeg)
+            return adjustFile (source, destination, red, green, blue, rules);
+
+        auto file = ImageFileIO::readBytes (source);
+
+        if (file.error.isNotEmpty())
+            return unreadableSource (file.error);
+
+        rules.newFileMode = file.permissions;
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue);
+
+        if (! shifted.jpeg.isEmpty())
+            return writeLossless (shifted, destination, rules);
+
+        auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize());
+        file.bytes.reset();
+        auto result = adjustPhoto (photo, source, destination, red, green, blue, rules);
+
+        if (result.saved)
+            result.recompressedNote = shifted.whyNot;
+
+        return result;
+    }
+
+    juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result)
+    {
+        if (! result.saved)
+            return "Could not save " + fileName + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
+
+        juce::StringArray notes;
+
+        if (result.recompressedNote.isNotEmpty())
+            notes.add ("re-compressed: " + result.recompressedNote);
+
+        if (result.metadataNote.isNotEmpty())
+            notes.add ("without its metadata: " + result.metadataNote);
+
+        return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
     }
 }

@@ -12,6 +12,7 @@ struct ExportResult
     bool saved = false;
     juce::String error;          // why nothing was written (when ! saved and ! keptExisting)
     juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+    juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
 };
@@ -39,4 +40,38 @@ namespace ExportStep
     // permission bits. The reader's reason says why an unreadable source failed.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules);
+
+    //==========================================================================
+    // Saves that keep a JPEG's compression (LosslessJpegShift): a JPEG source
+    // saved as a JPEG has its colours shifted on the compressed data - same
+    // size and quality, every marker kept but the EXIF thumbnail, the
+    // Orientation kept as a tag (the picture is not turned upright) - and is
+    // written whole through AtomicFileWriter. When that cannot be done the
+    // save is the usual one, and recompressedNote names the reason ("CMYK
+    // JPEG", "not a JPEG source", "PNG destination", ...); a PNG saved from a
+    // PNG has no note (nothing is compressed with loss).
+
+    // The slider values, for the window's save.
+    struct JpegShift
+    {
+        double red = 0.0, green = 0.0, blue = 0.0;
+    };
+
+    // As writeAdjusted above, image being the source shifted by shift's
+    // values, which is written only when the lossless way cannot be taken.
+    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
+                                const juce::Image& image, const std::filesystem::path& destination,
+                                const AtomicFileWriter::Rules& rules, const JpegShift& shift);
+
+    // As adjustFile above; with losslessJpeg, the lossless way when it can be
+    // taken. The source is read once either way.
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             bool losslessJpeg);
+
+    // What a finished save tells the user: "Saved as <name>", with in
+    // brackets what it lacks ("re-compressed: CMYK JPEG", "without its
+    // metadata: <reason>", both joined by "; "), or "Could not save <name>:
+    // <reason>".
+    juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result);
 }

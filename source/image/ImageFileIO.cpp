@@ -180,6 +180,60 @@ ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file)
     return readPhoto (file, true);
 }
 
+ImageFileIO::FileBytes ImageFileIO::readBytes (const std::filesystem::path& file)
+{
+    FileBytes result;
+    struct stat info {};
+    const char* reason = nullptr;
+    const int fd = openRegularFile (file, info, reason);
+
+    if (fd < 0)
+    {
+        result.error = reason;
+        return result;
+    }
+
+    result.permissions = (unsigned int) (info.st_mode & 0777);
+    FileSource source (fd, (juce::int64) info.st_size);
+
+    if (info.st_size <= 0)
+    {
+        result.error = "the file is empty";
+        return result;
+    }
+
+    result.bytes.setSize ((size_t) info.st_size);
+
+    if (! source.readExactly (result.bytes.getData(), result.bytes.getSize()))
+    {
+        // A file cut short meanwhile is read as far as it goes, as the decoder would.
+        result.error = source.readFailed ? "cannot read the file" : juce::String();
+        result.bytes.setSize ((size_t) source.position);
+
+        if (result.error.isEmpty() && result.bytes.isEmpty())
+            result.error = "the file is empty";
+    }
+
+    return result;
+}
+
+ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size)
+{
+    Photo photo;
+    MemorySource source (data, size);
+    auto loaded = toLoadResult (decode (source, maxPixels));
+    photo.error = loaded.error;
+
+    if (loaded.image.isValid())
+    {
+        photo.metadata = ImageMetadata::readFromMemory (data, size);
+        loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
+    }
+
+    photo.image = loaded.image;
+    return photo;
+}
+
 ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
 {
     auto photo = readPhoto (PathNames::fromFile (file), false);

@@ -80,6 +80,20 @@ public:
     };
 
     static Photo read (const std::filesystem::path& file);
+
+    // A file's bytes, read as read reads a file (the same reasons when it
+    // cannot be), for a save that works on the encoded file itself.
+    struct FileBytes
+    {
+        juce::MemoryBlock bytes;
+        juce::String error;
+        unsigned int permissions = 0666;
+    };
+
+    static FileBytes readBytes (const std::filesystem::path& file);
+
+    // As read, from a file's bytes read already (permissions left at 0666).
+    static Photo readFromMemory (const void* data, size_t size);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
     // As above with another pixel cap (the fuzz target keeps each run small).

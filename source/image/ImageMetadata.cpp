@@ -152,6 +152,70 @@ bool readsBackWhole (const juce::MemoryBlock& file)
     return ! watch.anyReported();
 }
 
+// Has exiv2 write the metadata set on image into its file in memory, and
+// takes that file into encoded when it reads back whole. May throw.
+bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String& reason)
+{
+    const ErrorWatch watch;
+    image.writeMetadata();
+
+    if (watch.anyReported())
+    {
+        reason = "the metadata could not be written";
+        return false;
+    }
+
+    auto& io = image.io();
+
+    if (io.open() != 0)
+        throw Exiv2::Error (Exiv2::kerDataSourceOpenFailed);
+
+    const auto size = (long) io.size();
+    juce::MemoryBlock result ((size_t) juce::jmax (0L, size));
+
+    if (size <= 0 || io.read (static_cast<Exiv2::byte*> (result.getData()), size) != size)
+        throw Exiv2::Error (Exiv2::kerFailedToReadImageData);
+
+    // What exiv2 wrote must read back whole: it writes some things it
+    // cannot read (a PNG text chunk beyond its inflate limit).
+    if (! readsBackWhole (result))
+    {
+        reason = "the metadata could not be written";
+        return false;
+    }
+
+    encoded = std::move (result);
+    return true;
+}
+
+// Where a JPEG's first scan starts: exiv2 reads its metadata from the
+// segments before it. The whole file when its markers cannot be followed.
+size_t jpegHeaderLength (const juce::MemoryBlock& jpeg)
+{
+    const auto* b = static_cast<const juce::uint8*> (jpeg.getData());
+    const auto size = jpeg.getSize();
+    size_t pos = 2;
+
+    while (pos + 4 <= size && b[pos] == 0xff && b[pos + 1] != 0xff)
+    {
+        if (b[pos + 1] == 0xda)
+            return pos + 4;
+
+        pos += 2 + (((size_t) b[pos + 2] << 8) | b[pos + 3]);
+    }
+
+    return size;
+}
+
+bool hasThumbnail (const Exiv2::ExifData& exif)
+{
+    for (const auto& datum : exif)
+        if (datum.groupName() == "Thumbnail")
+            return true;
+
+    return false;
+}
+
 bool readWholeFile (int fd, juce::MemoryBlock& bytes)
 {
     struct stat info {};
@@ -392,36 +456,7 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
             image->setIccProfile (profile, true);
         }
 
-        const ErrorWatch watch;
-        image->writeMetadata();
-
-        if (watch.anyReported())
-        {
-            reason = "the metadata could not be written";
-            return false;
-        }
-
-        auto& io = image->io();
-
-        if (io.open() != 0)
-            throw Exiv2::Error (Exiv2::kerDataSourceOpenFailed);
-
-        const auto size = (long) io.size();
-        juce::MemoryBlock result ((size_t) juce::jmax (0L, size));
-
-        if (size <= 0 || io.read (static_cast<Exiv2::byte*> (result.getData()), size) != size)
-            throw Exiv2::Error (Exiv2::kerFailedToReadImageData);
-
-        // What exiv2 wrote must read back whole: it writes some things it
-        // cannot read (a PNG text chunk beyond its inflate limit).
-        if (! readsBackWhole (result))
-        {
-            reason = "the metadata could not be written";
-            return false;
-        }
-
-        encoded = std::move (result);
-        return true;
+        return writeAndTake (*image, encoded, reason);
     }
     catch (const Exiv2::AnyError& e)
     {
@@ -430,6 +465,50 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
     catch (...)
     {
         reason = "the metadata could not be written";
+    }
+
+    return false;
+}
+
+bool ImageMetadata::dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& reason)
+{
+    prepareExiv2();
+
+    try
+    {
+        // Read from the segments before the picture: exiv2 copies what it
+        // opens, and the picture is most of the file.
+        {
+            const ErrorWatch watch;
+            auto header = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpegHeaderLength (jpeg));
+            header->readMetadata();
+
+            if (watch.anyReported())
+            {
+                reason = "the metadata are damaged";
+                return false;
+            }
+
+            if (! hasThumbnail (header->exifData()))
+                return true;
+        }
+
+        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpeg.getSize());
+        image->readMetadata();
+
+        // Everything else is written back as it was read.
+        auto exif = image->exifData();
+        Exiv2::ExifThumb (exif).erase();
+        image->setExifData (exif);
+        return writeAndTake (*image, jpeg, reason);
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        reason = e.code() == Exiv2::kerTooLargeJpegSegment ? writeFailureText (e) : juce::String ("the metadata are damaged");
+    }
+    catch (...)
+    {
+        reason = "the metadata are damaged";
     }
 
     return false;

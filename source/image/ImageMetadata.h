@@ -65,6 +65,13 @@ public:
     // failure, encoded is left exactly as it was; on failure reason says why.
     bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason) const;
 
+    // For a JPEG whose picture is the source's own, only shifted in colour
+    // (LosslessJpegShift): its metadata stay as they are, Orientation and
+    // sizes included, and only the EXIF thumbnail goes. Left exactly as it
+    // was when there is no thumbnail; on failure reason says why (the reasons
+    // above, "the metadata are damaged" when exiv2 cannot read them).
+    static bool dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& reason);
+
 private:
     struct Contents;
     std::unique_ptr<Contents> contents;

@@ -22,7 +22,7 @@ namespace
 
         return "r" + juce::String (o.red) + " g" + juce::String (o.green) + " b" + juce::String (o.blue)
              + " out=" + PathNames::forDisplay (o.outputFolder) + " jobs=" + juce::String (o.jobs)
-             + (o.overwrite ? " overwrite" : "") + (o.quiet ? " quiet" : "")
+             + (o.overwrite ? " overwrite" : "") + (o.quiet ? " quiet" : "") + (o.lossless ? " lossless" : "")
              + (o.help ? " help" : "") + (o.version ? " version" : "")
              + " [" + paths.joinIntoString (",") + "]";
     }
@@ -43,6 +43,7 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         { { "--output", "~backup", "~", "~ann/x" },
                                                  "r0 g0 b0 out=/home/ann/photos/~backup jobs=0 [/home/ann/photos/~,/home/ann/photos/~ann/x]" },
         { { "--output=caf\xe9", "caf\xe9/" },     "r0 g0 b0 out=/home/ann/photos/caf\\xE9 jobs=0 [/home/ann/photos/caf\\xE9]" },
+        { { "--lossless", "--red", "5", "x" },    "r5 g0 b0 out= jobs=0 lossless [/home/ann/photos/x]" },
         { { "--help" },                          "r0 g0 b0 out= jobs=0 help []" },
         { { "-h" },                              "r0 g0 b0 out= jobs=0 help []" },
         { { "--version" },                       "r0 g0 b0 out= jobs=0 version []" },
@@ -158,3 +159,17 @@ TEST (CliBatch, InterruptedBeforeStartingWritesNothing)
     EXPECT_EQ (namesIn (temp.folder).joinIntoString (" "), "a.png");
 }
 
+
+TEST (CliBatch, LosslessNamesEachRecompressedPhotoOnceAndCountsThem)
+{
+    TestHelpers::TempFolder temp;
+    writeCameraJpeg (temp / "camera.jpg");
+    ASSERT_TRUE (juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/cmyk-rose.jpg").copyFileTo (temp / "cmyk.jpg"));
+    writeImage (temp / "drawing.png", TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 4), ImageFileIO::Format::png);
+    const auto root = temp.folder.getFullPathName();
+
+    const auto run = runCli ({ "--lossless", "--red", "10", "--blue", "-4", root });
+    EXPECT_EQ (run.status, CliBatch::exitOk);
+    EXPECT_EQ (run.err, root + "/cmyk.jpg: re-compressed: YCCK JPEG\n");
+    EXPECT_EQ (run.out, "3 written (1 re-compressed), 0 skipped (result exists already), 0 failed\n");
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+// A JPEG's colours shifted without re-compressing it: only the DC
+// coefficients change, by the rounding of 8 x offset / q (at most q/16
+// levels from the pixel path's shift), so the result keeps the source's
+// quality, size, quantisation, sampling and scan layout.
+//
+// The fast way patches the entropy-coded data (JpegScanPatcher); when it
+// cannot (a DC code missing from the file's table, anything unusual) the
+// coefficients are re-coded with libjpeg-turbo (JpegCoefficientShift).
+//
+// Every marker of the source is kept as it is - its EXIF Orientation too:
+// the picture is not turned upright, which would need a re-compression - but
+// for the EXIF thumbnail, which would still show the unadjusted picture.
+// When exiv2 cannot take the thumbnail out (damaged metadata), the EXIF, XMP,
+// IPTC and ICC segments are all left out and metadataNote says why, as the
+// pixel path does.
+//
+// When the shift cannot be made this way (see JpegCoefficientShift for the
+// reasons), jpeg stays empty and whyNot names the reason, for the caller's
+// "(re-compressed: CMYK JPEG)".
+class LosslessJpegShift
+{
+public:
+    struct Result
+    {
+        juce::MemoryBlock jpeg;           // the new file; empty when it cannot be made this way
+        juce::String whyNot;              // then: why
+        juce::String metadataNote;        // when made without the source's metadata: why
+        bool patched = false;             // the fast way (else re-coded)
+        std::array<int, 4> dcDeltas {};   // per frame component, in its quantised units
+        int numComponents = 0;
+    };
+
+    // fastest: the patch, else the re-coding; coefficientsOnly: the re-coding
+    // alone (for comparing the two).
+    enum class Method { fastest, coefficientsOnly };
+
+    // red, green, blue: the sliders' percentages, as ColourAdjust takes them.
+    static Result shift (const void* data, size_t size, double red, double green, double blue,
+                         Method method = Method::fastest);
+};

@@ -1,0 +1,594 @@
+#include "CliTestHelpers.h"
+#include "JpegCoefficientCheck.h"
+#include "TestHelpers.h"
+#include "files/PathNames.h"
+#include "image/ColourAdjust.h"
+#include "image/ExportStep.h"
+#include "image/ImageFileIO.h"
+#include "image/JpegDcShift.h"
+#include "image/JpegScanPatcher.h"
+#include "image/LosslessJpegShift.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+// exiv2 0.27's interface is built on std::auto_ptr; the tests read results' metadata with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace
+{
+    //==========================================================================
+    // Fixtures made with libjpeg-turbo, each with one of the layouts a camera
+    // or an editor writes.
+    enum class Scans { sequential, progressive, progressiveDcApprox };
+
+    struct Layout
+    {
+        const char* name;
+        int ySamplingH, ySamplingV;
+        bool grey;
+        int quality;
+        Scans scans;
+        int restartMcus;
+        bool optimise;
+        bool flat;   // one grey: an optimised DC table holds only the categories it needs
+    };
+
+    struct Errors
+    {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    [[noreturn]] void errorExit (j_common_ptr c)   { std::longjmp (reinterpret_cast<Errors*> (c->err)->jump, 1); }
+
+    // DC then AC per component, with the DC either whole or in three steps of successive approximation.
+    std::vector<jpeg_scan_info> scanScript (int numComponents, bool dcApprox)
+    {
+        std::vector<jpeg_scan_info> scans;
+        jpeg_scan_info dc {};
+        dc.comps_in_scan = numComponents;
+
+        for (int i = 0; i < numComponents; ++i)
+            dc.component_index[i] = i;
+
+        dc.Al = dcApprox ? 2 : 0;
+        scans.push_back (dc);
+
+        for (int i = 0; i < numComponents; ++i)
+        {
+            jpeg_scan_info ac {};
+            ac.comps_in_scan = 1;
+            ac.component_index[0] = i;
+            ac.Ss = 1;
+            ac.Se = 63;
+            scans.push_back (ac);
+        }
+
+        for (int al = dc.Al; al > 0; --al)
+        {
+            auto refine = dc;
+            refine.Ah = al;
+            refine.Al = al - 1;
+            scans.push_back (refine);
+        }
+
+        return scans;
+    }
+
+    juce::MemoryBlock encodeFixture (const Layout& layout, int width, int height)
+    {
+        auto image = layout.flat ? juce::Image (juce::Image::RGB, width, height, false)
+                                 : TestHelpers::makePhotoLikeImage (juce::Image::RGB, width, height, 11);
+
+        if (layout.flat)
+            image.clear (image.getBounds(), juce::Colour (0xff808080));
+
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        const auto script = scanScript (layout.grey ? 1 : 3, layout.scans == Scans::progressiveDcApprox);
+
+        jpeg_compress_struct cinfo {};
+        Errors errors {};
+        cinfo.err = jpeg_std_error (&errors.manager);
+        errors.manager.error_exit = errorExit;
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        juce::MemoryBlock result;
+
+        if (setjmp (errors.jump) == 0)
+        {
+            jpeg_create_compress (&cinfo);
+            jpeg_mem_dest (&cinfo, &buffer, &size);
+            cinfo.image_width = (JDIMENSION) width;
+            cinfo.image_height = (JDIMENSION) height;
+            cinfo.input_components = 3;
+            cinfo.in_color_space = JCS_EXT_BGR;
+            jpeg_set_defaults (&cinfo);
+            jpeg_set_quality (&cinfo, layout.quality, TRUE);
+
+            if (layout.grey)
+                jpeg_set_colorspace (&cinfo, JCS_GRAYSCALE);
+
+            cinfo.comp_info[0].h_samp_factor = layout.ySamplingH;
+            cinfo.comp_info[0].v_samp_factor = layout.ySamplingV;
+            cinfo.optimize_coding = layout.optimise;
+            cinfo.restart_interval = (unsigned int) layout.restartMcus;
+
+            if (layout.scans != Scans::sequential)
+            {
+                cinfo.scan_info = script.data();
+                cinfo.num_scans = (int) script.size();
+            }
+
+            jpeg_start_compress (&cinfo, TRUE);
+
+            while (cinfo.next_scanline < cinfo.image_height)
+            {
+                auto row = const_cast<JSAMPROW> (data.getLinePointer ((int) cinfo.next_scanline));
+                jpeg_write_scanlines (&cinfo, &row, 1);
+            }
+
+            jpeg_finish_compress (&cinfo);
+            result.replaceAll (buffer, size);
+        }
+
+        jpeg_destroy_compress (&cinfo);
+        std::free (buffer);
+        return result;
+    }
+
+    juce::File imageData (const char* name)
+    {
+        return juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images").getChildFile (name);
+    }
+
+    struct Source
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+        bool grey = false;
+        int dcApprox = 0;        // the DC first scan's Al
+        bool mayBePatched = true, mayBeRecoded = true;
+        bool patchedOnlyUnshifted = false;   // its DC table lacks the category a shift needs
+    };
+
+    std::vector<Source> sources()
+    {
+        // Odd sizes: the last MCU row and column are partial.
+        const Layout layouts[] = {
+            { "4:4:4, standard tables",           1, 1, false, 90, Scans::sequential,          0, false, false },
+            { "4:2:2, optimised tables",          2, 1, false, 92, Scans::sequential,          0, true,  false },
+            { "4:2:0, quality 95",                2, 2, false, 95, Scans::sequential,          0, true,  false },
+            { "greyscale",                        1, 1, true,  90, Scans::sequential,          0, false, false },
+            { "progressive",                      2, 2, false, 90, Scans::progressive,         0, false, false },
+            { "progressive, DC approximation",    2, 2, false, 90, Scans::progressiveDcApprox, 0, false, false },
+            { "grey progressive, approximation",  1, 1, true,  85, Scans::progressiveDcApprox, 0, false, false },
+            { "restart every MCU",                2, 2, false, 90, Scans::sequential,          1, false, false },
+            { "restart every 7 MCUs, optimised",  2, 1, false, 90, Scans::sequential,          7, true,  false },
+            { "progressive, restart every 5",     2, 2, false, 90, Scans::progressiveDcApprox, 5, false, false },
+        };
+
+        std::vector<Source> list;
+
+        for (const auto& l : layouts)
+        {
+            Source s { l.name, encodeFixture (l, 333, 251), l.grey, l.scans == Scans::progressiveDcApprox ? 2 : 0 };
+            // Standard tables hold every DC category: the patch applies, unless
+            // restart markers after every block make it grow (libjpeg-turbo
+            // optimises every progressive file's tables).
+            s.mayBeRecoded = l.optimise || l.scans != Scans::sequential || l.restartMcus == 1;
+            list.push_back (std::move (s));
+        }
+
+        // One grey all over: the optimised DC table holds the first block's
+        // category and 0 only, so a shift needs a code it lacks.
+        Source flat { "table lacking the DC category", encodeFixture ({ "", 1, 1, false, 90, Scans::sequential, 0, true, true }, 640, 480) };
+        flat.patchedOnlyUnshifted = true;
+        list.push_back (std::move (flat));
+
+        // Files other encoders wrote.
+        for (auto name : { "im-logo-restart.jpg", "im-rose-progressive.jpg", "im-rose-422.jpg", "im-rose-420.jpg",
+                           "jpeg-progressive.jpg", "jpeg-quality-95.jpg", "jpeg-restart.jpg", "im-logo-333x251.jpg" })
+        {
+            Source s { name, {} };
+            imageData (name).loadFileAsData (s.bytes);
+            s.dcApprox = juce::String (name).contains ("progressive") ? 1 : 0;   // ImageMagick's and the generator's DC scans
+            list.push_back (std::move (s));
+        }
+
+        return list;
+    }
+
+    struct Shift
+    {
+        double red, green, blue;
+
+        // The decoder clips Y, Cb and Cr to 0..255 before it turns them into
+        // red, green and blue: where a shift pushes a component out of range
+        // (a highlight past white keeps some colour, a shadow past black
+        // gains some) the result departs from the pixel path by more than
+        // the DC rounding. Moderate shifts leave little of a photo there and
+        // are held to today's fidelity; at the sliders' ends much of it is,
+        // and the README gives the figures.
+        bool moderate;
+    };
+
+    const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true },
+                             { 50, 50, 50, false }, { -50, -50, -50, false }, { 50, -50, 20, false } };
+
+    juce::String describe (const Source& s, const Shift& shift)
+    {
+        return s.name + " shifted " + juce::String (shift.red) + "/" + juce::String (shift.green) + "/" + juce::String (shift.blue);
+    }
+
+    // What today's save writes for the same picture, decoded.
+    juce::Image reencoded (const juce::Image& ideal)
+    {
+        juce::MemoryBlock encoded;
+        EXPECT_TRUE (ImageFileIO::encode (ideal, ImageFileIO::Format::jpeg, encoded));
+        return ImageFileIO::loadFromMemory (encoded.getData(), encoded.getSize()).image;
+    }
+
+    // Each delta is the offset in the component's DC units, rounded (to a
+    // multiple of 2^Al in a DC scan with successive approximation).
+    void expectDeltasFitTheShift (const JpegCoefficientCheck::Coefficients& coefficients, const std::array<int, 4>& deltas,
+                                  const Shift& shift, int al, const juce::String& what)
+    {
+        const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
+        const auto n = (int) coefficients.components.size();
+
+        for (int c = 0; c < n; ++c)
+        {
+            const double q = coefficients.components[(size_t) c].quantTable[0];
+            const auto offset = JpegDcShift::componentOffset (levels, c, n);
+            EXPECT_LE (std::abs (deltas[(size_t) c] * q / 8.0 - offset), q / 16.0 * (1 << al) + 1e-9) << what << ", component " << c;
+        }
+    }
+}
+
+//==============================================================================
+TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
+{
+    for (const auto& source : sources())
+    {
+        ASSERT_FALSE (source.bytes.isEmpty()) << source.name;
+        const auto before = JpegCoefficientCheck::read (source.bytes.getData(), source.bytes.getSize());
+        ASSERT_TRUE (before.read && before.warnings == 0) << source.name;
+        const auto decoded = ImageFileIO::loadFromMemory (source.bytes.getData(), source.bytes.getSize()).image;
+        ASSERT_TRUE (decoded.isValid()) << source.name;
+
+        int numPatched = 0;
+
+        for (const auto& shift : shifts)
+        {
+            const auto what = describe (source, shift);
+            const auto result = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue);
+
+            if (source.grey && ! (shift.red == shift.green && shift.green == shift.blue))
+            {
+                EXPECT_EQ (result.whyNot, "greyscale JPEG with unequal shifts") << what;
+                EXPECT_TRUE (result.jpeg.isEmpty()) << what;
+                continue;
+            }
+
+            ASSERT_FALSE (result.jpeg.isEmpty()) << what << ": " << result.whyNot;
+            EXPECT_TRUE (result.patched ? source.mayBePatched : source.mayBeRecoded) << what << (result.patched ? ": patched" : ": re-coded");
+
+            if (source.patchedOnlyUnshifted)
+            {
+                EXPECT_EQ (result.patched, shift.red == 0 && shift.green == 0 && shift.blue == 0) << what;
+            }
+
+            numPatched += result.patched ? 1 : 0;
+
+            const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
+            EXPECT_EQ (after.warnings, 0) << what;
+            EXPECT_EQ (after.progressive, before.progressive) << what;
+            EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
+            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
+            expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+
+            // The re-coding alone passes the same check.
+            const auto recoded = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
+                                                           LosslessJpegShift::Method::coefficientsOnly);
+            ASSERT_FALSE (recoded.patched) << what;
+            const auto afterRecoding = JpegCoefficientCheck::read (recoded.jpeg.getData(), recoded.jpeg.getSize());
+            EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.dcDeltas), "") << what << " (re-coded)";
+            expectDeltasFitTheShift (before, recoded.dcDeltas, shift, 0, what + " (re-coded)");
+
+            // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
+            EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
+
+            // Closer to the ideal shifted picture than today's save.
+            if (shift.moderate)
+            {
+                const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
+                const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
+                EXPECT_GE (TestHelpers::psnr (ideal, lossless), TestHelpers::psnr (ideal, reencoded (ideal))) << what;
+            }
+        }
+
+        // Every source whose tables allow it takes the fast way for some shifts (0 at least).
+        EXPECT_TRUE (source.mayBePatched == (numPatched > 0)) << source.name << ": " << numPatched << " patched";
+    }
+}
+
+TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
+{
+    juce::MemoryBlock png;
+    ASSERT_TRUE (ImageFileIO::encode (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1), ImageFileIO::Format::png, png));
+
+    struct Case { juce::MemoryBlock bytes; const char* why; };
+    const auto file = [] (const char* name) { juce::MemoryBlock b; imageData (name).loadFileAsData (b); return b; };
+    const Case cases[] = {
+        { file ("cmyk-rose.jpg"),                      "YCCK JPEG" },
+        { file ("im-rose-arithmetic.jpg"),             "arithmetic-coded JPEG" },
+        { file ("im-logo-arithmetic-progressive.jpg"), "arithmetic-coded JPEG" },
+        { png,                                         "not a JPEG source" },
+        { file ("jpeg-baseline-grey.jpg"),             "greyscale JPEG with unequal shifts" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = LosslessJpegShift::shift (c.bytes.getData(), c.bytes.getSize(), 10, 0, -5);
+        EXPECT_EQ (result.whyNot, c.why);
+        EXPECT_TRUE (result.jpeg.isEmpty()) << c.why;
+    }
+}
+
+TEST (JpegScanPatcher, CopiedAndReadIntervalsBothKeepTheCoefficients)
+{
+    // An interval is copied unread when its padding cannot grow to a byte,
+    // else read whole: the table's sources and shifts take both ways.
+    int copied = 0, read = 0;
+
+    for (const auto& source : sources())
+    {
+        const auto before = JpegCoefficientCheck::read (source.bytes.getData(), source.bytes.getSize());
+
+        for (const auto& shift : shifts)
+        {
+            const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
+            const auto result = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (source.bytes.getData()), source.bytes.getSize(), levels);
+
+            if (! result.patched)
+                continue;
+
+            copied += result.intervalsCopied;
+            read += result.intervalsRead;
+            const auto after = JpegCoefficientCheck::read (result.bytes.getData(), result.bytes.getSize());
+            EXPECT_EQ (after.warnings, 0) << describe (source, shift);
+            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << describe (source, shift);
+        }
+    }
+
+    EXPECT_GT (copied, 0);
+    EXPECT_GT (read, 0);
+}
+
+TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
+{
+    const auto whole = encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 4, false, false }, 96, 64);
+    const auto* b = static_cast<const std::uint8_t*> (whole.getData());
+    const auto levels = JpegDcShift::levelShiftsFor (10, 10, 10);
+    ASSERT_TRUE (JpegScanPatcher::patch (b, whole.getSize(), levels).patched);
+
+    // Cut inside the scan, the end marker missing, a restart marker lost.
+    std::vector<std::uint8_t> bytes (b, b + whole.getSize());
+    EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size() - 40, levels).patched);
+    EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size() - 2, levels).patched);
+
+    for (size_t i = bytes.size() - 3; i > 2; --i)
+    {
+        if (bytes[i] == 0xff && bytes[i + 1] >= 0xd0 && bytes[i + 1] <= 0xd7)
+        {
+            bytes.erase (bytes.begin() + (long) i, bytes.begin() + (long) i + 2);
+            break;
+        }
+    }
+
+    EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size(), levels).patched);
+}
+
+//==============================================================================
+namespace
+{
+    juce::Image loadUpright (const juce::File& file)   { return ImageFileIO::load (file).image; }
+
+    struct ReadBack
+    {
+        juce::String make, creator, city;
+        long orientation = 0;
+        bool thumbnail = false, profile = false;
+    };
+
+    ReadBack readBack (const juce::File& file)
+    {
+        ReadBack r;
+        auto image = Exiv2::ImageFactory::open (file.getFullPathName().toStdString());
+        image->readMetadata();
+        const auto& exif = image->exifData();
+
+        if (auto i = exif.findKey (Exiv2::ExifKey ("Exif.Image.Make")); i != exif.end())                   r.make = i->toString();
+        if (auto i = exif.findKey (Exiv2::ExifKey ("Exif.Image.Orientation")); i != exif.end())            r.orientation = i->toLong();
+        if (auto i = image->xmpData().findKey (Exiv2::XmpKey ("Xmp.dc.creator")); i != image->xmpData().end()) r.creator = i->toString();
+        if (auto i = image->iptcData().findKey (Exiv2::IptcKey ("Iptc.Application2.City")); i != image->iptcData().end()) r.city = i->toString();
+
+        r.thumbnail = Exiv2::ExifThumbC (exif).copy().size_ > 0;
+        r.profile = image->iccProfileDefined();
+        return r;
+    }
+}
+
+TEST (ExportStepLossless, CameraJpegKeepsItsCompressionAndMetadata)
+{
+    TestHelpers::TempFolder temp;
+    CliTestHelpers::writeCameraJpeg (temp / "camera.jpg");
+    const auto source = PathNames::fromFile (temp / "camera.jpg");
+
+    const auto result = ExportStep::adjustFile (source, PathNames::fromFile (temp / "lossless.jpg"), 12, -6, 3, {}, true);
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (result.recompressedNote, "");
+    EXPECT_EQ (result.metadataNote, "");
+
+    const auto pixelPath = ExportStep::adjustFile (source, PathNames::fromFile (temp / "today.jpg"), 12, -6, 3, {});
+    ASSERT_TRUE (pixelPath.saved);
+
+    // Every tag but the thumbnail, the Orientation left to viewers.
+    const auto meta = readBack (temp / "lossless.jpg");
+    EXPECT_EQ (meta.make, "Canon");
+    EXPECT_EQ (meta.orientation, 6);
+    EXPECT_EQ (meta.creator, "Ann Example");
+    EXPECT_EQ (meta.city, "Kiel");
+    EXPECT_TRUE (meta.profile);
+    EXPECT_FALSE (meta.thumbnail);
+
+    // The picture: the source's size (less its thumbnail), and shown upright
+    // closer to the ideal than today's save.
+    auto withoutThumbnail = CliTestHelpers::bytesOf (temp / "camera.jpg");
+    juce::String reason;
+    ASSERT_TRUE (ImageMetadata::dropExifThumbnail (withoutThumbnail, reason)) << reason;
+    EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize());
+
+    const auto ideal = ColourAdjust::adjust (loadUpright (temp / "camera.jpg"), 12, -6, 3);
+    EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg")));
+}
+
+TEST (ExportStepLossless, MetadataSamplesKeepTheirTagsOrGoAsTheOrdinarySaveSays)
+{
+    // The metadata fuzz target's samples: camera files that keep their
+    // metadata, and damaged metadata that both saves leave out.
+    const auto corpus = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("fuzz/corpus/ImageMetadataFuzzer");
+    struct Case { const char* name; bool damaged; };
+    const Case cases[] = {
+        { "valid-canon-camera.jpg",    false },
+        { "valid-nikon-makernote.jpg", false },
+        { "valid-exiftool-icc.jpg",    false },
+        { "exif-huge-count.jpg",       true },
+        { "xmp-not-xml.jpg",           true },
+    };
+
+    TestHelpers::TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (corpus.getChildFile (c.name).copyFileTo (temp / c.name)) << c.name;
+        const auto source = PathNames::fromFile (temp / c.name);
+        const auto lossless = ExportStep::adjustFile (source, PathNames::fromFile (temp / "lossless.jpg"), 6, 0, -4, {}, true);
+        const auto today = ExportStep::adjustFile (source, PathNames::fromFile (temp / "today.jpg"), 6, 0, -4, {});
+        ASSERT_TRUE (lossless.saved && today.saved) << c.name << ": " << lossless.error;
+        EXPECT_EQ (lossless.recompressedNote, "") << c.name;
+        EXPECT_EQ (lossless.metadataNote, today.metadataNote) << c.name;
+
+        if (c.damaged)
+        {
+            EXPECT_NE (lossless.metadataNote, "") << c.name;
+            EXPECT_EQ (readBack (temp / "lossless.jpg").make, "") << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (readBack (temp / "lossless.jpg").make, readBack (temp / c.name).make) << c.name;
+            EXPECT_EQ (readBack (temp / "lossless.jpg").orientation, readBack (temp / c.name).orientation) << c.name;
+
+            auto withoutThumbnail = CliTestHelpers::bytesOf (temp / c.name);
+            juce::String reason;
+            ASSERT_TRUE (ImageMetadata::dropExifThumbnail (withoutThumbnail, reason)) << c.name << ": " << reason;
+            EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize()) << c.name;
+        }
+
+        const auto ideal = ColourAdjust::adjust (loadUpright (temp / c.name), 6, 0, -4);
+        EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg"))) << c.name;
+        (temp / "lossless.jpg").deleteFile();
+        (temp / "today.jpg").deleteFile();
+    }
+}
+
+TEST (ExportStepLossless, FallsBackToThePixelPathWithTheReason)
+{
+    TestHelpers::TempFolder temp;
+    ASSERT_TRUE (imageData ("cmyk-rose.jpg").copyFileTo (temp / "cmyk.jpg"));
+    ASSERT_TRUE (imageData ("im-rose-arithmetic.jpg").copyFileTo (temp / "arithmetic.jpg"));
+    ASSERT_TRUE (imageData ("im-rose-420.jpg").copyFileTo (temp / "rose.jpg"));
+    CliTestHelpers::writeImage (temp / "drawing.png", TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 3), ImageFileIO::Format::png);
+
+    struct Case { const char* from; const char* to; const char* note; };
+    const Case cases[] = {
+        { "cmyk.jpg",       "cmyk_adjusted.jpg",      "YCCK JPEG" },
+        { "arithmetic.jpg", "arithmetic_adjusted.jpg", "arithmetic-coded JPEG" },
+        { "drawing.png",    "drawing_adjusted.jpg",   "not a JPEG source" },
+        { "rose.jpg",       "rose_adjusted.png",      "PNG destination" },
+        { "drawing.png",    "drawing_adjusted.png",   "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto from = PathNames::fromFile (temp / c.from);
+        const auto result = ExportStep::adjustFile (from, PathNames::fromFile (temp / c.to), 10, 0, -5, {}, true);
+        ASSERT_TRUE (result.saved) << c.to << ": " << result.error;
+        EXPECT_EQ (result.recompressedNote, c.note) << c.to;
+
+        // Exactly what the save writes without the option.
+        const auto plainName = juce::String ("plain-") + c.to;
+        const auto plain = ExportStep::adjustFile (from, PathNames::fromFile (temp / plainName), 10, 0, -5, {});
+        ASSERT_TRUE (plain.saved);
+        EXPECT_TRUE (CliTestHelpers::bytesOf (temp / c.to) == CliTestHelpers::bytesOf (temp / plainName)) << c.to;
+    }
+
+    // An unreadable source fails as it does without the option.
+    const auto missing = ExportStep::adjustFile (PathNames::fromFile (temp / "missing.jpg"), PathNames::fromFile (temp / "x.jpg"), 10, 0, 0, {}, true);
+    EXPECT_FALSE (missing.saved);
+    EXPECT_TRUE (missing.unreadable);
+    EXPECT_EQ (missing.error, "the file does not exist");
+}
+
+TEST (ExportStepLossless, TheWindowsSaveTakesTheSameWay)
+{
+    TestHelpers::TempFolder temp;
+    ASSERT_TRUE (imageData ("im-rose-420.jpg").copyFileTo (temp / "rose.jpg"));
+    ASSERT_TRUE (imageData ("cmyk-rose.jpg").copyFileTo (temp / "cmyk.jpg"));
+
+    for (auto name : { "rose", "cmyk" })
+    {
+        const auto source = PathNames::fromFile (temp / (juce::String (name) + ".jpg"));
+        auto photo = ImageFileIO::read (source);
+        const auto adjusted = ColourAdjust::adjust (photo.image, -20, 5, 5);
+        const auto windowSave = ExportStep::writeAdjusted (source, photo.metadata, adjusted, PathNames::fromFile (temp / "window.jpg"), {},
+                                                           ExportStep::JpegShift { -20, 5, 5 });
+        const auto batchSave = ExportStep::adjustFile (source, PathNames::fromFile (temp / "batch.jpg"), -20, 5, 5, {}, true);
+        ASSERT_TRUE (windowSave.saved && batchSave.saved) << name;
+        EXPECT_EQ (windowSave.recompressedNote, batchSave.recompressedNote) << name;
+        EXPECT_TRUE (CliTestHelpers::bytesOf (temp / "window.jpg") == CliTestHelpers::bytesOf (temp / "batch.jpg")) << name;
+        (temp / "window.jpg").deleteFile();
+        (temp / "batch.jpg").deleteFile();
+    }
+}
+
+TEST (ExportStepLossless, SaveMessagesSayWhatTheSaveLacks)
+{
+    struct Case { bool saved; const char* error; const char* recompressed; const char* metadata; const char* expected; };
+    const Case cases[] = {
+        { true,  "", "",          "",                         "Saved as x.jpg" },
+        { true,  "", "CMYK JPEG", "",                         "Saved as x.jpg (re-compressed: CMYK JPEG)" },
+        { true,  "", "",          "the metadata are damaged", "Saved as x.jpg (without its metadata: the metadata are damaged)" },
+        { true,  "", "CMYK JPEG", "the metadata are damaged",
+                 "Saved as x.jpg (re-compressed: CMYK JPEG; without its metadata: the metadata are damaged)" },
+        { false, "the disk is full", "", "",                  "Could not save x.jpg: the disk is full" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ExportResult r;
+        r.saved = c.saved;
+        r.error = c.error;
+        r.recompressedNote = c.recompressed;
+        r.metadataNote = c.metadata;
+        EXPECT_EQ (ExportStep::saveMessageFor ("x.jpg", r), c.expected);
+    }
+}
+
+#pragma GCC diagnostic pop
