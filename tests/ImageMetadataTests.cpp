@@ -727,9 +727,10 @@ TEST (SaveFormat, WrittenBytesAreTheNamedFormat)
 TEST (SaveFormat, Messages)
 {
     const juce::File destination ("/x/photo_adjusted.jpg");
-    ImageEditorModel::SaveResult saved { true, {}, {} };
-    ImageEditorModel::SaveResult savedBare { true, {}, "the metadata are damaged" };
-    ImageEditorModel::SaveResult failed { false, "the disk is full", {} };
+    ImageEditorModel::SaveResult saved, savedBare, failed;
+    saved.saved = savedBare.saved = true;
+    savedBare.metadataNote = "the metadata are damaged";
+    failed.error = "the disk is full";
 
     EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, saved), "Saved as photo_adjusted.jpg");
     EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, savedBare),

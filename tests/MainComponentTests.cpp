@@ -98,7 +98,7 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
 
     using Items = std::vector<std::pair<int, bool>>;
     // (0: the separator before the batch item)
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 0, true }, { 1006, false } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, false }, { 1013, true } }));
     // Undo and Redo with nothing to undo; the picker and Auto without a photo.
     const Items editWithoutPhoto { { 1008, false }, { 1009, false }, { 0, true }, { 1010, true }, { 0, true },
@@ -107,13 +107,13 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     EXPECT_TRUE (itemsOf (content->getMenuForIndex (3, "Tools")).empty());
 
     setCurrentPath ("/photos/cat.png");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 0, true }, { 1006, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 1014, true }, { 0, true }, { 1006, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, true }, { 1013, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "Edit")), editWithoutPhoto) << "a file that cannot be read";
 
     // The file selector can write an empty path: both are disabled again.
     setCurrentPath ("");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 0, true }, { 1006, false } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false } }));
 }
 
 // Commands and messages the main content does not know (About arrives

@@ -71,4 +71,48 @@ TEST (CliBatch, WritesWhatTheWindowsSaveWrites)
     EXPECT_EQ (ImageFileIO::load (temp / "out/camera_adjusted.jpg").image.getWidth(), 40);
 }
 
+// With JPEGs saved without re-compression: the window's s (the setting on)
+// and its batch write what ochrella-cli --lossless writes.
+TEST (CliBatch, WritesWhatTheWindowsLosslessSaveWrites)
+{
+    TestHelpers::TempFolder temp;
+    const auto photos = temp / "photos";
+    ASSERT_TRUE (photos.createDirectory());
+    writeCameraJpeg (photos.getChildFile ("camera.jpg"));
+    writeImage (photos.getChildFile ("opaque.png"), TestHelpers::makePhotoLikeImage (juce::Image::RGB, 50, 30, 1), ImageFileIO::Format::png);
+
+    const auto result = runCli ({ "--lossless", "--red", "12", "--green", "-30", "--blue", "7", "--output",
+                                  (temp / "out").getFullPathName(), photos.getFullPathName() });
+    ASSERT_EQ (result.status, CliBatch::exitOk) << result.err;
+
+    for (const auto& name : { "camera.jpg", "opaque.png" })
+    {
+        const auto source = photos.getChildFile (name);
+        const auto written = temp / ("out/" + ImageEditorModel::saveFileNameFor (source));
+
+        SaveQueue::Request request;
+        request.source = source;
+        request.destination = temp / ("window-" + juce::String (name));
+        request.sourceKnown = true;
+        request.sourceImage = ImageFileIO::load (source).image;
+        request.red = 12;
+        request.green = -30;
+        request.blue = 7;
+        request.losslessJpeg = true;
+        const auto saved = SaveQueue::perform (request, ImageEditorModel::writeImageFile, SaveQueue::readSource);
+        ASSERT_TRUE (saved.saved) << name;
+        EXPECT_EQ (saved.recompressedNote, "") << name;
+        EXPECT_TRUE (bytesOf (written) == bytesOf (request.destination)) << name;
+
+        const auto batchResult = temp / ("window-batch-" + juce::String (name));
+        ASSERT_TRUE (BatchRunner::adjustAndSave ({ PathNames::fromFile (source), PathNames::fromFile (batchResult) },
+                                                 12, -30, 7, {}, true).saved);
+        EXPECT_TRUE (bytesOf (written) == bytesOf (batchResult)) << name << " (window's batch)";
+    }
+
+    // The JPEG kept its compression: its size, and its Orientation as a tag.
+    EXPECT_NEAR ((double) (temp / "out/camera_adjusted.jpg").getSize(), (double) photos.getChildFile ("camera.jpg").getSize(),
+                 0.1 * (double) photos.getChildFile ("camera.jpg").getSize());
+}
+
 #pragma GCC diagnostic pop

@@ -18,6 +18,7 @@ namespace CommandIDs
         resetSlidersCommand = 1010,
         pickNeutralCommand  = 1011,
         autoCommand         = 1012,
-        clippingMarksCommand = 1013
+        clippingMarksCommand = 1013,
+        losslessJpegCommand = 1014
     };
 }

@@ -122,7 +122,8 @@ void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& command
                   CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand,
                   CommandIDs::adjustAllCommand);
     commands.add (CommandIDs::undoCommand, CommandIDs::redoCommand, CommandIDs::resetSlidersCommand,
-                  CommandIDs::pickNeutralCommand, CommandIDs::autoCommand, CommandIDs::clippingMarksCommand);
+                  CommandIDs::pickNeutralCommand, CommandIDs::autoCommand, CommandIDs::clippingMarksCommand,
+                  CommandIDs::losslessJpegCommand);
 }
 
 void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -157,6 +158,11 @@ void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::Appl
             result.setInfo ("Preview Window", {}, category, 0);
             result.addDefaultKeypress ('x', juce::ModifierKeys::noModifiers);
             result.setActive (hasImage);
+            break;
+
+        case CommandIDs::losslessJpegCommand:
+            result.setInfo ("Save JPEGs Without Re-compression", {}, category, 0);
+            result.setTicked (savesJpegsLosslessly());
             break;
 
         case CommandIDs::undoCommand:
@@ -214,6 +220,10 @@ bool MainContentComponent::perform (const InvocationInfo& info)
         case CommandIDs::pickNeutralCommand:   imageEditor.setPickingNeutral (! imageEditor.isPickingNeutral()); break;
         case CommandIDs::autoCommand:          imageEditor.autoAdjust(); break;
         case CommandIDs::clippingMarksCommand: imageEditor.setClippingMarksShown (! imageEditor.areClippingMarksShown()); break;
+        case CommandIDs::losslessJpegCommand:
+            context.settings.setValue (SettingsKeys::losslessJpeg, savesJpegsLosslessly() ? 0 : 1);
+            menuItemsChanged();
+            break;
         default: break;
     }
 
@@ -233,6 +243,7 @@ juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& 
     {
         menu.addCommandItem (&commandManager, CommandIDs::openImageCommand);
         menu.addCommandItem (&commandManager, CommandIDs::saveImageAsCommand);
+        menu.addCommandItem (&commandManager, CommandIDs::losslessJpegCommand);
         menu.addSeparator();
         menu.addCommandItem (&commandManager, CommandIDs::adjustAllCommand);
     }
@@ -504,6 +515,7 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
     job.jobs = BatchRunner::defaultJobs();
 
     job.writeRules.replaceExisting = replaceExisting;
+    job.losslessJpeg = savesJpegsLosslessly();
     job.writeRules.keep = plan.sources;
 
     if (! replaceExisting)
@@ -525,4 +537,9 @@ void MainContentComponent::closeBatchWindow()
 {
     batchProgress = nullptr;
     batchWindow.reset();
+}
+
+bool MainContentComponent::savesJpegsLosslessly() const
+{
+    return context.settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
 }

@@ -71,6 +71,9 @@ private:
     void previewImageReady (const juce::Image& image);
     void closePreviewWindow();
 
+    // The setting "Save JPEGs Without Re-compression".
+    bool savesJpegsLosslessly() const;
+
     struct BatchRequest;
     void startBatch (const BatchRequest& request, bool replaceExisting);
     void closeBatchWindow();

@@ -11,4 +11,5 @@ namespace SettingsKeys
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";
     inline constexpr const char* clippingMarks = "clippingMarks";
+    inline constexpr const char* losslessJpeg = "saveJpegsWithoutRecompression";
 }

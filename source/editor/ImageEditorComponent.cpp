@@ -490,6 +490,7 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
     request.red = redSlider->getValue();
     request.green = greenSlider->getValue();
     request.blue = blueSlider->getValue();
+    request.losslessJpeg = settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
     return request;
 }
 

@@ -91,15 +91,7 @@ ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File&
 
 juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)
 {
-    const auto name = destination.getFileName();
-
-    if (! result.saved)
-        return "Could not save " + name + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
-
-    if (result.metadataNote.isNotEmpty())
-        return "Saved as " + name + " (without its metadata: " + result.metadataNote + ")";
-
-    return "Saved as " + name;
+    return ExportStep::saveMessageFor (destination.getFileName(), result);
 }
 
 bool ImageEditorModel::saveImageFile (const juce::File& destination, const juce::Image& image,

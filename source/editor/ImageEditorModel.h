@@ -64,8 +64,9 @@ public:
     static SaveResult writeImageFile (const juce::File& source, const juce::File& destination,
                                       const juce::Image& image);
 
-    // "Saved as <name>", "Saved as <name> (without its metadata: <reason>)" or
-    // "Could not save <name>: <reason>".
+    // "Saved as <name>", with what the file lacks in brackets ("without its
+    // metadata: <reason>", "re-compressed: <reason>"), or "Could not save
+    // <name>: <reason>" (see ExportStep::saveMessageFor).
     static juce::String saveMessageFor (const juce::File& destination, const SaveResult& result);
 
     // The format a save of source to destination writes (see ExportStep::formatFor).

@@ -1,5 +1,6 @@
 #include "editor/SaveQueue.h"
 #include "image/ColourAdjust.h"
+#include "files/PathNames.h"
 
 SaveQueue::SaveQueue (Writer writerToUse, Decoder decoderToUse)
     : writer (std::move (writerToUse)), decoder (std::move (decoderToUse))
@@ -39,6 +40,12 @@ void SaveQueue::finishAll()
 
 ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const Writer& writer, const Decoder& decoder)
 {
+    // Works from the source file's own bytes; the picture is decoded only
+    // when the compressed data cannot be shifted.
+    if (request.losslessJpeg)
+        return ExportStep::adjustFile (PathNames::fromFile (request.source), PathNames::fromFile (request.destination),
+                                       request.red, request.green, request.blue, {}, true);
+
     auto source = request.sourceImage;
 
     if (! request.sourceKnown)

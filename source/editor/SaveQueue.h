@@ -26,6 +26,9 @@ public:
         juce::Image sourceImage;
         bool sourceKnown = false;
         double red = 0.0, green = 0.0, blue = 0.0;
+        // A JPEG saved as a JPEG keeps its compression where it can: the
+        // source file is shifted on its compressed data, not re-encoded.
+        bool losslessJpeg = false;
     };
 
     using Writer = std::function<ImageEditorModel::SaveResult (const juce::File& source, const juce::File& destination,

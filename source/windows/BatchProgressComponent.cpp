@@ -39,7 +39,7 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
             if (safeThis != nullptr)
                 safeThis->outcomeArrived (outcome);
         });
-    }, std::move (processor), WorkerPool::defaultNiceness, job.writeRules);
+    }, std::move (processor), WorkerPool::defaultNiceness, job.writeRules, job.losslessJpeg);
 
     runner->start();
     startTimer (100);
@@ -134,7 +134,10 @@ void BatchProgressComponent::buttonClicked()
 juce::String BatchProgressComponent::summaryText (const BatchTally& tally, bool cancelled)
 {
     juce::StringArray parts;
-    parts.add (juce::String (tally.getNumSaved()) + " saved");
+    // Asked to keep JPEGs' compression, the saves that could not say so.
+    parts.add (juce::String (tally.getNumSaved()) + " saved"
+                 + (tally.getNumRecompressed() > 0 ? " (" + juce::String (tally.getNumRecompressed()) + " re-compressed)"
+                                                   : juce::String()));
 
     if (tally.getNumUnreadable() > 0)   parts.add (juce::String (tally.getNumUnreadable()) + " could not be read");
     if (tally.getNumUnsaved() > 0)      parts.add (juce::String (tally.getNumUnsaved()) + " could not be saved");

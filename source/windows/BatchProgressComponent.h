@@ -22,6 +22,7 @@ public:
         double red = 0.0, green = 0.0, blue = 0.0;
         int jobs = 1;
         AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
+        bool losslessJpeg = false;            // JPEGs saved without re-compression where it can be done
     };
 
     // onClose: Close pressed at the end (the owner deletes the window).

@@ -1,4 +1,5 @@
 #include "WindowTestHelpers.h"
+#include "image/ExportStep.h"
 #include "files/PathNames.h"
 #include "app/CommandIDs.h"
 #include "app/MainComponent.h"
@@ -49,6 +50,9 @@ TEST (BatchTally, CountsAndSummaries)
     ExportResult keptResult;
     keptResult.keptExisting = true;
     const auto appeared = outcomeFor ("f.png", keptResult);
+    auto recompressedResult = savedResult();
+    recompressedResult.recompressedNote = "CMYK JPEG";
+    const auto recompressed = outcomeFor ("c.jpg", recompressedResult);
 
     const Case cases[] =
     {
@@ -64,6 +68,8 @@ TEST (BatchTally, CountsAndSummaries)
         { "nothing to write, all skipped", 0, 5, {}, false, "0 of 0", "0 saved, 5 skipped (already adjusted)", "" },
         { "a result that appeared during the batch is kept and counted as skipped", 3, 1, { ok, appeared, ok }, false,
           "3 of 3", "2 saved, 2 skipped (already adjusted)", "" },
+        { "asked to keep JPEGs' compression, one could not", 3, 0, { ok, recompressed, damaged }, false, "3 of 3",
+          "2 saved (1 re-compressed), 1 could not be read", "d.jpg: the file is damaged" },
     };
 
     for (const auto& c : cases)
@@ -304,6 +310,32 @@ TEST_F (AdjustAllInFolderTest, AdjustsNamesTheWindowCannotShow)
     const auto source = ImageFileIO::read (folder / "caf\xe9.png").image;
     const auto result = ImageFileIO::read (folder / "caf\xe9_adjusted.png").image;
     EXPECT_TRUE (TestHelpers::imagesIdentical (result, ColourAdjust::adjust (source, 12.0, 0.0, 0.0)));
+}
+
+// With File > Save JPEGs Without Re-compression ticked, the batch keeps
+// JPEGs' compression (the same bytes as that save alone writes) and says
+// which photo had to be re-compressed.
+TEST_F (AdjustAllInFolderTest, KeepsJpegsCompressionWhenTheSettingIsOn)
+{
+    write ("a.png", 1);
+    ASSERT_TRUE (ImageFileIO::write (temp / "b.jpg", TestHelpers::makePhotoLikeImage (juce::Image::RGB, 64, 48, 3),
+                                     ImageFileIO::Format::jpeg));
+    ASSERT_TRUE (juce::File (OCHRELLA_SOURCE_DIR "/tests/data/images/cmyk-rose.jpg").copyFileTo (temp / "c.jpg"));
+    context.settings.setValue ("saveJpegsWithoutRecompression", 1);
+    openAndSetRed ("a.png", 12.0);
+
+    content->adjustAllInFolder();
+    ASSERT_NE (content->getBatchProgress(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+    EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "3 saved (1 re-compressed)");
+
+    const auto folder = PathNames::fromFile (temp.folder);
+    const auto alone = folder / "alone.jpg";
+    ASSERT_TRUE (ExportStep::adjustFile (folder / "b.jpg", alone, 12.0, 0.0, 0.0, {}, true).saved);
+    juce::MemoryBlock batchBytes, aloneBytes;
+    ASSERT_TRUE ((temp / "b_adjusted.jpg").loadFileAsData (batchBytes));
+    ASSERT_TRUE (PathNames::toFile (alone).loadFileAsData (aloneBytes));
+    EXPECT_TRUE (batchBytes == aloneBytes);
 }
 
 TEST_F (AdjustAllInFolderTest, AsksOnceWhenResultsExist)
