@@ -6,6 +6,7 @@
 namespace
 {
     const juce::Colour channelColours[] = { juce::Colour (0xffd01c1c), juce::Colour (0xff1c9c2c), juce::Colour (0xff2c48d8) };
+    const juce::Colour textBackground (0xffffffff);   // the panel's
 
     juce::String percentText (double share)
     {
@@ -39,9 +40,11 @@ void HistogramComponent::renderTexts()
     if (area.isEmpty())
         return;
 
+    // Opaque, on the panel's white: drawn later as a plain copy of lines.
     if (textImage.getWidth() != area.getWidth() || textImage.getHeight() != area.getHeight())
     {
-        textImage = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        textImage = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        textImage.clear (textImage.getBounds(), textBackground);
         drawnTexts.clear();
     }
 
@@ -57,7 +60,7 @@ void HistogramComponent::renderTexts()
             continue;
 
         const juce::Rectangle<int> line (0, c * lineHeight, area.getWidth(), lineHeight);
-        textImage.clear (line);
+        textImage.clear (line, textBackground);
         g.setColour (channelColours[c].darker (0.3f));
         g.drawSingleLineText (texts[c], 0, line.getY() + (lineHeight + (int) font.getAscent() - (int) font.getDescent()) / 2);
     }
@@ -86,11 +89,14 @@ void HistogramComponent::renderGraph()
     }
 
     if (graphImage.getWidth() != w || graphImage.getHeight() != h)
+    {
         graphImage = juce::Image (juce::Image::RGB, w, h, false);
+        graphImage.clear (graphImage.getBounds(), juce::Colour (0xffd3d3d3));   // the frame; the inside is drawn below
+    }
 
     // The colour of a point covered by any set of the three bars, each laid
     // over the background with some transparency.
-    const auto background = juce::Colour (0xfff4f4f4), frame = juce::Colour (0xffd3d3d3);
+    const auto background = juce::Colour (0xfff4f4f4);
     juce::PixelRGB mixes[8];
 
     for (int set = 0; set < 8; ++set)
@@ -104,8 +110,6 @@ void HistogramComponent::renderGraph()
         mixes[set].set (colour.getPixelARGB());
     }
 
-    juce::PixelRGB border;
-    border.set (frame.getPixelARGB());
     const int innerWidth = w - 2, innerHeight = h - 2;
 
     // Bars taller than the scale are cut at the top; the ends' shares are in the texts.
@@ -125,24 +129,14 @@ void HistogramComponent::renderGraph()
 
     juce::Image::BitmapData data (graphImage, juce::Image::BitmapData::writeOnly);
 
-    for (int y = 0; y < h; ++y)
+    for (int y = 1; y < h - 1; ++y)
     {
-        auto* line = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (y));
+        auto* line = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (y)) + 1;
         const int fromBottom = innerHeight - y;   // rows 1..innerHeight are inside the frame
 
-        for (int x = 0; x < w; ++x)
-        {
-            if (y == 0 || y == h - 1 || x == 0 || x == w - 1)
-            {
-                line[x] = border;
-                continue;
-            }
-
-            const auto i = (size_t) (x - 1);
-            const int set = (heights[0][i] > fromBottom ? 1 : 0) | (heights[1][i] > fromBottom ? 2 : 0)
-                              | (heights[2][i] > fromBottom ? 4 : 0);
-            line[x] = mixes[set];
-        }
+        for (size_t i = 0; i < (size_t) innerWidth; ++i)
+            line[i] = mixes[(heights[0][i] > fromBottom ? 1 : 0) | (heights[1][i] > fromBottom ? 2 : 0)
+                              | (heights[2][i] > fromBottom ? 4 : 0)];
     }
 }
 
