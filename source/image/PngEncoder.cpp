@@ -183,7 +183,7 @@ namespace
         const size_t headerSize = chunkHeaderSize + (strip.firstRow == 0 ? sizeof (zlibHeader) : 0);
         strip.chunk.resize (headerSize + deflateBound (&z, (uLong) strip.filteredSize) + 16 + adlerSize + crcSize);
         std::copy ((const unsigned char*) "IDAT", (const unsigned char*) "IDAT" + 4, strip.chunk.data() + 4);
-        std::copy (zlibHeader, zlibHeader + headerSize - chunkHeaderSize, strip.chunk.data() + chunkHeaderSize);
+        std::copy (zlibHeader, zlibHeader + (headerSize - chunkHeaderSize), strip.chunk.data() + chunkHeaderSize);
 
         z.next_in = const_cast<unsigned char*> (rows);
         z.avail_in = (uInt) strip.filteredSize;
