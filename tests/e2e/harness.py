@@ -137,12 +137,18 @@ class Session:
             env["PATH"] = self.app_path_override
         self.app = subprocess.Popen([self.binary, *args], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
         self.windows_seen = []
+        # What each was when first seen (its process, size, parent), so that a
+        # second window says where it came from.
+        self.windows_seen_details = {}
         # Until watch_seconds after the first one shows (a sanitizer build starts slowly).
         give_up, end = time.time() + 30, None
         while watch_seconds and time.time() < (end or give_up):
             for w in self.run(["xdotool", "search", "--onlyvisible", "--name", "^Ochrella$"]).split():
                 if w not in self.windows_seen:
                     self.windows_seen.append(w)
+                    self.windows_seen_details[w] = " ".join(
+                        (self.run(["xprop", "-id", w, "_NET_WM_PID", "WM_CLASS"]) + " "
+                         + self.run(["xwininfo", "-id", w, "-children"])).split())[:400]
                     end = end or time.time() + watch_seconds
         # The final main window is at least the panel's size; a slow start (a
         # sanitizer build) may show it only after a while.

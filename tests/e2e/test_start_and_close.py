@@ -8,7 +8,8 @@ from harness import check
 
 def scenario(s):
     window = s.start_app(watch_seconds=2)
-    check(s.windows_seen == [window], f"windows named Ochrella mapped at start: {s.windows_seen}, kept {window}")
+    check(s.windows_seen == [window], f"windows named Ochrella mapped at start: {s.windows_seen}, kept {window}; "
+                                      f"as first seen: {s.windows_seen_details}")
     g = s.geometry(window)
     # The client area holds the menu bar (24 px) above the 1030 x 515 content.
     check((g["w"], g["h"]) == (1030, 515 + 24), f"client area is {g['w']} x {g['h']}")
