@@ -56,7 +56,8 @@ namespace FolderImageList
             if (! ImageFileIO::hasListedExtension (file))
                 continue;
 
-            if (file.native().find ("_adjusted") != std::string::npos && file != current)
+            // The file's own name: a folder called "summer_adjusted" still lists its photos.
+            if (name.find ("_adjusted") != std::string::npos && file != current)
                 continue;
 
             files.push_back (std::move (file));

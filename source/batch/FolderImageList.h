@@ -8,8 +8,8 @@
 // and that a batch over the folder adjusts.
 namespace FolderImageList
 {
-    // The folder's own image files (ImageFileIO::hasListedExtension): no subfolders, no hidden files, nothing
-    // whose full path contains "_adjusted" (the program's own output) except
+    // The folder's own image files (ImageFileIO::hasListedExtension): no subfolders, no hidden files, no file
+    // whose name contains "_adjusted" (the program's own output) except
     // `current`, which always stays. Sorted as file managers sort: natural
     // order, letter case ignored (img2 before img10). Names are the bytes the
     // system gave, whatever their encoding. When the folder cannot be read

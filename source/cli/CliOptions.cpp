@@ -181,7 +181,7 @@ juce::String CliOptions::helpText()
     return R"(Usage: ochrella-cli [OPTION]... PATH...
 Shifts the colour balance of photographs as Ochrella's s key saves them, for
 every image file PATH names and every image of every folder PATH names (its
-.png, .jpg and .jpeg files, not those in subfolders nor those whose path
+.png, .jpg and .jpeg files, not those in subfolders nor those whose name
 contains "_adjusted"). Each result is saved as <name>_adjusted.<ext> beside
 its source, or in DIR.
 

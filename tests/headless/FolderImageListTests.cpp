@@ -71,6 +71,24 @@ TEST (FolderImageList, ListsTheFoldersOwnImagesInNaturalOrder)
     }
 }
 
+// Results are known by their own names: a folder whose name holds
+// "_adjusted" lists its photos (the window, the batch and ochrella-cli alike).
+TEST (FolderImageList, AFolderNamedAdjustedListsItsPhotos)
+{
+    TestHelpers::TempFolder temp;
+    const auto folder = temp / "summer_adjusted";
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (auto name : { "s1.jpg", "s1_adjusted.jpg", "s2.jpg" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("not decoded by the listing"));
+
+    juce::StringArray names;
+    for (const auto& path : FolderImageList::listPaths (PathNames::fromFile (folder), {}))
+        names.add (PathNames::toFile (path).getFileName());
+
+    EXPECT_EQ (names.joinIntoString (","), "s1.jpg,s2.jpg");
+}
+
 // Names are bytes: one that is not UTF-8 (Latin-1 "café") is listed as the
 // bytes it is, in its place, and works as a path; the window's list, which
 // holds framework Files, leaves it out rather than holding a garbled name.

@@ -229,16 +229,20 @@ TEST_F (ImageEditorTest, FreshListingKeepsTheAdjustedFileThatIsCurrent)
     EXPECT_EQ (editor->getCurrentFileIndex(), 1);
 }
 
-TEST_F (ImageEditorTest, FolderNamedAdjustedKeepsOnlyTheCurrentFile)
+// The rule that keeps results out of the list looks at the file's own name:
+// a folder called "trip_adjusted" lists its photos, and the arrow keys reach them.
+TEST_F (ImageEditorTest, FolderNamedAdjustedListsItsPhotos)
 {
     const auto folder = temp / "trip_adjusted";
     folder.createDirectory();
-    for (auto name : { "a.png", "b.png", "c.jpg" })
+    for (auto name : { "a.png", "b.png", "b_adjusted.png", "c.jpg" })
         writeImage (folder.getChildFile (name), solid (4, 4, juce::Colours::red));
 
     load (folder.getChildFile ("b.png"));
-    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("b.png"));
-    EXPECT_EQ (selectorText(), "1 of 1");
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "b.png", "c.jpg"));
+    EXPECT_EQ (selectorText(), "2 of 3");
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (context.photo.getCurrentFile().getFileName(), "c.jpg");
 }
 
 TEST_F (ImageEditorTest, GifIsShownButNotListed)
