@@ -132,24 +132,6 @@ namespace ExportStep
         return adjustPhoto (photo, source, destination, red, green, blue, rules);
     }
 
-    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
-                                const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules, const JpegShift& shift)
-    {
-        const auto file = ImageFileIO::readBytes (source);
-        const auto shifted = shiftLosslessly (file.bytes, source, destination, shift.red, shift.green, shift.blue);
-
-        if (! shifted.jpeg.isEmpty())
-            return writeLossless (shifted, destination, rules);
-
-        auto result = writeAdjusted (source, metadata, image, destination, rules);
-
-        if (result.saved)
-            result.recompressedNote = file.error.isNotEmpty() ? file.error : shifted.whyNot;
-
-        return result;
-    }
-
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
                              bool losslessJpeg)

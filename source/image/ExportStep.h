@@ -51,18 +51,6 @@ namespace ExportStep
     // JPEG", "not a JPEG source", "PNG destination", ...); a PNG saved from a
     // PNG has no note (nothing is compressed with loss).
 
-    // The slider values, for the window's save.
-    struct JpegShift
-    {
-        double red = 0.0, green = 0.0, blue = 0.0;
-    };
-
-    // As writeAdjusted above, image being the source shifted by shift's
-    // values, which is written only when the lossless way cannot be taken.
-    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
-                                const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules, const JpegShift& shift);
-
     // As adjustFile above; with losslessJpeg, the lossless way when it can be
     // taken. The source is read once either way.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,

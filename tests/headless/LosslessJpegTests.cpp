@@ -546,28 +546,6 @@ TEST (ExportStepLossless, FallsBackToThePixelPathWithTheReason)
     EXPECT_EQ (missing.error, "the file does not exist");
 }
 
-TEST (ExportStepLossless, TheWindowsSaveTakesTheSameWay)
-{
-    TestHelpers::TempFolder temp;
-    ASSERT_TRUE (imageData ("im-rose-420.jpg").copyFileTo (temp / "rose.jpg"));
-    ASSERT_TRUE (imageData ("cmyk-rose.jpg").copyFileTo (temp / "cmyk.jpg"));
-
-    for (auto name : { "rose", "cmyk" })
-    {
-        const auto source = PathNames::fromFile (temp / (juce::String (name) + ".jpg"));
-        auto photo = ImageFileIO::read (source);
-        const auto adjusted = ColourAdjust::adjust (photo.image, -20, 5, 5);
-        const auto windowSave = ExportStep::writeAdjusted (source, photo.metadata, adjusted, PathNames::fromFile (temp / "window.jpg"), {},
-                                                           ExportStep::JpegShift { -20, 5, 5 });
-        const auto batchSave = ExportStep::adjustFile (source, PathNames::fromFile (temp / "batch.jpg"), -20, 5, 5, {}, true);
-        ASSERT_TRUE (windowSave.saved && batchSave.saved) << name;
-        EXPECT_EQ (windowSave.recompressedNote, batchSave.recompressedNote) << name;
-        EXPECT_TRUE (CliTestHelpers::bytesOf (temp / "window.jpg") == CliTestHelpers::bytesOf (temp / "batch.jpg")) << name;
-        (temp / "window.jpg").deleteFile();
-        (temp / "batch.jpg").deleteFile();
-    }
-}
-
 TEST (ExportStepLossless, SaveMessagesSayWhatTheSaveLacks)
 {
     struct Case { bool saved; const char* error; const char* recompressed; const char* metadata; const char* expected; };
