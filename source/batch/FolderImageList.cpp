@@ -24,12 +24,13 @@ namespace FolderImageList
             return ::fstatat (folder, entry.d_name, &info, 0) == 0 && S_ISREG (info.st_mode);
         }
 
-        bool comesFirst (const std::filesystem::path& a, const std::filesystem::path& b)
-        {
-            const auto nameA = a.filename(), nameB = b.filename();
-            const int byName = PathNames::forDisplay (nameA).compareNatural (PathNames::forDisplay (nameB), false);
-            return byName != 0 ? byName < 0 : nameA.native() < nameB.native();
-        }
+    }
+
+    bool sortsBefore (const std::filesystem::path& a, const std::filesystem::path& b)
+    {
+        const auto nameA = a.filename(), nameB = b.filename();
+        const int byName = PathNames::forDisplay (nameA).compareNatural (PathNames::forDisplay (nameB), false);
+        return byName != 0 ? byName < 0 : nameA.native() < nameB.native();
     }
 
     std::vector<std::filesystem::path> listPaths (const std::filesystem::path& folder, const std::filesystem::path& current,
@@ -64,7 +65,7 @@ namespace FolderImageList
         }
 
         ::closedir (dir);
-        std::sort (files.begin(), files.end(), comesFirst);
+        std::sort (files.begin(), files.end(), sortsBefore);
         return files;
     }
 

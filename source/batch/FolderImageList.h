@@ -21,4 +21,7 @@ namespace FolderImageList
     // The same list for the window, less the names the framework's File
     // cannot hold (not UTF-8).
     juce::Array<juce::File> list (const juce::File& folder, const juce::File& current);
+
+    // The list's order: true when a's name sorts before b's.
+    bool sortsBefore (const std::filesystem::path& a, const std::filesystem::path& b);
 }

@@ -316,11 +316,26 @@ void ImageEditorComponent::showCurrentPhoto()
 void ImageEditorComponent::showSelectorPosition()
 {
     const int n = model.getFolderFiles().size();
-    // With no entry the range stays 0 to 0 (1 to 0 is no range); the selector is disabled then.
-    fileSelector->setRange (n > 0 ? 1.0 : 0.0, (double) n, 1.0);
-    fileSelector->setValue (model.getCurrentIndex() + 1, juce::dontSendNotification);
+    const bool listed = model.getCurrentIndex() >= 0;
+
+    // A photo outside the list has no position ("- of 4"); it sits between
+    // the values place and place + 2, so that - and + step to the nearest
+    // listed photos as the arrow keys do. With no entry the range stays 0 to
+    // 0 (1 to 0 is no range); the selector is disabled then.
+    fileSelector->textFromValueFunction = [listed] (double value)
+    {
+        return listed ? juce::String (juce::roundToInt (value)) : juce::String::fromUTF8 ("\u2013");
+    };
+    fileSelector->setRange (n > 0 && listed ? 1.0 : 0.0, (double) (listed ? n : n + 1), 1.0);
+    fileSelector->setValue (model.getPlaceInList() + 1, juce::dontSendNotification);
     fileSelector->setTextValueSuffix (juce::String::formatted (" of %d", n));
     fileSelector->setEnabled (n > 0);
+    fileSelector->updateText();
+}
+
+void ImageEditorComponent::folderListChanged()
+{
+    showSelectorPosition();
 }
 
 juce::Array<juce::File> ImageEditorComponent::neighboursOfCurrent() const
@@ -396,8 +411,18 @@ void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
     }
     else if (slider == fileSelector.get())
     {
-        model.selectIndex ((int) fileSelector->getValue() - 1);
+        selectorMoved();
     }
+}
+
+void ImageEditorComponent::selectorMoved()
+{
+    const int value = (int) fileSelector->getValue();
+
+    if (model.getCurrentIndex() >= 0)
+        model.selectIndex (value - 1);
+    else if (! model.step (value > model.getPlaceInList() + 1 ? +1 : -1))
+        showSelectorPosition();   // nothing there: back between its neighbours
 }
 
 juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)

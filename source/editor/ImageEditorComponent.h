@@ -35,6 +35,7 @@ public:
     void resized() override;
     void timerCallback() override;
     void currentPhotoChanged() override;
+    void folderListChanged() override;
     void sliderValueChanged (juce::Slider* slider) override;
     void sliderDragStarted (juce::Slider* slider) override;
     void sliderDragEnded (juce::Slider* slider) override;
@@ -154,6 +155,7 @@ private:
     void showPickResult (const NeutralPicker::Result& result);
     juce::Component* pickViewFor (const juce::MouseEvent& e) const;
     void showSelectorPosition();
+    void selectorMoved();
     void showSaveMessage (const juce::String& text, bool fade = true);
     void showPhoto (const DecodedPhoto& photo);
     void showLoading (const juce::File& file);

@@ -12,33 +12,86 @@ void ImageEditorModel::setCurrentFile (const juce::File& file)
 
     const auto folder = file.getParentDirectory();
 
-    if (! folderFiles.isEmpty() && folderFiles.getFirst().getParentDirectory() == folder)
+    if (file == juce::File())
     {
-        // An unlisted file of the same folder leaves the list where it was.
-        const int index = folderFiles.indexOf (file);
-
-        if (index >= 0)
-            currentIndex = index;
+        folderFiles.clear();
+        listedFolder = juce::File();
     }
-    else
+    else if (folder != listedFolder)
     {
-        folderFiles = file == juce::File() ? juce::Array<juce::File>() : FolderImageList::list (folder, file);
-        currentIndex = folderFiles.indexOf (file);
+        listFolder (folder);
     }
 
     currentFile = file;
+    currentIndex = folderFiles.indexOf (file);
     listeners.call ([] (Listener& l) { l.currentPhotoChanged(); });
+}
+
+void ImageEditorModel::listFolder (const juce::File& folder)
+{
+    // Stamped before reading, so that a change during the read shows next time.
+    listedStamp = stampOf (folder);
+    listedFolder = folder;
+    folderFiles = FolderImageList::list (folder, {});
+}
+
+bool ImageEditorModel::FolderStamp::operator!= (const FolderStamp& other) const
+{
+    return seconds != other.seconds || nanoseconds != other.nanoseconds;
+}
+
+ImageEditorModel::FolderStamp ImageEditorModel::stampOf (const juce::File& folder)
+{
+    struct stat info {};
+
+    if (::stat (PathNames::fromFile (folder).c_str(), &info) != 0)
+        return {};
+
+    return { (long long) info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+}
+
+bool ImageEditorModel::rereadFolderIfChanged()
+{
+    if (listedFolder == juce::File() || ! (stampOf (listedFolder) != listedStamp))
+        return false;
+
+    listFolder (listedFolder);
+    currentIndex = folderFiles.indexOf (currentFile);
+    return true;
+}
+
+int ImageEditorModel::getPlaceInList() const
+{
+    if (currentIndex >= 0)
+        return currentIndex;
+
+    const auto current = PathNames::fromFile (currentFile);
+    int place = 0;
+
+    for (const auto& f : folderFiles)
+        if (FolderImageList::sortsBefore (PathNames::fromFile (f), current))
+            ++place;
+
+    return place;
 }
 
 bool ImageEditorModel::step (int delta)
 {
-    const int n = folderFiles.size();
-
-    if (n == 0 || (delta < 0 && currentIndex <= 0) || (delta > 0 && currentIndex >= n - 1))
+    if (delta == 0)
         return false;
 
-    // An unlisted current file steps from the first entry, where the selector shows it.
-    selectIndex (juce::jlimit (0, n - 1, juce::jmax (currentIndex, 0) + delta));
+    if (rereadFolderIfChanged())
+        listeners.call ([] (Listener& l) { l.folderListChanged(); });
+
+    // Outside the list, the places before and after the current name are
+    // place - 1 and place.
+    const int place = getPlaceInList();
+    const int target = currentIndex >= 0 || delta < 0 ? place + delta : place + delta - 1;
+
+    if (! juce::isPositiveAndBelow (target, folderFiles.size()))
+        return false;
+
+    selectIndex (target);
     return true;
 }
 
@@ -50,7 +103,6 @@ void ImageEditorModel::selectIndex (int index)
         return;
     }
 
-    currentIndex = index;
     setCurrentFile (folderFiles.getReference (index));
 }
 

@@ -20,6 +20,9 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void currentPhotoChanged() = 0;
+
+        // The folder was read again; the current photo is the same.
+        virtual void folderListChanged() {}
     };
 
     void addListener (Listener* l)      { listeners.add (l); }
@@ -28,10 +31,14 @@ public:
     // Makes file the current photo (juce::File() for none). A file in
     // another folder than the list's lists that folder; one in the same
     // folder keeps the list, and takes its place in it when it is listed.
+    // A file that is not listed (a GIF, a result) is current outside it.
     void setCurrentFile (const juce::File& file);
 
     // Makes the listed photo delta places from the current one current;
-    // false (and nothing changes) when there is none there.
+    // false (and nothing changes) when there is none there. The folder is
+    // read again first when it has changed since it was listed. From a file
+    // outside the list, a step goes to the nearest listed photo before or
+    // after its name.
     bool step (int delta);
 
     // Makes the index-th listed photo current (none when out of range).
@@ -44,6 +51,14 @@ public:
     // (-1 when it is not listed).
     const juce::Array<juce::File>& getFolderFiles() const noexcept { return folderFiles; }
     int getCurrentIndex() const noexcept   { return currentIndex; }
+
+    // How many listed photos sort before the current file: its index when
+    // it is listed, else the place it would take.
+    int getPlaceInList() const;
+
+    // Lists the folder again when it has changed since it was listed,
+    // keeping the current file. True when it was read again.
+    bool rereadFolderIfChanged();
 
     // The current image's name with "_adjusted" before its extension.
     juce::String formSaveFileName() const;
@@ -78,9 +93,17 @@ public:
                         juce::String* errorMessage = nullptr) const;
 
 private:
+    void listFolder (const juce::File& folder);
+
     juce::File currentFile;
     juce::Array<juce::File> folderFiles;
     int currentIndex = -1;
+
+    // The listed folder's modification time when it was listed.
+    struct FolderStamp { long long seconds = -1; long nanoseconds = 0; bool operator!= (const FolderStamp&) const; };
+    static FolderStamp stampOf (const juce::File& folder);
+    juce::File listedFolder;
+    FolderStamp listedStamp;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorModel)

@@ -200,11 +200,11 @@ TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
     EXPECT_TRUE (editor->getBeforeImageView().getImage().isValid());
     EXPECT_TRUE (editor->getAfterImageView().getImage().isValid());
 
-    // b_adjusted.png from the folder already listed: not in the list, nothing moves.
+    // b_adjusted.png from the folder already listed: not in the list, and no position.
     load (temp / "b_adjusted.png");
     EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "c.jpg"));
-    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
-    EXPECT_EQ (selectorText(), "2 of 2");
+    EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+    EXPECT_EQ (selectorText(), juce::String::fromUTF8 ("\u2013 of 2"));
 
     // Another file of the same folder moves the selector without listing again.
     writeImage (temp / "d.png", solid (4, 4, juce::Colours::white));
@@ -214,7 +214,8 @@ TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
     EXPECT_EQ (selectorText(), "1 of 2");
 }
 
-TEST_F (ImageEditorTest, FreshListingKeepsTheAdjustedFileThatIsCurrent)
+// A result opened from another folder lists its folder's photos without it.
+TEST_F (ImageEditorTest, AResultOpenedFromAnotherFolderStaysOutOfTheList)
 {
     const auto other = temp / "other";
     other.createDirectory();
@@ -225,8 +226,9 @@ TEST_F (ImageEditorTest, FreshListingKeepsTheAdjustedFileThatIsCurrent)
 
     load (other.getChildFile ("x.png"));
     load (temp / "b_adjusted.png");
-    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "b_adjusted.png", "c.jpg"));
-    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
+    EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "c.jpg"));
+    EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+    EXPECT_EQ (selectorText(), juce::String::fromUTF8 ("\u2013 of 2"));
 }
 
 // The rule that keeps results out of the list looks at the file's own name:
@@ -254,13 +256,14 @@ TEST_F (ImageEditorTest, GifIsShownButNotListed)
     load (temp / "anim.gif");
     EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("a.png", "b.png"));
     EXPECT_EQ (editor->getCurrentFileIndex(), -1);
-    EXPECT_EQ (selectorText(), "1 of 2");
+    EXPECT_EQ (selectorText(), juce::String::fromUTF8 ("\u2013 of 2"));
 
-    // From the folder already listed: list, index and selector stay.
+    // From the folder already listed: the list stays, the position goes.
     load (temp / "b.png");
-    load (temp / "anim.gif");
-    EXPECT_EQ (editor->getCurrentFileIndex(), 1);
     EXPECT_EQ (selectorText(), "2 of 2");
+    load (temp / "anim.gif");
+    EXPECT_EQ (editor->getCurrentFileIndex(), -1);
+    EXPECT_EQ (selectorText(), juce::String::fromUTF8 ("\u2013 of 2"));
 }
 
 TEST_F (ImageEditorTest, UndecodableFileStillLoadsEverythingElse)
@@ -342,16 +345,40 @@ TEST_F (ImageEditorTest, ArrowKeysStepThroughTheFolderWithoutWrapping)
     EXPECT_EQ (selectorText(), "1 of 3");
 }
 
-TEST_F (ImageEditorTest, FromOutsideTheListRightGoesToTheSecondEntry)
+// From a file outside the list, the arrow keys and the selector's - and +
+// go to the nearest listed photo before or after its name; at an end, nothing
+// moves and the selector keeps showing no position.
+TEST_F (ImageEditorTest, FromOutsideTheListTheArrowsAndTheSelectorGoToTheNearestListedPhoto)
 {
-    for (auto name : { "1.png", "2.png", "3.png" })
+    for (auto name : { "a.png", "b.png", "x.png" })
         writeImage (temp / name, solid (4, 4, juce::Colours::red));
-    ASSERT_TRUE ((temp / "x.gif").replaceWithData ("GIF89a", 6));
+    for (auto name : { "m.gif", "z.gif" })
+        ASSERT_TRUE ((temp / name).replaceWithData ("GIF89a", 6));
 
-    load (temp / "x.gif");
-    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::leftKey)));
-    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
-    EXPECT_EQ (context.photo.getCurrentFile().getFileName(), "2.png");
+    auto& selector = editor->getFileSelector();
+    const auto noPosition = juce::String::fromUTF8 ("\u2013 of 3");
+    struct Case { const char* current; std::function<bool()> act; const char* reached; };
+    const Case cases[] = {
+        { "m.gif", [&] { return press (juce::KeyPress (juce::KeyPress::leftKey)); },  "b.png" },
+        { "m.gif", [&] { return press (juce::KeyPress (juce::KeyPress::rightKey)); }, "x.png" },
+        { "m.gif", [&] { selector.setValue (selector.getValue() - 1, juce::sendNotificationSync); return true; }, "b.png" },
+        { "m.gif", [&] { selector.setValue (selector.getValue() + 1, juce::sendNotificationSync); return true; }, "x.png" },
+        { "z.gif", [&] { return ! press (juce::KeyPress (juce::KeyPress::rightKey)); }, "z.gif" },
+        { "z.gif", [&] { selector.setValue (selector.getValue() + 1, juce::sendNotificationSync); return true; }, "z.gif" },
+        { "z.gif", [&] { return press (juce::KeyPress (juce::KeyPress::leftKey)); },  "x.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.current) + " to " + c.reached);
+        load (temp / "a.png");
+        load (temp / c.current);
+        ASSERT_EQ (selectorText(), noPosition);
+        EXPECT_TRUE (c.act());
+        EXPECT_EQ (context.photo.getCurrentFile().getFileName(), c.reached);
+        EXPECT_EQ (selectorText(), juce::String (c.reached) == c.current ? noPosition
+                                                                         : juce::String (editor->getCurrentFileIndex() + 1) + " of 3");
+    }
 }
 
 TEST_F (ImageEditorTest, SKeySavesTheFullSizeAdjustmentBesideTheSource)
