@@ -43,6 +43,51 @@ TEST (WindowPlacement, ReadsOnlyFourIntegersAfterAnOptionalFullScreenMarker)
     }
 }
 
+// On a 1600 x 1000 display with a 30/4/4/4 frame: a window that fits with its
+// top-left corner at the centre goes there; a larger one is moved, and
+// shrunk when even that is not enough, so that the frame stays on screen.
+TEST (WindowPlacement, ANewWindowOpensOnScreen)
+{
+    const juce::Rectangle<int> area (0, 0, 1600, 1000), offsetArea (1600, 0, 1280, 1024);
+    const juce::BorderSize<int> frame (30, 4, 4, 4);
+    struct Case { const char* what; int w, h; juce::Rectangle<int> area; juce::Rectangle<int> expected; };
+    const Case cases[] = {
+        { "fits from the centre",          400,  300, area,       { 800, 500, 400, 300 } },
+        { "exactly fits from the centre",  796,  496, area,       { 800, 500, 796, 496 } },
+        { "too wide from there",          1000,  300, area,       { 596, 500, 1000, 300 } },
+        { "a 24 MP photo's window",       1600, 1000, area,       { 4, 30, 1592, 966 } },
+        { "on a second display",           400,  300, offsetArea, { 2240, 512, 400, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (WindowPlacement::placeNewWindow (c.w, c.h, c.area, frame), c.expected);
+    }
+}
+
+// A stored place at least half on screen stays as it was (the user put it
+// there); one mostly off screen comes back within the display.
+TEST (WindowPlacement, AStoredPlaceMostlyOffScreenComesBack)
+{
+    const juce::Rectangle<int> area (0, 0, 1600, 1000);
+    const juce::BorderSize<int> frame (30, 4, 4, 4);
+    struct Case { const char* what; juce::Rectangle<int> stored, expected; };
+    const Case cases[] = {
+        { "inside",                     { 100, 100, 400, 300 },    { 100, 100, 400, 300 } },
+        { "half out on the right",      { 1396, 100, 400, 300 },   { 1396, 100, 400, 300 } },
+        { "three quarters out",         { 800, 500, 1600, 1000 },  { 4, 30, 1592, 966 } },
+        { "above the top",              { 100, -400, 400, 300 },   { 100, 30, 400, 300 } },
+        { "on a display since removed", { 3000, 200, 400, 300 },   { 1196, 200, 400, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (WindowPlacement::bringBackOnScreen (c.stored, area, frame), c.expected);
+    }
+}
+
 class PlacementRestorerTest : public MessageLoopTest {};
 
 // A window placed from the stored text, then closed, stores the same four

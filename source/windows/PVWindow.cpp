@@ -1,5 +1,6 @@
 #include "windows/PVWindow.h"
 #include "settings/AppProperties.h"
+#include "windows/WindowPlacement.h"
 
 PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Component* content,
                     int closeId, AppProperties* settingsToUse, const juce::String& key,
@@ -14,13 +15,48 @@ PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Com
     if (beforeShowing)
         beforeShowing (*this);
 
-    if (settings != nullptr && settingsKey.isNotEmpty())
-        placementRestorer.restore (settings->getValue (settingsKey, {}), beforeShowing != nullptr);
+    placeOnScreen (beforeShowing != nullptr);
 
     shownBounds = getBounds();
     setVisible (true);
     setContentOwned (content, false);
     placementRestorer.paintBeforeTheWindowManagerAnswers();
+}
+
+void PVWindow::placeOnScreen (bool keepSize)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr)
+        return;
+
+    // Top-left at the display's centre as long as the whole window fits from
+    // there; a large photo's window would otherwise open mostly off screen.
+    const auto area = display->userArea;
+    const auto frame = WindowPlacement::expectedFrame();
+    const auto placed = WindowPlacement::placeNewWindow (getWidth(), getHeight(), area, frame);
+
+    // Shrunk to fit: that is its smallest size now.
+    if (auto* limits = getConstrainer())
+        if (placed.getWidth() < limits->getMinimumWidth() || placed.getHeight() < limits->getMinimumHeight())
+            setResizeLimits (juce::jmin (placed.getWidth(), limits->getMinimumWidth()),
+                             juce::jmin (placed.getHeight(), limits->getMinimumHeight()),
+                             limits->getMaximumWidth(), limits->getMaximumHeight());
+
+    setBounds (placed);
+
+    if (settings == nullptr || settingsKey.isEmpty())
+        return;
+
+    if (auto placement = WindowPlacement::fromString (settings->getValue (settingsKey, {})))
+    {
+        if (keepSize)
+            placement->bounds.setSize (getWidth(), getHeight());
+
+        // A place stored on a larger or a removed display comes back in.
+        placement->bounds = WindowPlacement::bringBackOnScreen (placement->bounds, area, frame);
+        placementRestorer.restore (placement->toString());
+    }
 }
 
 PVWindow::~PVWindow()

@@ -27,6 +27,10 @@ public:
     void moved() override;
 
 private:
+    // On the primary display: the stored place when there is one and it is
+    // mostly on screen, else the centre rule kept within the display.
+    void placeOnScreen (bool keepSize);
+
     juce::Component* commandTarget;
     AppProperties* settings;
     juce::String settingsKey;

@@ -70,3 +70,38 @@ WindowPlacement WindowPlacement::of (juce::ResizableWindow& window)
                          tokens[2].getIntValue(), tokens[3].getIntValue() };
     return placement;
 }
+
+juce::BorderSize<int> WindowPlacement::expectedFrame()
+{
+    return { 30, 4, 4, 4 };
+}
+
+juce::Rectangle<int> WindowPlacement::fitWithin (juce::Rectangle<int> client, juce::Rectangle<int> area,
+                                                 juce::BorderSize<int> frame)
+{
+    const auto inner = frame.subtractedFrom (area);
+    const int width = juce::jmin (client.getWidth(), inner.getWidth());
+    const int height = juce::jmin (client.getHeight(), inner.getHeight());
+    return { juce::jlimit (inner.getX(), inner.getRight() - width, client.getX()),
+             juce::jlimit (inner.getY(), inner.getBottom() - height, client.getY()),
+             width, height };
+}
+
+juce::Rectangle<int> WindowPlacement::placeNewWindow (int width, int height, juce::Rectangle<int> area,
+                                                      juce::BorderSize<int> frame)
+{
+    return fitWithin ({ area.getCentreX(), area.getCentreY(), width, height }, area, frame);
+}
+
+juce::Rectangle<int> WindowPlacement::bringBackOnScreen (juce::Rectangle<int> client, juce::Rectangle<int> area,
+                                                         juce::BorderSize<int> frame)
+{
+    const auto framed = frame.addedTo (client);
+    const auto inside = framed.getIntersection (area);
+    const auto areaOf = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+
+    if (areaOf (inside) * 2 >= areaOf (framed))
+        return client;
+
+    return fitWithin (client, area, frame);
+}

@@ -569,10 +569,12 @@ TEST_F (PreviewWindowTest, OpensASnapshotSizedByTheRule)
 
     // On the 1440 x 900 test screen (no panels: the user area is all of it),
     // 900 x 400 is r = 2, so at most 900 / 2 = 450 high: it opens at its own
-    // size, with no stored place its top-left corner at the screen's centre,
-    // and can grow to 1440 x 450.
+    // size and can grow to 1440 x 450. With no stored place its top-left
+    // corner would go to the screen's centre, but from there it would reach
+    // past the right edge: it is moved left until it and its frame fit.
     ASSERT_EQ (mainDisplayUserArea(), juce::Rectangle<int> (0, 0, 1440, 900));
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (720, 450, 900, 400));
+    const auto frame = WindowPlacement::expectedFrame();
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (1440 - frame.getRight() - 900, 450, 900, 400));
     auto* limits = window->getConstrainer();
     ASSERT_NE (limits, nullptr);
     EXPECT_EQ (limits->getMinimumWidth(), 900);
@@ -739,11 +741,14 @@ TEST_F (PreviewWindowTest, PortraitSquareWideAndUndecodableImagesGetUsableWindow
     ASSERT_EQ (mainDisplayUserArea(), juce::Rectangle<int> (0, 0, 1440, 900));
 
     // On the 1440 x 900 test screen: a tall portrait is fitted into the
-    // height keeping its proportions, a square opens at its own size, and a
-    // very wide strip keeps a usable height rather than a title bar only.
+    // height keeping its proportions (and then shrunk so that its title bar
+    // stays on screen), a square opens at its own size, and a very wide strip
+    // keeps a usable height rather than a title bar only.
+    const auto frame = WindowPlacement::expectedFrame();
     struct Case { const char* name; int w, h, windowWidth, windowHeight; };
-    for (const auto& c : { Case { "portrait.png", 300, 1200, 225, 900 }, Case { "square.png", 400, 400, 400, 400 },
-                           Case { "wide.png", 3000, 20, 1440, 160 } })
+    for (const auto& c : { Case { "portrait.png", 300, 1200, 225, 900 - frame.getTopAndBottom() },
+                           Case { "square.png", 400, 400, 400, 400 },
+                           Case { "wide.png", 3000, 20, 1440 - frame.getLeftAndRight(), 160 } })
     {
         SCOPED_TRACE (c.name);
         load (makeImage (c.name, c.w, c.h, juce::Colours::orange));
@@ -751,6 +756,8 @@ TEST_F (PreviewWindowTest, PortraitSquareWideAndUndecodableImagesGetUsableWindow
         ASSERT_NE (window, nullptr);
         EXPECT_EQ (window->getWidth(), c.windowWidth);
         EXPECT_EQ (window->getHeight(), c.windowHeight);
+        EXPECT_TRUE (frame.addedTo (window->getBounds()).getY() >= 0 && frame.addedTo (window->getBounds()).getBottom() <= 900);
+        EXPECT_LE (window->getConstrainer()->getMinimumHeight(), c.windowHeight);
         EXPECT_FALSE (content->getPreviewComponent()->getLocalBounds().isEmpty());
         content->handleCommandMessage (CommandIDs::previewWindowClosed);
     }
