@@ -451,6 +451,7 @@ TEST_F (MetadataSave, CameraMetadataAndProfileAreKeptAcrossFormats)
         const auto result = save (source, destination);
         ASSERT_TRUE (result.saved) << result.error;
         EXPECT_EQ (result.metadataNote, "");
+        EXPECT_EQ (result.metadataLeftOut, "");
         EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result), "Saved as " + destination.getFileName());
 
         const auto before = tagsIn (fileBytes (source));
@@ -517,50 +518,75 @@ TEST_F (MetadataSave, FilesWithoutMetadataSaveAsThePlainEncoding)
     }
 }
 
-// Damaged or hostile metadata: the picture is saved, with none of them, and
-// the message says so.
+// Damaged or hostile metadata: the picture is saved with every block that is
+// intact (the colour profile, a good EXIF beside damaged XMP), and the message
+// names what was left out; with nothing intact, with none of them.
 TEST_F (MetadataSave, DamagedMetadataAreLeftOutAndTheMessageSaysSo)
 {
     const auto xmpNamespace = bytesOf ("http://ns.adobe.com/xap/1.0/\0", 29);
-    const struct { const char* what; juce::MemoryBlock tiff; int shownOrientation; } exifCases[] = {
-        { "IFD0 beyond the block",   bytesOf ("II*\0\xff\xff\0\0garbage", 15), 1 },
-        { "IFD0 of 60000 entries",   tiffWith ({ { 0x0112, shortType, 1, 6 } }, 0, 60000), 1 },
-        { "IFD1 is IFD0 again",      tiffWith ({ { 0x0112, shortType, 1, 6 } }, 8), 6 },
-        { "Exif IFD is IFD0 again",  tiffWith ({ { 0x0112, shortType, 1, 6 }, { 0x8769, longType, 1, 8 } }), 6 },
+    const auto badXmp = concat ({ xmpNamespace, bytesOf ("<x:xmpmeta><rdf:RDF", 19) });
+    // unreadable: exiv2 gives up on the file's metadata as a whole.
+    const struct { const char* what; juce::MemoryBlock tiff; int shownOrientation; bool unreadable; } exifCases[] = {
+        { "IFD0 beyond the block",   bytesOf ("II*\0\xff\xff\0\0garbage", 15), 1, true },
+        { "IFD0 of 60000 entries",   tiffWith ({ { 0x0112, shortType, 1, 6 } }, 0, 60000), 1, false },
+        { "IFD1 is IFD0 again",      tiffWith ({ { 0x0112, shortType, 1, 6 } }, 8), 6, false },
+        { "Exif IFD is IFD0 again",  tiffWith ({ { 0x0112, shortType, 1, 6 }, { 0x8769, longType, 1, 8 } }), 6, false },
     };
 
     const auto stored = blocksOf ("CF/BE/AD");
+    const auto profile = makeIccProfile();
 
     for (auto format : { Format::jpeg, Format::png })
     {
         const auto plain = encoded (stored, format);
         const auto withProfile = format == Format::jpeg
-            ? jpegWithSegment (plain, 0xe2, concat ({ bytesOf ("ICC_PROFILE\0\1\1", 14), makeIccProfile() }))
+            ? jpegWithSegment (plain, 0xe2, concat ({ bytesOf ("ICC_PROFILE\0\1\1", 14), profile }))
             : plain;
 
-        std::vector<std::pair<juce::String, juce::MemoryBlock>> sources;
+        // What is carried: the profile (a JPEG's), the good EXIF's Make.
+        struct Source { juce::String what; juce::MemoryBlock bytes; const char* note; const char* leftOut; bool profile; const char* make; };
+        std::vector<Source> sources;
         for (const auto& c : exifCases)
-            sources.emplace_back (c.what, withExif (withProfile, format, c.tiff));
+            sources.push_back (format == Format::jpeg && ! c.unreadable
+                                 ? Source { c.what, withExif (withProfile, format, c.tiff), "", "the EXIF is damaged", true, "(none)" }
+                                 : Source { c.what, withExif (withProfile, format, c.tiff), "the metadata are damaged", "", false, "(none)" });
         if (format == Format::jpeg)
-            sources.emplace_back ("XMP that is not XML",
-                                  jpegWithSegment (withProfile, 0xe1, concat ({ xmpNamespace, bytesOf ("<x:xmpmeta><rdf:RDF", 19) })));
-
-        for (const auto& [what, bytes] : sources)
         {
-            SCOPED_TRACE (juce::String (extensionFor (format)) + ": " + what);
-            const auto source = writeSource (juce::String ("hostile.") + extensionFor (format), bytes);
+            const auto goodExif = tiffWith ({ { 0x010f, asciiType, 4, 0x00434241 } });   // Make "ABC"
+            sources.push_back ({ "XMP that is not XML", jpegWithSegment (withProfile, 0xe1, badXmp),
+                                 "", "the XMP is damaged", true, "(none)" });
+            sources.push_back ({ "a good EXIF, XMP that is not XML", jpegWithSegment (withExif (plain, format, goodExif), 0xe1, badXmp),
+                                 "", "the XMP is damaged", false, "ABC" });
+            sources.push_back ({ "damaged EXIF and XMP, nothing else", jpegWithSegment (withExif (plain, format, exifCases[1].tiff), 0xe1, badXmp),
+                                 "the metadata are damaged", "", false, "(none)" });
+        }
+
+        for (const auto& src : sources)
+        {
+            SCOPED_TRACE (juce::String (extensionFor (format)) + ": " + src.what);
+            const auto source = writeSource (juce::String ("hostile.") + extensionFor (format), src.bytes);
             const auto loaded = ImageFileIO::load (source);
             ASSERT_TRUE (loaded.image.isValid());
 
             const auto destination = temp / (juce::String ("hostile_adjusted.") + extensionFor (format));
             const auto result = ImageEditorModel::writeImageFile (source, destination, loaded.image);
             ASSERT_TRUE (result.saved) << result.error;
-            EXPECT_EQ (result.metadataNote, "the metadata are damaged");
+            EXPECT_EQ (result.metadataNote, src.note);
+            EXPECT_EQ (result.metadataLeftOut, src.leftOut);
             EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result),
-                       "Saved as " + destination.getFileName() + " (without its metadata: the metadata are damaged)");
+                       "Saved as " + destination.getFileName()
+                         + (juce::String (src.note).isNotEmpty() ? " (without its metadata: " + juce::String (src.note) + ")"
+                                                                 : " (without part of its metadata: " + juce::String (src.leftOut) + ")"));
 
-            // Nothing of the source's: exactly the plain encoding, no profile either.
-            EXPECT_EQ (fileBytes (destination), encoded (loaded.image, format));
+            const auto written = fileBytes (destination);
+            if (juce::String (src.note).isNotEmpty())
+            {
+                EXPECT_EQ (written, encoded (loaded.image, format));   // nothing of the source's
+            }
+            EXPECT_EQ (iccProfileIn (written) == profile, src.profile);
+            const auto tags = tagsIn (written);
+            EXPECT_EQ (tagValue (tags, "Exif.Image.Make"), src.make);
+            EXPECT_EQ (tags.count ("Xmp.tiff.Orientation"), 0u);
         }
     }
 
@@ -607,6 +633,42 @@ TEST_F (MetadataSave, MetadataTooLargeToCarryAreLeftOut)
         EXPECT_EQ (result.metadataNote, c.note);
         EXPECT_EQ (fileBytes (temp / c.name), encoded (stored, c.format));
     }
+}
+
+// EXIF of 70 KB cannot go into a JPEG segment whole: exiv2 drops its large
+// tags to make the rest fit, and the message names them.
+TEST_F (MetadataSave, LargeExifTagsLeftOutOfAJpegAreNamed)
+{
+    const auto stored = TestHelpers::makeRandomImage (juce::Image::RGB, 20, 10, 3);
+
+    // Written by hand: exiv2 itself would not write such a block. IFD0 with
+    // Make "ABC" and 14 texts of 5000 bytes each, 70 KB in all.
+    constexpr int numTexts = 14, textSize = 5000;
+    juce::MemoryOutputStream tiff;
+    tiff.write ("II*\0", 4);
+    tiff.writeInt (8);
+    tiff.writeShort ((short) (1 + numTexts));
+    const int dataStart = 8 + 2 + 12 * (1 + numTexts) + 4;
+    tiff.writeShort ((short) 0x010f); tiff.writeShort ((short) asciiType); tiff.writeInt (4); tiff.writeInt (0x00434241);
+    for (int i = 0; i < numTexts; ++i)
+    {
+        tiff.writeShort ((short) (0xc100 + i)); tiff.writeShort ((short) asciiType);
+        tiff.writeInt (textSize); tiff.writeInt (dataStart + i * textSize);
+    }
+    tiff.writeInt (0);
+    for (int i = 0; i < numTexts; ++i)
+        tiff.writeRepeatedByte ((juce::uint8) ('a' + i), textSize - 1), tiff.writeByte (0);
+    const auto source = writeSource ("huge.png", pngWithChunk (encoded (stored, Format::png), "eXIf", tiff.getMemoryBlock()));
+
+    const auto destination = temp / "as.jpg";
+    const auto result = ImageEditorModel::writeImageFile (source, destination, stored);
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (result.metadataNote, "");
+    const juce::String leftOut ("14 EXIF tags are too large to carry (Exif.Image.0xc100, Exif.Image.0xc101, Exif.Image.0xc102, ...)");
+    EXPECT_EQ (result.metadataLeftOut, leftOut);
+    EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result),
+               "Saved as as.jpg (without part of its metadata: " + leftOut + ")");
+    EXPECT_EQ (tagValue (tagsIn (fileBytes (destination)), "Exif.Image.Make"), "ABC");
 }
 
 // The Orientation comes from the file that was opened, not from whatever has

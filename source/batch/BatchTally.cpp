@@ -1,5 +1,8 @@
 #include "batch/BatchTally.h"
 #include "files/PathNames.h"
+#include "batch/FolderImageList.h"
+
+#include <algorithm>
 
 BatchTally::BatchTally (int totalToWrite, int numSkipped)
     : total (totalToWrite), skipped (numSkipped)
@@ -8,36 +11,73 @@ BatchTally::BatchTally (int totalToWrite, int numSkipped)
 
 void BatchTally::add (const BatchRunner::Outcome& outcome)
 {
-    if (outcome.result.saved)
+    const auto& result = outcome.result;
+
+    if (result.saved)
     {
         ++saved;
 
-        if (outcome.result.recompressedNote.isNotEmpty())
+        if (result.recompressedNote.isNotEmpty())
             ++recompressed;
 
+        if (result.metadataNote.isNotEmpty())
+            ++withoutMetadata;
+        else if (result.metadataLeftOut.isNotEmpty())
+            ++withoutPartOfMetadata;
+
+        if (result.metadataNote.isNotEmpty() || result.metadataLeftOut.isNotEmpty())
+            addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": saved "
+                                            + (result.metadataNote.isNotEmpty() ? "without its metadata: " + result.metadataNote
+                                                                                : "without part of its metadata: " + result.metadataLeftOut));
         return;
     }
 
     // A result that appeared while the batch ran is kept, as those there before it were.
-    if (outcome.result.keptExisting)
+    if (result.keptExisting)
     {
         ++skipped;
         ++keptDuringRun;
         return;
     }
 
-    if (outcome.result.unreadable)
+    if (result.unreadable)
         ++unreadable;
     else
         ++unsaved;
 
-    failures.add (PathNames::fileNameForDisplay (outcome.item.source) + ": " + outcome.result.error);
+    addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": " + result.error);
+}
+
+void BatchTally::addLine (const std::filesystem::path& source, const juce::String& line)
+{
+    const auto place = std::upper_bound (lines.begin(), lines.end(), source, [] (const auto& path, const auto& entry)
+    {
+        return FolderImageList::sortsBefore (path, entry.first);
+    });
+
+    lines.insert (place, { source, line });
+}
+
+juce::String BatchTally::savedNotes (const ExportResult& result)
+{
+    juce::StringArray notes;
+
+    if (result.recompressedNote.isNotEmpty())
+        notes.add ("re-compressed: " + result.recompressedNote);
+
+    if (result.metadataNote.isNotEmpty())
+        notes.add ("saved without its metadata: " + result.metadataNote);
+
+    if (result.metadataLeftOut.isNotEmpty())
+        notes.add ("saved without part of its metadata: " + result.metadataLeftOut);
+
+    return notes.joinIntoString ("; ");
 }
 
 void BatchTally::addFailureBeforeStart (const juce::String& line)
 {
     ++unsaved;
-    failures.add (line);
+    failuresBeforeStart.add (line);
 }
 
 juce::String BatchTally::progressText() const
@@ -47,5 +87,10 @@ juce::String BatchTally::progressText() const
 
 juce::String BatchTally::failureListText() const
 {
-    return failures.joinIntoString ("\n");
+    auto all = failuresBeforeStart;
+
+    for (const auto& entry : lines)
+        all.add (entry.second);
+
+    return all.joinIntoString ("\n");
 }

@@ -35,19 +35,34 @@ public:
     // were re-compressed after all (ExportResult::recompressedNote).
     int getNumRecompressed() const noexcept { return recompressed; }
 
+    // Of those saved, the ones without their metadata, and those without
+    // part of them (ExportResult::metadataNote, metadataLeftOut).
+    int getNumWithoutMetadata() const noexcept        { return withoutMetadata; }
+    int getNumWithoutPartOfMetadata() const noexcept  { return withoutPartOfMetadata; }
     // The images not handled (never started, when a batch is cancelled).
     int getNumNotDone() const noexcept      { return total - getNumHandled(); }
 
     // "14 of 212".
     juce::String progressText() const;
 
-    // One line per failure, "<file name>: <reason>", in the order they came.
+    // One line per failure, "<file name>: <reason>", and per image saved
+    // without (part of) its metadata, "<file name>: saved without ...": those
+    // that failed before starting first, then in the order of the list (as
+    // file managers sort), whatever order the workers finished in.
     juce::String failureListText() const;
+
+    // The notes a saved image's line carries ("saved without its metadata:
+    // ..."), joined with "; "; empty when there are none.
+    static juce::String savedNotes (const ExportResult& result);
 
 private:
     int total = 0, skipped = 0;
+    void addLine (const std::filesystem::path& source, const juce::String& line);
+
     int saved = 0, unreadable = 0, unsaved = 0, keptDuringRun = 0, recompressed = 0;
-    juce::StringArray failures;
+    int withoutMetadata = 0, withoutPartOfMetadata = 0;
+    juce::StringArray failuresBeforeStart;
+    std::vector<std::pair<std::filesystem::path, juce::String>> lines;   // sorted by source
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchTally)
 };

@@ -131,16 +131,10 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     }
     else if (result.saved)
     {
-        juce::StringArray notes;
+        const auto notes = BatchTally::savedNotes (result);
 
-        if (result.recompressedNote.isNotEmpty())
-            notes.add ("re-compressed: " + result.recompressedNote);
-
-        if (result.metadataNote.isNotEmpty())
-            notes.add ("saved without its metadata: " + result.metadataNote);
-
-        if (! notes.isEmpty())
-            line = path + ": " + notes.joinIntoString ("; ");
+        if (notes.isNotEmpty())
+            line = path + ": " + notes;
     }
 
     // The bar is erased first, so that the line stands on its own; it is
@@ -167,6 +161,12 @@ juce::String CliBatch::summary (int signal) const
                   + (recompressed > 0 ? " (" + juce::String (recompressed) + " re-compressed)" : juce::String())
                   + ", " + juce::String (tally->getNumSkipped())
                   + " skipped (result exists already), " + juce::String (tally->getNumFailed()) + " failed";
+
+    if (tally->getNumWithoutMetadata() > 0)
+        text << ", " << tally->getNumWithoutMetadata() << " written without their metadata";
+
+    if (tally->getNumWithoutPartOfMetadata() > 0)
+        text << ", " << tally->getNumWithoutPartOfMetadata() << " written without part of their metadata";
 
     if (signal == 0)
         return text;

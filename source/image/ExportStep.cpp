@@ -16,15 +16,30 @@ namespace ExportStep
 
     namespace
     {
-        // Puts the source's metadata into the encoded result; empty, or why not.
-        juce::String carryMetadata (const ImageMetadata& metadata, juce::MemoryBlock& encoded, const juce::Image& image)
+        // Puts the source's metadata into the encoded result; the result's
+        // notes say why none went, or which part did not.
+        void carryMetadata (const ImageMetadata& metadata, juce::MemoryBlock& encoded, const juce::Image& image,
+                            ExportResult& notes)
         {
             if (metadata.getProblem().isNotEmpty())
-                return metadata.getProblem();
+            {
+                notes.metadataNote = metadata.getProblem();
+                return;
+            }
 
-            juce::String reason;
-            metadata.writeInto (encoded, image.getWidth(), image.getHeight(), reason);
-            return reason;
+            juce::String reason, tooLarge;
+
+            if (! metadata.writeInto (encoded, image.getWidth(), image.getHeight(), reason, &tooLarge))
+            {
+                notes.metadataNote = reason;
+                return;
+            }
+
+            juce::StringArray leftOut;
+            leftOut.add (metadata.getLeftOut());
+            leftOut.add (tooLarge);
+            leftOut.removeEmptyStrings();
+            notes.metadataLeftOut = leftOut.joinIntoString ("; ");
         }
     }
 
@@ -39,7 +54,8 @@ namespace ExportStep
         if (! ImageFileIO::encode (image, formatFor (source, destination), encoded, &result.error))
             return result;
 
-        const auto note = carryMetadata (metadata, encoded, image);
+        ExportResult notes;
+        carryMetadata (metadata, encoded, image, notes);
         const auto written = AtomicFileWriter::write (destination, encoded.getData(), encoded.getSize(), rules);
 
         result.saved = written.written();
@@ -47,7 +63,10 @@ namespace ExportStep
         result.error = written.error;
 
         if (result.saved)
-            result.metadataNote = note;
+        {
+            result.metadataNote = notes.metadataNote;
+            result.metadataLeftOut = notes.metadataLeftOut;
+        }
 
         return result;
     }
@@ -172,6 +191,9 @@ namespace ExportStep
 
         if (result.metadataNote.isNotEmpty())
             notes.add ("without its metadata: " + result.metadataNote);
+
+        if (result.metadataLeftOut.isNotEmpty())
+            notes.add ("without part of its metadata: " + result.metadataLeftOut);
 
         return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
     }

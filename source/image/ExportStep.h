@@ -12,6 +12,7 @@ struct ExportResult
     bool saved = false;
     juce::String error;          // why nothing was written (when ! saved and ! keptExisting)
     juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
+    juce::String metadataLeftOut;    // when saved with only part of them: what was left out and why (else empty)
     juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept

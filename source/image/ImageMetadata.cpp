@@ -19,13 +19,29 @@ namespace
 {
 //==============================================================================
 // exiv2 reports what it recovers from (and skips) only through its log. The
-// log is global, so each thread counts its own error reports.
-thread_local int errorsReported = 0;
-
-void countError (int level, const char*)
+// log is global, so each thread counts its own error reports, by the block
+// each names: XMP and IPTC by name, anything else (a directory, a pointer,
+// a tag) is the EXIF's.
+struct ErrorCounts
 {
-    if (level >= Exiv2::LogMsg::error)
-        ++errorsReported;
+    int exif = 0, xmp = 0, iptc = 0;
+};
+
+thread_local ErrorCounts errorsReported;
+
+void countError (int level, const char* message)
+{
+    if (level < Exiv2::LogMsg::error)
+        return;
+
+    const juce::String text (message);
+
+    if (text.contains ("XMP"))
+        ++errorsReported.xmp;
+    else if (text.contains ("IPTC"))
+        ++errorsReported.iptc;
+    else
+        ++errorsReported.exif;
 }
 
 std::mutex xmpToolkitLock;
@@ -59,11 +75,20 @@ class ErrorWatch
 {
 public:
     ErrorWatch() : before (errorsReported) {}
-    bool anyReported() const   { return errorsReported != before; }
+    bool anyReported() const   { return exifDamaged() || xmpDamaged() || iptcDamaged(); }
+    bool exifDamaged() const   { return errorsReported.exif != before.exif; }
+    bool xmpDamaged() const    { return errorsReported.xmp != before.xmp; }
+    bool iptcDamaged() const   { return errorsReported.iptc != before.iptc; }
 
 private:
-    const int before;
+    const ErrorCounts before;
 };
+
+// "the XMP is damaged", "the EXIF and the XMP are damaged".
+juce::String damagedBlocksText (const juce::StringArray& blocks)
+{
+    return blocks.joinIntoString (" and ") + (blocks.size() > 1 ? " are damaged" : " is damaged");
+}
 
 bool isIntegerType (Exiv2::TypeId type)
 {
@@ -144,17 +169,46 @@ juce::String writeFailureText (const Exiv2::AnyError& e)
     }
 }
 
-bool readsBackWhole (const juce::MemoryBlock& file)
+bool readsBackWhole (const juce::MemoryBlock& file, Exiv2::ExifData* exifReadBack)
 {
     const ErrorWatch watch;
     auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (file.getData()), (long) file.getSize());
     image->readMetadata();
+
+    if (exifReadBack != nullptr)
+        *exifReadBack = image->exifData();
+
     return ! watch.anyReported();
 }
 
+// The tags of wanted that written lacks: exiv2 leaves out, without a word,
+// large tags of EXIF too large for a JPEG segment. Empty when none, else which.
+juce::String exifLeftOut (const Exiv2::ExifData& wanted, const Exiv2::ExifData& written)
+{
+    juce::StringArray missing;
+
+    for (const auto& datum : wanted)
+        if (written.findKey (Exiv2::ExifKey (datum.key())) == written.end())
+            missing.addIfNotAlreadyThere (datum.key());
+
+    if (missing.isEmpty())
+        return {};
+
+    if (missing.size() == 1)
+        return "the EXIF tag " + missing[0] + " is too large to carry";
+
+    const int shown = juce::jmin (3, missing.size());
+    return juce::String (missing.size()) + " EXIF tags are too large to carry ("
+             + juce::StringArray (missing.begin(), shown).joinIntoString (", ")
+             + (missing.size() > shown ? ", ...)" : ")");
+}
+
 // Has exiv2 write the metadata set on image into its file in memory, and
-// takes that file into encoded when it reads back whole. May throw.
-bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String& reason)
+// takes that file into encoded when it reads back whole; the EXIF wanted
+// there (when given) is compared with what was written, and leftOut says
+// which tags did not go. May throw.
+bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String& reason,
+                   const Exiv2::ExifData* exifWanted = nullptr, juce::String* leftOut = nullptr)
 {
     const ErrorWatch watch;
     image.writeMetadata();
@@ -178,11 +232,16 @@ bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String
 
     // What exiv2 wrote must read back whole: it writes some things it
     // cannot read (a PNG text chunk beyond its inflate limit).
-    if (! readsBackWhole (result))
+    Exiv2::ExifData exifWritten;
+
+    if (! readsBackWhole (result, exifWanted != nullptr ? &exifWritten : nullptr))
     {
         reason = "the metadata could not be written";
         return false;
     }
+
+    if (exifWanted != nullptr && leftOut != nullptr)
+        *leftOut = exifLeftOut (*exifWanted, exifWritten);
 
     encoded = std::move (result);
     return true;
@@ -290,7 +349,9 @@ struct ImageMetadata::Contents
 
     bool isEmpty() const   { return exif.empty() && iptc.empty() && xmp.empty() && iccProfile.isEmpty(); }
 
-    // Takes what an opened image holds; a problem's reason, or empty.
+    // Takes what an opened image holds: the blocks exiv2 read without
+    // complaint, with what was left out in into.leftOut. A problem's reason
+    // when nothing can be carried, or empty.
     static juce::String take (Exiv2::Image& image, ImageMetadata& into)
     {
         const ErrorWatch watch;
@@ -298,13 +359,12 @@ struct ImageMetadata::Contents
 
         into.orientation = orientationIn (image.exifData());
 
-        if (watch.anyReported())
-            return "the metadata are damaged";
-
         auto c = std::make_unique<Contents>();
-        c->exif = image.exifData();
-        c->iptc = image.iptcData();
-        c->xmp = image.xmpData();
+        juce::StringArray damaged;
+
+        if (watch.exifDamaged())  damaged.add ("the EXIF");   else c->exif = image.exifData();
+        if (watch.iptcDamaged())  damaged.add ("the IPTC");   else c->iptc = image.iptcData();
+        if (watch.xmpDamaged())   damaged.add ("the XMP");    else c->xmp = image.xmpData();
 
         if (image.iccProfileDefined())
             if (const auto* icc = image.iccProfile(); icc != nullptr && icc->pData_ != nullptr && icc->size_ > 0)
@@ -314,6 +374,13 @@ struct ImageMetadata::Contents
         // megabytes, or damaged) without a word: the copy would silently lose it.
         if (c->iccProfile.isEmpty() && image.mimeType() == "image/png" && pngHasProfileChunk (image.io()))
             return "the colour profile is too large or damaged";
+
+        // Nothing intact left: the copy goes without, as with unreadable metadata.
+        if (! damaged.isEmpty() && c->isEmpty())
+            return "the metadata are damaged";
+
+        if (! damaged.isEmpty())
+            into.leftOut = damagedBlocksText (damaged);
 
         if (! c->isEmpty())
             into.contents = std::move (c);
@@ -400,7 +467,10 @@ ImageMetadata ImageMetadata::readFromDescriptor (int fd)
     }
 
     if (result.problem.isNotEmpty())
+    {
         result.contents.reset();
+        result.leftOut.clear();
+    }
 
     return result;
 }
@@ -424,12 +494,16 @@ ImageMetadata ImageMetadata::readFromMemory (const void* data, size_t size)
     }
 
     if (result.problem.isNotEmpty())
+    {
         result.contents.reset();
+        result.leftOut.clear();
+    }
 
     return result;
 }
 
-bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason) const
+bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason,
+                               juce::String* leftOutHere) const
 {
     if (contents == nullptr)
         return true;
@@ -456,7 +530,7 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
             image->setIccProfile (profile, true);
         }
 
-        return writeAndTake (*image, encoded, reason);
+        return writeAndTake (*image, encoded, reason, &exif, leftOutHere);
     }
     catch (const Exiv2::AnyError& e)
     {

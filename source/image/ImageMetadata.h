@@ -10,11 +10,13 @@
 // JPEG or PNG with exiv2.
 //
 // Metadata come from outside just as the pixels do. Nothing here throws.
-// When exiv2 cannot read a file's metadata, or reports them as damaged while
+// When exiv2 cannot read a file's metadata at all, none are carried and
+// getProblem() says why. When it reports a block as damaged while
 // recovering (a loop of directory offsets, a directory with an absurd number
-// of entries, XMP it cannot parse), none of them are carried and
-// getProblem() says why: a copy with part of the camera data silently
-// missing is worse than one the message says has none.
+// of entries, XMP it cannot parse), that whole block is left out, the intact
+// ones are carried, and getLeftOut() names what was left out: a copy with
+// part of the camera data silently missing is worse than one whose message
+// says what it lacks.
 //
 // The copy is written as the adjusted picture is: upright, at its own size,
 // and without the embedded EXIF thumbnail, which would still show the
@@ -22,11 +24,14 @@
 // updated wherever the source recorded them (EXIF and XMP).
 //
 // A JPEG holds EXIF of at most 64 KB: exiv2 leaves out single tags too large
-// for that (the rest is carried) and refuses when the rest is still too large.
+// for that (the rest is carried; writeInto names them) and refuses when the
+// rest is still too large.
 //
 // The reasons given:
 //   "the source file cannot be read", "the metadata are damaged",
 //   "the colour profile is damaged", "the colour profile is too large or damaged"
+//   (and for a part left out: "the XMP is damaged", "the EXIF and the XMP are
+//   damaged", "the EXIF tag <key> is too large to carry")
 //   (a PNG profile exiv2 cannot inflate), "the metadata are too large for a JPEG file",
 //   "the metadata could not be written".
 //
@@ -60,10 +65,17 @@ public:
     // file has none.
     const juce::String& getProblem() const noexcept   { return problem; }
 
+    // What was left out as damaged while the rest is carried ("the XMP is
+    // damaged"); empty when nothing was.
+    const juce::String& getLeftOut() const noexcept   { return leftOut; }
+
     // Puts the metadata into encoded, a JPEG or PNG file in memory holding an
     // upright picture of width x height pixels. With nothing to carry, or on
     // failure, encoded is left exactly as it was; on failure reason says why.
-    bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason) const;
+    // Tags the format cannot hold that were left out while the rest went in
+    // are named in leftOut (when given; empty when none).
+    bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason,
+                    juce::String* leftOut = nullptr) const;
 
     // For a JPEG whose picture is the source's own, only shifted in colour
     // (LosslessJpegShift): its metadata stay as they are, Orientation and
@@ -76,7 +88,7 @@ private:
     struct Contents;
     std::unique_ptr<Contents> contents;
     int orientation = 1;
-    juce::String problem;
+    juce::String problem, leftOut;
 
     JUCE_DECLARE_NON_COPYABLE (ImageMetadata)
 };

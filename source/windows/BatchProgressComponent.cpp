@@ -10,7 +10,8 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
 
     numPlanningFailures = job.planningFailures.size();
 
-    headingLabel.setText ("Adjusting the images of " + job.folderName, juce::dontSendNotification);
+    folderName = job.folderName;
+    headingLabel.setText ("Adjusting the images of " + folderName, juce::dontSendNotification);
     statusLabel.setText (tally.progressText(), juce::dontSendNotification);
     progressBar.setPercentageDisplay (false);
 
@@ -18,7 +19,7 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
     failureList.setReadOnly (true);
     failureList.setScrollbarsShown (true);
     failureList.setCaretVisible (false);
-    failureList.setTextToShowWhenEmpty ("Images that cannot be adjusted are listed here, with the reason.",
+    failureList.setTextToShowWhenEmpty ("Images that cannot be adjusted, or lose metadata, are listed here, with the reason.",
                                         juce::Colours::grey);
 
     failureList.setText (tally.failureListText(), false);
@@ -70,11 +71,8 @@ void BatchProgressComponent::outcomeArrived (const BatchRunner::Outcome& outcome
     tally.add (outcome);
     updateProgress();
 
-    if (! outcome.result.saved)
-    {
+    if (! outcome.result.saved || outcome.result.metadataNote.isNotEmpty() || outcome.result.metadataLeftOut.isNotEmpty())
         failureList.setText (tally.failureListText(), false);
-        failureList.moveCaretToEnd();
-    }
 
     if (! cancelled)
         statusLabel.setText (tally.progressText(), juce::dontSendNotification);
@@ -98,6 +96,8 @@ void BatchProgressComponent::finish()
     stopTimer();
     updateProgress();
     statusLabel.setText (summaryText (tally, cancelled), juce::dontSendNotification);
+    headingLabel.setText ((cancelled ? "Stopped adjusting the images of " : "Adjusted the images of ") + folderName,
+                          juce::dontSendNotification);
     button.setButtonText ("Close");
     button.setEnabled (true);
     updateWindowTitle();
@@ -138,6 +138,11 @@ juce::String BatchProgressComponent::summaryText (const BatchTally& tally, bool 
     parts.add (juce::String (tally.getNumSaved()) + " saved"
                  + (tally.getNumRecompressed() > 0 ? " (" + juce::String (tally.getNumRecompressed()) + " re-compressed)"
                                                    : juce::String()));
+
+    if (tally.getNumWithoutMetadata() > 0)
+        parts.add (juce::String (tally.getNumWithoutMetadata()) + " without its metadata");
+    if (tally.getNumWithoutPartOfMetadata() > 0)
+        parts.add (juce::String (tally.getNumWithoutPartOfMetadata()) + " without part of its metadata");
 
     if (tally.getNumUnreadable() > 0)   parts.add (juce::String (tally.getNumUnreadable()) + " could not be read");
     if (tally.getNumUnsaved() > 0)      parts.add (juce::String (tally.getNumUnsaved()) + " could not be saved");

@@ -66,6 +66,7 @@ private:
     void parentHierarchyChanged() override;
 
     BatchTally tally;
+    juce::String folderName;
     std::function<void()> onClose;
     double progress = 0.0;
     bool cancelled = false, finished = false;

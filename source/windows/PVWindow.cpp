@@ -30,11 +30,14 @@ void PVWindow::placeOnScreen (bool keepSize)
     if (display == nullptr)
         return;
 
-    // Top-left at the display's centre as long as the whole window fits from
-    // there; a large photo's window would otherwise open mostly off screen.
+    // A window its owner sizes opens with its top-left corner at the
+    // display's centre, others centred; either as long as the whole window
+    // fits from there: a large photo's window would otherwise open mostly
+    // off screen.
     const auto area = display->userArea;
     const auto frame = WindowPlacement::expectedFrame();
-    const auto placed = WindowPlacement::placeNewWindow (getWidth(), getHeight(), area, frame);
+    const auto placed = keepSize ? WindowPlacement::placeNewWindow (getWidth(), getHeight(), area, frame)
+                                 : WindowPlacement::fitWithin (getBounds(), area, frame);
 
     // Shrunk to fit: that is its smallest size now.
     if (auto* limits = getConstrainer())

@@ -53,6 +53,12 @@ TEST (BatchTally, CountsAndSummaries)
     auto recompressedResult = savedResult();
     recompressedResult.recompressedNote = "CMYK JPEG";
     const auto recompressed = outcomeFor ("c.jpg", recompressedResult);
+    auto withoutXmpResult = savedResult();
+    withoutXmpResult.metadataLeftOut = "the XMP is damaged";
+    const auto withoutXmp = outcomeFor ("g.jpg", withoutXmpResult);
+    auto withoutAnyResult = savedResult();
+    withoutAnyResult.metadataNote = "the metadata are damaged";
+    const auto withoutAny = outcomeFor ("b.jpg", withoutAnyResult);
 
     const Case cases[] =
     {
@@ -61,7 +67,7 @@ TEST (BatchTally, CountsAndSummaries)
           "d.jpg: the file is damaged" },
         { "read and write failures, skipped results", 4, 2, { full, ok, damaged, ok }, false, "4 of 4",
           "2 saved, 1 could not be read, 1 could not be saved, 2 skipped (already adjusted)",
-          "e.png: the disk is full\nd.jpg: the file is damaged" },
+          "d.jpg: the file is damaged\ne.png: the disk is full" },
         { "cancelled: the rest is not done", 10, 0, { ok, damaged }, true, "2 of 10",
           "1 saved, 1 could not be read, 8 not done (cancelled)", "d.jpg: the file is damaged" },
         { "cancelled after the last one: nothing is missing", 2, 0, { ok, ok }, true, "2 of 2", "2 saved", "" },
@@ -70,6 +76,12 @@ TEST (BatchTally, CountsAndSummaries)
           "3 of 3", "2 saved, 2 skipped (already adjusted)", "" },
         { "asked to keep JPEGs' compression, one could not", 3, 0, { ok, recompressed, damaged }, false, "3 of 3",
           "2 saved (1 re-compressed), 1 could not be read", "d.jpg: the file is damaged" },
+        // Saved without (part of) their metadata: counted, and listed in the list's order.
+        { "metadata left out", 4, 0, { withoutXmp, ok, withoutAny, damaged }, false, "4 of 4",
+          "3 saved, 1 without its metadata, 1 without part of its metadata, 1 could not be read",
+          "b.jpg: saved without its metadata: the metadata are damaged\n"
+          "d.jpg: the file is damaged\n"
+          "g.jpg: saved without part of its metadata: the XMP is damaged" },
     };
 
     for (const auto& c : cases)
@@ -82,7 +94,7 @@ TEST (BatchTally, CountsAndSummaries)
         EXPECT_EQ (tally.progressText(), c.progress) << c.what;
         EXPECT_EQ (BatchProgressComponent::summaryText (tally, c.cancelled), c.summary) << c.what;
         EXPECT_EQ (tally.failureListText(), c.failures) << c.what;
-        EXPECT_EQ (tally.hasFailures(), juce::String (c.failures).isNotEmpty()) << c.what;
+        EXPECT_EQ (tally.hasFailures(), juce::String (c.summary).contains ("could not")) << c.what;
     }
 }
 
