@@ -141,6 +141,23 @@ def installed_files(build_dir):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def linked_packages(programs):
+    """The Debian packages of the libraries the programs name as needed."""
+    cache = run(["ldconfig", "-p"]).stdout
+    packages = set()
+    for program in programs:
+        dynamic = run(["objdump", "-p", program]).stdout
+        for library in re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic, re.M):
+            path = re.search(rf"^\s*{re.escape(library)} \(libc6,x86-64\) => (\S+)$", cache, re.M)
+            # With merged /usr, dpkg knows a library by one of its two paths.
+            candidates = [path.group(1), "/usr" + path.group(1)] if path else []
+            owner = next((o for o in (run(["dpkg", "-S", c]).stdout for c in candidates) if o), "")
+            if not owner:
+                fail(f"no package holds {library}, which {program} needs")
+            packages.add(owner.split(":")[0])
+    return packages
+
+
 def deb(build_dir, version):
     out = tempfile.mkdtemp(prefix="ochrella-deb-")
     try:
@@ -156,11 +173,15 @@ def deb(build_dir, version):
             fail(f"dpkg-deb -c does not list {sorted(missing)}")
 
         # Found by dpkg-shlibdeps in the programs, never written by hand: the
-        # libraries they link, with the versions their symbols need.
+        # package of every library the programs load, with the version their
+        # symbols need.
         depends = run(["dpkg-deb", "-f", package, "Depends"]).stdout
-        for library in ("libc6 (>=", "libexiv2-27 (>=", "libjemalloc2 (>=", "libjpeg62-turbo (>=", "libpng16-16 (>="):
-            if library not in depends:
-                fail(f"Depends: {depends.strip()} has no {library}")
+        named = {d.split()[0] for d in depends.split(", ")}
+        for library_package in linked_packages(os.path.join(build_dir, program) for program in ("Ochrella", "ochrella-cli")):
+            if library_package not in named:
+                fail(f"Depends: {depends.strip()} lacks {library_package}")
+        if not re.search(r"\(>= [^)]+\)", depends):
+            fail(f"Depends: {depends.strip()} names no versions")
 
         lint = run(["lintian", "--tag-display-limit", "0", package])
         errors = [line for line in lint.stdout.splitlines() if line.startswith("E: ")]
