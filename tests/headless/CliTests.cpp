@@ -391,3 +391,20 @@ TEST (CliBatch, KeepDatesGivesEachResultItsSourcesTime)
     EXPECT_EQ (runCli ({ root }).status, CliBatch::exitOk);
     EXPECT_GT (modified ("a_adjusted.png").first, 1000000000);
 }
+
+// A JSON text holds only Unicode: a name that is not UTF-8 is given as the
+// messages give it, each such byte as \xNN, in a line that still parses.
+TEST (CliBatch, JsonGivesANameThatIsNotUtf8AsMessagesDo)
+{
+    TestHelpers::TempFolder temp;
+    writeImage (temp / "a.png", TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1), ImageFileIO::Format::png);
+    const auto folder = PathNames::fromFile (temp.folder);
+    ASSERT_EQ (::rename ((folder / "a.png").c_str(), (folder / "caf\xe9.png").c_str()), 0);
+
+    const auto run = runCli ({ "--json", temp.folder.getFullPathName() });
+    EXPECT_EQ (run.status, CliBatch::exitOk);
+    const auto photo = juce::JSON::parse (run.out.upToFirstOccurrenceOf ("\n", false, false));
+    EXPECT_EQ (photo["source"].toString(), temp.folder.getFullPathName() + "/caf\\xE9.png");
+    EXPECT_EQ (photo["result"].toString(), temp.folder.getFullPathName() + "/caf\\xE9_adjusted.png");
+    EXPECT_EQ (photo["status"].toString(), "written");
+}
