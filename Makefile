@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps test-deps asan tsan bench fuzz clean
+.PHONY: run test build deps test-deps deb asan tsan bench fuzz clean
 
 run: deps build
 	scripts/run.sh $(BUILD_DIR)/Ochrella
@@ -19,6 +19,11 @@ test-deps:
 build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# ochrella_<version>_amd64.deb in the build folder (CPack; see packaging/).
+deb: deps build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls $(BUILD_DIR)/ochrella_*_amd64.deb
 
 # The suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Leak checking is off here: the framework unloads the X libraries at exit, so

@@ -1,6 +1,10 @@
 #include "TestHelpers.h"
 #include "settings/AppProperties.h"
 #include "settings/PropsFile.h"
+#include "app/SettingsKeys.h"
+#include "cli/CliOptions.h"
+#include "cli/SettingsFileSliders.h"
+#include "files/PathNames.h"
 
 #include <sys/stat.h>
 
@@ -203,4 +207,37 @@ TEST (AppPropertiesDeathTest, StoresAtShutdownAndIsReadAtTheNextStart)
 
     if (ownFolder != nullptr)
         unsetenv (homeVariable);
+}
+
+//==============================================================================
+// What the window stores is what ochrella-cli --from-settings applies: the
+// same file by default, and the values the sliders store (in each of the
+// file's forms) read back as they were.
+TEST (AppProperties, OchrellaCliFromSettingsReadsTheSlidersTheWindowStored)
+{
+    EXPECT_EQ (PathNames::fromFile (AppProperties::getOptions().getDefaultFile()), SettingsFileSliders::defaultFile());
+
+    const TestHelpers::TempFolder temp;
+
+    for (const auto format : { PropertiesFile::storeAsBinary, PropertiesFile::storeAsCompressedBinary, PropertiesFile::storeAsXML })
+    {
+        SCOPED_TRACE ((int) format);
+        auto options = AppProperties::getOptions();
+        options.storageFormat = format;
+        const auto file = temp / ("settings-" + String ((int) format));
+
+        {
+            PropsFile props (file, options);
+            props.setValue (SettingsKeys::redValue, AppProperties::valueToText (-17.0));
+            props.setValue (SettingsKeys::greenValue, AppProperties::valueToText (50.0));
+            props.setValue (SettingsKeys::blueValue, AppProperties::valueToText (0.0));
+            ASSERT_TRUE (props.save());
+        }
+
+        const auto parsed = CliOptions::parse ({ "--from-settings=" + file.getFullPathName().toStdString(), "x" }, "/");
+        ASSERT_EQ (parsed.error, "");
+        EXPECT_EQ (parsed.options.red, -17.0);
+        EXPECT_EQ (parsed.options.green, 50.0);
+        EXPECT_EQ (parsed.options.blue, 0.0);
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "files/SliderSettingsKeys.h"
+
 // The keys of the settings file, in one place. Settings files written by
 // every earlier version use these exact texts: never change one.
 namespace SettingsKeys
 {
-    inline constexpr const char* redValue = "redValue";
-    inline constexpr const char* greenValue = "greenValue";
-    inline constexpr const char* blueValue = "blueValue";
+    using SliderSettingsKeys::redValue;
+    using SliderSettingsKeys::greenValue;
+    using SliderSettingsKeys::blueValue;
     inline constexpr const char* lastOpenedFolder = "lastOpenedFolder";
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";

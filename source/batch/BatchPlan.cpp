@@ -28,24 +28,49 @@ namespace
 
     struct Expansion
     {
-        std::vector<std::filesystem::path> sources;
+        std::vector<FolderImageList::TreeImage> sources;
         std::set<FileIdentity> identities;
     };
+
+    void addFailure (BatchPlan& plan, const std::filesystem::path& path, const juce::String& reason,
+                     const std::filesystem::path& result = {})
+    {
+        plan.failures.add (BatchPlanner::failureLine (path, reason));
+        plan.failed.push_back ({ path, result, reason });
+    }
+
+    // The images a folder PATH names, with their subfolders' when asked.
+    FolderImageList::Tree listFolder (const std::filesystem::path& folder, bool recursive)
+    {
+        if (recursive)
+            return FolderImageList::listTree (folder);
+
+        FolderImageList::Tree tree;
+        int errorNumber = 0;
+
+        for (auto& file : FolderImageList::listPaths (folder, {}, &errorNumber))
+            tree.images.push_back ({ std::move (file), {} });
+
+        if (errorNumber != 0)
+            tree.unreadableFolders.emplace_back (folder, errorNumber);
+
+        return tree;
+    }
 
     // Every source the paths name, each path once, in the order given;
     // failures for the rest. Two names of one file (hard links) are two
     // photos, each with its own result.
-    Expansion expandPaths (const std::vector<std::filesystem::path>& paths, juce::StringArray& failures)
+    Expansion expandPaths (const std::vector<std::filesystem::path>& paths, bool recursive, BatchPlan& plan)
     {
         Expansion result;
         std::set<std::string> seenPaths;
 
-        auto addSource = [&] (const std::filesystem::path& file)
+        auto addSource = [&] (const std::filesystem::path& file, const std::filesystem::path& subfolder)
         {
             if (! seenPaths.insert (file.lexically_normal().native()).second)
                 return;
 
-            result.sources.push_back (file);
+            result.sources.push_back ({ file, subfolder });
 
             if (const auto identity = FileIdentity::of (file))
                 result.identities.insert (*identity);
@@ -57,24 +82,23 @@ namespace
 
             if (::stat (path.c_str(), &info) != 0)
             {
-                failures.add (BatchPlanner::failureLine (path, unreachableReason (errno)));
+                addFailure (plan, path, unreachableReason (errno));
                 continue;
             }
 
             if (! S_ISDIR (info.st_mode))
             {
-                addSource (path);
+                addSource (path, {});
                 continue;
             }
 
-            int errorNumber = 0;
-            const auto listed = FolderImageList::listPaths (path, {}, &errorNumber);
+            const auto listed = listFolder (path, recursive);
 
-            if (errorNumber != 0)
-                failures.add (BatchPlanner::failureLine (path, folderReason (errorNumber)));
+            for (const auto& [folder, errorNumber] : listed.unreadableFolders)
+                addFailure (plan, folder, folderReason (errorNumber));
 
-            for (const auto& file : listed)
-                addSource (file);
+            for (const auto& image : listed.images)
+                addSource (image.file, image.subfolder);
         }
 
         return result;
@@ -88,30 +112,31 @@ namespace BatchPlanner
         return PathNames::forDisplay (path) + ": " + reason;
     }
 
-    std::filesystem::path resultFileFor (const std::filesystem::path& source, const std::filesystem::path& outputFolder)
+    std::filesystem::path resultFileFor (const std::filesystem::path& source, const std::filesystem::path& outputFolder,
+                                         const std::filesystem::path& subfolder)
     {
-        const auto folder = outputFolder.empty() ? source.parent_path() : outputFolder;
+        const auto folder = outputFolder.empty() ? source.parent_path() : outputFolder / subfolder;
         auto name = source.stem().native() + "_adjusted" + source.extension().native();
         return folder / name;
     }
 
     BatchPlan plan (const std::vector<std::filesystem::path>& paths, const std::filesystem::path& outputFolder,
-                    bool overwrite)
+                    bool overwrite, bool recursive)
     {
         BatchPlan result;
-        auto expansion = expandPaths (paths, result.failures);
+        auto expansion = expandPaths (paths, recursive, result);
         std::map<std::string, std::filesystem::path> claimedBy;   // destination -> the source that writes it
 
-        for (const auto& source : expansion.sources)
+        for (const auto& [source, subfolder] : expansion.sources)
         {
-            const BatchItem item { source, resultFileFor (source, outputFolder) };
+            const BatchItem item { source, resultFileFor (source, outputFolder, subfolder) };
             const auto destination = item.destination.lexically_normal().native();
 
             if (const auto earlier = claimedBy.find (destination); earlier != claimedBy.end())
             {
-                result.failures.add (failureLine (source, "its result " + PathNames::forDisplay (item.destination)
-                                                            + " is the result of " + PathNames::forDisplay (earlier->second)
-                                                            + " already"));
+                addFailure (result, source, "its result " + PathNames::forDisplay (item.destination)
+                                              + " is the result of " + PathNames::forDisplay (earlier->second) + " already",
+                            item.destination);
                 continue;
             }
 
@@ -128,8 +153,9 @@ namespace BatchPlanner
             // The name itself (not a link's target: a link is replaced as a link).
             if (exists && expansion.identities.count ({ info.st_dev, info.st_ino }) > 0)
             {
-                result.failures.add (failureLine (source, "its result would replace " + PathNames::forDisplay (item.destination)
-                                                            + ", which this batch reads too"));
+                addFailure (result, source, "its result would replace " + PathNames::forDisplay (item.destination)
+                                              + ", which this batch reads too",
+                            item.destination);
                 continue;
             }
 

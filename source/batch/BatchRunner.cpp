@@ -1,15 +1,18 @@
 #include "batch/BatchRunner.h"
 
+#include <sys/stat.h>
+
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
                           ItemDone itemDone, Processor processorToUse, int nicenessToUse,
-                          AtomicFileWriter::Rules writeRules, bool losslessJpeg)
+                          AtomicFileWriter::Rules writeRules, bool losslessJpeg, bool keepDates)
     : items (std::move (itemsToRun)),
       numJobs (juce::jlimit (1, juce::jmax (1, items.size()), jobs)),
       niceness (nicenessToUse),
       onItemDone (std::move (itemDone)),
       processor (processorToUse != nullptr ? std::move (processorToUse)
-                                           : Processor ([red, green, blue, writeRules, losslessJpeg] (const BatchItem& item)
-                                                        { return adjustAndSave (item, red, green, blue, writeRules, losslessJpeg); }))
+                                           : Processor ([red, green, blue, writeRules, losslessJpeg, keepDates] (const BatchItem& item)
+                                                        { return adjustAndSave (item, red, green, blue, writeRules,
+                                                                                losslessJpeg, keepDates); }))
 {
 }
 
@@ -90,8 +93,15 @@ bool BatchRunner::wasCancelled() const
 }
 
 ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                        const AtomicFileWriter::Rules& rules, bool losslessJpeg)
+                                        AtomicFileWriter::Rules rules, bool losslessJpeg, bool keepDates)
 {
+    // The photo's own date (through a link, the file it names); a source
+    // that cannot be looked at fails when it is read.
+    struct stat info {};
+
+    if (keepDates && ::stat (item.source.c_str(), &info) == 0)
+        rules.modificationTime = info.st_mtim;
+
     return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules, losslessJpeg);
 }
 
@@ -103,7 +113,10 @@ void BatchRunner::runItems (const Processor& work)
 
     while (takeNextItem (index))
     {
-        const Outcome outcome { items.getReference (index), work (items.getReference (index)) };
+        const auto startTime = juce::Time::getMillisecondCounterHiRes();
+        auto result = work (items.getReference (index));
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
+        const Outcome outcome { items.getReference (index), std::move (result), seconds };
         const std::lock_guard<std::mutex> guard (reportLock);
         ++numFinished;
 

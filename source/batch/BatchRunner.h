@@ -27,6 +27,7 @@ public:
     {
         BatchItem item;
         ExportResult result;
+        double seconds = 0.0;   // the photo's own work, from start to its file in place
     };
 
     using Processor = std::function<ExportResult (const BatchItem&)>;
@@ -42,12 +43,13 @@ public:
     // plan's sources). jobs below 1 counts as 1; no more workers start than
     // there are items. The workers run at the given niceness (see WorkerPool).
     // With losslessJpeg the default processor saves JPEGs without
-    // re-compression where it can (ExportStep::adjustFile's option).
+    // re-compression where it can (ExportStep::adjustFile's option); with
+    // keepDates each result gets its source's modification time.
     BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
                  ItemDone onItemDone, Processor processor = {},
                  int niceness = WorkerPool::defaultNiceness,
                  AtomicFileWriter::Rules writeRules = {},
-                 bool losslessJpeg = false);
+                 bool losslessJpeg = false, bool keepDates = false);
 
     // Cancels and waits for the items in flight.
     ~BatchRunner();
@@ -76,7 +78,7 @@ public:
 
     // The default processor.
     static ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                      const AtomicFileWriter::Rules& rules, bool losslessJpeg = false);
+                                      AtomicFileWriter::Rules rules, bool losslessJpeg = false, bool keepDates = false);
 
 private:
     void runItems (const Processor& work);

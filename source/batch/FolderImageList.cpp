@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace FolderImageList
@@ -24,6 +25,18 @@ namespace FolderImageList
             return ::fstatat (folder, entry.d_name, &info, 0) == 0 && S_ISREG (info.st_mode);
         }
 
+        // A folder of its own (a link to one is not followed), not hidden.
+        bool isVisibleSubfolder (int folder, const dirent& entry)
+        {
+            if (entry.d_name[0] == '.')
+                return false;
+
+            if (entry.d_type != DT_UNKNOWN)
+                return entry.d_type == DT_DIR;
+
+            struct stat info {};
+            return ::fstatat (folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+        }
     }
 
     bool sortsBefore (const std::filesystem::path& a, const std::filesystem::path& b)
@@ -67,6 +80,50 @@ namespace FolderImageList
         ::closedir (dir);
         std::sort (files.begin(), files.end(), sortsBefore);
         return files;
+    }
+
+    namespace
+    {
+        std::vector<std::filesystem::path> subfoldersOf (const std::filesystem::path& folder)
+        {
+            std::vector<std::filesystem::path> folders;
+            DIR* dir = ::opendir (folder.c_str());
+
+            if (dir == nullptr)
+                return folders;
+
+            while (const auto* entry = ::readdir (dir))
+                if (isVisibleSubfolder (::dirfd (dir), *entry))
+                    folders.push_back (folder / entry->d_name);
+
+            ::closedir (dir);
+            std::sort (folders.begin(), folders.end(), sortsBefore);
+            return folders;
+        }
+
+        void addTree (const std::filesystem::path& folder, const std::filesystem::path& subfolder, Tree& tree)
+        {
+            int errorNumber = 0;
+
+            for (auto& file : listPaths (folder, {}, &errorNumber))
+                tree.images.push_back ({ std::move (file), subfolder });
+
+            if (errorNumber != 0)
+            {
+                tree.unreadableFolders.emplace_back (folder, errorNumber);
+                return;
+            }
+
+            for (const auto& inner : subfoldersOf (folder))
+                addTree (inner, subfolder / inner.filename(), tree);
+        }
+    }
+
+    Tree listTree (const std::filesystem::path& folder)
+    {
+        Tree tree;
+        addTree (folder, {}, tree);
+        return tree;
     }
 
     juce::Array<juce::File> list (const juce::File& folder, const juce::File& current)

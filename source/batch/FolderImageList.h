@@ -18,6 +18,25 @@ namespace FolderImageList
                                                   const std::filesystem::path& current,
                                                   int* errorNumber = nullptr);
 
+    // A folder's images and those of all its subfolders, for a batch that
+    // goes into subfolders. Each image comes with its folder relative to the
+    // top one (empty for the top folder's own images). A folder lists its own
+    // images first (as listPaths does), then its subfolders' in the same
+    // natural order. Hidden subfolders are skipped, and a symbolic link to a
+    // folder is not followed: a link back up the tree would never end.
+    struct TreeImage
+    {
+        std::filesystem::path file, subfolder;
+    };
+
+    struct Tree
+    {
+        std::vector<TreeImage> images;
+        std::vector<std::pair<std::filesystem::path, int>> unreadableFolders;   // with the errno
+    };
+
+    Tree listTree (const std::filesystem::path& folder);
+
     // The same list for the window, less the names the framework's File
     // cannot hold (not UTF-8).
     juce::Array<juce::File> list (const juce::File& folder, const juce::File& current);

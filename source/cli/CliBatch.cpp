@@ -1,11 +1,36 @@
 #include "cli/CliBatch.h"
 
+#include "cli/CliJsonLines.h"
 #include "files/PathNames.h"
+
+#include <map>
+#include <set>
 
 namespace
 {
     // Erases the progress bar's line (carriage return, clear to the end of the line).
     const char* const clearLine = "\r\x1b[K";
+
+    // A photo's outcome in words: its status for --json, and the reason,
+    // which is named on standard error too for a failure or a save that
+    // lacks something.
+    struct Description
+    {
+        juce::String status, reason;
+        bool named = false;
+    };
+
+    Description describe (const ExportResult& result)
+    {
+        if (result.keptExisting)
+            return { "skipped", "result exists already", false };
+
+        if (! result.saved)
+            return { "failed", result.error, true };
+
+        const auto notes = BatchTally::savedNotes (result);
+        return { "written", notes, notes.isNotEmpty() };
+    }
 }
 
 CliBatch::CliBatch (CliOptions optionsToUse, Output outputToUse)
@@ -28,34 +53,20 @@ juce::String CliBatch::progressBar (const BatchTally& tally, int width)
 
 int CliBatch::run()
 {
-    const auto plan = BatchPlanner::plan (options.paths, options.outputFolder, options.overwrite);
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    const auto plan = BatchPlanner::plan (options.paths, options.outputFolder, options.overwrite, options.recursive);
 
-    tally = std::make_unique<BatchTally> (plan.items.size() + plan.failures.size(),
+    tally = std::make_unique<BatchTally> (plan.items.size() + (int) plan.failed.size(),
                                           options.overwrite ? 0 : plan.existing.size());
+    reportPlan (plan);
 
-    for (const auto& failure : plan.failures)
-    {
-        tally->addFailureBeforeStart (failure);
-        output.toStandardError (failure + "\n");
-    }
-
-    if (! plan.items.isEmpty() && ! prepareOutputFolder())
-    {
-        for (const auto& item : plan.items)
-            tally->addFailureBeforeStart (BatchPlanner::failureLine (item.source, "cannot make the output folder"));
-    }
-    else if (! plan.items.isEmpty())
-    {
-        runBatch (plan);
-    }
-
-    if (progressShown)
-        output.toStandardError (clearLine);
+    if (options.dryRun)
+        listDryRun (plan);
+    else if (const auto items = prepareOutputFolders (plan); ! items.isEmpty())
+        runBatch (items, plan);
 
     const int signal = interruptedBy.load();
-
-    if (! options.quiet)
-        output.toStandardOutput (summary (signal) + "\n");
+    finish (signal, (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0);
 
     if (signal != 0)
         return 128 + signal;
@@ -63,7 +74,102 @@ int CliBatch::run()
     return tally->getNumFailed() > 0 ? exitSomeFailed : exitOk;
 }
 
-void CliBatch::runBatch (const BatchPlan& plan)
+// What is known before anything is read: the paths that cannot be planned
+// (named on standard error) and, unless replaced, the results there already.
+void CliBatch::reportPlan (const BatchPlan& plan)
+{
+    for (const auto& failure : plan.failed)
+        reportFailureBeforeStart (failure.path, failure.result, failure.reason);
+
+    if (! options.json || options.overwrite)
+        return;
+
+    for (const auto& item : plan.existing)
+        output.toStandardOutput (CliJsonLines::photo (item.source, item.destination, "skipped", "result exists already", 0.0));
+}
+
+void CliBatch::reportFailureBeforeStart (const std::filesystem::path& source, const std::filesystem::path& result,
+                                         const juce::String& reason)
+{
+    const auto line = BatchPlanner::failureLine (source, reason);
+    tally->addFailureBeforeStart (line);
+    output.toStandardError (line + "\n");
+
+    if (options.json)
+        output.toStandardOutput (CliJsonLines::photo (source, result, "failed", reason, 0.0));
+}
+
+// The plan as it stands: each result that would be written (or replaced),
+// each that would be kept. Nothing is read, made or written; a photo that
+// turns out to be damaged is found only by a real run.
+void CliBatch::listDryRun (const BatchPlan& plan)
+{
+    std::set<std::string> existing;
+
+    for (const auto& item : plan.existing)
+        existing.insert (item.destination.native());
+
+    if (! options.json)
+        for (const auto& item : plan.existing)
+            if (! options.overwrite)
+                output.toStandardOutput ("skip " + PathNames::forDisplay (item.source) + ": "
+                                           + PathNames::forDisplay (item.destination) + " exists already\n");
+
+    for (const auto& item : plan.items)
+    {
+        const bool replaces = existing.count (item.destination.native()) > 0;
+
+        if (options.json)
+            output.toStandardOutput (CliJsonLines::photo (item.source, item.destination, "would-write",
+                                                          replaces ? "replaces the existing result" : "", 0.0));
+        else
+            output.toStandardOutput ("write " + PathNames::forDisplay (item.source) + " -> "
+                                       + PathNames::forDisplay (item.destination)
+                                       + (replaces ? " (replacing it)" : "") + "\n");
+    }
+
+    numToWrite = plan.items.size();
+}
+
+// Each result's folder made as named (with its missing parents): DIR, and
+// with --recursive its subfolders. The photos whose folder cannot be made
+// fail; the others are returned to be worked on.
+juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
+{
+    if (options.outputFolder.empty())
+        return plan.items;
+
+    std::map<std::string, bool> folderMade;
+    juce::Array<BatchItem> ready;
+
+    for (const auto& item : plan.items)
+    {
+        const auto folder = item.destination.parent_path();
+        auto made = folderMade.find (folder.native());
+
+        if (made == folderMade.end())
+        {
+            std::error_code error;
+            std::filesystem::create_directories (folder, error);
+            const bool isFolder = ! error && std::filesystem::is_directory (folder, error);
+
+            if (! isFolder)
+                output.toStandardError (PathNames::forDisplay (folder) + ": cannot make the folder ("
+                                        + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
+
+            made = folderMade.emplace (folder.native(), isFolder).first;
+        }
+
+        if (made->second)
+            ready.add (item);
+        else
+            reportFailureBeforeStart (item.source, item.destination, "cannot make the output folder");
+    }
+
+    return ready;
+}
+
+void CliBatch::runBatch (const juce::Array<BatchItem>& items, const BatchPlan& plan)
 {
     // Existing results are kept unless asked otherwise, decided as each is
     // put in place; no source of the batch is ever replaced.
@@ -79,10 +185,10 @@ void CliBatch::runBatch (const BatchPlan& plan)
 
         // No window waits for these workers: they run at normal priority (a
         // user can nice the whole command).
-        runner = std::make_unique<BatchRunner> (plan.items, options.red, options.green, options.blue,
+        runner = std::make_unique<BatchRunner> (items, options.red, options.green, options.blue,
                                                 options.jobs > 0 ? options.jobs : BatchRunner::defaultJobs(),
                                                 [this] (const BatchRunner::Outcome& o) { reportOutcome (o); },
-                                                BatchRunner::Processor(), 0, rules, options.lossless);
+                                                BatchRunner::Processor(), 0, rules, options.lossless, options.keepDates);
         showProgress();
         runner->start();
     }
@@ -100,62 +206,58 @@ void CliBatch::interrupt (int signalNumber)
         runner->cancel();
 }
 
-bool CliBatch::prepareOutputFolder()
-{
-    if (options.outputFolder.empty())
-        return true;
-
-    // Made as named, byte for byte (with its missing parents).
-    std::error_code error;
-    std::filesystem::create_directories (options.outputFolder, error);
-
-    if (! error && std::filesystem::is_directory (options.outputFolder, error))
-        return true;
-
-    output.toStandardError (PathNames::forDisplay (options.outputFolder) + ": cannot make the folder ("
-                            + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
-    return false;
-}
-
 // On a worker thread, one call at a time.
 void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
 {
-    const auto& result = outcome.result;
-    const auto path = PathNames::forDisplay (outcome.item.source);
     tally->add (outcome);
-    juce::String line;
+    const auto said = describe (outcome.result);
 
-    if (! result.saved && ! result.keptExisting)
-    {
-        line = path + ": " + result.error;
-    }
-    else if (result.saved)
-    {
-        const auto notes = BatchTally::savedNotes (result);
-
-        if (notes.isNotEmpty())
-            line = path + ": " + notes;
-    }
+    if (options.json)
+        output.toStandardOutput (CliJsonLines::photo (outcome.item.source, outcome.item.destination, said.status,
+                                                      said.reason, outcome.seconds));
 
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.
-    if (line.isNotEmpty())
-        output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String()) + line + "\n");
+    if (said.named)
+        output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String())
+                                  + PathNames::forDisplay (outcome.item.source) + ": " + said.reason + "\n");
 
     showProgress();
 }
 
 void CliBatch::showProgress()
 {
-    if (! output.showProgress || options.quiet)
+    if (! output.showProgress || options.quiet || options.json)
         return;
 
     output.toStandardError (juce::String (clearLine) + progressBar (*tally, output.progressWidth));
     progressShown = true;
 }
 
+void CliBatch::finish (int signal, double seconds)
+{
+    if (progressShown)
+        output.toStandardError (clearLine);
+
+    if (options.json)
+    {
+        const CliJsonLines::Counts counts { options.dryRun ? numToWrite : tally->getNumSaved(), tally->getNumRecompressed(),
+                                            tally->getNumSkipped(), tally->getNumFailed(),
+                                            options.dryRun ? 0 : tally->getNumNotDone() };
+        output.toStandardOutput (CliJsonLines::summary (counts, options.dryRun, signal, seconds));
+    }
+    else if (! options.quiet)
+    {
+        output.toStandardOutput (summary (signal) + "\n");
+    }
+}
+
 juce::String CliBatch::summary (int signal) const
 {
+    if (options.dryRun)
+        return "Dry run: " + juce::String (numToWrite) + " to write, " + juce::String (tally->getNumSkipped())
+                 + " skipped (result exists already), " + juce::String (tally->getNumFailed()) + " failed; nothing written";
+
     const auto recompressed = tally->getNumRecompressed();
     auto text = juce::String (tally->getNumSaved()) + " written"
                   + (recompressed > 0 ? " (" + juce::String (recompressed) + " re-compressed)" : juce::String())

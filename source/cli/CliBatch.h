@@ -9,8 +9,9 @@
 #include <memory>
 
 // One run of ochrella-cli once its arguments are read: plans the batch, names
-// what cannot be planned, runs it, shows its progress, names each failure
-// and ends with a summary. Output goes through the given functions, so that
+// what cannot be planned, runs it (or with --dry-run lists what it would
+// do), shows its progress, names each failure and ends with a summary (with
+// --json, a JSON object per photo and one for the summary instead). Output goes through the given functions, so that
 // tests can read it; interrupt may be called from another thread (a signal
 // watcher) at any time.
 class CliBatch
@@ -40,10 +41,15 @@ public:
     static juce::String progressBar (const BatchTally& tally, int width);
 
 private:
-    bool prepareOutputFolder();
-    void runBatch (const BatchPlan& plan);
+    void reportPlan (const BatchPlan& plan);
+    void listDryRun (const BatchPlan& plan);
+    juce::Array<BatchItem> prepareOutputFolders (const BatchPlan& plan);
+    void runBatch (const juce::Array<BatchItem>& items, const BatchPlan& plan);
     void reportOutcome (const BatchRunner::Outcome& outcome);
+    void reportFailureBeforeStart (const std::filesystem::path& source, const std::filesystem::path& result,
+                                   const juce::String& reason);
     void showProgress();
+    void finish (int signal, double seconds);
     juce::String summary (int signal) const;
 
     const CliOptions options;
@@ -52,6 +58,7 @@ private:
     // Written by the workers' reports (one at a time), read once they have all finished.
     std::unique_ptr<BatchTally> tally;
     bool progressShown = false;
+    int numToWrite = 0;   // in a dry run: what would be written
 
     std::mutex runnerLock;   // interrupt against the runner's start
     std::unique_ptr<BatchRunner> runner;

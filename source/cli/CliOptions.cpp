@@ -1,6 +1,8 @@
 #include "cli/CliOptions.h"
 
+#include "cli/SettingsFileSliders.h"
 #include "files/PathNames.h"
+#include "files/SliderSettingsKeys.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -48,6 +50,9 @@ namespace
             if (error.isEmpty() && ! o.help && ! o.version && o.paths.empty())
                 error = "no PATH given";
 
+            if (error.isEmpty() && o.fromSettings && ! o.help && ! o.version)
+                readSettingsFile (o);
+
             parsed.error = error;
             return parsed;
         }
@@ -81,17 +86,72 @@ namespace
                 b = true;
             };
 
-            if (name == "--red")               readPercentage (name, value(), o.red);
-            else if (name == "--green")        readPercentage (name, value(), o.green);
-            else if (name == "--blue")         readPercentage (name, value(), o.blue);
+            if (name == "--red")               readChannel (name, value(), o.red, givenRed);
+            else if (name == "--green")        readChannel (name, value(), o.green, givenGreen);
+            else if (name == "--blue")         readChannel (name, value(), o.blue, givenBlue);
+            else if (name == "--from-settings") readSettingsName (attached ? argument.substr (equals + 1) : std::string(), attached, o);
             else if (name == "--jobs")         readJobs (value(), o.jobs);
             else if (name == "--output")       readOutputFolder (rawValue(), o.outputFolder);
             else if (name == "--overwrite")    flag (o.overwrite);
             else if (name == "--lossless")     flag (o.lossless);
             else if (name == "--quiet")        flag (o.quiet);
+            else if (name == "--recursive")    flag (o.recursive);
+            else if (name == "--dry-run")      flag (o.dryRun);
+            else if (name == "--keep-dates")   flag (o.keepDates);
+            else if (name == "--json")         flag (o.json);
             else if (name == "--help" || name == "-h")   flag (o.help);
             else if (name == "--version")      flag (o.version);
             else                               error = "unknown option " + name;
+        }
+
+        void readChannel (const juce::String& name, const juce::String& text, double& value, bool& given)
+        {
+            readPercentage (name, text, value);
+            given = true;
+        }
+
+        void readSettingsName (const std::string& bytes, bool attached, CliOptions& o)
+        {
+            o.fromSettings = true;
+
+            if (attached && bytes.empty())
+                error = "--from-settings= needs a file";
+            else
+                o.settingsFile = attached ? absolute (bytes) : std::filesystem::path();
+        }
+
+        // The window's values, each unless given on the command line.
+        void readSettingsFile (CliOptions& o)
+        {
+            const auto file = o.settingsFile.empty() ? SettingsFileSliders::defaultFile() : o.settingsFile;
+            const auto texts = SettingsFileSliders::read (file);
+            const auto prefix = "--from-settings: " + PathNames::forDisplay (file);
+
+            if (texts.error.isNotEmpty())
+            {
+                error = prefix + ": " + texts.error;
+                return;
+            }
+
+            struct Channel { const char* key; const juce::String& text; double& value; bool given; };
+            const Channel channels[] = { { SliderSettingsKeys::redValue, texts.red, o.red, givenRed },
+                                         { SliderSettingsKeys::greenValue, texts.green, o.green, givenGreen },
+                                         { SliderSettingsKeys::blueValue, texts.blue, o.blue, givenBlue } };
+
+            for (const auto& channel : channels)
+            {
+                double stored = 0.0;
+                readPercentage (channel.key, channel.text, stored);
+
+                if (error.isNotEmpty())
+                {
+                    error = prefix + " is damaged: " + error;
+                    return;
+                }
+
+                if (! channel.given)
+                    channel.value = stored;
+            }
         }
 
         void readPercentage (const juce::String& name, const juce::String& text, double& value)
@@ -164,6 +224,7 @@ namespace
         const std::filesystem::path workingDirectory;
         size_t index = 0;
         juce::String error;
+        bool givenRed = false, givenGreen = false, givenBlue = false;
     };
 }
 
@@ -181,14 +242,21 @@ juce::String CliOptions::helpText()
     return R"(Usage: ochrella-cli [OPTION]... PATH...
 Shifts the colour balance of photographs as Ochrella's s key saves them, for
 every image file PATH names and every image of every folder PATH names (its
-.png, .jpg and .jpeg files, not those in subfolders nor those whose name
-contains "_adjusted"). Each result is saved as <name>_adjusted.<ext> beside
-its source, or in DIR.
+.png, .jpg and .jpeg files, not hidden ones nor those whose name contains
+"_adjusted"; with --recursive those of its subfolders too). Each result is
+saved as <name>_adjusted.<ext> beside its source, or in DIR.
 
   --red P, --green P, --blue P
                    add P percent of full scale to the channel: a whole
                    number from -50 to 50 (default 0)
+  --from-settings[=FILE]
+                   take red, green and blue from the window's settings file
+                   (default ~/.Ochrella/Ochrella.settings), as last tuned in
+                   Ochrella; --red, --green and --blue given too win
   --output DIR     save the results in DIR (made when missing)
+  --recursive      go into the folders' subfolders too, but not hidden ones,
+                   and not into a symbolic link to a folder; with --output,
+                   each result goes to the same subfolder under DIR
   --jobs N         photos worked on at the same time (default: one per core)
   --overwrite      replace results that exist already (default: skip them)
   --lossless       save JPEGs without re-compression: only their colours
@@ -197,6 +265,15 @@ its source, or in DIR.
                    Orientation tag is kept). A photo that must be re-compressed
                    after all (CMYK, arithmetic-coded, not a JPEG...) is saved
                    the usual way and named with the reason
+  --keep-dates     give each result its source's modification time
+  --dry-run        write nothing, make no folder: list on standard output each
+                   result that would be written ("write SOURCE -> RESULT") or
+                   kept ("skip SOURCE: RESULT exists already"); a damaged
+                   photo is only found by a real run
+  --json           one JSON object per photo on standard output, {"source",
+                   "result", "status": "written", "skipped" or "failed" ("would-write"
+                   in a dry run), "reason", "seconds"}, and a last one with
+                   "summary": true and the counts; no progress bar, no summary line
   --quiet          no progress bar and no summary; failures are still named
   --help           show this text
   --version        show the version
@@ -212,8 +289,10 @@ link, and no source is ever replaced. Paths are taken literally ("~" is not
 expanded); names that are not UTF-8 are shown with \xNN for each such byte.
 
 Exit status: 0 when every photo was saved or skipped, 1 when some could not
-be saved (the others are saved), 2 for a usage error (nothing is written),
-129, 130 or 143 when stopped by SIGHUP, SIGINT or SIGTERM (the photos under
-way are finished first).
+be saved (the others are saved), 2 for a usage error (nothing is written; a
+missing or damaged settings file is one), 129, 130 or 143 when stopped by
+SIGHUP, SIGINT or SIGTERM (the photos under way are finished first). A dry run
+has the status the run would have as far as it can be known without reading
+the photos.
 )";
 }

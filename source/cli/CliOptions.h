@@ -8,8 +8,14 @@
 
 // What ochrella-cli is asked to do, read from its arguments:
 //
-//   ochrella-cli [--red P] [--green P] [--blue P] [--output DIR] [--jobs N]
-//                [--overwrite] [--lossless] [--quiet] PATH...
+//   ochrella-cli [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
+//                [--output DIR] [--jobs N] [--recursive] [--overwrite]
+//                [--lossless] [--keep-dates] [--dry-run] [--json] [--quiet] PATH...
+//
+// --from-settings takes its FILE only after "=", as optional values do in
+// GNU programs: "--from-settings photos" must not eat the folder to adjust.
+// Its values are read once the arguments are, so that an explicit --red,
+// --green or --blue wins wherever it stands.
 //
 // Options take their value as the next argument or after "=" (--red=10,
 // --green -5); "--" ends the options, so that a PATH may start with "-".
@@ -23,6 +29,12 @@ struct CliOptions
     int jobs = 0;                                // 0: one per core
     bool overwrite = false, quiet = false;
     bool lossless = false;                       // JPEGs shifted without re-compression where possible
+    bool recursive = false;                      // folders' subfolders too
+    bool dryRun = false;                         // say what would be done, write nothing
+    bool keepDates = false;                      // results get their sources' modification times
+    bool json = false;                           // one JSON object per photo on standard output
+    bool fromSettings = false;                   // values from the window's settings file
+    std::filesystem::path settingsFile;          // with fromSettings; the user's when not named
     bool help = false, version = false;          // answered instead of working
     std::vector<std::filesystem::path> paths;
 

@@ -132,11 +132,22 @@ void setPermissions (int fd, const Job& job)
         (void) ::fchmod (fd, job.existing.st_mode & 07777);
 }
 
+// Set on the descriptor, so no name (and no link) is involved; the access
+// time stays as it is.
+bool setModificationTime (int fd, const Job& job)
+{
+    if (! job.rules.modificationTime)
+        return true;
+
+    const timespec times[2] = { { 0, UTIME_OMIT }, *job.rules.modificationTime };
+    return ::futimens (fd, times) == 0;
+}
+
 bool fill (int fd, const Job& job, int& errorNumber)
 {
     setPermissions (fd, job);
 
-    if (writeAll (fd, job.data, job.size) && ::fsync (fd) == 0)
+    if (writeAll (fd, job.data, job.size) && setModificationTime (fd, job) && ::fsync (fd) == 0)
         return true;
 
     errorNumber = errno;

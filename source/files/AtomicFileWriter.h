@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <ctime>
 #include <set>
 
 // The one way this program puts a file on disk. Every save (s, Save As, the
@@ -29,6 +31,8 @@
 //   never replaced, whatever name leads to them.
 // - A new file gets newFileMode less the umask (a result takes its source's
 //   permission bits, as cp does); a replaced file keeps its own.
+// - With a modification time in the rules, the file has it before it is put
+//   in place (a batch that keeps its sources' dates).
 // - Hidden temporaries that a killed earlier save of the same name left
 //   behind are removed; one that a live process is still writing is not
 //   (each writer holds a lock on its temporary while it exists). On NFS,
@@ -51,6 +55,7 @@ public:
         std::shared_ptr<const std::set<FileIdentity>> keep;
         unsigned int newFileMode = 0666;
         TemporaryFile temporaryFile = TemporaryFile::unnamedWhenPossible;
+        std::optional<timespec> modificationTime;   // none: the time of writing
     };
 
     enum class Status { written, existsAlready, failed };

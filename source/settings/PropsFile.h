@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+
+#include "files/SettingsFileCodec.h"
+
 #include <functional>
 #include <memory>
 
@@ -9,12 +12,8 @@
 // when the object is built, written back a fixed delay after the latest change
 // and written at once, if a change is still pending, when the object dies.
 //
-// Three storage forms exist (PropertiesFile::Options::storageFormat):
-//  - plain binary: N as a little-endian int32, then N pairs of zero-terminated
-//    UTF-8 texts (key, value); no header;
-//  - compressed binary: "CPRP", then one zlib stream (level 9) holding the
-//    plain binary form;
-//  - XML: <PROPERTIES> with one <VALUE name=".." val=".."/> per entry.
+// The three storage forms (PropertiesFile::Options::storageFormat) are
+// SettingsFileCodec's, which reads them for this class and for ochrella-cli.
 //
 // Every method must be called on the message thread (the delayed save runs on
 // a Timer).
@@ -72,14 +71,10 @@ public:
     bool isSavePending() const;
     bool isSaveScheduled() const                    { return isTimerRunning(); }
 
-    // Bounds on what the readers take from one file. The application's own
-    // settings are a few hundred bytes; the bounds only keep a damaged or
-    // foreign file from costing unbounded memory or time. Data beyond the
-    // first two bounds are ignored, as if the file ended there; XML nested
-    // deeper than the third is not taken as a document.
-    static constexpr int maxDataBytes = 1 << 18;   // bytes of the (decompressed) table data
-    static constexpr int maxEntries = 512;          // pairs read from one file
-    static constexpr int maxXmlDepth = 64;          // element nesting in XML texts
+    // Bounds on what the readers take from one file (see SettingsFileCodec).
+    static constexpr int maxDataBytes = SettingsFileCodec::maxDataBytes;
+    static constexpr int maxEntries = SettingsFileCodec::maxEntries;
+    static constexpr int maxXmlDepth = SettingsFileCodec::maxXmlDepth;
 
 private:
     const juce::File settingsFile;

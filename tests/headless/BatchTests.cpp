@@ -153,6 +153,74 @@ TEST (BatchPlanner, PlansByTheWindowsListingRule)
     }
 }
 
+// --recursive: each folder's own images, then its subfolders' in natural
+// order; hidden folders and links to folders are not gone into (a link back
+// up the tree would never end); under an output folder each result keeps
+// its subfolder, and two PATHs whose results meet there clash as any do.
+TEST (BatchPlanner, RecursivePlansSubfoldersButNotHiddenOnesNorLinkedOnes)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> paths;
+        const char* output;
+        const char* items;
+        const char* failures;
+    };
+
+    const Case cases[] = {
+        { "beside their sources, each folder's own images before its subfolders'",
+          { "." }, "",
+          "a.png>a_adjusted.png b.JPG>b_adjusted.JPG c.jpeg>c_adjusted.jpeg img2.jpg>img2_adjusted.jpg "
+          "img10.jpg>img10_adjusted.jpg other/a.png>other/a_adjusted.png sub/a.png>sub/a_adjusted.png "
+          "sub/d.png>sub/d_adjusted.png sub/deeper/e.png>sub/deeper/e_adjusted.png "
+          "sub/Deeper2/f.png>sub/Deeper2/f_adjusted.png", "" },
+
+        { "under an output folder, in the same subfolders",
+          { "." }, "out",
+          "a.png>out/a_adjusted.png b.JPG>out/b_adjusted.JPG c.jpeg>out/c_adjusted.jpeg img2.jpg>out/img2_adjusted.jpg "
+          "img10.jpg>out/img10_adjusted.jpg other/a.png>out/other/a_adjusted.png sub/a.png>out/sub/a_adjusted.png "
+          "sub/d.png>out/sub/d_adjusted.png sub/deeper/e.png>out/sub/deeper/e_adjusted.png "
+          "sub/Deeper2/f.png>out/sub/Deeper2/f_adjusted.png", "" },
+
+        { "two PATHs whose results meet under the output folder: the later fails",
+          { "sub", "other" }, "out",
+          "sub/a.png>out/a_adjusted.png sub/d.png>out/d_adjusted.png sub/deeper/e.png>out/deeper/e_adjusted.png "
+          "sub/Deeper2/f.png>out/Deeper2/f_adjusted.png",
+          "{root}/other/a.png: its result {root}/out/a_adjusted.png is the result of {root}/sub/a.png already" },
+
+        { "a linked folder named as a PATH is gone into",
+          { "linked" }, "",
+          "linked/a.png>linked/a_adjusted.png linked/d.png>linked/d_adjusted.png "
+          "linked/deeper/e.png>linked/deeper/e_adjusted.png linked/Deeper2/f.png>linked/Deeper2/f_adjusted.png", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlanFixture fixture;
+
+        for (auto name : { "sub/deeper/e.png", "sub/Deeper2/f.png", ".hidden/h.png", "sub/.cache/c.png", "other/a.png" })
+            fixture.touch (name);
+
+        // A loop back up the tree, and a second way into sub.
+        ASSERT_EQ (::symlink ("..", (fixture / "sub/deeper/up").getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink ("sub", (fixture / "linked").getFullPathName().toRawUTF8()), 0);
+
+        std::vector<std::filesystem::path> paths;
+
+        for (auto p : c.paths)
+            paths.push_back (PathNames::fromFile (fixture.root.folder.getChildFile (p)));
+
+        const auto output = c.output[0] != 0 ? PathNames::fromFile (fixture / c.output) : std::filesystem::path();
+        const auto plan = BatchPlanner::plan (paths, output, false, true);
+
+        EXPECT_EQ (fixture.describe (plan.items), c.items);
+        EXPECT_EQ (plan.failures.joinIntoString ("|"),
+                   juce::String (c.failures).replace ("{root}", fixture.root.folder.getFullPathName()));
+    }
+}
+
 TEST (BatchPlanner, AnUnreadableFolderFails)
 {
     PlanFixture fixture;

@@ -1,9 +1,10 @@
 """Checks of the desktop installation.
 
   check_install.py validate ENTRY.desktop   desktop-file-validate finds nothing to remark
-  check_install.py install BUILD_DIR        cmake --install BUILD_DIR into a fresh prefix
-                                            puts the programs, the desktop entry, the icons
-                                            and the manual page where a desktop looks"""
+  check_install.py install BUILD_DIR APP_ID cmake --install BUILD_DIR into a fresh prefix
+                                            puts the programs, the desktop entry, the icons,
+                                            the metainfo, the manual page and the bash
+                                            completion where a desktop and a shell look"""
 
 import os
 import shutil
@@ -33,7 +34,7 @@ def entry_fields(path):
     return fields
 
 
-def install(build_dir):
+def install(build_dir, app_id):
     prefix = tempfile.mkdtemp(prefix="ochrella-install-")
     try:
         result = subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
@@ -45,29 +46,34 @@ def install(build_dir):
             if not (os.path.isfile(path) and os.access(path, os.X_OK)):
                 fail(f"{program} is not installed as a program")
 
-        entry = os.path.join(prefix, "share/applications/ochrella.desktop")
+        entry = os.path.join(prefix, f"share/applications/{app_id}.desktop")
         if not os.path.isfile(entry):
             fail("no desktop entry in share/applications")
         validate(entry)
         fields = entry_fields(entry)
-        expected = {"Name": "Ochrella", "Exec": "Ochrella %f", "Icon": "ochrella",
+        expected = {"Name": "Ochrella", "Exec": "Ochrella %f", "Icon": app_id,
                     "MimeType": "image/png;image/jpeg;image/gif;", "Categories": "Graphics;Photography;"}
         wrong = {k: fields.get(k) for k, v in expected.items() if fields.get(k) != v}
         if wrong:
             fail(f"desktop entry: {wrong}")
 
         for size in (48, 128, 256):
-            icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/ochrella.png")
+            icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{app_id}.png")
             if not os.path.isfile(icon):
                 fail(f"no {size} px icon")
             measured = subprocess.run(["identify", "-format", "%w %h %m", icon], capture_output=True, text=True).stdout
             if measured != f"{size} {size} PNG":
                 fail(f"{size} px icon is {measured}")
 
-        manual = os.path.join(prefix, "share/man/man1/ochrella-cli.1")
+        for path in (f"share/metainfo/{app_id}.metainfo.xml", "share/bash-completion/completions/ochrella-cli",
+                     "share/doc/ochrella/copyright", "share/doc/ochrella/changelog.gz"):
+            if not os.path.isfile(os.path.join(prefix, path)):
+                fail(f"no {path}")
+
+        manual = os.path.join(prefix, "share/man/man1/ochrella-cli.1.gz")
         if not os.path.isfile(manual):
             fail("no manual page in share/man/man1")
-        rendered = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, text=True)
+        rendered = subprocess.run(f"zcat '{manual}' | groff -man -ww -z", shell=True, capture_output=True, text=True)
         if rendered.returncode != 0 or rendered.stderr:
             fail(f"the manual page does not render cleanly: {rendered.stderr}")
 
@@ -80,5 +86,5 @@ def install(build_dir):
 
 
 if __name__ == "__main__":
-    {"validate": validate, "install": install}[sys.argv[1]](sys.argv[2])
+    {"validate": validate, "install": install}[sys.argv[1]](*sys.argv[2:])
     print("ok")

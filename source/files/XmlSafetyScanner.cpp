@@ -1,4 +1,4 @@
-#include "settings/XmlSafetyScanner.h"
+#include "files/XmlSafetyScanner.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+
+// ochrella-cli --json's lines: one JSON object per photo and a summary at
+// the end, each on a line of its own, for scripts and job logs. Written with
+// the framework's JSON writer. Paths are shown as in every other message
+// (PathNames::forDisplay: a byte that is not UTF-8 as \xNN), since a JSON
+// text holds only Unicode.
+namespace CliJsonLines
+{
+    // status: "written", "skipped", "failed", or in a dry run "would-write";
+    // result is null when the photo has none (a path that does not exist).
+    juce::String photo (const std::filesystem::path& source, const std::filesystem::path& result,
+                        const juce::String& status, const juce::String& reason, double seconds);
+
+    struct Counts
+    {
+        int written = 0, recompressed = 0, skipped = 0, failed = 0, notStarted = 0;
+    };
+
+    // {"summary": true, "written": n, "recompressed": n, "skipped": n, "failed": n,
+    //  "not_started": n, "dry_run": b, "interrupted_by": signal or null, "seconds": s};
+    // in a dry run "would_write" stands for "written".
+    juce::String summary (const Counts& counts, bool dryRun, int signal, double seconds);
+}
