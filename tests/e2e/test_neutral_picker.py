@@ -1,7 +1,7 @@
 """A photo with a grey card under a warm cast, as a photographer corrects it:
 n and a click on the card, s: the card is neutral in the saved file. Ctrl+Z
 brings back the values before the pick and s saves those; a double-click on
-the red slider sets it to 0; c shows where red +50 clips a bright area, and
+the red slider sets it to 0; c shows where red +30 clips a bright area, and
 the histogram is drawn."""
 import os
 import subprocess
@@ -13,7 +13,7 @@ from steps import content_point, set_value_box, wait_for_before_view, wait_for_f
 
 WIDTH, HEIGHT = 500, 300
 CARD = (100, 80, 220, 180)       # the grey card, in the photo's pixels
-BRIGHT = (330, 0, 499, 90)       # a bright wall that red +50 clips
+BRIGHT = (330, 0, 499, 90)       # a bright wall that red +30 clips
 BEFORE_VIEW = (8, 12, 500, 287)  # content coordinates of the two views
 AFTER_VIEW = (520, 12, 500, 287)
 HISTOGRAM = (20, 376, 256, 40)
@@ -86,9 +86,10 @@ def scenario(s):
     s.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check_rc=True)
     check(save_and_read(s, window, saved) == source, "a double-click on Red did not set it to 0")
 
-    # Clipping marks: red +50 pushes the bright wall's red to 255.
+    # Clipping marks: red +30 (76 levels) pushes the bright wall's red (225)
+    # past 255, but not the card's (150).
     s.key(window, "c")
-    set_value_box(s, window, RED_VALUE_BOX, 50)
+    set_value_box(s, window, RED_VALUE_BOX, 30)
     shot = s.screenshot("clipping-marks")
     g = s.geometry(window)
 
