@@ -2,6 +2,7 @@
 #include "app/CommandIDs.h"
 #include "editor/ImageEditorModel.h"
 #include "app/MainComponent.h"
+#include "app/ShortcutText.h"
 #include "app/OchrellaApplication.h"
 #include "app/WindowLimits.h"
 #include "image/ImageFileIO.h"
@@ -97,8 +98,8 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     };
 
     using Items = std::vector<std::pair<int, bool>>;
-    // (0: the separator before the batch item)
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false } }));
+    // (0: the separators before the batch item and Quit)
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false }, { 0, true }, { 1015, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, false }, { 1013, true } }));
     // Undo and Redo with nothing to undo; the picker and Auto without a photo.
     const Items editWithoutPhoto { { 1008, false }, { 1009, false }, { 0, true }, { 1010, true }, { 0, true },
@@ -106,14 +107,28 @@ TEST_F (MainContentTest, MenusFollowTheCurrentImage)
     EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "Edit")), editWithoutPhoto);
     EXPECT_TRUE (itemsOf (content->getMenuForIndex (3, "Tools")).empty());
 
+    // Shortcuts in one style, whichever menu.
+    std::map<int, juce::String> shortcuts;
+    for (auto name : { "File", "Edit", "View" })
+    {
+        const auto menu = content->getMenuForIndex (0, name);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            shortcuts[it.getItem().itemID] = it.getItem().shortcutKeyDescription;
+    }
+    EXPECT_EQ (shortcuts[CommandIDs::openImageCommand], "Ctrl+O");
+    EXPECT_EQ (shortcuts[CommandIDs::adjustAllCommand], "Ctrl+Shift+A");
+    EXPECT_EQ (shortcuts[CommandIDs::quitCommand], "Ctrl+Q");
+    EXPECT_EQ (shortcuts[CommandIDs::previewWindowCommand], "X");
+    EXPECT_EQ (shortcuts[CommandIDs::undoCommand], "Ctrl+Z");
+
     setCurrentPath ("/photos/cat.png");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 1014, true }, { 0, true }, { 1006, true } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, true }, { 1014, true }, { 0, true }, { 1006, true }, { 0, true }, { 1015, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (2, "View")), (Items { { 1004, true }, { 1013, true } }));
     EXPECT_EQ (itemsOf (content->getMenuForIndex (1, "Edit")), editWithoutPhoto) << "a file that cannot be read";
 
     // The file selector can write an empty path: both are disabled again.
     setCurrentPath ("");
-    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false } }));
+    EXPECT_EQ (itemsOf (content->getMenuForIndex (0, "File")), (Items { { 1002, true }, { 1003, false }, { 1014, true }, { 0, true }, { 1006, false }, { 0, true }, { 1015, true } }));
 }
 
 // Commands and messages the main content does not know (About arrives
@@ -327,4 +342,20 @@ TEST_F (MainWindowTest, KeysAndFocusThatReachTheWindowItselfGoToThePanel)
 
     // A key the panel does not use still goes on (and is not taken).
     EXPECT_FALSE (window->getPeer()->handleKeyPress (juce::KeyPress ('q', {}, 'q')));
+}
+
+// Every menu writes its shortcuts one way.
+TEST (ShortcutText, OneStyleForEveryKey)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const struct { juce::KeyPress key; const char* text; } cases[] = {
+        { juce::KeyPress ('o', ctrl, 0), "Ctrl+O" },
+        { juce::KeyPress ('a', ctrl | shift, 0), "Ctrl+Shift+A" },
+        { juce::KeyPress ('x', {}, 'x'), "X" },
+        { juce::KeyPress ('q', ctrl, 0), "Ctrl+Q" },
+        { juce::KeyPress (juce::KeyPress::escapeKey), "Escape" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ShortcutText::describe (c.key), c.text) << c.text;
 }

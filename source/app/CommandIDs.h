@@ -19,6 +19,7 @@ namespace CommandIDs
         pickNeutralCommand  = 1011,
         autoCommand         = 1012,
         clippingMarksCommand = 1013,
-        losslessJpegCommand = 1014
+        losslessJpegCommand = 1014,
+        quitCommand         = 1015
     };
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/ShortcutText.h"
 #include "app/AppContext.h"
 #include "app/SettingsKeys.h"
 #include "windows/AboutComponent.h"
@@ -123,7 +124,7 @@ void MainContentComponent::getAllCommands (juce::Array<juce::CommandID>& command
                   CommandIDs::adjustAllCommand);
     commands.add (CommandIDs::undoCommand, CommandIDs::redoCommand, CommandIDs::resetSlidersCommand,
                   CommandIDs::pickNeutralCommand, CommandIDs::autoCommand, CommandIDs::clippingMarksCommand,
-                  CommandIDs::losslessJpegCommand);
+                  CommandIDs::losslessJpegCommand, CommandIDs::quitCommand);
 }
 
 void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -158,6 +159,11 @@ void MainContentComponent::getCommandInfo (juce::CommandID commandID, juce::Appl
             result.setInfo ("Preview Window", {}, category, 0);
             result.addDefaultKeypress ('x', juce::ModifierKeys::noModifiers);
             result.setActive (hasImage);
+            break;
+
+        case CommandIDs::quitCommand:
+            result.setInfo ("Quit", {}, category, 0);
+            result.addDefaultKeypress ('q', juce::ModifierKeys::commandModifier);
             break;
 
         case CommandIDs::losslessJpegCommand:
@@ -214,6 +220,10 @@ bool MainContentComponent::perform (const InvocationInfo& info)
         case CommandIDs::saveImageAsCommand:   saveImageFile(); break;
         case CommandIDs::previewWindowCommand: openImagePreviewWindow(); break;
         case CommandIDs::adjustAllCommand:     adjustAllInFolder(); break;
+        case CommandIDs::quitCommand:
+            if (auto* app = juce::JUCEApplication::getInstance())
+                app->systemRequestedQuit();
+            break;
         case CommandIDs::undoCommand:          imageEditor.undo(); break;
         case CommandIDs::redoCommand:          imageEditor.redo(); break;
         case CommandIDs::resetSlidersCommand:  imageEditor.resetSliders(); break;
@@ -235,32 +245,53 @@ juce::StringArray MainContentComponent::getMenuBarNames()
     return { "File", "Edit", "View" };
 }
 
+void MainContentComponent::addMenuItem (juce::PopupMenu& menu, juce::CommandID command)
+{
+    // As addCommandItem would, with the shortcut written in the menus' one style.
+    juce::ApplicationCommandInfo info (command);
+    getCommandInfo (command, info);
+
+    juce::PopupMenu::Item item (info.shortName);
+    item.itemID = (int) command;
+    item.commandManager = &commandManager;
+    item.isEnabled = (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    item.isTicked = (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+
+    if (auto* mappings = commandManager.getKeyMappings())
+        if (const auto keys = mappings->getKeyPressesAssignedToCommand (command); ! keys.isEmpty())
+            item.shortcutKeyDescription = ShortcutText::describe (keys.getFirst());
+
+    menu.addItem (std::move (item));
+}
+
 juce::PopupMenu MainContentComponent::getMenuForIndex (int, const juce::String& menuName)
 {
     juce::PopupMenu menu;
 
     if (menuName == "File")
     {
-        menu.addCommandItem (&commandManager, CommandIDs::openImageCommand);
-        menu.addCommandItem (&commandManager, CommandIDs::saveImageAsCommand);
-        menu.addCommandItem (&commandManager, CommandIDs::losslessJpegCommand);
+        addMenuItem (menu, CommandIDs::openImageCommand);
+        addMenuItem (menu, CommandIDs::saveImageAsCommand);
+        addMenuItem (menu, CommandIDs::losslessJpegCommand);
         menu.addSeparator();
-        menu.addCommandItem (&commandManager, CommandIDs::adjustAllCommand);
+        addMenuItem (menu, CommandIDs::adjustAllCommand);
+        menu.addSeparator();
+        addMenuItem (menu, CommandIDs::quitCommand);
     }
     else if (menuName == "Edit")
     {
-        menu.addCommandItem (&commandManager, CommandIDs::undoCommand);
-        menu.addCommandItem (&commandManager, CommandIDs::redoCommand);
+        addMenuItem (menu, CommandIDs::undoCommand);
+        addMenuItem (menu, CommandIDs::redoCommand);
         menu.addSeparator();
-        menu.addCommandItem (&commandManager, CommandIDs::resetSlidersCommand);
+        addMenuItem (menu, CommandIDs::resetSlidersCommand);
         menu.addSeparator();
-        menu.addCommandItem (&commandManager, CommandIDs::pickNeutralCommand);
-        menu.addCommandItem (&commandManager, CommandIDs::autoCommand);
+        addMenuItem (menu, CommandIDs::pickNeutralCommand);
+        addMenuItem (menu, CommandIDs::autoCommand);
     }
     else if (menuName == "View")
     {
-        menu.addCommandItem (&commandManager, CommandIDs::previewWindowCommand);
-        menu.addCommandItem (&commandManager, CommandIDs::clippingMarksCommand);
+        addMenuItem (menu, CommandIDs::previewWindowCommand);
+        addMenuItem (menu, CommandIDs::clippingMarksCommand);
     }
 
     return menu;
@@ -452,10 +483,20 @@ namespace
 
 void MainContentComponent::adjustAllInFolder()
 {
-    // One batch at a time: asking again shows the one under way.
+    // One batch at a time: asking again shows the one under way, and says
+    // which folder it is working on when that is not this photo's.
     if (batchProgress != nullptr && ! batchProgress->isFinished())
     {
         batchWindow->toFront (true);
+
+        if (context.photo.hasCurrentFile() && context.photo.getCurrentFile().getParentDirectory() != batchFolder)
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                            .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                            .withTitle (BatchProgressComponent::baseTitle)
+                                            .withMessage (batchRunningNotice (context.photo.getCurrentFile().getParentDirectory()))
+                                            .withButton ("OK")
+                                            .withAssociatedComponent (this),
+                                          nullptr);
         return;
     }
 
@@ -497,9 +538,56 @@ void MainContentComponent::adjustAllInFolder()
     });
 }
 
+juce::String MainContentComponent::batchRunningNotice (const juce::File& wanted) const
+{
+    const auto quote = [] (const juce::File& folder)
+    {
+        return juce::String::fromUTF8 ("\u201c") + folder.getFileName() + juce::String::fromUTF8 ("\u201d");
+    };
+
+    return "Adjust All in Folder is running for " + quote (batchFolder) + " ("
+             + batchProgress->getTally().progressText() + "). Start it for " + quote (wanted)
+             + " when that one is done.";
+}
+
+bool MainContentComponent::askBeforeQuitting (std::function<void()> quit)
+{
+    if (batchProgress == nullptr || batchProgress->isFinished())
+        return false;
+
+    // Once: a second close while the question is open is the same request.
+    if (quitQuestionOpen)
+        return true;
+
+    quitQuestionOpen = true;
+    juce::Component::SafePointer<MainContentComponent> safeThis (this);
+    auto options = juce::MessageBoxOptions()
+                     .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                     .withTitle ("Quit Ochrella")
+                     .withMessage (juce::String ("Adjust All in Folder is at ") + batchProgress->getTally().progressText()
+                                     + ". Quitting stops it after the photos under way; those written stay whole.")
+                     .withButton ("Stop after the photos under way")   // Return: what was asked for
+                     .withButton ("Keep running")                      // Escape
+                     .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, [safeThis, quit = std::move (quit)] (int choice)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->quitQuestionOpen = false;
+
+        if (choice == 1)
+            quit();
+    });
+
+    return true;
+}
+
 void MainContentComponent::startBatch (const BatchRequest& request, bool replaceExisting)
 {
     closeBatchWindow();
+    batchFolder = request.folder;
 
     // Replacing plans again, so that the planner's checks for overwriting
     // apply (a result that is itself one of the sources is never replaced).

@@ -43,6 +43,11 @@ public:
     void openAboutDialog();
     void adjustAllInFolder();
 
+    // While Adjust All in Folder runs, asks whether to stop it and quit
+    // ("Stop after the photos under way" calls quit) or keep it running,
+    // and returns true; false (nothing asked) when no batch runs.
+    bool askBeforeQuitting (std::function<void()> quit);
+
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     ImageEditorComponent& getImageEditor() noexcept { return imageEditor; }
     PVWindow* getPreviewWindow() const noexcept { return previewWindow.get(); }
@@ -66,6 +71,12 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;  // the open or save dialog under way
     BatchProgressComponent* batchProgress = nullptr;  // owned by batchWindow
     std::unique_ptr<PVDialogWindow> batchWindow;
+    juce::File batchFolder;   // the folder the batch works on
+    bool quitQuestionOpen = false;
+
+    void addMenuItem (juce::PopupMenu& menu, juce::CommandID command);
+    // "Adjust All in Folder is running for “summer” (14 of 80). Start it for “winter” when that one is done."
+    juce::String batchRunningNotice (const juce::File& wanted) const;
 
     void requestPreviewImage (const ImageEditorComponent::Adjustment& adjustment);
     void previewImageReady (const juce::Image& image);

@@ -66,6 +66,10 @@ void OchrellaApplication::anotherInstanceStarted (const juce::String&)
 
 void OchrellaApplication::systemRequestedQuit()
 {
+    // A batch under way is not stopped without asking.
+    if (mainWindow != nullptr && mainWindow->getMainContent().askBeforeQuitting ([] { quit(); }))
+        return;
+
     quit();
 }
 

@@ -281,6 +281,91 @@ protected:
     std::unique_ptr<MainContentComponent> content;
 };
 
+// Photos large enough that their batch is still at work when the test asks
+// (each takes the workers a good part of a second; asking takes microseconds).
+class RunningBatchTest : public AdjustAllInFolderTest
+{
+protected:
+    // What a question says (its description is its title, ". ", its message).
+    static juce::String messageOf (const juce::AlertWindow& alert)
+    {
+        return alert.getDescription().substring (alert.getName().length() + 2);
+    }
+
+    void startSlowBatch (const juce::File& folder)
+    {
+        folder.createDirectory();
+        const auto photo = TestHelpers::makePhotoLikeImage (juce::Image::RGB, 4000, 3000, 5);
+        for (auto name : { "1.jpg", "2.jpg", "3.jpg", "4.jpg" })
+            ASSERT_TRUE (ImageFileIO::write (folder.getChildFile (name), photo, ImageFileIO::Format::jpeg));
+
+        context.photo.setCurrentFile (folder.getChildFile ("1.jpg"));
+        content->adjustAllInFolder();
+        ASSERT_NE (content->getBatchProgress(), nullptr);
+        ASSERT_FALSE (content->getBatchProgress()->isFinished());
+    }
+
+    void TearDown() override
+    {
+        if (auto* progress = content->getBatchProgress())
+        {
+            EXPECT_TRUE (pumpUntil ([progress] { return progress->isFinished(); }, 60000));
+        }
+        AdjustAllInFolderTest::TearDown();
+    }
+};
+
+// Quitting (closing the main window, File > Quit, Ctrl+Q) while a batch runs
+// asks first: Keep running leaves it at work, Stop after the photos under way
+// quits. With no batch nothing is asked.
+TEST_F (RunningBatchTest, QuittingWhileABatchRunsAsksFirst)
+{
+    int quits = 0;
+    EXPECT_FALSE (content->askBeforeQuitting ([&] { ++quits; }));
+
+    startSlowBatch (temp / "summer");
+
+    EXPECT_TRUE (content->askBeforeQuitting ([&] { ++quits; }));
+    auto* asked = question();
+    ASSERT_NE (asked, nullptr);
+    EXPECT_TRUE (messageOf (*asked).startsWith ("Adjust All in Folder is at ")) << messageOf (*asked);
+    EXPECT_TRUE (content->askBeforeQuitting ([&] { ++quits; }));   // a second close: still the one question
+    EXPECT_EQ (question(), asked);
+
+    press (*asked, "Keep running");
+    pump (50);
+    EXPECT_EQ (quits, 0);
+    EXPECT_FALSE (content->getBatchProgress()->wasCancelled());
+
+    EXPECT_TRUE (content->askBeforeQuitting ([&] { ++quits; }));
+    ASSERT_NE (question(), nullptr);
+    press (*question(), "Stop after the photos under way");
+    pump (50);
+    EXPECT_EQ (quits, 1);
+}
+
+// Asked for another folder while a batch runs, the window says which folder
+// the batch is working on.
+TEST_F (RunningBatchTest, AskingForAnotherFolderSaysWhichOneIsRunning)
+{
+    startSlowBatch (temp / "summer");
+    const auto winter = temp / "winter";
+    winter.createDirectory();
+    ASSERT_TRUE (ImageFileIO::write (winter.getChildFile ("w.png"), TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1),
+                                     ImageFileIO::Format::png));
+    context.photo.setCurrentFile (winter.getChildFile ("w.png"));
+
+    auto* running = content->getBatchProgress();
+    content->adjustAllInFolder();
+    EXPECT_EQ (content->getBatchProgress(), running);   // no second batch
+    auto* notice = question();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (messageOf (*notice).startsWith (juce::String::fromUTF8 ("Adjust All in Folder is running for \u201csummer\u201d (")))
+        << messageOf (*notice);
+    EXPECT_TRUE (messageOf (*notice).endsWith (juce::String::fromUTF8 ("). Start it for \u201cwinter\u201d when that one is done.")));
+    press (*notice, "OK");
+}
+
 TEST_F (AdjustAllInFolderTest, WritesEveryListedImageWithTheSliderValues)
 {
     write ("a.png", 1);
