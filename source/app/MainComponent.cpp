@@ -497,6 +497,7 @@ void MainContentComponent::adjustAllInFolder()
                                             .withButton ("OK")
                                             .withAssociatedComponent (this),
                                           nullptr);
+        keepQuestionOverWindow();
         return;
     }
 
@@ -536,6 +537,31 @@ void MainContentComponent::adjustAllInFolder()
         if (safeThis != nullptr && choice != 0)
             safeThis->startBatch (*request, choice == 2);
     });
+    keepQuestionOverWindow();
+}
+
+void MainContentComponent::keepQuestionOverWindow()
+{
+    // The window manager may place a question where it likes when it maps it
+    // while busy (seen: the screen's top-left corner, right after a file
+    // dialog closed); once mapped, it is moved back over this window.
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+    if (alert == nullptr)
+        return;
+
+    for (const int delayMs : { 150, 500, 1200 })
+        juce::Timer::callAfterDelay (delayMs, [question = juce::Component::SafePointer<juce::Component> (alert),
+                                               owner = juce::Component::SafePointer<juce::Component> (this)]
+        {
+            if (question == nullptr || owner == nullptr)
+                return;
+
+            const auto centre = owner->getScreenBounds().getCentre();
+
+            if (! question->getScreenBounds().contains (centre))
+                question->setBounds (question->getBounds().withCentre (centre));
+        });
 }
 
 juce::String MainContentComponent::batchRunningNotice (const juce::File& wanted) const
@@ -580,6 +606,7 @@ bool MainContentComponent::askBeforeQuitting (std::function<void()> quit)
         if (choice == 1)
             quit();
     });
+    keepQuestionOverWindow();
 
     return true;
 }

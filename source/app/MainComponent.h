@@ -75,6 +75,8 @@ private:
     bool quitQuestionOpen = false;
 
     void addMenuItem (juce::PopupMenu& menu, juce::CommandID command);
+    // The question just shown, put back over this window if placed elsewhere.
+    void keepQuestionOverWindow();
     // "Adjust All in Folder is running for “summer” (14 of 80). Start it for “winter” when that one is done."
     juce::String batchRunningNotice (const juce::File& wanted) const;
 
