@@ -3,6 +3,7 @@
 #include "editor/ImageEditorModel.h"
 #include "app/MainComponent.h"
 #include "app/ShortcutText.h"
+#include "editor/ShownNames.h"
 #include "app/OchrellaApplication.h"
 #include "app/WindowLimits.h"
 #include "image/ImageFileIO.h"
@@ -358,4 +359,35 @@ TEST (ShortcutText, OneStyleForEveryKey)
 
     for (const auto& c : cases)
         EXPECT_EQ (ShortcutText::describe (c.key), c.text) << c.text;
+}
+
+// Names stay on one line and keep their own end in view.
+TEST (ShownNames, OneLineAndShortenedInTheMiddle)
+{
+    const auto mark = juce::String::fromUTF8 ("\u23ce"), dots = juce::String::fromUTF8 ("\u2026");
+    EXPECT_EQ (ShownNames::onOneLine ("two\nlines.jpg"), "two" + mark + "lines.jpg");
+    EXPECT_EQ (ShownNames::onOneLine (juce::String ("tab\there")), juce::String::fromUTF8 ("tab\u2409here"));
+    EXPECT_EQ (ShownNames::shortName ("short.jpg", 40), "short.jpg");
+    EXPECT_EQ (ShownNames::shortName ("abcdefghijklmnopqrstuvwxyz_adjusted.jpg", 20), "abcdefghij" + dots + "usted.jpg");
+
+    const juce::Font font (15.0f);
+    const juce::String path ("/home/ann/Pictures/2026/Holidays in the mountains with the family/IMG_20260812_154501_adjusted.jpg");
+    EXPECT_EQ (ShownNames::fileLine (path, font, 2000), "File: " + path);
+    EXPECT_EQ (ShownNames::fileLine (path, font, 0), "File: " + path);   // not laid out yet
+
+    for (const int width : { 480, 360 })
+    {
+        const auto line = ShownNames::fileLine (path, font, width);
+        SCOPED_TRACE (line);
+        EXPECT_LE (font.getStringWidthFloat (line), (float) width);
+        EXPECT_TRUE (line.startsWith ("File: /home/"));
+        EXPECT_TRUE (line.endsWith ("/IMG_20260812_154501_adjusted.jpg"));
+        EXPECT_TRUE (line.contains (dots));
+    }
+
+    // Too narrow even for the name: its middle goes too, its end stays.
+    const auto narrow = ShownNames::fileLine (path, font, 150);
+    EXPECT_LE (font.getStringWidthFloat (narrow), 150.0f);
+    EXPECT_TRUE (narrow.startsWith (juce::String ("File: ") + dots + "/IMG_")) << narrow;
+    EXPECT_TRUE (narrow.endsWith ("d.jpg")) << narrow;
 }

@@ -1,4 +1,5 @@
 #include "editor/ImageEditorComponent.h"
+#include "editor/ShownNames.h"
 #include "app/SettingsKeys.h"
 #include "settings/AppProperties.h"
 #include "batch/FolderImageList.h"
@@ -237,6 +238,7 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
 
     const auto& a = l.afterImageView;
     l.saveMessageLabel = { a.getX() + a.getWidth() / 2 - 300 / 2, a.getY() + a.getHeight() / 2 - 100 / 2, 300, 100 };
+    l.saveMessageLabelWithoutPicture = l.saveMessageLabel.withY (a.getBottom() - 100 - 10);
     return l;
 }
 
@@ -252,10 +254,13 @@ void ImageEditorComponent::resized()
     greenLabel->setBounds (l.greenLabel);
     blueLabel->setBounds (l.blueLabel);
     fileLabel->setBounds (l.fileLabel);
+
+    if (hasLoaded)
+        showFileLine();
     fileSelector->setBounds (l.fileSelector);
     helpLabel->setBounds (l.helpLabel);
     helpLabel2->setBounds (l.helpLabel2);
-    saveMessageLabel->setBounds (l.saveMessageLabel);
+    placeSaveMessage();
     pickNeutralButton->setBounds (l.pickNeutralButton);
     autoButton->setBounds (l.autoButton);
     histogramView->setBounds (l.histogram);
@@ -296,11 +301,12 @@ void ImageEditorComponent::showCurrentPhoto()
 {
     const auto file = model.getCurrentFile();
     autoJob.cancel();   // a proposal for the photo before is not wanted
+    dismissLastingMessage();
     showSelectorPosition();
     hasLoaded = true;
     photoShown = false;
 
-    fileLabel->setText ("File: " + file.getFullPathName(), juce::dontSendNotification);
+    showFileLine();
     helpLabel->setVisible (true);
     helpLabel2->setVisible (true);
 
@@ -311,6 +317,19 @@ void ImageEditorComponent::showCurrentPhoto()
 
     repaint();
     grabKeyboardFocus();
+}
+
+void ImageEditorComponent::placeSaveMessage()
+{
+    const auto l = layoutFor (getWidth(), getHeight());
+    saveMessageLabel->setBounds (afterImageView->getImage().isValid() ? l.saveMessageLabel : l.saveMessageLabelWithoutPicture);
+}
+
+void ImageEditorComponent::showFileLine()
+{
+    fileLabel->setText (ShownNames::fileLine (model.getCurrentFile().getFullPathName(), fileLabel->getFont(),
+                                              fileLabel->getWidth() - fileLabel->getBorderSize().getLeftAndRight()),
+                        juce::dontSendNotification);
 }
 
 void ImageEditorComponent::showSelectorPosition()
@@ -403,6 +422,7 @@ void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
 {
     if (slider == redSlider.get() || slider == greenSlider.get() || slider == blueSlider.get())
     {
+        dismissLastingMessage();
         updateAfterView();
 
         // A typed value is a step; a drag is one when it ends.
@@ -492,7 +512,8 @@ bool ImageEditorComponent::keyPressed (const juce::KeyPress& key)
 void ImageEditorComponent::saveImageFile (const juce::File& destination)
 {
     auto request = saveRequestFor (destination);
-    showSaveMessage ("Saving " + destination.getFileName() + juce::String::fromUTF8 ("\u2026"), false);
+    showSaveMessage ("Saving " + ShownNames::shortName (destination.getFileName(), maxNameInMessage)
+                       + juce::String::fromUTF8 ("\u2026"), false);
     ++savesPending;
 
     juce::Component::SafePointer<ImageEditorComponent> safeThis (this);
@@ -522,7 +543,11 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
 void ImageEditorComponent::saveFinished (const SaveQueue::Request& request, const ImageEditorModel::SaveResult& result)
 {
     --savesPending;
-    showSaveMessage (ImageEditorModel::saveMessageFor (request.destination, result));
+    // A failure stays until the next action; a success fades.
+    showSaveMessage (ExportStep::saveMessageFor (ShownNames::shortName (request.destination.getFileName(), maxNameInMessage),
+                                                 result),
+                     result.saved);
+    lastingMessageShown = ! result.saved;
 
     if (! result.saved)
         return;
@@ -537,6 +562,7 @@ void ImageEditorComponent::saveFinished (const SaveQueue::Request& request, cons
 void ImageEditorComponent::showSaveMessage (const juce::String& text, bool fade)
 {
     stopTimer();
+    lastingMessageShown = false;
     auto& animator = juce::Desktop::getInstance().getAnimator();
     animator.cancelAnimation (saveMessageLabel.get(), false);
 
@@ -552,6 +578,17 @@ void ImageEditorComponent::showSaveMessage (const juce::String& text, bool fade)
     }
 }
 
+void ImageEditorComponent::dismissLastingMessage()
+{
+    if (! lastingMessageShown)
+        return;
+
+    lastingMessageShown = false;
+
+    if (savesPending == 0)
+        saveMessageLabel->setVisible (false);
+}
+
 void ImageEditorComponent::timerCallback()
 {
     saveMessageLabel->setVisible (false);
@@ -562,7 +599,11 @@ void ImageEditorComponent::timerCallback()
 //==============================================================================
 void ImageEditorComponent::updateAfterView()
 {
+    const bool hadPicture = afterImageView->getImage().isValid();
     afterImageView->setImage (adjustRGB (true));
+
+    if (afterImageView->getImage().isValid() != hadPicture)
+        placeSaveMessage();
     updateInstruments();
 }
 

@@ -111,6 +111,8 @@ public:
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
                              helpLabel, helpLabel2, saveMessageLabel,
                              pickNeutralButton, autoButton, histogram, pickMessageLabel;
+        // Over an empty after view the message goes below its centred hint.
+        juce::Rectangle<int> saveMessageLabelWithoutPicture;
     };
     static Layout layoutFor (int width, int height);
 
@@ -155,6 +157,13 @@ private:
     void showPickResult (const NeutralPicker::Result& result);
     juce::Component* pickViewFor (const juce::MouseEvent& e) const;
     void showSelectorPosition();
+    void showFileLine();
+    void placeSaveMessage();
+    // Hides a failure message, which stays until the next action.
+    void dismissLastingMessage();
+    bool lastingMessageShown = false;
+    // Longer names are shortened in the middle in the save messages.
+    static constexpr int maxNameInMessage = 40;
     void selectorMoved();
     void showSaveMessage (const juce::String& text, bool fade = true);
     void showPhoto (const DecodedPhoto& photo);

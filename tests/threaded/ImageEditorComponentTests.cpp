@@ -113,13 +113,14 @@ protected:
 // widen with the window.
 TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
 {
-    struct Row { int w, h; juce::Rectangle<int> before, after, red, green, blue, selector, message; };
+    // message: centred over a picture; without one, below the view's centred hint.
+    struct Row { int w, h; juce::Rectangle<int> before, after, red, green, blue, selector, message, messageWithoutPicture; };
     const Row rows[] =
     {
         { 1030, 515, { 8, 12, 500, 287 }, { 520, 12, 500, 287 }, { 568, 317, 450, 24 }, { 568, 347, 450, 24 },
-          { 568, 379, 450, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 } },
+          { 568, 379, 450, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 }, { 620, 189, 300, 100 } },
         { 1236, 600, { 8, 12, 600, 372 }, { 624, 12, 600, 372 }, { 774, 402, 450, 24 }, { 774, 432, 450, 24 },
-          { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 } },
+          { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 }, { 774, 274, 300, 100 } },
     };
 
     AppContext context;
@@ -135,7 +136,10 @@ TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
         EXPECT_EQ (editor.getGreenSlider().getBounds(), row.green);
         EXPECT_EQ (editor.getBlueSlider().getBounds(), row.blue);
         EXPECT_EQ (editor.getFileSelector().getBounds(), row.selector);
-        EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), row.message);
+        EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), row.messageWithoutPicture);
+        EXPECT_EQ (ImageEditorComponent::layoutFor (row.w, row.h).saveMessageLabel, row.message);
+        // Clear of the hint's line, centred in the view.
+        EXPECT_GT (row.messageWithoutPicture.getY(), row.after.getCentreY() + 20);
     }
 }
 
@@ -411,6 +415,30 @@ TEST_F (ImageEditorTest, SKeySavesTheFullSizeAdjustmentBesideTheSource)
     EXPECT_EQ (editor->getSaveMessageLabel().getText(), "Saved as photo_adjusted.png");
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (namesOf (editor->getImageFiles()), juce::StringArray ("photo.png"));
+}
+
+// A failure stays until the next action (here a slider move), where a
+// success fades; a long name is shortened in the middle, on one line.
+TEST_F (ImageEditorTest, AFailureStaysUntilTheNextActionAndLongNamesAreShortened)
+{
+    const juce::String longName ("a photo with a very long name\nthat goes on and on and on");
+    writeImage (temp / "b.png", solid (8, 8, juce::Colours::white));
+    ASSERT_TRUE (juce::File (OCHRELLA_SOURCE_DIR "/tests/data/images/gif-opaque.gif").copyFileTo (temp / (longName + ".gif")));
+
+    load (temp / (longName + ".gif"));
+    ASSERT_TRUE (editor->getBeforeImageView().getImage().isValid());
+    EXPECT_TRUE (press (juce::KeyPress ('s', {}, 's')));
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getSaveMessageLabel().getText().startsWith ("Could not save"); }));
+
+    const auto text = editor->getSaveMessageLabel().getText();
+    EXPECT_EQ (text, juce::String::fromUTF8 ("Could not save a photo with a very \u2026and on_adjusted.gif: GIF images cannot be saved"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_FALSE (editor->isTimerRunning());
+    pump (2500);
+    EXPECT_TRUE (editor->getSaveMessageLabel().isVisible()) << "the failure faded";
+
+    editor->getRedSlider().setValue (3.0, juce::sendNotificationSync);
+    EXPECT_FALSE (editor->getSaveMessageLabel().isVisible());
 }
 
 TEST_F (ImageEditorTest, SaveMessageFadesAndResetsAfterTheLatestSave)

@@ -1,0 +1,76 @@
+"""What the panel says, as a user reads it: a photo with a long name holding
+a line break is opened from a deep folder; the file line keeps the name's end
+in view on one line, and s on it (a GIF cannot be saved) shows a failure that
+stays until the next action, below the after view's hint when there is no
+picture, instead of fading. Screenshots of both are kept for looking at."""
+import os
+import subprocess
+import time
+
+import harness
+from harness import check
+from steps import content_point, set_value_box, wait_for_before_view, RED_VALUE_BOX
+
+# Inside the message box's top-left corner (clear of its text), over a
+# picture (the box centred in the after view) and over an empty after view
+# (the box at the view's bottom); and the view's centre, where its hint is.
+MESSAGE_OVER_PICTURE = (625, 110)
+MESSAGE_WITHOUT_PICTURE = (625, 194)
+HINT = (520 + 250, 12 + 143)
+
+
+def pixel(s, window, x, y):
+    px, py = content_point(s, window, x, y)
+    shot = s.screenshot("probe")
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{px}+{py}", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return tuple(out[:3])
+
+
+def differs(colour, baseline):
+    # The box is translucent black over the view: far darker than what it covers.
+    return sum(abs(a - b) for a, b in zip(colour, baseline)) > 120
+
+
+def scenario(s):
+    folder = os.path.join(s.home, "Pictures", "A folder with a rather long name for the holidays of 2026",
+                          "and another level below it")
+    os.makedirs(folder)
+    name = "Sunset over the lake\nseen from the terrace of the old house.gif"
+    gif = os.path.join(folder, name)
+    subprocess.run(["convert", "-size", "200x120", "gradient:orange-purple", "gif:" + gif], check=True)
+    broken = os.path.join(folder, "broken.png")
+    with open(broken, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\nnot a picture")
+
+    window = s.start_app(gif)
+    wait_for_before_view(s, window)
+    time.sleep(0.5)
+    picture = pixel(s, window, *MESSAGE_OVER_PICTURE)
+    s.key(window, "s")
+    s.wait_for(lambda: differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), 5, "no message after s")
+    s.screenshot("long-name-failure")
+    time.sleep(3.5)   # a success would have faded by now
+    check(differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), "the failure message faded")
+    set_value_box(s, window, RED_VALUE_BOX, 5)   # red +5 moves the picture by 12 levels at most
+    s.wait_for(lambda: not differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), 5,
+               "the failure message stayed after the next action")
+
+    # A file that cannot be shown: the message goes below the after view's hint.
+    s.stop_app()
+    window = s.start_app(broken)
+    time.sleep(1.0)
+    empty = pixel(s, window, *MESSAGE_WITHOUT_PICTURE)
+    hint = pixel(s, window, *HINT)
+    s.key(window, "s")
+    s.wait_for(lambda: differs(pixel(s, window, *MESSAGE_WITHOUT_PICTURE), empty), 5,
+               "no message below the hint after s on a file that cannot be shown")
+    check(not differs(pixel(s, window, *HINT), hint), "the message covers the after view's hint")
+    s.screenshot("placeholder-failure")
+
+    s.click_close_button(window)
+    check(s.wait_exit(10) == 0, "the program did not end cleanly")
+
+
+if __name__ == "__main__":
+    harness.main(scenario)
