@@ -1,4 +1,5 @@
 #include "windows/PVDialogWindow.h"
+#include "windows/TransientWindow.h"
 
 PVDialogWindow::PVDialogWindow (juce::DialogWindow::LaunchOptions& options, int closeId)
     : DialogWindow (options.dialogTitle, options.dialogBackgroundColour,
@@ -41,6 +42,9 @@ PVDialogWindow* PVDialogWindow::showDialog (const juce::String& title, juce::Com
 
     auto dialog = std::make_unique<PVDialogWindow> (options, closeCommandId);
     auto* shown = dialog.get();
+
+    if (target != nullptr)
+        TransientWindow::keepAbove (*dialog, *target);
 
     if (modal)
         dialog.release()->enterModalState (true, nullptr, true);  // the framework deletes it when dismissed

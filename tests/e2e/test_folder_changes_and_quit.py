@@ -3,6 +3,8 @@
   from m.gif reaches n.png, not the first photo);
 - a photo copied into the folder meanwhile is reached with the arrow keys;
 - a large photo's preview window opens on screen, title bar included;
+- Adjust All in Folder's window stays above the main window, and asking for
+  it from another folder's photo says which folder it is working on;
 - Ctrl+Q while Adjust All in Folder runs asks first: Escape keeps it running,
   Return stops it after the photos under way and quits; every result written
   is whole;
@@ -19,7 +21,7 @@ from harness import check
 from steps import open_with_dialog, set_value_box, wait_for_file, wait_for_before_view, RED_VALUE_BOX
 
 QUESTION = "^Quit Ochrella$"
-COPIES = 120
+COPIES = 240
 
 
 def current_photo_by_saving(s, window, folder, expected):
@@ -83,7 +85,24 @@ def quit_during_batch(s, window, folder):
     wait_for_before_view(s, window, timeout=30)
 
     s.key(window, "ctrl+shift+a")
-    s.find_window("^Adjust All in Folder: ", timeout=15)
+    batch_window = s.find_window("^Adjust All in Folder: ", timeout=15)
+
+    # It stays above the main window when that is clicked.
+    s.focus(window)
+    stacking = s.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).split("#")[-1].replace(",", " ").split()
+    order = [int(w, 16) for w in stacking]
+    check(order.index(int(batch_window)) > order.index(int(window)),
+          f"the batch window went behind the main window: {stacking}")
+
+    # Asked for another folder meanwhile, it says which folder is running.
+    open_with_dialog(s, window, os.path.join(folder, "a.png"), use_zenity=True)
+    wait_for_before_view(s, window, timeout=30)
+    s.key(window, "ctrl+shift+a")
+    notice = s.find_window("^Adjust All in Folder$", timeout=10)
+    s.screenshot("batch-running-notice")
+    s.key(notice, "Return")
+    s.window_gone("^Adjust All in Folder$")
+
     s.key(window, "ctrl+q")
     question = s.find_window(QUESTION, timeout=10)
 

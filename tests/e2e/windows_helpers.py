@@ -65,10 +65,11 @@ def wait_for_size(s, window, width, height, timeout=5):
 
 def first_preview_places(width, height):
     """Where a preview of width x height opens when no place is stored: its
-    top-left corner at the centre of the screen, or, when openbox pulls a
-    window that sticks out back onto the screen, as far in as that takes."""
+    top-left corner at the centre of the screen when it fits from there with
+    its frame (expected as 30 px on top, 4 px on the other sides), else moved
+    in until it does."""
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
-    return [centre, (min(centre[0], SCREEN[0] - width), min(centre[1], SCREEN[1] - height))]
+    return [(min(centre[0], SCREEN[0] - 4 - width), min(centre[1], SCREEN[1] - 4 - height))]
 
 
 def stored_text(settings_file, key):
