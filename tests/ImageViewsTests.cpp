@@ -360,6 +360,14 @@ TEST_F (ImageViewsDropTest, AcceptsExactlyOneFileWhoseExtensionHasAnImageFormat)
         BeforeImageComponent view { photo };
         EXPECT_EQ (view.isInterestedInFileDrag (c.files), c.accepted) << c.what;
     }
+
+    // While a question is open, no drop is taken (nor highlighted).
+    BeforeImageComponent view { photo };
+    juce::Component question;
+    question.enterModalState (false);
+    EXPECT_FALSE (view.isInterestedInFileDrag ({ photoPath }));
+    question.exitModalState (0);
+    EXPECT_TRUE (view.isInterestedInFileDrag ({ photoPath }));
 }
 
 TEST_F (ImageViewsDropTest, DropWritesThePathIntoTheModelAndClearsTheGreenFrame)

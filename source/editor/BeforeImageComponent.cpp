@@ -48,6 +48,11 @@ bool BeforeImageComponent::isInterestedInFileDrag (const juce::StringArray& file
     if (! dropsAccepted || files.size() != 1 || ! juce::File::isAbsolutePath (files[0]))
         return false;
 
+    // Under a question the framework takes a drop without delivering it or
+    // saying the drag left, which would leave the green frame on.
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+
     const juce::File file (files[0]);
     return ImageFileIO::formatForFile (file) != ImageFileIO::Format::none
         && ! DragOutFiles::isInPrivateFolder (file);
