@@ -1,4 +1,5 @@
-"""A photographer's session on a changing folder, then quitting:
+"""A photographer's session on a changing folder (named summer_adjusted),
+then quitting:
 - a GIF that is not listed steps to the nearest listed photo by name (Right
   from m.gif reaches n.png, not the first photo);
 - a photo copied into the folder meanwhile is reached with the arrow keys;
@@ -146,7 +147,8 @@ def quit_with_a_save_pending(s, folder):
 
 
 def scenario(s):
-    folder = os.path.join(s.home, "trip")
+    # A folder whose own name holds "_adjusted" lists its photos all the same.
+    folder = os.path.join(s.home, "summer_adjusted")
     os.makedirs(folder)
     window = stepping(s, folder)
     preview_on_screen(s, window, folder)
