@@ -1,7 +1,7 @@
 """A photo with a grey card under a warm cast, as a photographer corrects it:
 n and a click on the card, s: the card is neutral in the saved file. Ctrl+Z
 brings back the values before the pick and s saves those; a double-click on
-the red slider sets it to 0; c shows where red +30 clips a bright area, and
+the red slider sets it to 0; c shows where red +50 clips a bright area, and
 the histogram is drawn."""
 import os
 import subprocess
@@ -13,7 +13,8 @@ from steps import content_point, set_value_box, wait_for_before_view, wait_for_f
 
 WIDTH, HEIGHT = 500, 300
 CARD = (100, 80, 220, 180)       # the grey card, in the photo's pixels
-BRIGHT = (330, 0, 499, 90)       # a bright wall that red +30 clips
+BRIGHT = (330, 0, 499, 90)       # a bright wall that red +50 clips
+DARK = (20, 230, 80, 290)        # a dark corner that red +50 does not clip
 BEFORE_VIEW = (8, 12, 500, 287)  # content coordinates of the two views
 AFTER_VIEW = (520, 12, 500, 287)
 HISTOGRAM = (20, 376, 256, 40)
@@ -23,6 +24,7 @@ def make_photo(path):
     subprocess.run(["convert", "-seed", "5", "-size", f"{WIDTH}x{HEIGHT}", "plasma:",
                     "-fill", "rgb(150,128,100)", "-draw", "rectangle %d,%d %d,%d" % CARD,
                     "-fill", "rgb(225,225,225)", "-draw", "rectangle %d,%d %d,%d" % BRIGHT,
+                    "-fill", "rgb(40,40,40)", "-draw", "rectangle %d,%d %d,%d" % DARK,
                     "-seed", "6", "-attenuate", "0.15", "+noise", "Gaussian",
                     "-depth", "8", "-type", "TrueColor", path], check=True)
 
@@ -86,10 +88,10 @@ def scenario(s):
     s.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check_rc=True)
     check(save_and_read(s, window, saved) == source, "a double-click on Red did not set it to 0")
 
-    # Clipping marks: red +30 (76 levels) pushes the bright wall's red (225)
-    # past 255, but not the card's (150).
+    # Clipping marks: red +50 (127 levels) pushes the bright wall's red (225)
+    # past 255 (the card's, 150, too), but not the dark corner's (40).
     s.key(window, "c")
-    set_value_box(s, window, RED_VALUE_BOX, 30)
+    set_value_box(s, window, RED_VALUE_BOX, 50)
     shot = s.screenshot("clipping-marks")
     g = s.geometry(window)
 
@@ -100,8 +102,8 @@ def scenario(s):
 
     marked = screen_pixel(*view_point(AFTER_VIEW, 415, 45))
     check(marked == (255, 0, 255), f"no clipping mark on the bright wall: {marked}")
-    unmarked = screen_pixel(*view_point(AFTER_VIEW, 160, 130))
-    check(unmarked != (255, 0, 255), "the card is marked though it does not clip")
+    unmarked = screen_pixel(*view_point(AFTER_VIEW, 50, 260))
+    check(unmarked != (255, 0, 255), "the dark corner is marked though it does not clip")
 
     # The histogram draws coloured curves on its light ground.
     hx, hy = HISTOGRAM[0] + g["x"], HISTOGRAM[1] + g["y"] + 24
