@@ -1,4 +1,5 @@
 #include "batch/BatchTally.h"
+#include "image/ExportStep.h"
 #include "files/PathNames.h"
 #include "batch/FolderImageList.h"
 
@@ -60,16 +61,12 @@ void BatchTally::addLine (const std::filesystem::path& source, const juce::Strin
 
 juce::String BatchTally::savedNotes (const ExportResult& result)
 {
-    juce::StringArray notes;
+    // A line of its own names the photo, not the file written: "saved without ...".
+    auto notes = ExportStep::savedNotes (result);
 
-    if (result.recompressedNote.isNotEmpty())
-        notes.add ("re-compressed: " + result.recompressedNote);
-
-    if (result.metadataNote.isNotEmpty())
-        notes.add ("saved without its metadata: " + result.metadataNote);
-
-    if (result.metadataLeftOut.isNotEmpty())
-        notes.add ("saved without part of its metadata: " + result.metadataLeftOut);
+    for (auto& note : notes)
+        if (note.startsWith ("without"))
+            note = "saved " + note;
 
     return notes.joinIntoString ("; ");
 }

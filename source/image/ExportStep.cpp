@@ -184,6 +184,12 @@ namespace ExportStep
         if (! result.saved)
             return "Could not save " + fileName + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
 
+        const auto notes = savedNotes (result);
+        return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
+    }
+
+    juce::StringArray savedNotes (const ExportResult& result)
+    {
         juce::StringArray notes;
 
         if (result.recompressedNote.isNotEmpty())
@@ -195,6 +201,6 @@ namespace ExportStep
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
 
-        return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
+        return notes;
     }
 }

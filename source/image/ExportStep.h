@@ -63,4 +63,8 @@ namespace ExportStep
     // metadata: <reason>", both joined by "; "), or "Could not save <name>:
     // <reason>".
     juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result);
+
+    // What a saved file lacks, one note each ("re-compressed: <why>",
+    // "without its metadata: <why>", "without part of its metadata: <what>").
+    juce::StringArray savedNotes (const ExportResult& result);
 }
