@@ -35,10 +35,18 @@ namespace ExportStep
                                 const juce::Image& image, const std::filesystem::path& destination,
                                 const AtomicFileWriter::Rules& rules);
 
+    // True when a save of source to destination must read the source file
+    // itself: it stores more than 8 bits per channel (a 16-bit PNG) and the
+    // destination's format holds them, so the picture the window shows (8
+    // bits) would lose them.
+    bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination);
+
     // A whole save from the file alone, as a batch does it: the source read
     // once (picture, metadata, permission bits), shifted by the percentages,
     // written to destination under rules; a new result takes the source's
-    // permission bits. The reader's reason says why an unreadable source failed.
+    // permission bits. A source deeper than 8 bits is read, shifted and
+    // written at its own depth when the destination's format holds it. The
+    // reader's reason says why an unreadable source failed.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules);
 

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "files/AtomicFileWriter.h"
+#include "image/DecodedImage.h"
 #include "image/ImageMetadata.h"
 
 #include <filesystem>
@@ -71,15 +72,22 @@ public:
     // file put in its place meanwhile cannot mix in): the picture upright,
     // its metadata and its permission bits. The path is taken as the bytes
     // it is.
+    using Depth = DecodedImage::Depth;
+
     struct Photo
     {
         juce::Image image;
+        DeepImage deep;   // instead of image: read with Depth::own from a file deeper than 8 bits
         juce::String error;
         ImageMetadata metadata;
         unsigned int permissions = 0666;
     };
 
-    static Photo read (const std::filesystem::path& file);
+    static Photo read (const std::filesystem::path& file, Depth depth = Depth::eightBits);
+
+    // The bits per channel a file stores (16 for a 16-bit PNG), from its
+    // header alone; 8 for every other file and one that cannot be read.
+    static int storedBitsPerSample (const std::filesystem::path& file);
 
     // A file's bytes, read as read reads a file (the same reasons when it
     // cannot be), for a save that works on the encoded file itself.
@@ -93,7 +101,7 @@ public:
     static FileBytes readBytes (const std::filesystem::path& file);
 
     // As read, from a file's bytes read already (permissions left at 0666).
-    static Photo readFromMemory (const void* data, size_t size);
+    static Photo readFromMemory (const void* data, size_t size, Depth depth = Depth::eightBits);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
     // As above with another pixel cap (the fuzz target keeps each run small).
@@ -118,6 +126,14 @@ public:
     // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
     // (PngEncoder). GIF cannot be written.
     static bool encode (const juce::Image& image, Format format,
+                        juce::MemoryBlock& result, juce::String* error = nullptr);
+
+    // True for the formats that hold more than 8 bits per channel (PNG).
+    static bool holdsDeepSamples (Format format) noexcept;
+
+    // Encodes samples kept at their file's own depth, at that depth (the
+    // reasons as above).
+    static bool encodeDeep (const DeepImage& image, Format format,
                         juce::MemoryBlock& result, juce::String* error = nullptr);
 
     // Encodes and writes the file whole through AtomicFileWriter, replacing
