@@ -8,7 +8,7 @@ namespace ExportStep
     {
         const auto named = ImageFileIO::formatForPath (destination);
 
-        if (named == ImageFileIO::Format::png || named == ImageFileIO::Format::jpeg)
+        if (named != ImageFileIO::Format::none && named != ImageFileIO::Format::gif)
             return named;
 
         return ImageFileIO::formatForPath (source);
@@ -65,7 +65,7 @@ namespace ExportStep
     bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination)
     {
         return ImageFileIO::holdsDeepSamples (formatFor (source, destination))
-            && ImageFileIO::storedBitsPerSample (source) > 8;
+            && ImageFileIO::readsStoredSamples (source);
     }
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
@@ -96,7 +96,7 @@ namespace ExportStep
 
         // A picture read at its file's own depth, shifted there and written
         // at that depth.
-        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image,
+        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, int tiffCompression,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
                                 double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
@@ -104,7 +104,7 @@ namespace ExportStep
             ColourAdjust::applyShift (image, red, green, blue);
             juce::MemoryBlock encoded;
 
-            if (! ImageFileIO::encodeDeep (image, formatFor (source, destination), encoded, &result.error))
+            if (! ImageFileIO::encodeDeep (image, formatFor (source, destination), encoded, &result.error, tiffCompression))
                 return result;
 
             const auto width = image.width, height = image.height;
@@ -128,7 +128,8 @@ namespace ExportStep
                                   double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
             if (photo.deep.isValid())
-                return writeDeep (photo.metadata, photo.deep, source, destination, red, green, blue, rules);
+                return writeDeep (photo.metadata, photo.deep, photo.tiffCompression, source, destination,
+                                  red, green, blue, rules);
 
             if (! photo.image.isValid())
                 return unreadableSource (photo.error);

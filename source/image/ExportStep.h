@@ -24,8 +24,8 @@ struct ExportResult
 namespace ExportStep
 {
     // The format a save of source to destination writes: the one destination's
-    // extension names (png, jpg, jpeg, letter case ignored); for another or no
-    // extension, the source's.
+    // extension names (png, jpg, jpeg, tif, tiff, letter case ignored); for
+    // another or no extension, the source's.
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Encodes image (the full-size adjusted, upright picture), puts metadata
@@ -36,9 +36,9 @@ namespace ExportStep
                                 const AtomicFileWriter::Rules& rules);
 
     // True when a save of source to destination must read the source file
-    // itself: it stores more than 8 bits per channel (a 16-bit PNG) and the
-    // destination's format holds them, so the picture the window shows (8
-    // bits) would lose them.
+    // itself: the destination's format holds more than 8 bits and the source
+    // stores more (a 16-bit PNG or TIFF, which the 8-bit picture the window
+    // shows would lose) or is a TIFF (its straight alpha and compression kept).
     bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // A whole save from the file alone, as a batch does it: the source read

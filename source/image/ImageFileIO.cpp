@@ -4,6 +4,8 @@
 #include "image/GifDecoder.h"
 #include "image/JpegDecoder.h"
 #include "image/PngDecoder.h"
+#include "image/TiffDecoder.h"
+#include "image/TiffEncoder.h"
 #include "image/JpegEncoder.h"
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
@@ -33,7 +35,7 @@ juce::String reasonFor (const DecodedImage& d)
     {
         case Failure::none:         return {};
         case Failure::empty:        return "the file is empty";
-        case Failure::notAnImage:   return "not a PNG, JPEG or GIF image";
+        case Failure::notAnImage:   return "not a PNG, JPEG, GIF or TIFF image";
         case Failure::damaged:      return "the file is damaged";
         case Failure::incomplete:   return "the file is incomplete";
         case Failure::unreadable:   return "cannot read the file";
@@ -49,6 +51,13 @@ juce::String reasonFor (const DecodedImage& d)
 }
 
 //==============================================================================
+// Classic and big TIFF, in either byte order.
+bool isTiff (const juce::uint8* header, size_t n)
+{
+    return n >= 4 && ((header[0] == 'I' && header[1] == 'I' && (header[2] == 42 || header[2] == 43) && header[3] == 0)
+                   || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && (header[3] == 42 || header[3] == 43)));
+}
+
 // Picks the decoder from the first bytes, as the framework does.
 DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
@@ -69,6 +78,8 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
         result = JpegDecoder::decode (source, pixelLimit);
     else if (n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F')
         result = GifDecoder::decode (source, pixelLimit);
+    else if (isTiff (header, n))
+        result = TiffDecoder::decode (source, pixelLimit, depth);
     else
         result.failure = Failure::notAnImage;
 
@@ -85,16 +96,18 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
     return result;
 }
 
-// A PNG's depth is in its header chunk, which the format puts first.
-int peekBitsPerSample (ByteSource& source)
+// A PNG's depth is in its header chunk, which the format puts first; a
+// TIFF's samples are read as stored whatever their depth.
+bool peekStoredSamples (ByteSource& source)
 {
     juce::uint8 header[25] = {};
+    const auto n = source.read (header, sizeof (header));
 
-    if (source.read (header, sizeof (header)) == sizeof (header) && header[1] == 'P' && header[2] == 'N'
+    if (n == sizeof (header) && header[1] == 'P' && header[2] == 'N'
          && header[3] == 'G' && std::memcmp (header + 12, "IHDR", 4) == 0)
-        return header[24];
+        return header[24] > 8;
 
-    return 8;
+    return isTiff (header, n);
 }
 
 ImageFileIO::LoadResult toLoadResult (const DecodedImage& d)
@@ -192,6 +205,7 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
     // another thread has just been given the same number for.
     photo.image = decoded.image;
     photo.deep = std::move (decoded.deep);
+    photo.tiffCompression = decoded.tiffCompression;
     return photo;
 }
 } // namespace
@@ -254,6 +268,7 @@ ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size, D
 
     photo.image = decoded.image;
     photo.deep = std::move (decoded.deep);
+    photo.tiffCompression = decoded.tiffCompression;
     return photo;
 }
 
@@ -299,6 +314,8 @@ constexpr KnownExtension knownExtensions[] = {
     { "png",  ImageFileIO::Format::png,  true },
     { "jpg",  ImageFileIO::Format::jpeg, true },
     { "jpeg", ImageFileIO::Format::jpeg, true },
+    { "tif",  ImageFileIO::Format::tiff, true },
+    { "tiff", ImageFileIO::Format::tiff, true },
     { "gif",  ImageFileIO::Format::gif,  false },
 };
 
@@ -353,7 +370,8 @@ juce::String ImageFileIO::listedFilePatterns()
     return patterns.joinIntoString (";");
 }
 
-bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error)
+bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error,
+                          int tiffCompression)
 {
     if (format == Format::gif)
         return setError (error, "GIF images cannot be saved");
@@ -376,8 +394,9 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
                                                                          : image;
     juce::MemoryBlock bytes;
-    const bool written = format == Format::png ? PngEncoder::encode (source, bytes)
-                                               : JpegEncoder::encode (source, bytes);
+    const bool written = format == Format::png  ? PngEncoder::encode (source, bytes)
+                       : format == Format::tiff ? TiffEncoder::encode (source, bytes, tiffCompression)
+                                                : JpegEncoder::encode (source, bytes);
 
     if (! written || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
@@ -388,10 +407,11 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
 
 bool ImageFileIO::holdsDeepSamples (Format format) noexcept
 {
-    return format == Format::png;
+    return format == Format::png || format == Format::tiff;
 }
 
-bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error)
+bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error,
+                              int tiffCompression)
 {
     if (! holdsDeepSamples (format))
         return setError (error, "no image format for this file name");
@@ -404,24 +424,27 @@ bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::Memor
 
     juce::MemoryBlock bytes;
 
-    if (! PngEncoder::encode (image, bytes) || bytes.isEmpty())
+    const bool encoded = format == Format::tiff ? TiffEncoder::encode (image, bytes, tiffCompression)
+                                                : PngEncoder::encode (image, bytes);
+
+    if (! encoded || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
 
     result = std::move (bytes);
     return true;
 }
 
-int ImageFileIO::storedBitsPerSample (const std::filesystem::path& file)
+bool ImageFileIO::readsStoredSamples (const std::filesystem::path& file)
 {
     struct stat info {};
     const char* reason = nullptr;
     const int fd = openRegularFile (file, info, reason);
 
     if (fd < 0)
-        return 8;
+        return false;
 
     FileSource source (fd, (juce::int64) info.st_size);
-    return peekBitsPerSample (source);
+    return peekStoredSamples (source);
 }
 
 bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)

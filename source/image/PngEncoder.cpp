@@ -75,9 +75,19 @@ namespace
                  [&data, withAlpha] (int y, unsigned char* out) { readLine (data, y, withAlpha, out); } };
     }
 
-    // 16-bit samples go into the file big-endian.
+    // 16-bit samples go into the file big-endian; 8-bit ones as bytes.
     Lines linesOf (const DeepImage& image)
     {
+        if (image.bitsPerSample == 8)
+            return { image.width, image.height, image.channels,
+                     [&image] (int y, unsigned char* out)
+                     {
+                         const auto* in = image.line (y);
+
+                         for (size_t i = 0; i < image.samplesPerLine(); ++i)
+                             out[i] = (unsigned char) in[i];
+                     } };
+
         return { image.width, image.height, image.channels * 2,
                  [&image] (int y, unsigned char* out)
                  {
@@ -375,8 +385,8 @@ bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, co
 
 bool PngEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, const Options& options)
 {
-    if (! image.isValid() || image.bitsPerSample != 16)
+    if (! image.isValid() || (image.bitsPerSample != 16 && image.bitsPerSample != 8))
         return false;
 
-    return encodeLines (linesOf (image), 16, image.hasAlpha() ? rgbaColourType : rgbColourType, result, options);
+    return encodeLines (linesOf (image), image.bitsPerSample, image.hasAlpha() ? rgbaColourType : rgbColourType, result, options);
 }

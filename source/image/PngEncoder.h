@@ -31,6 +31,6 @@ namespace PngEncoder
     // False (and result untouched) for an invalid image or when zlib fails.
     bool encode (const juce::Image& image, juce::MemoryBlock& result, const Options& options = {});
 
-    // The same for 16-bit samples (false for another depth).
+    // The same for samples kept at 8 or 16 bits (false for another depth).
     bool encode (const DeepImage& image, juce::MemoryBlock& result, const Options& options = {});
 }
