@@ -162,4 +162,76 @@ namespace TestHelpers
 
         return tables;
     }
+
+juce::String commandOutput (const juce::String& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto out = process.readAllProcessOutput();
+    return process.getExitCode() == 0 ? out : juce::String();
+}
+
+std::vector<juce::uint16> randomSamples (size_t count, juce::uint32 seed)
+{
+    juce::Random random ((juce::int64) seed);
+    std::vector<juce::uint16> samples (count);
+
+    for (auto& s : samples)
+        s = (juce::uint16) random.nextInt (65536);
+
+    return samples;
+}
+
+bool writeWithImageMagick (const juce::File& file, int width, int height, const juce::String& map,
+                           const std::vector<juce::uint16>& samples, const juce::String& options)
+{
+    juce::MemoryOutputStream raw;
+
+    for (auto s : samples)
+    {
+        raw.writeByte ((char) (s >> 8));
+        raw.writeByte ((char) (s & 0xff));
+    }
+
+    const auto rawFile = file.getSiblingFile (file.getFileName() + ".raw");
+
+    if (! rawFile.replaceWithData (raw.getData(), raw.getDataSize()))
+        return false;
+
+    const auto status = std::system (("convert -size " + juce::String (width) + "x" + juce::String (height)
+                                       + " -depth 16 -endian MSB " + map + ":" + rawFile.getFullPathName().quoted()
+                                       + " " + options + " " + file.getFullPathName().quoted()).toRawUTF8());
+    rawFile.deleteFile();
+    return status == 0;
+}
+
+std::vector<juce::uint16> readWithImageMagick (const juce::File& file, const juce::String& map)
+{
+    const auto raw = juce::File::createTempFile (".raw");
+    std::vector<juce::uint16> samples;
+
+    if (std::system (("convert " + file.getFullPathName().quoted() + " -depth 16 -endian MSB " + map + ":"
+                      + raw.getFullPathName().quoted()).toRawUTF8()) == 0)
+    {
+        juce::MemoryBlock bytes;
+        raw.loadFileAsData (bytes);
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+
+        for (size_t i = 0; i + 1 < bytes.getSize(); i += 2)
+            samples.push_back ((juce::uint16) ((b[i] << 8) | b[i + 1]));
+    }
+
+    raw.deleteFile();
+    return samples;
+}
+
+int shiftedValue (int v, double percentage, int bits)
+{
+    const auto maxValue = (1 << bits) - 1;
+    const auto sum = std::trunc ((double) v + percentage / 100.0 * (double) maxValue);
+    return (int) std::min ((double) maxValue, std::max (0.0, sum));
+}
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace TestHelpers
 {
@@ -47,6 +48,20 @@ namespace TestHelpers
     // Peak signal-to-noise ratio of b against a over red, green and blue
     // (unpremultiplied), in dB; 0 when they cannot be compared.
     double psnr (const juce::Image& a, const juce::Image& b);
+
+    // A shell command's standard output (empty when it failed).
+    juce::String commandOutput (const juce::String& command);
+
+    // Deep files made and read by ImageMagick, not by the program: samples
+    // interleaved as map says ("rgb", "rgba", "gray"), 16 bits each.
+    std::vector<juce::uint16> randomSamples (size_t count, juce::uint32 seed);
+    bool writeWithImageMagick (const juce::File& file, int width, int height, const juce::String& map,
+                               const std::vector<juce::uint16>& samples, const juce::String& options = {});
+    std::vector<juce::uint16> readWithImageMagick (const juce::File& file, const juce::String& map);
+
+    // The shift of a D-bit value, computed on its own: v + p / 100 * (2^D - 1),
+    // truncated toward zero and limited to 0 .. 2^D - 1.
+    int shiftedValue (int v, double percentage, int bits);
 
     // A JPEG file's coding choices, as bytes: its quantisation tables and its
     // frame header (size, components, sampling factors), in file order.

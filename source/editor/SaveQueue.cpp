@@ -41,10 +41,12 @@ void SaveQueue::finishAll()
 ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const Writer& writer, const Decoder& decoder)
 {
     // Works from the source file's own bytes; the picture is decoded only
-    // when the compressed data cannot be shifted.
-    if (request.losslessJpeg)
+    // when the compressed data cannot be shifted. A 16-bit source is read
+    // again as well: the picture shown holds only 8 of its bits.
+    if (request.losslessJpeg
+         || ExportStep::savesAtSourceDepth (PathNames::fromFile (request.source), PathNames::fromFile (request.destination)))
         return ExportStep::adjustFile (PathNames::fromFile (request.source), PathNames::fromFile (request.destination),
-                                       request.red, request.green, request.blue, {}, true);
+                                       request.red, request.green, request.blue, {}, request.losslessJpeg);
 
     auto source = request.sourceImage;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/DeepImage.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 #include <optional>
@@ -40,6 +42,12 @@ namespace ColourAdjust
     // have the same format and size; they may be the same image (in place).
     void applyShift (const juce::Image& source, const juce::Image& destination,
                      double red, double green, double blue);
+
+    // Shifts samples kept at their file's own depth D in place: a value v
+    // becomes clamp (int (v + percentage / 100 * (2^D - 1)), 0, 2^D - 1),
+    // truncating toward zero as the 8-bit rule does; alpha never changes
+    // (it is straight, so no colour is rounded through it).
+    void applyShift (DeepImage& image, double red, double green, double blue);
 
     // The adjusted image, a new image that shares nothing with source.
     // With a fit box the source is first reduced to fit it (see fittedSize).

@@ -8,7 +8,7 @@ namespace ExportStep
     {
         const auto named = ImageFileIO::formatForPath (destination);
 
-        if (named == ImageFileIO::Format::png || named == ImageFileIO::Format::jpeg)
+        if (named != ImageFileIO::Format::none && named != ImageFileIO::Format::gif)
             return named;
 
         return ImageFileIO::formatForPath (source);
@@ -18,7 +18,7 @@ namespace ExportStep
     {
         // Puts the source's metadata into the encoded result; the result's
         // notes say why none went, or which part did not.
-        void carryMetadata (const ImageMetadata& metadata, juce::MemoryBlock& encoded, const juce::Image& image,
+        void carryMetadata (const ImageMetadata& metadata, juce::MemoryBlock& encoded, int width, int height,
                             ExportResult& notes)
         {
             if (metadata.getProblem().isNotEmpty())
@@ -29,7 +29,7 @@ namespace ExportStep
 
             juce::String reason, tooLarge;
 
-            if (! metadata.writeInto (encoded, image.getWidth(), image.getHeight(), reason, &tooLarge))
+            if (! metadata.writeInto (encoded, width, height, reason, &tooLarge))
             {
                 notes.metadataNote = reason;
                 return;
@@ -41,6 +41,31 @@ namespace ExportStep
             leftOut.removeEmptyStrings();
             notes.metadataLeftOut = leftOut.joinIntoString ("; ");
         }
+
+        ExportResult writeEncoded (const juce::MemoryBlock& encoded, const std::filesystem::path& destination,
+                                   const AtomicFileWriter::Rules& rules, const ExportResult& notes)
+        {
+            ExportResult result;
+            const auto written = AtomicFileWriter::write (destination, encoded.getData(), encoded.getSize(), rules);
+
+            result.saved = written.written();
+            result.keptExisting = written.status == AtomicFileWriter::Status::existsAlready;
+            result.error = written.error;
+
+            if (result.saved)
+            {
+                result.metadataNote = notes.metadataNote;
+                result.metadataLeftOut = notes.metadataLeftOut;
+            }
+
+            return result;
+        }
+    }
+
+    bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination)
+    {
+        return ImageFileIO::holdsDeepSamples (formatFor (source, destination))
+            && ImageFileIO::readsStoredSamples (source);
     }
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
@@ -55,20 +80,8 @@ namespace ExportStep
             return result;
 
         ExportResult notes;
-        carryMetadata (metadata, encoded, image, notes);
-        const auto written = AtomicFileWriter::write (destination, encoded.getData(), encoded.getSize(), rules);
-
-        result.saved = written.written();
-        result.keptExisting = written.status == AtomicFileWriter::Status::existsAlready;
-        result.error = written.error;
-
-        if (result.saved)
-        {
-            result.metadataNote = notes.metadataNote;
-            result.metadataLeftOut = notes.metadataLeftOut;
-        }
-
-        return result;
+        carryMetadata (metadata, encoded, image.getWidth(), image.getHeight(), notes);
+        return writeEncoded (encoded, destination, rules, notes);
     }
 
     namespace
@@ -81,11 +94,43 @@ namespace ExportStep
             return failed;
         }
 
+        // A picture read at its file's own depth, shifted there and written
+        // at that depth.
+        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, int tiffCompression,
+                                const std::filesystem::path& source, const std::filesystem::path& destination,
+                                double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+        {
+            ExportResult result;
+            ColourAdjust::applyShift (image, red, green, blue);
+            juce::MemoryBlock encoded;
+
+            if (! ImageFileIO::encodeDeep (image, formatFor (source, destination), encoded, &result.error, tiffCompression))
+                return result;
+
+            const auto width = image.width, height = image.height;
+            image = {};
+            ExportResult notes;
+            carryMetadata (metadata, encoded, width, height, notes);
+            return writeEncoded (encoded, destination, rules, notes);
+        }
+
+        // Which depth a save to destination reads its source at: its own,
+        // when the destination's format can hold it.
+        ImageFileIO::Depth depthFor (const std::filesystem::path& source, const std::filesystem::path& destination)
+        {
+            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::own
+                                                                                   : ImageFileIO::Depth::eightBits;
+        }
+
         // The pixel path from a photo read already.
         ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
                                   const std::filesystem::path& destination,
                                   double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
+            if (photo.deep.isValid())
+                return writeDeep (photo.metadata, photo.deep, photo.tiffCompression, source, destination,
+                                  red, green, blue, rules);
+
             if (! photo.image.isValid())
                 return unreadableSource (photo.error);
 
@@ -146,7 +191,7 @@ namespace ExportStep
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules)
     {
-        auto photo = ImageFileIO::read (source);
+        auto photo = ImageFileIO::read (source, depthFor (source, destination));
         rules.newFileMode = photo.permissions;
         return adjustPhoto (photo, source, destination, red, green, blue, rules);
     }
@@ -169,7 +214,7 @@ namespace ExportStep
         if (! shifted.jpeg.isEmpty())
             return writeLossless (shifted, destination, rules);
 
-        auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize());
+        auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depthFor (source, destination));
         file.bytes.reset();
         auto result = adjustPhoto (photo, source, destination, red, green, blue, rules);
 

@@ -24,8 +24,8 @@ struct ExportResult
 namespace ExportStep
 {
     // The format a save of source to destination writes: the one destination's
-    // extension names (png, jpg, jpeg, letter case ignored); for another or no
-    // extension, the source's.
+    // extension names (png, jpg, jpeg, tif, tiff, letter case ignored); for
+    // another or no extension, the source's.
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Encodes image (the full-size adjusted, upright picture), puts metadata
@@ -35,10 +35,18 @@ namespace ExportStep
                                 const juce::Image& image, const std::filesystem::path& destination,
                                 const AtomicFileWriter::Rules& rules);
 
+    // True when a save of source to destination must read the source file
+    // itself: the destination's format holds more than 8 bits and the source
+    // stores more (a 16-bit PNG or TIFF, which the 8-bit picture the window
+    // shows would lose) or is a TIFF (its straight alpha and compression kept).
+    bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination);
+
     // A whole save from the file alone, as a batch does it: the source read
     // once (picture, metadata, permission bits), shifted by the percentages,
     // written to destination under rules; a new result takes the source's
-    // permission bits. The reader's reason says why an unreadable source failed.
+    // permission bits. A source deeper than 8 bits is read, shifted and
+    // written at its own depth when the destination's format holds it. The
+    // reader's reason says why an unreadable source failed.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules);
 

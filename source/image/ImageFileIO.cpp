@@ -4,6 +4,8 @@
 #include "image/GifDecoder.h"
 #include "image/JpegDecoder.h"
 #include "image/PngDecoder.h"
+#include "image/TiffDecoder.h"
+#include "image/TiffEncoder.h"
 #include "image/JpegEncoder.h"
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +35,7 @@ juce::String reasonFor (const DecodedImage& d)
     {
         case Failure::none:         return {};
         case Failure::empty:        return "the file is empty";
-        case Failure::notAnImage:   return "not a PNG, JPEG or GIF image";
+        case Failure::notAnImage:   return "not a PNG, JPEG, GIF or TIFF image";
         case Failure::damaged:      return "the file is damaged";
         case Failure::incomplete:   return "the file is incomplete";
         case Failure::unreadable:   return "cannot read the file";
@@ -48,8 +51,16 @@ juce::String reasonFor (const DecodedImage& d)
 }
 
 //==============================================================================
+// Classic and big TIFF, in either byte order.
+bool isTiff (const juce::uint8* header, size_t n)
+{
+    return n >= 4 && ((header[0] == 'I' && header[1] == 'I' && (header[2] == 42 || header[2] == 43) && header[3] == 0)
+                   || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && (header[3] == 42 || header[3] == 43)));
+}
+
 // Picks the decoder from the first bytes, as the framework does.
-DecodedImage decode (ByteSource& source, juce::int64 pixelLimit)
+DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+                     DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
 {
     DecodedImage result;
     juce::uint8 header[4] = {};
@@ -62,20 +73,41 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit)
     else if (! source.rewind())
         result.failure = Failure::unreadable;
     else if (n >= 4 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G')
-        result = PngDecoder::decode (source, pixelLimit);
+        result = PngDecoder::decode (source, pixelLimit, depth);
     else if (n >= 3 && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff)
         result = JpegDecoder::decode (source, pixelLimit);
     else if (n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F')
         result = GifDecoder::decode (source, pixelLimit);
+    else if (isTiff (header, n))
+        result = TiffDecoder::decode (source, pixelLimit, depth);
     else
         result.failure = Failure::notAnImage;
 
     if (result.failure != Failure::none)
+    {
         result.image = {};
-    else if (! result.image.isValid())
+        result.deep = {};
+    }
+    else if (! result.hasPicture())
+    {
         result.failure = Failure::damaged;
+    }
 
     return result;
+}
+
+// A PNG's depth is in its header chunk, which the format puts first; a
+// TIFF's samples are read as stored whatever their depth.
+bool peekStoredSamples (ByteSource& source)
+{
+    juce::uint8 header[25] = {};
+    const auto n = source.read (header, sizeof (header));
+
+    if (n == sizeof (header) && header[1] == 'P' && header[2] == 'N'
+         && header[3] == 'G' && std::memcmp (header + 12, "IHDR", 4) == 0)
+        return header[24] > 8;
+
+    return isTiff (header, n);
 }
 
 ImageFileIO::LoadResult toLoadResult (const DecodedImage& d)
@@ -144,7 +176,7 @@ int openRegularFile (const std::filesystem::path& path, struct stat& info, const
 // Decodes the open file and, to turn it upright, reads its metadata from the
 // same descriptor, so that both come from one file even if the name is given
 // to another one meanwhile.
-ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright)
+ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, DecodedImage::Depth depth)
 {
     ImageFileIO::Photo photo;
     struct stat info {};
@@ -159,25 +191,28 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright)
 
     photo.permissions = (unsigned int) (info.st_mode & 0777);
     FileSource source (fd, (juce::int64) info.st_size);
-    auto loaded = toLoadResult (decode (source, ImageFileIO::maxPixels));
-    photo.error = loaded.error;
+    auto decoded = decode (source, ImageFileIO::maxPixels, depth);
+    photo.error = reasonFor (decoded);
 
-    if (loaded.image.isValid() && upright)
+    if (decoded.hasPicture() && upright)
     {
         photo.metadata = ImageMetadata::readFromDescriptor (fd);
-        loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
+        decoded.image = ImageOrientation::makeUpright (decoded.image, photo.metadata.getOrientation());
+        decoded.deep = ImageOrientation::makeDeepUpright (std::move (decoded.deep), photo.metadata.getOrientation());
     }
 
     // The source closes fd: closing it here as well could close a file
     // another thread has just been given the same number for.
-    photo.image = loaded.image;
+    photo.image = decoded.image;
+    photo.deep = std::move (decoded.deep);
+    photo.tiffCompression = decoded.tiffCompression;
     return photo;
 }
 } // namespace
 
-ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file)
+ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file, Depth depth)
 {
-    return readPhoto (file, true);
+    return readPhoto (file, true, depth);
 }
 
 ImageFileIO::FileBytes ImageFileIO::readBytes (const std::filesystem::path& file)
@@ -217,26 +252,29 @@ ImageFileIO::FileBytes ImageFileIO::readBytes (const std::filesystem::path& file
     return result;
 }
 
-ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size)
+ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size, Depth depth)
 {
     Photo photo;
     MemorySource source (data, size);
-    auto loaded = toLoadResult (decode (source, maxPixels));
-    photo.error = loaded.error;
+    auto decoded = decode (source, maxPixels, depth);
+    photo.error = reasonFor (decoded);
 
-    if (loaded.image.isValid())
+    if (decoded.hasPicture())
     {
         photo.metadata = ImageMetadata::readFromMemory (data, size);
-        loaded.image = ImageOrientation::makeUpright (loaded.image, photo.metadata.getOrientation());
+        decoded.image = ImageOrientation::makeUpright (decoded.image, photo.metadata.getOrientation());
+        decoded.deep = ImageOrientation::makeDeepUpright (std::move (decoded.deep), photo.metadata.getOrientation());
     }
 
-    photo.image = loaded.image;
+    photo.image = decoded.image;
+    photo.deep = std::move (decoded.deep);
+    photo.tiffCompression = decoded.tiffCompression;
     return photo;
 }
 
 ImageFileIO::LoadResult ImageFileIO::loadAsStored (const juce::File& file)
 {
-    auto photo = readPhoto (PathNames::fromFile (file), false);
+    auto photo = readPhoto (PathNames::fromFile (file), false, Depth::eightBits);
     return { photo.image, photo.error };
 }
 
@@ -276,6 +314,8 @@ constexpr KnownExtension knownExtensions[] = {
     { "png",  ImageFileIO::Format::png,  true },
     { "jpg",  ImageFileIO::Format::jpeg, true },
     { "jpeg", ImageFileIO::Format::jpeg, true },
+    { "tif",  ImageFileIO::Format::tiff, true },
+    { "tiff", ImageFileIO::Format::tiff, true },
     { "gif",  ImageFileIO::Format::gif,  false },
 };
 
@@ -330,7 +370,8 @@ juce::String ImageFileIO::listedFilePatterns()
     return patterns.joinIntoString (";");
 }
 
-bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error)
+bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error,
+                          int tiffCompression)
 {
     if (format == Format::gif)
         return setError (error, "GIF images cannot be saved");
@@ -353,14 +394,57 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
                                                                          : image;
     juce::MemoryBlock bytes;
-    const bool written = format == Format::png ? PngEncoder::encode (source, bytes)
-                                               : JpegEncoder::encode (source, bytes);
+    const bool written = format == Format::png  ? PngEncoder::encode (source, bytes)
+                       : format == Format::tiff ? TiffEncoder::encode (source, bytes, tiffCompression)
+                                                : JpegEncoder::encode (source, bytes);
 
     if (! written || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
 
     result = std::move (bytes);
     return true;
+}
+
+bool ImageFileIO::holdsDeepSamples (Format format) noexcept
+{
+    return format == Format::png || format == Format::tiff;
+}
+
+bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error,
+                              int tiffCompression)
+{
+    if (! holdsDeepSamples (format))
+        return setError (error, "no image format for this file name");
+
+    if (! image.isValid())
+        return setError (error, "there is no image to save");
+
+    if (image.width > 1000000 || image.height > 1000000)
+        return setError (error, "the image is too large to save");
+
+    juce::MemoryBlock bytes;
+
+    const bool encoded = format == Format::tiff ? TiffEncoder::encode (image, bytes, tiffCompression)
+                                                : PngEncoder::encode (image, bytes);
+
+    if (! encoded || bytes.isEmpty())
+        return setError (error, "the image could not be encoded");
+
+    result = std::move (bytes);
+    return true;
+}
+
+bool ImageFileIO::readsStoredSamples (const std::filesystem::path& file)
+{
+    struct stat info {};
+    const char* reason = nullptr;
+    const int fd = openRegularFile (file, info, reason);
+
+    if (fd < 0)
+        return false;
+
+    FileSource source (fd, (juce::int64) info.st_size);
+    return peekStoredSamples (source);
 }
 
 bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)

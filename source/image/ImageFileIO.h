@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "files/AtomicFileWriter.h"
+#include "image/DecodedImage.h"
 #include "image/ImageMetadata.h"
 
 #include <filesystem>
@@ -37,14 +38,14 @@
 //   "the file does not exist", "not a regular file" (folders, FIFOs, devices
 //   are never opened for reading), "no permission to read the file",
 //   "cannot read the file", "the file is empty",
-//   "not a PNG, JPEG or GIF image", "the file is damaged",
+//   "not a PNG, JPEG, GIF or TIFF image", "the file is damaged",
 //   "the file is incomplete", "the image is too large (W × H pixels)",
 //   "the image uses an unsupported colour format",
 //   "not enough memory to open the image".
 class ImageFileIO
 {
 public:
-    enum class Format { none, png, jpeg, gif };
+    enum class Format { none, png, jpeg, gif, tiff };
 
     struct LoadResult
     {
@@ -71,15 +72,24 @@ public:
     // file put in its place meanwhile cannot mix in): the picture upright,
     // its metadata and its permission bits. The path is taken as the bytes
     // it is.
+    using Depth = DecodedImage::Depth;
+
     struct Photo
     {
         juce::Image image;
+        DeepImage deep;   // instead of image: read with Depth::own from a file deeper than 8 bits, or a TIFF
+        int tiffCompression = 0;   // a TIFF source's compression, for a TIFF save to keep
         juce::String error;
         ImageMetadata metadata;
         unsigned int permissions = 0666;
     };
 
-    static Photo read (const std::filesystem::path& file);
+    static Photo read (const std::filesystem::path& file, Depth depth = Depth::eightBits);
+
+    // True when a save that keeps depth reads the file's samples as stored
+    // rather than the picture shown: a PNG deeper than 8 bits (from its
+    // header alone), and any TIFF (its straight alpha and compression kept).
+    static bool readsStoredSamples (const std::filesystem::path& file);
 
     // A file's bytes, read as read reads a file (the same reasons when it
     // cannot be), for a save that works on the encoded file itself.
@@ -93,7 +103,7 @@ public:
     static FileBytes readBytes (const std::filesystem::path& file);
 
     // As read, from a file's bytes read already (permissions left at 0666).
-    static Photo readFromMemory (const void* data, size_t size);
+    static Photo readFromMemory (const void* data, size_t size, Depth depth = Depth::eightBits);
     static LoadResult loadFromMemory (const void* data, size_t size);
 
     // As above with another pixel cap (the fuzz target keeps each run small).
@@ -107,18 +117,27 @@ public:
     static Format formatForPath (const std::filesystem::path& file);
 
     // True for the files the program lists in a folder, offers in its
-    // dialogs and adjusts in a batch: .png, .jpg and .jpeg, letter case
-    // ignored (cameras write IMG_0042.JPG).
+    // dialogs and adjusts in a batch: .png, .jpg, .jpeg, .tif and .tiff,
+    // letter case ignored (cameras write IMG_0042.JPG).
     static bool hasListedExtension (const std::filesystem::path& file);
 
-    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg".
+    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg;*.tif;*.tiff".
     static juce::String listedFilePatterns();
 
     // Encodes into memory: JPEG as the framework's writer does it but without
     // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
     // (PngEncoder). GIF cannot be written.
+    // TIFF is written with tiffCompression when it can be (see TiffEncoder).
     static bool encode (const juce::Image& image, Format format,
-                        juce::MemoryBlock& result, juce::String* error = nullptr);
+                        juce::MemoryBlock& result, juce::String* error = nullptr, int tiffCompression = 0);
+
+    // True for the formats that hold more than 8 bits per channel (PNG, TIFF).
+    static bool holdsDeepSamples (Format format) noexcept;
+
+    // Encodes samples kept at their file's own depth, at that depth (the
+    // reasons as above).
+    static bool encodeDeep (const DeepImage& image, Format format,
+                            juce::MemoryBlock& result, juce::String* error = nullptr, int tiffCompression = 0);
 
     // Encodes and writes the file whole through AtomicFileWriter, replacing
     // what is there (a symbolic link is replaced as a link, its target is not

@@ -106,3 +106,34 @@ juce::Image ImageOrientation::makeUpright (const juce::Image& stored, int orient
 
     return result;
 }
+
+DeepImage ImageOrientation::makeDeepUpright (DeepImage stored, int orientation)
+{
+    if (! stored.isValid() || ! isValid (orientation) || orientation == upright)
+        return stored;
+
+    const bool swap = swapsSides (orientation);
+    DeepImage result;
+
+    if (! result.allocate (swap ? stored.height : stored.width, swap ? stored.width : stored.height,
+                           stored.channels, stored.bitsPerSample))
+        return {};
+
+    // A save runs once per photo, so a plain walk is enough here.
+    const auto m = mappingFor (orientation, stored.width, stored.height);
+    const auto channels = (size_t) stored.channels;
+
+    for (int y = 0; y < result.height; ++y)
+    {
+        auto* dest = result.line (y);
+
+        for (int x = 0; x < result.width; ++x, dest += channels)
+        {
+            const int sx = m.originX + x * m.rowStepX + y * m.columnStepX;
+            const int sy = m.originY + x * m.rowStepY + y * m.columnStepY;
+            std::memcpy (dest, stored.line (sy) + (size_t) sx * channels, channels * sizeof (juce::uint16));
+        }
+    }
+
+    return result;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/DeepImage.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // Turning a decoded photo upright as its EXIF Orientation asks. Cameras store
@@ -28,6 +30,9 @@ public:
     // pixel format (with its properties), or the stored image itself for 1
     // and for values that are not valid.
     static juce::Image makeUpright (const juce::Image& stored, int orientation);
+
+    // The same for samples kept at the file's own depth (a save's picture).
+    static DeepImage makeDeepUpright (DeepImage stored, int orientation);
 
 private:
     ImageOrientation() = delete;

@@ -21,7 +21,8 @@ class PngDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d) {}
+    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), pixelLimit (limit), depth (d), out (o) {}
 
     ~Reader()
     {
@@ -66,7 +67,13 @@ private:
         setUpReading();
         png_read_info (png, info);
 
-        if (! checkHeader() || ! setUpTransformations())
+        if (! checkHeader())
+            return;
+
+        if (depth == DecodedImage::Depth::own && png_get_bit_depth (png, info) == 16)
+            return decodeDeep();
+
+        if (! setUpTransformations())
             return;
 
         if (! createImage ((int) png_get_image_width (png, info), (int) png_get_image_height (png, info)))
@@ -76,6 +83,52 @@ private:
 
         if (hasAlpha)
             premultiply();
+    }
+
+    // The samples at 16 bits, for a save that keeps them.
+    void decodeDeep()
+    {
+        if (! setUpDeepTransformations())
+            return;
+
+        if (! out.deep.allocate ((int) png_get_image_width (png, info), (int) png_get_image_height (png, info),
+                                 png_get_channels (png, info), 16))
+            return fail (Failure::outOfMemory);
+
+        const auto height = png_get_image_height (png, info);
+
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row (png, reinterpret_cast<png_bytep> (out.deep.line ((int) y)), nullptr);
+
+        png_read_end (png, nullptr);
+    }
+
+    // Grey becomes RGB and a transparent colour alpha, as for 8 bits, but
+    // the samples stay 16-bit, in the machine's byte order.
+    bool setUpDeepTransformations()
+    {
+        const int colourType = png_get_color_type (png, info);
+
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb (png);
+
+        if (png_get_valid (png, info, PNG_INFO_tRNS))
+            png_set_tRNS_to_alpha (png);
+
+       #if JUCE_LITTLE_ENDIAN
+        png_set_swap (png);
+       #endif
+        passes = png_set_interlace_handling (png);
+        png_read_update_info (png, info);
+
+        const auto channels = png_get_channels (png, info);
+
+        if (png_get_bit_depth (png, info) != 16 || (channels != 3 && channels != 4)
+             || png_get_rowbytes (png, info) != (size_t) png_get_image_width (png, info) * channels * 2)
+            return refuse (Failure::unsupported);
+
+        return true;
     }
 
     void setUpReading()
@@ -177,6 +230,7 @@ private:
     void fail (Failure f)
     {
         out.image = {};
+        out.deep = {};
         out.failure = f;
     }
 
@@ -217,6 +271,7 @@ private:
 
     ByteSource& source;
     const juce::int64 pixelLimit;
+    const DecodedImage::Depth depth;
     DecodedImage& out;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -229,9 +284,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage PngDecoder::decode (ByteSource& source, juce::int64 pixelLimit)
+DecodedImage PngDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, result).run();
+    Reader (source, pixelLimit, depth, result).run();
     return result;
 }

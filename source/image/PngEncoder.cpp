@@ -1,6 +1,7 @@
 #include "image/PngEncoder.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -55,6 +56,49 @@ namespace
             out[2] = p.getBlue();
             out[3] = p.getAlpha();
         }
+    }
+
+    // The picture as the encoder reads it: lines in the PNG's byte order, from
+    // an 8-bit image or from 16-bit samples.
+    struct Lines
+    {
+        int width = 0, height = 0;
+        int bytesPerPixel = 3;
+        std::function<void (int y, unsigned char* out)> read;
+
+        size_t lineBytes() const noexcept   { return (size_t) width * (size_t) bytesPerPixel; }
+    };
+
+    Lines linesOf (const juce::Image::BitmapData& data, bool withAlpha)
+    {
+        return { data.width, data.height, withAlpha ? 4 : 3,
+                 [&data, withAlpha] (int y, unsigned char* out) { readLine (data, y, withAlpha, out); } };
+    }
+
+    // 16-bit samples go into the file big-endian; 8-bit ones as bytes.
+    Lines linesOf (const DeepImage& image)
+    {
+        if (image.bitsPerSample == 8)
+            return { image.width, image.height, image.channels,
+                     [&image] (int y, unsigned char* out)
+                     {
+                         const auto* in = image.line (y);
+
+                         for (size_t i = 0; i < image.samplesPerLine(); ++i)
+                             out[i] = (unsigned char) in[i];
+                     } };
+
+        return { image.width, image.height, image.channels * 2,
+                 [&image] (int y, unsigned char* out)
+                 {
+                     const auto* in = image.line (y);
+
+                     for (size_t i = 0; i < image.samplesPerLine(); ++i, out += 2)
+                     {
+                         out[0] = (unsigned char) (in[i] >> 8);
+                         out[1] = (unsigned char) (in[i] & 0xff);
+                     }
+                 } };
     }
 
     inline int paeth (int a, int b, int c)
@@ -123,18 +167,18 @@ namespace
     constexpr unsigned char zlibHeader[] = { 0x78, 0x01 };   // deflate, 32 KB window, no dictionary, check bits
 
     // Filters numRows rows from firstRow on into out, row by row (filter type byte, filtered line).
-    void filterRows (const juce::Image::BitmapData& data, bool withAlpha, int firstRow, int numRows, unsigned char* out)
+    void filterRows (const Lines& lines, int firstRow, int numRows, unsigned char* out)
     {
-        const int bpp = withAlpha ? 4 : 3;
-        const int length = data.width * bpp;
+        const int bpp = lines.bytesPerPixel;
+        const int length = (int) lines.lineBytes();
         Bytes line ((size_t) length), previous ((size_t) length, 0), scratch;
 
         if (firstRow > 0)
-            readLine (data, firstRow - 1, withAlpha, previous.data());
+            lines.read (firstRow - 1, previous.data());
 
         for (int r = 0; r < numRows; ++r)
         {
-            readLine (data, firstRow + r, withAlpha, line.data());
+            lines.read (firstRow + r, line.data());
             filterLine (line.data(), previous.data(), length, bpp, out + (size_t) r * (size_t) (length + 1), scratch);
             std::swap (line, previous);
         }
@@ -161,14 +205,14 @@ namespace
     // of its own. The first strip's chunk begins with the zlib header; the
     // last one's deflate piece ends the stream, and its chunk is left open
     // for the stream's checksum (see encode).
-    void encodeStrip (const juce::Image::BitmapData& data, bool withAlpha, Strip& strip, bool last, int level)
+    void encodeStrip (const Lines& lines, Strip& strip, bool last, int level)
     {
-        const size_t rowBytes = (size_t) data.width * (withAlpha ? 4u : 3u) + 1;
+        const size_t rowBytes = lines.lineBytes() + 1;
         const int primeRows = juce::jmin (strip.firstRow, (int) ((deflateWindow + rowBytes - 1) / rowBytes));
         strip.filteredSize = (size_t) strip.numRows * rowBytes;
 
         Bytes filtered ((size_t) (primeRows + strip.numRows) * rowBytes);
-        filterRows (data, withAlpha, strip.firstRow - primeRows, primeRows + strip.numRows, filtered.data());
+        filterRows (lines, strip.firstRow - primeRows, primeRows + strip.numRows, filtered.data());
         const auto* rows = filtered.data() + (size_t) primeRows * rowBytes;
         const size_t dictionarySize = juce::jmin (deflateWindow, (size_t) primeRows * rowBytes);
 
@@ -215,7 +259,7 @@ namespace
     // of a large machine share it out.
     constexpr int minStrips = 16;
 
-    std::vector<Strip> cutIntoStrips (int height, int width, const PngEncoder::Options& options)
+    std::vector<Strip> cutIntoStrips (int height, size_t lineBytes, const PngEncoder::Options& options)
     {
         // Strips of a few megabytes: enough of them to keep every core busy,
         // large enough that the restart at each costs next to nothing. The
@@ -225,7 +269,7 @@ namespace
 
         if (rows <= 0)
         {
-            rows = juce::jlimit (16, juce::jmax (16, height), (4 << 20) / juce::jmax (1, width * 3));
+            rows = juce::jlimit (16, juce::jmax (16, height), (int) ((4u << 20) / juce::jmax<size_t> (1, lineBytes)));
             rows = juce::jmin (rows, juce::jmax (1, (height + minStrips - 1) / minStrips));
         }
 
@@ -243,6 +287,92 @@ namespace
     }
 }
 
+namespace
+{
+    // PNG's colour types for RGB and RGBA.
+    constexpr unsigned char rgbColourType = 2, rgbaColourType = 6;
+
+    bool encodeLines (const Lines& lines, int bitDepth, unsigned char colourType, juce::MemoryBlock& result,
+                      const PngEncoder::Options& options)
+    {
+        const int threads = options.threads > 0 ? options.threads : juce::jmax (1, (int) std::thread::hardware_concurrency());
+        const int level = juce::jlimit (1, 9, options.zlibLevel);
+        auto strips = cutIntoStrips (lines.height, lines.lineBytes(), options);
+
+        // Each strip on its own: they share the cores, in any order.
+        std::atomic<size_t> next { 0 };
+        auto worker = [&]
+        {
+            for (size_t i; (i = next++) < strips.size();)
+                encodeStrip (lines, strips[i], i + 1 == strips.size(), level);
+        };
+
+        std::vector<std::thread> pool;
+
+        // Where the system refuses more threads (a low ulimit -u), the threads
+        // already running and this one share the strips: the same file, later.
+        try
+        {
+            for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
+                pool.emplace_back (worker);
+        }
+        catch (const std::system_error&) {}
+
+        worker();
+
+        for (auto& t : pool)
+            t.join();
+
+        uLong adler = 1;
+
+        for (const auto& s : strips)
+        {
+            if (! s.ok)
+                return false;
+
+            adler = adler32_combine (adler, s.adler, (z_off_t) s.filteredSize);
+        }
+
+        // The stream's checksum closes the last strip's chunk.
+        auto& lastChunk = strips.back().chunk;
+        const auto at = lastChunk.size();
+        lastChunk.resize (at + adlerSize);
+        put32 (lastChunk.data() + at, adler);
+        finishChunk (lastChunk);
+
+        unsigned char header[13];
+        put32 (header, (uLong) lines.width);
+        put32 (header + 4, (uLong) lines.height);
+        const unsigned char rest[] = { (unsigned char) bitDepth, colourType, 0, 0, 0 };
+        std::copy (rest, rest + 5, header + 8);
+
+        const unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+        const auto headerChunk = makeChunk ("IHDR", header, sizeof (header));
+        const auto endChunk = makeChunk ("IEND", nullptr, 0);
+
+        size_t total = sizeof (signature) + headerChunk.size() + endChunk.size();
+
+        for (const auto& s : strips)
+            total += s.chunk.size();
+
+        result.setSize (total, false);
+        auto* out = static_cast<unsigned char*> (result.getData());
+        auto append = [&out] (const unsigned char* bytes, size_t size) { std::copy (bytes, bytes + size, out); out += size; };
+
+        append (signature, sizeof (signature));
+        append (headerChunk.data(), headerChunk.size());
+
+        for (auto& s : strips)
+        {
+            append (s.chunk.data(), s.chunk.size());
+            Bytes().swap (s.chunk);
+        }
+
+        append (endChunk.data(), endChunk.size());
+        return true;
+    }
+}
+
 bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, const Options& options)
 {
     if (! image.isValid())
@@ -250,79 +380,13 @@ bool PngEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, co
 
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const bool withAlpha = image.hasAlphaChannel();
-    const int threads = options.threads > 0 ? options.threads : juce::jmax (1, (int) std::thread::hardware_concurrency());
-    const int level = juce::jlimit (1, 9, options.zlibLevel);
-    auto strips = cutIntoStrips (data.height, data.width, options);
+    return encodeLines (linesOf (data, withAlpha), 8, withAlpha ? rgbaColourType : rgbColourType, result, options);
+}
 
-    // Each strip on its own: they share the cores, in any order.
-    std::atomic<size_t> next { 0 };
-    auto worker = [&]
-    {
-        for (size_t i; (i = next++) < strips.size();)
-            encodeStrip (data, withAlpha, strips[i], i + 1 == strips.size(), level);
-    };
+bool PngEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, const Options& options)
+{
+    if (! image.isValid() || (image.bitsPerSample != 16 && image.bitsPerSample != 8))
+        return false;
 
-    std::vector<std::thread> pool;
-
-    // Where the system refuses more threads (a low ulimit -u), the threads
-    // already running and this one share the strips: the same file, later.
-    try
-    {
-        for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
-            pool.emplace_back (worker);
-    }
-    catch (const std::system_error&) {}
-
-    worker();
-
-    for (auto& t : pool)
-        t.join();
-
-    uLong adler = 1;
-
-    for (const auto& s : strips)
-    {
-        if (! s.ok)
-            return false;
-
-        adler = adler32_combine (adler, s.adler, (z_off_t) s.filteredSize);
-    }
-
-    // The stream's checksum closes the last strip's chunk.
-    auto& lastChunk = strips.back().chunk;
-    const auto at = lastChunk.size();
-    lastChunk.resize (at + adlerSize);
-    put32 (lastChunk.data() + at, adler);
-    finishChunk (lastChunk);
-
-    unsigned char header[13];
-    put32 (header, (uLong) data.width);
-    put32 (header + 4, (uLong) data.height);
-    const unsigned char rest[] = { 8, (unsigned char) (withAlpha ? 6 : 2), 0, 0, 0 };
-    std::copy (rest, rest + 5, header + 8);
-
-    const unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    const auto headerChunk = makeChunk ("IHDR", header, sizeof (header));
-    const auto endChunk = makeChunk ("IEND", nullptr, 0);
-
-    size_t total = sizeof (signature) + headerChunk.size() + endChunk.size();
-
-    for (const auto& s : strips)
-        total += s.chunk.size();
-
-    result.setSize (total, false);
-    auto* out = static_cast<unsigned char*> (result.getData());
-    auto append = [&out] (const unsigned char* bytes, size_t size) { std::copy (bytes, bytes + size, out); out += size; };
-
-    append (signature, sizeof (signature));
-    append (headerChunk.data(), headerChunk.size());
-
-    for (auto& s : strips)
-    {
-        append (s.chunk.data(), s.chunk.size());
-        Bytes().swap (s.chunk);
-    }
-
-    append (endChunk.data(), endChunk.size());
-    return true;
+    return encodeLines (linesOf (image), image.bitsPerSample, image.hasAlpha() ? rgbaColourType : rgbColourType, result, options);
 }

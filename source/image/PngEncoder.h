@@ -1,10 +1,13 @@
 #pragma once
 
+#include "image/DeepImage.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // Writes PNG quickly and losslessly: 8-bit RGB for opaque images and 8-bit
 // RGBA (unpremultiplied, as the framework's writer stores it) for images
-// with alpha. Speed comes from three choices:
+// with alpha; 16-bit RGB or RGBA from samples kept at 16 bits. Speed comes
+// from three choices:
 // - a fast zlib level (3) with the row filter picked per row by the usual
 //   smallest-sum rule;
 // - the rows are cut into horizontal strips that are filtered and deflated
@@ -27,4 +30,7 @@ namespace PngEncoder
 
     // False (and result untouched) for an invalid image or when zlib fails.
     bool encode (const juce::Image& image, juce::MemoryBlock& result, const Options& options = {});
+
+    // The same for samples kept at 8 or 16 bits (false for another depth).
+    bool encode (const DeepImage& image, juce::MemoryBlock& result, const Options& options = {});
 }

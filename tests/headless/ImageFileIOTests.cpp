@@ -268,8 +268,8 @@ TEST (ImageFileIODamaged, EachKindOfDamageGivesNoImageAndItsReason)
         { "jpeg-huge-header.jpg", tooLarge (65500, 65500) },
         { "jpeg-progressive-huge-header.jpg", tooLarge (65500, 65500) },
         { "empty.png", "the file is empty" },
-        { "text-named-png.png", "not a PNG, JPEG or GIF image" },
-        { "bmp-header.bmp", "not a PNG, JPEG or GIF image" },
+        { "text-named-png.png", "not a PNG, JPEG, GIF or TIFF image" },
+        { "bmp-header.bmp", "not a PNG, JPEG, GIF or TIFF image" },
         { "almost-png.png", incomplete },
         { "almost-gif.gif", incomplete },
     };

@@ -47,6 +47,44 @@ juce::String layoutOf (const juce::Image& image)
 
     return rows.joinIntoString ("/");
 }
+// The same layouts as 16-bit RGBA samples (each colour times 257, the
+// alpha a different value per letter) and back.
+DeepImage deepOf (const juce::String& layout)
+{
+    const auto image = imageOf (layout, juce::Image::RGB);
+    DeepImage deep;
+    deep.allocate (image.getWidth(), image.getHeight(), 4, 16);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            auto* p = deep.line (y) + 4 * x;
+            p[0] = (juce::uint16) (c.getRed() * 257);
+            p[1] = (juce::uint16) (c.getGreen() * 257);
+            p[2] = (juce::uint16) (c.getBlue() * 257);
+            p[3] = (juce::uint16) (c.getRed() + c.getGreen());
+        }
+
+    return deep;
+}
+
+juce::Image imageOf (const DeepImage& deep)
+{
+    juce::Image image (juce::Image::RGB, deep.width, deep.height, true);
+
+    for (int y = 0; y < deep.height; ++y)
+        for (int x = 0; x < deep.width; ++x)
+        {
+            const auto* p = deep.line (y) + 4 * x;
+
+            if (p[3] == (p[0] + p[1]) / 257)   // the alpha travelled with its colour
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (p[0] / 257), (juce::uint8) (p[1] / 257),
+                                                      (juce::uint8) (p[2] / 257)));
+        }
+
+    return image;
+}
 } // namespace
 
 // How a camera stores the picture "ABC/DEF" for each Orientation value, as the
@@ -75,6 +113,14 @@ TEST (ImageOrientation, EveryValueTurnsTheStoredPictureUpright)
             EXPECT_EQ (upright.getFormat(), format);
             EXPECT_EQ (layoutOf (stored), c.stored) << "the stored image is never changed";
         }
+
+    // The same turns for samples kept at 16 bits (a save of a deep photo).
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.orientation) + " 16-bit");
+        const auto upright = ImageOrientation::makeDeepUpright (deepOf (c.stored), c.orientation);
+        EXPECT_EQ (layoutOf (imageOf (upright)), "ABC/DEF");
+    }
 }
 
 TEST (ImageOrientation, ValuesOutsideOneToEightLeaveTheImageAsItIs)

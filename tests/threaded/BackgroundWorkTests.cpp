@@ -485,6 +485,33 @@ TEST_F (SaveQueueTest, WritesTheAdjustmentTakenWhenTheSaveWasAsked)
     EXPECT_EQ (saved.getPixelAt (1, 1), juce::Colour (151, 100, 49));
 }
 
+// s and Save As on a 16-bit PNG: the window holds the 8-bit picture shown,
+// so the save reads the source again and writes the shift of its 16 bits.
+TEST_F (SaveQueueTest, ASixteenBitSourceIsSavedAtItsOwnDepth)
+{
+    queue = std::make_unique<SaveQueue>();
+    const auto samples = TestHelpers::randomSamples (6 * 4 * 3, 7);
+    auto request = requestFor ("deep_adjusted.png");
+    request.source = temp / "deep.png";
+    ASSERT_TRUE (TestHelpers::writeWithImageMagick (request.source, 6, 4, "rgb", samples, "-define png:bit-depth=16"));
+    request.sourceImage = ImageFileIO::load (request.source).image;
+    request.red = 12.5;
+    request.blue = -7.0;
+    ImageEditorModel::SaveResult result;
+    queue->add (request, [&] (const SaveQueue::Request&, const ImageEditorModel::SaveResult& r) { result = r; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return queue->getNumPending() == 0; }));
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (TestHelpers::commandOutput ("identify -format %z " + request.destination.getFullPathName().quoted()), "16");
+
+    std::vector<juce::uint16> expected;
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        expected.push_back ((juce::uint16) TestHelpers::shiftedValue (samples[i], i % 3 == 0 ? 12.5 : i % 3 == 2 ? -7.0 : 0.0, 16));
+
+    EXPECT_TRUE (TestHelpers::readWithImageMagick (request.destination, "rgb") == expected);
+}
+
 TEST_F (SaveQueueTest, ASourceStillLoadingIsReadByTheSaveItself)
 {
     const auto source = temp / "source.png";

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "image/DeepImage.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// Writes TIFF with libtiff: RGB, or RGB with unassociated alpha (the
+// straight colours, as a PNG holds them), in strips of 64 rows, at 8 bits
+// from an image, or at the depth of samples kept as stored (8 or 16 bits).
+namespace TiffEncoder
+{
+    // The compression a save writes for a source that used sourceCompression
+    // (libtiff's COMPRESSION_ number; 0 when the source was no TIFF): the
+    // source's own when libtiff writes it for this picture (none, LZW,
+    // Deflate, PackBits; JPEG for an opaque 8-bit picture), else Deflate.
+    int compressionFor (int sourceCompression, int bitsPerSample, bool hasAlpha);
+
+    // False (and result untouched) for an invalid image or when libtiff fails.
+    bool encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression = 0);
+    bool encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression = 0);
+}

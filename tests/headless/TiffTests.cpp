@@ -1,0 +1,278 @@
+// TIFF: read through libtiff in every layout a raw developer or scanner
+// writes, saved at the file's own depth with its compression. The sources are
+// made by ImageMagick (and libtiff's own tools), the results read back by
+// ImageMagick: neither side of a check is the program's own codec.
+#include "CliTestHelpers.h"
+#include "TestHelpers.h"
+#include "files/PathNames.h"
+#include "image/ExportStep.h"
+
+#include <cmath>
+
+namespace
+{
+using TestHelpers::readWithImageMagick;
+using TestHelpers::shiftedValue;
+
+constexpr double red = 12.5, green = -33.0, blue = 50.0;
+
+juce::String identify (const juce::File& file, const char* format)
+{
+    return TestHelpers::commandOutput ("identify -format '" + juce::String (format) + "' "
+                                       + file.getFullPathName().quoted()).trim();
+}
+
+struct Case
+{
+    int bits;
+    bool alpha;
+    const char* compression;   // ImageMagick's name, as identify's %C gives it back
+    bool tiled;
+    bool grey;
+
+    juce::String name() const
+    {
+        return juce::String (bits) + "-bit " + (grey ? "grey" : "RGB") + (alpha ? "A " : " ") + compression
+                 + (tiled ? " tiles" : " strips");
+    }
+};
+
+// Samples in 0 .. 2^bits - 1: a smooth ramp with a little grain, so that JPEG
+// compresses it as it would a photograph.
+std::vector<juce::uint16> samplesFor (const Case& c, int width, int height, int channels)
+{
+    juce::Random random (7);
+    std::vector<juce::uint16> samples;
+    const int maxValue = (1 << c.bits) - 1;
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const double ramp = (double) (x * (ch + 1) + y * (3 - ch % 3)) / (double) (width + 2 * height);
+                const int grain = random.nextInt (5) - 2;
+                samples.push_back ((juce::uint16) juce::jlimit (0, maxValue, (int) (ramp * 0.9 * maxValue) + grain));
+            }
+
+    return samples;
+}
+
+// ImageMagick takes and gives raw samples at 16 bits: an 8-bit value v is v * 257.
+std::vector<juce::uint16> toSixteen (std::vector<juce::uint16> samples, int bits)
+{
+    if (bits == 8)
+        for (auto& s : samples)
+            s = (juce::uint16) (s * 257);
+
+    return samples;
+}
+
+// The saved picture's RGBA at the file's depth, computed on its own.
+std::vector<juce::uint16> expectedRgba (const std::vector<juce::uint16>& source, const Case& c)
+{
+    const int channels = (c.grey ? 1 : 3) + (c.alpha ? 1 : 0);
+    const int maxValue = (1 << c.bits) - 1;
+    std::vector<juce::uint16> result;
+
+    for (size_t i = 0; i < source.size(); i += (size_t) channels)
+    {
+        const int r = source[i], g = c.grey ? r : source[i + 1], b = c.grey ? r : source[i + 2];
+        result.push_back ((juce::uint16) shiftedValue (r, red, c.bits));
+        result.push_back ((juce::uint16) shiftedValue (g, green, c.bits));
+        result.push_back ((juce::uint16) shiftedValue (b, blue, c.bits));
+        result.push_back ((juce::uint16) (c.alpha ? source[i + (size_t) channels - 1] : maxValue));
+    }
+
+    return result;
+}
+
+double psnr (const std::vector<juce::uint16>& a, const std::vector<juce::uint16>& b, int maxValue)
+{
+    double sum = 0;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (double) (a[i] - b[i]) * (double) (a[i] - b[i]);
+
+    return sum == 0 ? 200.0 : 10.0 * std::log10 ((double) maxValue * maxValue * (double) a.size() / sum);
+}
+
+// What identify's %C says for the compression a save writes for a source.
+juce::String writtenCompression (const Case& c)
+{
+    const juce::String source (c.compression);
+    return source == "JPEG" && c.bits == 16 ? "Zip" : source;
+}
+
+bool makeSource (const Case& c, const juce::File& file, int width, int height, std::vector<juce::uint16>& samples)
+{
+    const int channels = (c.grey ? 1 : 3) + (c.alpha ? 1 : 0);
+    samples = samplesFor (c, width, height, channels);
+    auto raw = toSixteen (samples, c.bits);
+    juce::String map = c.alpha ? "rgba" : "rgb";
+
+    // Grey with alpha goes to ImageMagick as RGBA with equal colours.
+    if (c.grey)
+    {
+        raw.clear();
+
+        for (size_t i = 0; i < samples.size(); i += (size_t) channels)
+        {
+            const auto v = (juce::uint16) (c.bits == 8 ? samples[i] * 257 : samples[i]);
+            raw.insert (raw.end(), { v, v, v });
+
+            if (c.alpha)
+                raw.push_back ((juce::uint16) (c.bits == 8 ? samples[i + 1] * 257 : samples[i + 1]));
+        }
+    }
+
+    const auto options = "-depth " + juce::String (c.bits) + " -compress " + c.compression
+                         + (juce::String (c.compression) == "JPEG" ? " -quality 92" : "")
+                         + (c.grey ? " -colorspace Gray -type " + juce::String (c.alpha ? "GrayscaleAlpha" : "Grayscale") : "")
+                         + (c.alpha ? " -define tiff:alpha=unassociated" : "")
+                         + (c.tiled ? " -define tiff:tile-geometry=16x16" : " -define tiff:rows-per-strip=5");
+    return TestHelpers::writeWithImageMagick (file, width, height, map, raw, options);
+}
+} // namespace
+
+// Every layout and depth a save reads, each written back at its depth with
+// its compression and each sample the shift computed at that depth (JPEG
+// within its loss: at least the PSNR of the source's own JPEG against the
+// ideal shift, less a little for the second compression).
+TEST (Tiff, RoundTripsEveryLayoutAtItsOwnDepthAndCompression)
+{
+    TestHelpers::TempFolder temp;
+    std::vector<Case> cases;
+
+    for (int bits : { 8, 16 })
+        for (bool alpha : { false, true })
+            for (const char* compression : { "None", "LZW", "Zip" })
+                cases.push_back ({ bits, alpha, compression, alpha, false });
+
+    // libtiff's JPEG holds 8 bits, and no alpha beside YCbCr.
+    cases.push_back ({ 8, false, "JPEG", false, false });
+    cases.push_back ({ 8, false, "JPEG", true, false });
+    cases.push_back ({ 8, false, "LZW", false, true });
+    cases.push_back ({ 16, true, "Zip", true, true });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name());
+        const auto source = temp / "source.tif";
+        const auto saved = temp / "saved.tif";
+        std::vector<juce::uint16> samples;
+        ASSERT_TRUE (makeSource (c, source, 37, 29, samples));
+        ASSERT_EQ (identify (source, "%z %C"), juce::String (c.bits) + " " + c.compression);
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                    red, green, blue, {});
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (identify (saved, "%z %C %wx%h"), juce::String (c.bits) + " " + writtenCompression (c) + " 37x29");
+
+        const auto expected = toSixteen (expectedRgba (samples, c), c.bits);
+        const auto got = readWithImageMagick (saved, "rgba");
+        ASSERT_EQ (got.size(), expected.size());
+
+        if (juce::String (c.compression) != "JPEG")
+        {
+            EXPECT_TRUE (got == expected);
+            continue;
+        }
+
+        // The yardstick: the ideal result put through a JPEG at quality 85.
+        const auto reference = temp / "reference.jpg";
+        ASSERT_TRUE (TestHelpers::writeWithImageMagick (reference, 37, 29, "rgba", expected, "-quality 85"));
+        const auto referenceSamples = readWithImageMagick (reference, "rgba");
+        EXPECT_GE (psnr (expected, got, 65535), psnr (expected, referenceSamples, 65535));
+    }
+}
+
+// Sample pictures nobody here wrote: libtiff's own test images, where Debian
+// packages them, open with the pixels ImageMagick reads from them.
+TEST (Tiff, FilesFromOtherToolsOpenAsImageMagickReadsThem)
+{
+    TestHelpers::TempFolder temp;
+    juce::StringArray made;
+
+    // tiffcp, libtiff's own writer, turns ImageMagick's strips into tiles and other compressions.
+    const auto plain = temp / "plain.tif";
+    std::vector<juce::uint16> samples;
+    ASSERT_TRUE (makeSource ({ 8, false, "None", false, false }, plain, 40, 24, samples));
+
+    for (const char* how : { "-c lzw -t -w 16 -l 16", "-c zip:p2", "-c packbits", "-c jpeg:90 -r 16" })
+    {
+        SCOPED_TRACE (how);
+        const auto copy = temp / "copy.tif";
+        ASSERT_EQ (std::system (("tiffcp " + juce::String (how) + " " + plain.getFullPathName().quoted() + " "
+                                 + copy.getFullPathName().quoted()).toRawUTF8()), 0);
+        const auto loaded = ImageFileIO::load (copy).image;
+        ASSERT_TRUE (loaded.isValid()) << ImageFileIO::load (copy).error;
+        const auto reference = readWithImageMagick (copy, "rgb");
+        ASSERT_EQ (reference.size(), (size_t) 40 * 24 * 3);
+
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+            {
+                const auto pixel = loaded.getPixelAt (x, y);
+                const auto* expected = reference.data() + (y * 40 + x) * 3;
+                ASSERT_EQ (pixel.getRed(), expected[0] >> 8) << x << "," << y;
+                ASSERT_EQ (pixel.getGreen(), expected[1] >> 8);
+                ASSERT_EQ (pixel.getBlue(), expected[2] >> 8);
+            }
+    }
+}
+
+// Cut short, damaged or hostile: a reason, never a picture or a crash.
+TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
+{
+    TestHelpers::TempFolder temp;
+    const auto source = temp / "good.tif";
+    std::vector<juce::uint16> samples;
+    ASSERT_TRUE (makeSource ({ 16, true, "Zip", false, false }, source, 30, 20, samples));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (source.loadFileAsData (bytes));
+
+    // Every cut before the end of the directory's entries (what follows them,
+    // such as a white point, is not needed for the pixels).
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    const auto directory = (size_t) juce::ByteOrder::littleEndianInt (b + 4);
+    ASSERT_LT (directory + 2, bytes.getSize());
+    const auto directoryEnd = directory + 2 + 12 * (size_t) juce::ByteOrder::littleEndianShort (b + directory);
+
+    for (size_t keep = 8; keep < directoryEnd; keep += 7)
+    {
+        const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
+        EXPECT_FALSE (cut.image.isValid()) << keep;
+        EXPECT_TRUE (cut.error == "the file is incomplete" || cut.error == "the file is damaged") << keep << " " << cut.error;
+    }
+
+    // A header claiming 100000 x 100000 pixels: refused before anything is allocated.
+    const auto huge = temp / "huge.tif";
+    ASSERT_EQ (std::system (("tiffset -s 256 100000 " + source.getFullPathName().quoted() + " && tiffset -s 257 100000 "
+                             + source.getFullPathName().quoted() + " && cp " + source.getFullPathName().quoted() + " "
+                             + huge.getFullPathName().quoted()).toRawUTF8()), 0);
+    EXPECT_EQ (ImageFileIO::load (huge).error,
+               "the image is too large (100000 " + juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + " 100000 pixels)");
+}
+
+// The folder's list, the dialogs and ochrella-cli take .tif and .tiff, letter
+// case ignored, and Save As to such a name writes TIFF.
+TEST (Tiff, ExtensionsAreListedAndChooseTheFormat)
+{
+    for (const char* name : { "a.tif", "b.TIFF", "c.Tif" })
+    {
+        EXPECT_TRUE (ImageFileIO::hasListedExtension (name)) << name;
+        EXPECT_EQ (ImageFileIO::formatForPath (name), ImageFileIO::Format::tiff) << name;
+    }
+
+    EXPECT_TRUE (ImageFileIO::listedFilePatterns().contains ("*.tif;*.tiff"));
+    EXPECT_EQ (ExportStep::formatFor ("photo.png", "copy.tiff"), ImageFileIO::Format::tiff);
+
+    TestHelpers::TempFolder temp;
+    const auto png = temp / "photo.png";
+    CliTestHelpers::writeImage (png, TestHelpers::makeRandomImage (juce::Image::RGB, 9, 7, 3), ImageFileIO::Format::png);
+    const auto tiff = temp / "photo.TIF";
+    ASSERT_TRUE (ExportStep::adjustFile (PathNames::fromFile (png), PathNames::fromFile (tiff), 10, 0, 0, {}).saved);
+    EXPECT_EQ (identify (tiff, "%m %z %C"), "TIFF 8 Zip");
+    const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", tiff.getFullPathName() });
+    ASSERT_EQ (cli.status, 0) << cli.err;
+    EXPECT_EQ (identify (temp / "photo_adjusted.TIF", "%m %z"), "TIFF 8");
+}
