@@ -1,15 +1,19 @@
 """A camera photo whose XMP packet is damaged but whose EXIF is intact, in a
 folder of good photos: Adjust All in Folder carries the EXIF into its result,
 lists the photo and counts it in its summary; ochrella-cli says so on the
-photo's line and in its summary. Nothing is dropped without a word."""
+photo's line and in its summary. A PNG with 70 KB of EXIF saved as a JPEG
+with Save As keeps the tags that fit, and the message (in the screenshot)
+names those left out. Nothing is dropped without a word."""
 import os
 import struct
 import subprocess
+import time
+import zlib
 
 import harness
 import imaging
 from harness import check
-from steps import wait_for_before_view
+from steps import wait_for_before_view, wait_for_file
 
 TITLE = "Adjust All in Folder"
 
@@ -40,6 +44,26 @@ def make_folder(folder):
         f.write(jpeg)
 
 
+def png_with_large_exif(path, make, texts=14, size=5000):
+    """A PNG whose eXIf chunk holds Make and texts ASCII tags of size bytes each."""
+    subprocess.run(["convert", "-seed", "7", "-size", "160x120", "plasma:", path], check=True)
+    make_bytes = make.encode() + b"\0"
+    count = 1 + texts
+    data_start = 8 + 2 + 12 * count + 4
+    ifd = struct.pack("<H", count) + struct.pack("<HHII", 0x010F, 2, len(make_bytes), data_start)
+    for i in range(texts):
+        ifd += struct.pack("<HHII", 0xC100 + i, 2, size, data_start + len(make_bytes) + i * size)
+    ifd += struct.pack("<I", 0)
+    tiff = b"II*\0" + struct.pack("<I", 8) + ifd + make_bytes
+    for i in range(texts):
+        tiff += bytes([ord("a") + i]) * (size - 1) + b"\0"
+    with open(path, "rb") as f:
+        png = f.read()
+    chunk = struct.pack(">I", len(tiff)) + b"eXIf" + tiff + struct.pack(">I", zlib.crc32(b"eXIf" + tiff))
+    with open(path, "wb") as f:
+        f.write(png[:33] + chunk + png[33:])   # after the signature and IHDR
+
+
 def exif_make(path):
     return subprocess.run(["identify", "-format", "%[EXIF:Make]", path], capture_output=True, text=True).stdout.strip()
 
@@ -57,6 +81,26 @@ def scenario(s):
     check(exif_make(os.path.join(window_folder, "b_adjusted.jpg")) == "Ochrella Test Camera",
           "the window's batch dropped the intact EXIF")
     s.key(done, "Escape")
+
+    # Save As to a JPEG from a PNG whose EXIF is too large for one.
+    large = os.path.join(window_folder, "large.png")
+    png_with_large_exif(large, "Ochrella Test Camera")
+    s.stop_app()
+    window = s.start_app(large)
+    wait_for_before_view(s, window)
+    s.key(window, "ctrl+s")
+    dialog = s.find_window("Save adjusted image", timeout=20)
+    s.focus(dialog)
+    s.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+    s.run(["xdotool", "type", "--delay", "20", "as.jpg"])
+    time.sleep(0.3)
+    s.run(["xdotool", "key", "Return"])
+    s.window_gone("Save adjusted image", timeout=10)
+    saved = os.path.join(window_folder, "as.jpg")
+    wait_for_file(saved)
+    time.sleep(0.3)
+    s.screenshot("too-large-exif-message")
+    check(exif_make(saved) == "Ochrella Test Camera", "the tags that fit were not carried into the JPEG")
 
     s.click_close_button(window)
     check(s.wait_exit(10) == 0, "the program did not end cleanly")
