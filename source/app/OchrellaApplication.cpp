@@ -104,7 +104,11 @@ OchrellaApplication::MainWindow::MainWindow (const juce::String& name, AppContex
     updateResizeLimits();
     centreWithSize (getWidth(), getHeight());
 
-    placementRestorer.restore (context.settings.getValue (SettingsKeys::mainWindowPlace, {}));
+    // The stored place, else the centre, asked for again once the window
+    // manager has framed the window: one that takes its time may otherwise
+    // leave it where it was first made.
+    if (! placementRestorer.restore (context.settings.getValue (SettingsKeys::mainWindowPlace, {})))
+        placementRestorer.restore (WindowPlacement::of (*this).toString());
 
     placementRestorer.paintBeforeTheWindowManagerAnswers();
 }

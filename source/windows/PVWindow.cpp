@@ -48,18 +48,26 @@ void PVWindow::placeOnScreen (bool keepSize)
 
     setBounds (placed);
 
-    if (settings == nullptr || settingsKey.isEmpty())
-        return;
+    auto placement = settings != nullptr && settingsKey.isNotEmpty()
+                       ? WindowPlacement::fromString (settings->getValue (settingsKey, {}))
+                       : std::nullopt;
 
-    if (auto placement = WindowPlacement::fromString (settings->getValue (settingsKey, {})))
+    if (placement)
     {
         if (keepSize)
             placement->bounds.setSize (getWidth(), getHeight());
 
         // A place stored on a larger or a removed display comes back in.
         placement->bounds = WindowPlacement::bringBackOnScreen (placement->bounds, area, frame);
-        placementRestorer.restore (placement->toString());
     }
+    else
+    {
+        placement = WindowPlacement { placed, false };
+    }
+
+    // Asked for again once the window manager has framed the window: one
+    // that takes its time may place it where it was first made.
+    placementRestorer.restore (placement->toString());
 }
 
 PVWindow::~PVWindow()
