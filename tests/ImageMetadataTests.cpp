@@ -751,7 +751,7 @@ TEST (SaveFormat, TheDestinationsExtensionDecidesWhenItNamesAFormat)
         { "a.gif",  "b.png",   Format::png },
         { "a.jpeg", "b",       Format::jpeg },
         { "a.png",  "b.tif",   Format::tiff },
-        { "a.png",  "b.webp",  Format::png },
+        { "a.png",  "b.bmp",   Format::png },
         { "a.png",  "b.gif",   Format::png },
         { "a.gif",  "b.gif",   Format::gif },
         { "a.txt",  "b",       Format::none },
@@ -774,7 +774,7 @@ TEST (SaveFormat, WrittenBytesAreTheNamedFormat)
 
     const struct { juce::File source; const char* name; Format written; } cases[] = {
         { jpegSource, "out.png", Format::png }, { pngSource, "out.jpg", Format::jpeg },
-        { jpegSource, "out", Format::jpeg },    { pngSource, "out.webp", Format::png },
+        { jpegSource, "out", Format::jpeg },    { pngSource, "out.bmp", Format::png },
     };
 
     for (const auto& c : cases)

@@ -349,7 +349,7 @@ TEST_F (ImageViewsDropTest, AcceptsExactlyOneFileWhoseExtensionHasAnImageFormat)
         { "two image files", { photoPath, (temp / "b.png").getFullPathName() }, false },
         { "a .txt file", { (temp / "notes.txt").getFullPathName() }, false },
         { "no extension", { (temp / "photo").getFullPathName() }, false },
-        { "an extension without a format", { (temp / "photo.webp").getFullPathName() }, false },
+        { "an extension without a format", { (temp / "photo.bmp").getFullPathName() }, false },
         { "no file", {}, false },
         { "a relative path", { "photo.png" }, false },
         { "a URI other than file://", { "http://example.com/photo.png" }, false },

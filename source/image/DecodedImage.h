@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/DeepImage.h"
+#include "image/SourceEncoding.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -18,7 +19,8 @@ struct DecodedImage
     DeepImage deep;   // instead of image, for Depth::own and a file deeper than 8 bits
     Failure failure = Failure::none;
     juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
-    int tiffCompression = 0;   // a TIFF's scheme (libtiff's COMPRESSION_ number), for a TIFF save to keep
+    SourceEncoding encoding;   // how the file was compressed, for a save to the same format to keep
+    bool upright = false;      // turned upright by the format's own orientation (HEIF, JPEG XL): EXIF's is not applied again
 
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }
 };

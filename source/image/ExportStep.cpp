@@ -42,6 +42,40 @@ namespace ExportStep
             notes.metadataLeftOut = leftOut.joinIntoString ("; ");
         }
 
+        // The metadata as blocks, for a format whose encoder embeds them;
+        // the notes as carryMetadata gives them.
+        MetadataBlocks blocksToEmbed (const ImageMetadata& metadata, ImageFileIO::Format format, int width, int height,
+                                      ExportResult& notes)
+        {
+            MetadataBlocks blocks;
+
+            if (! ImageFileIO::embedsMetadataBlocks (format))
+                return blocks;
+
+            if (metadata.getProblem().isNotEmpty())
+            {
+                notes.metadataNote = metadata.getProblem();
+                return blocks;
+            }
+
+            juce::String reason;
+
+            if (! metadata.toBlocks (width, height, blocks, reason))
+                notes.metadataNote = reason;
+            else
+                notes.metadataLeftOut = metadata.getLeftOut();
+
+            return blocks;
+        }
+
+        // Puts the metadata into an encoded file, unless its encoder embedded them already.
+        void carryMetadataAfter (const ImageMetadata& metadata, ImageFileIO::Format format, juce::MemoryBlock& encoded,
+                                 int width, int height, ExportResult& notes)
+        {
+            if (! ImageFileIO::embedsMetadataBlocks (format))
+                carryMetadata (metadata, encoded, width, height, notes);
+        }
+
         ExportResult writeEncoded (const juce::MemoryBlock& encoded, const std::filesystem::path& destination,
                                    const AtomicFileWriter::Rules& rules, const ExportResult& notes)
         {
@@ -70,17 +104,18 @@ namespace ExportStep
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
                                 const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules)
+                                const AtomicFileWriter::Rules& rules, const SourceEncoding& like)
     {
         // The encoder says why a format or a picture cannot be written.
-        ExportResult result;
+        ExportResult result, notes;
         juce::MemoryBlock encoded;
+        const auto format = formatFor (source, destination);
+        const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
 
-        if (! ImageFileIO::encode (image, formatFor (source, destination), encoded, &result.error))
+        if (! ImageFileIO::encode (image, format, encoded, &result.error, like, blocks))
             return result;
 
-        ExportResult notes;
-        carryMetadata (metadata, encoded, image.getWidth(), image.getHeight(), notes);
+        carryMetadataAfter (metadata, format, encoded, image.getWidth(), image.getHeight(), notes);
         return writeEncoded (encoded, destination, rules, notes);
     }
 
@@ -96,21 +131,22 @@ namespace ExportStep
 
         // A picture read at its file's own depth, shifted there and written
         // at that depth.
-        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, int tiffCompression,
+        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& like,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
                                 double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
-            ExportResult result;
+            ExportResult result, notes;
             ColourAdjust::applyShift (image, red, green, blue);
             juce::MemoryBlock encoded;
+            const auto format = formatFor (source, destination);
+            const auto width = image.width, height = image.height;
+            const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
 
-            if (! ImageFileIO::encodeDeep (image, formatFor (source, destination), encoded, &result.error, tiffCompression))
+            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, like, blocks))
                 return result;
 
-            const auto width = image.width, height = image.height;
             image = {};
-            ExportResult notes;
-            carryMetadata (metadata, encoded, width, height, notes);
+            carryMetadataAfter (metadata, format, encoded, width, height, notes);
             return writeEncoded (encoded, destination, rules, notes);
         }
 
@@ -128,7 +164,7 @@ namespace ExportStep
                                   double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
             if (photo.deep.isValid())
-                return writeDeep (photo.metadata, photo.deep, photo.tiffCompression, source, destination,
+                return writeDeep (photo.metadata, photo.deep, photo.encoding, source, destination,
                                   red, green, blue, rules);
 
             if (! photo.image.isValid())
@@ -144,7 +180,7 @@ namespace ExportStep
             else
                 image = ColourAdjust::adjust (image, red, green, blue);
 
-            return writeAdjusted (source, photo.metadata, image, destination, rules);
+            return writeAdjusted (source, photo.metadata, image, destination, rules, photo.encoding);
         }
 
         bool isJpeg (const juce::MemoryBlock& bytes)
@@ -163,7 +199,7 @@ namespace ExportStep
             const bool jpegSource = isJpeg (bytes);
 
             if (formatFor (source, destination) != ImageFileIO::Format::jpeg)
-                result.whyNot = jpegSource ? "PNG destination" : "";
+                result.whyNot = jpegSource ? ImageFileIO::formatName (formatFor (source, destination)) + " destination" : juce::String();
             else if (! jpegSource)
                 result.whyNot = "not a JPEG source";
             else

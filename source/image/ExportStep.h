@@ -24,16 +24,20 @@ struct ExportResult
 namespace ExportStep
 {
     // The format a save of source to destination writes: the one destination's
-    // extension names (png, jpg, jpeg, tif, tiff, letter case ignored); for
+    // extension names (png, jpg, jpeg, tif, tiff, webp, heic, heif, avif,
+    // jxl, letter case ignored); for
     // another or no extension, the source's.
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Encodes image (the full-size adjusted, upright picture), puts metadata
     // into it (when they cannot go, it is saved without them and
     // metadataNote says why) and writes it to destination under rules.
+    // like says how the source was compressed, for a save to a format that
+    // keeps it (a TIFF's compression, a WebP's or JPEG XL's losslessness, a
+    // lossy file's bits per pixel).
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
                                 const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules);
+                                const AtomicFileWriter::Rules& rules, const SourceEncoding& like = {});
 
     // True when a save of source to destination must read the source file
     // itself: the destination's format holds more than 8 bits and the source

@@ -6,6 +6,13 @@
 #include "image/PngDecoder.h"
 #include "image/TiffDecoder.h"
 #include "image/TiffEncoder.h"
+#include "image/WebpDecoder.h"
+#include "image/WebpEncoder.h"
+#include "image/HeifDecoder.h"
+#include "image/HeifEncoder.h"
+#include "image/JxlDecoder.h"
+#include "image/JxlEncoder.h"
+#include "image/DeepImageConversion.h"
 #include "image/JpegEncoder.h"
 #include "image/PngEncoder.h"
 #include "image/ImageMetadata.h"
@@ -35,7 +42,7 @@ juce::String reasonFor (const DecodedImage& d)
     {
         case Failure::none:         return {};
         case Failure::empty:        return "the file is empty";
-        case Failure::notAnImage:   return "not a PNG, JPEG, GIF or TIFF image";
+        case Failure::notAnImage:   return "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image";
         case Failure::damaged:      return "the file is damaged";
         case Failure::incomplete:   return "the file is incomplete";
         case Failure::unreadable:   return "cannot read the file";
@@ -58,12 +65,43 @@ bool isTiff (const juce::uint8* header, size_t n)
                    || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && (header[3] == 42 || header[3] == 43)));
 }
 
+// "RIFF", its size, "WEBP".
+bool isWebp (const juce::uint8* header, size_t n)
+{
+    return n >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WEBP", 4) == 0;
+}
+
+// An ISO base media file whose major brand is one of HEIF's or AVIF's;
+// libheif then reads what the file holds.
+bool isHeif (const juce::uint8* header, size_t n)
+{
+    if (n < 12 || std::memcmp (header + 4, "ftyp", 4) != 0)
+        return false;
+
+    static constexpr const char* brands[] = { "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs",
+                                              "mif1", "msf1", "avif", "avis" };
+
+    for (const auto* brand : brands)
+        if (std::memcmp (header + 8, brand, 4) == 0)
+            return true;
+
+    return false;
+}
+
+// A bare codestream, or the container's signature box.
+bool isJxl (const juce::uint8* header, size_t n)
+{
+    static constexpr juce::uint8 container[] = { 0, 0, 0, 0x0c, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a };
+    return (n >= 2 && header[0] == 0xff && header[1] == 0x0a)
+        || (n >= sizeof (container) && std::memcmp (header, container, sizeof (container)) == 0);
+}
+
 // Picks the decoder from the first bytes, as the framework does.
 DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
 {
     DecodedImage result;
-    juce::uint8 header[4] = {};
+    juce::uint8 header[12] = {};
     const auto n = source.read (header, sizeof (header));
 
     if (source.readFailed)
@@ -80,8 +118,39 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
         result = GifDecoder::decode (source, pixelLimit);
     else if (isTiff (header, n))
         result = TiffDecoder::decode (source, pixelLimit, depth);
+    else if (isWebp (header, n))
+        result = WebpDecoder::decode (source, pixelLimit, depth);
+    else if (isHeif (header, n))
+        result = HeifDecoder::decode (source, pixelLimit, depth);
+    else if (isJxl (header, n))
+        result = JxlDecoder::decode (source, pixelLimit, depth);
     else
         result.failure = Failure::notAnImage;
+
+    // What a save to another format needs to come out about as large, or
+    // without loss when the source had none (the newer formats' decoders
+    // say so themselves).
+    if (result.failure == Failure::none && result.encoding.bitsPerPixel <= 0.0)
+    {
+        const auto pixels = (double) juce::jmax (1, result.image.isValid() ? result.image.getWidth() * result.image.getHeight()
+                                                                             : result.deep.width * result.deep.height);
+        result.encoding.bitsPerPixel = (double) source.totalSize * 8.0 / pixels;
+
+        if (! isWebp (header, n) && ! isHeif (header, n) && ! isJxl (header, n))
+            result.encoding.lossless = ! (n >= 3 && header[0] == 0xff && header[1] == 0xd8)
+                                    && result.encoding.tiffCompression != 7;   // COMPRESSION_JPEG
+    }
+
+    // A decoder may give only its samples; the window is shown 8 bits.
+    if (result.failure == Failure::none && depth == DecodedImage::Depth::eightBits
+         && ! result.image.isValid() && result.deep.isValid())
+    {
+        result.image = DeepImageConversion::toDisplayImage (result.deep);
+        result.deep = {};
+
+        if (! result.image.isValid())
+            result.failure = Failure::outOfMemory;
+    }
 
     if (result.failure != Failure::none)
     {
@@ -96,8 +165,9 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
     return result;
 }
 
-// A PNG's depth is in its header chunk, which the format puts first; a
-// TIFF's samples are read as stored whatever their depth.
+// A PNG's depth is in its header chunk, which the format puts first; the
+// samples of a TIFF, WebP, HEIF, AVIF or JPEG XL are read as stored whatever
+// their depth.
 bool peekStoredSamples (ByteSource& source)
 {
     juce::uint8 header[25] = {};
@@ -107,7 +177,7 @@ bool peekStoredSamples (ByteSource& source)
          && header[3] == 'G' && std::memcmp (header + 12, "IHDR", 4) == 0)
         return header[24] > 8;
 
-    return isTiff (header, n);
+    return isTiff (header, n) || isWebp (header, n) || isHeif (header, n) || isJxl (header, n);
 }
 
 ImageFileIO::LoadResult toLoadResult (const DecodedImage& d)
@@ -194,7 +264,7 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
     auto decoded = decode (source, ImageFileIO::maxPixels, depth);
     photo.error = reasonFor (decoded);
 
-    if (decoded.hasPicture() && upright)
+    if (decoded.hasPicture() && upright && ! decoded.upright)
     {
         photo.metadata = ImageMetadata::readFromDescriptor (fd);
         decoded.image = ImageOrientation::makeUpright (decoded.image, photo.metadata.getOrientation());
@@ -203,9 +273,14 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
 
     // The source closes fd: closing it here as well could close a file
     // another thread has just been given the same number for.
+    else if (decoded.hasPicture() && upright)
+    {
+        photo.metadata = ImageMetadata::readFromDescriptor (fd);
+    }
+
     photo.image = decoded.image;
     photo.deep = std::move (decoded.deep);
-    photo.tiffCompression = decoded.tiffCompression;
+    photo.encoding = decoded.encoding;
     return photo;
 }
 } // namespace
@@ -260,15 +335,17 @@ ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size, D
     photo.error = reasonFor (decoded);
 
     if (decoded.hasPicture())
-    {
         photo.metadata = ImageMetadata::readFromMemory (data, size);
+
+    if (decoded.hasPicture() && ! decoded.upright)
+    {
         decoded.image = ImageOrientation::makeUpright (decoded.image, photo.metadata.getOrientation());
         decoded.deep = ImageOrientation::makeDeepUpright (std::move (decoded.deep), photo.metadata.getOrientation());
     }
 
     photo.image = decoded.image;
     photo.deep = std::move (decoded.deep);
-    photo.tiffCompression = decoded.tiffCompression;
+    photo.encoding = decoded.encoding;
     return photo;
 }
 
@@ -292,9 +369,10 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit)
 {
     MemorySource source (data, size);
-    auto result = toLoadResult (decode (source, pixelLimit));
+    const auto decoded = decode (source, pixelLimit);
+    auto result = toLoadResult (decoded);
 
-    if (result.image.isValid())
+    if (result.image.isValid() && ! decoded.upright)
         result.image = ImageOrientation::makeUpright (result.image, ImageMetadata::readFromMemory (data, size).getOrientation());
 
     return result;
@@ -316,6 +394,11 @@ constexpr KnownExtension knownExtensions[] = {
     { "jpeg", ImageFileIO::Format::jpeg, true },
     { "tif",  ImageFileIO::Format::tiff, true },
     { "tiff", ImageFileIO::Format::tiff, true },
+    { "webp", ImageFileIO::Format::webp, true },
+    { "heic", ImageFileIO::Format::heif, true },
+    { "heif", ImageFileIO::Format::heif, true },
+    { "avif", ImageFileIO::Format::avif, true },
+    { "jxl",  ImageFileIO::Format::jxl,  true },
     { "gif",  ImageFileIO::Format::gif,  false },
 };
 
@@ -353,6 +436,24 @@ ImageFileIO::Format ImageFileIO::formatForPath (const std::filesystem::path& fil
     return known != nullptr ? known->format : Format::none;
 }
 
+juce::String ImageFileIO::formatName (Format format)
+{
+    switch (format)
+    {
+        case Format::png:   return "PNG";
+        case Format::jpeg:  return "JPEG";
+        case Format::gif:   return "GIF";
+        case Format::tiff:  return "TIFF";
+        case Format::webp:  return "WebP";
+        case Format::heif:  return "HEIF";
+        case Format::avif:  return "AVIF";
+        case Format::jxl:   return "JPEG XL";
+        case Format::none:  break;
+    }
+
+    return {};
+}
+
 bool ImageFileIO::hasListedExtension (const std::filesystem::path& file)
 {
     const auto* known = knownExtensionOf (file);
@@ -370,8 +471,34 @@ juce::String ImageFileIO::listedFilePatterns()
     return patterns.joinIntoString (";");
 }
 
+namespace
+{
+// The encoders of the formats that take samples as stored, at the depth
+// storedDepthFor gives.
+bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const SourceEncoding& like,
+                    const MetadataBlocks& metadata, juce::MemoryBlock& bytes)
+{
+    using Format = ImageFileIO::Format;
+
+    switch (format)
+    {
+        case Format::png:   return PngEncoder::encode (image, bytes);
+        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression);
+        case Format::webp:  return WebpEncoder::encode (image, like, metadata, bytes);
+        case Format::heif:  return HeifEncoder::encode (image, like, metadata, bytes, false);
+        case Format::avif:  return HeifEncoder::encode (image, like, metadata, bytes, true);
+        case Format::jxl:   return JxlEncoder::encode (image, like, metadata, bytes);
+        case Format::none:
+        case Format::jpeg:
+        case Format::gif:   break;
+    }
+
+    return false;
+}
+} // namespace
+
 bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error,
-                          int tiffCompression)
+                          const SourceEncoding& like, const MetadataBlocks& metadata)
 {
     if (format == Format::gif)
         return setError (error, "GIF images cannot be saved");
@@ -394,9 +521,16 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
                                                                          : image;
     juce::MemoryBlock bytes;
-    const bool written = format == Format::png  ? PngEncoder::encode (source, bytes)
-                       : format == Format::tiff ? TiffEncoder::encode (source, bytes, tiffCompression)
-                                                : JpegEncoder::encode (source, bytes);
+    bool written = false;
+
+    if (format == Format::png)
+        written = PngEncoder::encode (source, bytes);
+    else if (format == Format::tiff)
+        written = TiffEncoder::encode (source, bytes, like.tiffCompression);
+    else if (format == Format::jpeg)
+        written = JpegEncoder::encode (source, bytes);
+    else if (const auto samples = DeepImageConversion::fromImage (source); samples.isValid())
+        written = encodeSamples (samples, format, like, metadata, bytes);
 
     if (! written || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
@@ -407,11 +541,34 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
 
 bool ImageFileIO::holdsDeepSamples (Format format) noexcept
 {
-    return format == Format::png || format == Format::tiff;
+    return format == Format::png || format == Format::tiff || embedsMetadataBlocks (format);
+}
+
+bool ImageFileIO::embedsMetadataBlocks (Format format) noexcept
+{
+    return format == Format::webp || format == Format::heif || format == Format::avif || format == Format::jxl;
+}
+
+int ImageFileIO::storedDepthFor (Format format, int bitsPerSample) noexcept
+{
+    switch (format)
+    {
+        case Format::png:
+        case Format::tiff:  return bitsPerSample <= 8 ? 8 : 16;
+        case Format::heif:
+        case Format::avif:  return bitsPerSample <= 8 ? 8 : juce::jmin (12, juce::jmax (10, bitsPerSample));
+        case Format::jxl:   return juce::jlimit (8, 16, bitsPerSample);
+        case Format::webp:
+        case Format::jpeg:
+        case Format::gif:
+        case Format::none:  break;
+    }
+
+    return 8;
 }
 
 bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error,
-                              int tiffCompression)
+                              const SourceEncoding& like, const MetadataBlocks& metadata)
 {
     if (! holdsDeepSamples (format))
         return setError (error, "no image format for this file name");
@@ -423,9 +580,13 @@ bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::Memor
         return setError (error, "the image is too large to save");
 
     juce::MemoryBlock bytes;
+    const auto depth = storedDepthFor (format, image.bitsPerSample);
+    bool encoded = false;
 
-    const bool encoded = format == Format::tiff ? TiffEncoder::encode (image, bytes, tiffCompression)
-                                                : PngEncoder::encode (image, bytes);
+    if (depth == image.bitsPerSample)
+        encoded = encodeSamples (image, format, like, metadata, bytes);
+    else if (const auto converted = DeepImageConversion::withDepth (image, depth); converted.isValid())
+        encoded = encodeSamples (converted, format, like, metadata, bytes);
 
     if (! encoded || bytes.isEmpty())
         return setError (error, "the image could not be encoded");

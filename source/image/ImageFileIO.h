@@ -5,6 +5,8 @@
 #include "files/AtomicFileWriter.h"
 #include "image/DecodedImage.h"
 #include "image/ImageMetadata.h"
+#include "image/MetadataBlocks.h"
+#include "image/SourceEncoding.h"
 
 #include <filesystem>
 
@@ -12,8 +14,9 @@
 // from outside, so decoding never crashes, hangs or allocates without bound,
 // and writing never leaves a half-written or lost file behind.
 //
-// Decoding uses libpng, libjpeg-turbo and giflib directly (never the
-// framework's own loaders, which crash or spin on damaged files) and gives
+// Decoding uses libpng, libjpeg-turbo, giflib, libtiff, libwebp, libheif
+// and libjxl directly (never the framework's own loaders, which crash or
+// spin on damaged files) and gives
 // exactly the pixels the framework's loaders give for valid files: an RGB
 // image for opaque pictures, a premultiplied ARGB image when the file has
 // alpha or a transparent colour. Only the first frame of a GIF is read.
@@ -38,14 +41,14 @@
 //   "the file does not exist", "not a regular file" (folders, FIFOs, devices
 //   are never opened for reading), "no permission to read the file",
 //   "cannot read the file", "the file is empty",
-//   "not a PNG, JPEG, GIF or TIFF image", "the file is damaged",
+//   "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image", "the file is damaged",
 //   "the file is incomplete", "the image is too large (W × H pixels)",
 //   "the image uses an unsupported colour format",
 //   "not enough memory to open the image".
 class ImageFileIO
 {
 public:
-    enum class Format { none, png, jpeg, gif, tiff };
+    enum class Format { none, png, jpeg, gif, tiff, webp, heif, avif, jxl };
 
     struct LoadResult
     {
@@ -77,8 +80,8 @@ public:
     struct Photo
     {
         juce::Image image;
-        DeepImage deep;   // instead of image: read with Depth::own from a file deeper than 8 bits, or a TIFF
-        int tiffCompression = 0;   // a TIFF source's compression, for a TIFF save to keep
+        DeepImage deep;   // instead of image: read with Depth::own from a file whose samples a save keeps (readsStoredSamples)
+        SourceEncoding encoding;   // how the source was compressed, for a save to its format to keep
         juce::String error;
         ImageMetadata metadata;
         unsigned int permissions = 0666;
@@ -88,7 +91,8 @@ public:
 
     // True when a save that keeps depth reads the file's samples as stored
     // rather than the picture shown: a PNG deeper than 8 bits (from its
-    // header alone), and any TIFF (its straight alpha and compression kept).
+    // header alone), and any TIFF, WebP, HEIF, AVIF or JPEG XL (their depth,
+    // straight alpha and compression kept).
     static bool readsStoredSamples (const std::filesystem::path& file);
 
     // A file's bytes, read as read reads a file (the same reasons when it
@@ -116,28 +120,48 @@ public:
     static Format formatForFile (const juce::File& file);
     static Format formatForPath (const std::filesystem::path& file);
 
+    // The format's name as messages give it: "PNG", "JPEG", "TIFF", "WebP",
+    // "HEIF", "AVIF", "JPEG XL" ("GIF"; empty for none).
+    static juce::String formatName (Format format);
+
     // True for the files the program lists in a folder, offers in its
-    // dialogs and adjusts in a batch: .png, .jpg, .jpeg, .tif and .tiff,
-    // letter case ignored (cameras write IMG_0042.JPG).
+    // dialogs and adjusts in a batch: .png, .jpg, .jpeg, .tif, .tiff, .webp,
+    // .heic, .heif, .avif and .jxl, letter case ignored (cameras write
+    // IMG_0042.JPG).
     static bool hasListedExtension (const std::filesystem::path& file);
 
-    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg;*.tif;*.tiff".
+    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg;*.tif;...".
     static juce::String listedFilePatterns();
 
     // Encodes into memory: JPEG as the framework's writer does it but without
     // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
-    // (PngEncoder). GIF cannot be written.
-    // TIFF is written with tiffCompression when it can be (see TiffEncoder).
+    // (PngEncoder). GIF cannot be written. TIFF, WebP, HEIF, AVIF and JPEG
+    // XL keep what like says of the source (a TIFF's compression, a lossless
+    // source saved without loss, a lossy one at about its bits per pixel);
+    // the last four carry metadata themselves (exiv2 cannot write them),
+    // the others get theirs through ImageMetadata::writeInto afterwards.
     static bool encode (const juce::Image& image, Format format,
-                        juce::MemoryBlock& result, juce::String* error = nullptr, int tiffCompression = 0);
+                        juce::MemoryBlock& result, juce::String* error = nullptr,
+                        const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
 
-    // True for the formats that hold more than 8 bits per channel (PNG, TIFF).
+    // True for the formats whose encoders take samples as stored (DeepImage):
+    // all that can be written but JPEG.
     static bool holdsDeepSamples (Format format) noexcept;
 
-    // Encodes samples kept at their file's own depth, at that depth (the
-    // reasons as above).
+    // True for the formats whose encoders embed the metadata blocks
+    // themselves (WebP, HEIF, AVIF, JPEG XL).
+    static bool embedsMetadataBlocks (Format format) noexcept;
+
+    // The depth a format writes samples of the given depth at: their own
+    // where it holds it (PNG and TIFF 8 or 16, HEIF and AVIF 8, 10 or 12,
+    // JPEG XL up to 16, WebP 8), else the nearest it holds.
+    static int storedDepthFor (Format format, int bitsPerSample) noexcept;
+
+    // Encodes samples kept at their file's own depth, at the depth the format
+    // stores them at (storedDepthFor; the reasons as above).
     static bool encodeDeep (const DeepImage& image, Format format,
-                            juce::MemoryBlock& result, juce::String* error = nullptr, int tiffCompression = 0);
+                            juce::MemoryBlock& result, juce::String* error = nullptr,
+                            const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
 
     // Encodes and writes the file whole through AtomicFileWriter, replacing
     // what is there (a symbolic link is replaced as a link, its target is not

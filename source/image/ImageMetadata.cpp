@@ -67,6 +67,8 @@ void prepareExiv2()
         Exiv2::LogMsg::setLevel (Exiv2::LogMsg::error);
         Exiv2::LogMsg::setHandler (countError);
         Exiv2::XmpParser::initialize (lockXmpToolkit, &xmpToolkitLock);
+        // HEIF, AVIF and JPEG XL files are read only once this is asked for.
+        Exiv2::enableBMFF (true);
     });
 }
 
@@ -458,8 +460,10 @@ ImageMetadata ImageMetadata::readFromDescriptor (int fd)
     }
     catch (const Exiv2::AnyError& e)
     {
-        result.problem = e.code() == Exiv2::kerDataSourceOpenFailed || e.code() == Exiv2::kerFileOpenFailed
-                           ? "the source file cannot be read" : "the metadata are damaged";
+        // A picture exiv2 has no reader for (a bare JPEG XL codestream) holds no metadata it could carry.
+        if (e.code() != Exiv2::kerFileContainsUnknownImageType)
+            result.problem = e.code() == Exiv2::kerDataSourceOpenFailed || e.code() == Exiv2::kerFileOpenFailed
+                               ? "the source file cannot be read" : "the metadata are damaged";
     }
     catch (...)
     {
@@ -487,6 +491,11 @@ ImageMetadata ImageMetadata::readFromMemory (const void* data, size_t size)
 
         auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (data), (long) size);
         result.problem = Contents::take (*image, result);
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        if (e.code() != Exiv2::kerFileContainsUnknownImageType)
+            result.problem = "the metadata are damaged";
     }
     catch (...)
     {
@@ -541,6 +550,71 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
         reason = "the metadata could not be written";
     }
 
+    return false;
+}
+
+bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const
+{
+    blocks = {};
+
+    if (contents == nullptr)
+        return true;
+
+    prepareExiv2();
+
+    try
+    {
+        auto exif = contents->exif;
+        describeUprightExif (exif, width, height);
+        auto xmp = contents->xmp;
+        describeUprightXmp (xmp, width, height);
+
+        // These formats have no place for IPTC of its own: it goes as XMP,
+        // as exiv2 maps it (the fields the XMP holds already are kept).
+        if (! contents->iptc.empty())
+        {
+            Exiv2::XmpData fromIptc;
+            Exiv2::copyIptcToXmp (contents->iptc, fromIptc);
+
+            for (const auto& datum : fromIptc)
+                if (xmp.findKey (Exiv2::XmpKey (datum.key())) == xmp.end())
+                    xmp.add (datum);
+        }
+
+        if (! exif.empty())
+        {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
+            blocks.exif.replaceAll (blob.data(), blob.size());
+        }
+
+        if (! xmp.empty())
+        {
+            std::string packet;
+
+            if (Exiv2::XmpParser::encode (packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+            {
+                blocks = {};
+                reason = "the metadata could not be written";
+                return false;
+            }
+
+            blocks.xmp.replaceAll (packet.data(), packet.size());
+        }
+
+        blocks.icc = contents->iccProfile;
+        return true;
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        reason = writeFailureText (e);
+    }
+    catch (...)
+    {
+        reason = "the metadata could not be written";
+    }
+
+    blocks = {};
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/MetadataBlocks.h"
+
 #include <juce_core/juce_core.h>
 #include <filesystem>
 #include <memory>
@@ -76,6 +78,12 @@ public:
     // are named in leftOut (when given; empty when none).
     bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason,
                     juce::String* leftOut = nullptr) const;
+
+    // The same metadata as raw blocks, for the formats whose encoders embed
+    // them (WebP, HEIF, AVIF, JPEG XL): made true of an upright picture of
+    // width x height as writeInto makes them, the IPTC carried as XMP. On
+    // failure blocks is empty and reason says why.
+    bool toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const;
 
     // For a JPEG whose picture is the source's own, only shifted in colour
     // (LosslessJpegShift): its metadata stay as they are, Orientation and

@@ -74,7 +74,7 @@ private:
         TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLEFORMAT, &format);
         TIFFGetFieldDefaulted (tiff, TIFFTAG_COMPRESSION, &compression);
         TIFFGetField (tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-        out.tiffCompression = compression;
+        out.encoding.tiffCompression = compression;
 
         // libtiff turns JPEG's YCbCr into RGB itself.
         if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)

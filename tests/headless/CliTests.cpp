@@ -140,14 +140,14 @@ TEST (CliBatch, ProgressBarOnlyWhenAskedForAndFailuresOnLinesOfTheirOwn)
     const auto withBar = runCli ({ "--jobs", "1", root }, true);
     EXPECT_EQ (withBar.err, "\r\x1b[K[----] 0 of 2"
                             "\r\x1b[K[##--] 1 of 2"
-                            "\r\x1b[K" + root + "/b.png: not a PNG, JPEG, GIF or TIFF image\n"
+                            "\r\x1b[K" + root + "/b.png: not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image\n"
                             "\r\x1b[K[####] 2 of 2"
                             "\r\x1b[K");
     EXPECT_EQ (withBar.status, CliBatch::exitSomeFailed);
 
     ASSERT_TRUE ((temp / "a_adjusted.png").deleteFile());
     const auto without = runCli ({ "--jobs", "1", root }, false);
-    EXPECT_EQ (without.err, root + "/b.png: not a PNG, JPEG, GIF or TIFF image\n");
+    EXPECT_EQ (without.err, root + "/b.png: not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image\n");
 }
 
 TEST (CliBatch, InterruptedBeforeStartingWritesNothing)
@@ -338,7 +338,7 @@ TEST (CliBatch, JsonGivesOneObjectPerPhotoAndASummary)
         }
 
         const auto written = dryRun ? "would-write:" : "written:";
-        const auto damaged = dryRun ? "would-write:" : "failed:not a PNG, JPEG, GIF or TIFF image";
+        const auto damaged = dryRun ? "would-write:" : "failed:not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image";
         EXPECT_EQ (statusOf["a.png"], written);
         EXPECT_EQ (statusOf["b.png"], "skipped:result exists already");
         EXPECT_EQ (statusOf["c.png"], damaged);

@@ -268,8 +268,8 @@ TEST (ImageFileIODamaged, EachKindOfDamageGivesNoImageAndItsReason)
         { "jpeg-huge-header.jpg", tooLarge (65500, 65500) },
         { "jpeg-progressive-huge-header.jpg", tooLarge (65500, 65500) },
         { "empty.png", "the file is empty" },
-        { "text-named-png.png", "not a PNG, JPEG, GIF or TIFF image" },
-        { "bmp-header.bmp", "not a PNG, JPEG, GIF or TIFF image" },
+        { "text-named-png.png", "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image" },
+        { "bmp-header.bmp", "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image" },
         { "almost-png.png", incomplete },
         { "almost-gif.gif", incomplete },
     };
@@ -451,7 +451,10 @@ TEST (ImageFileIOFormat, FormatForFileFollowsTheExtension)
     const std::pair<const char*, F> cases[] = {
         { "/p/a.png", F::png },   { "/p/a.PNG", F::png },    { "/p/a.jpg", F::jpeg },
         { "/p/a.JPG", F::jpeg },  { "/p/a.jpeg", F::jpeg },  { "/p/a.JPEG", F::jpeg },
-        { "/p/a.gif", F::gif },   { "/p/a.GIF", F::gif },    { "/p/a.webp", F::none },
+        { "/p/a.gif", F::gif },   { "/p/a.GIF", F::gif },    { "/p/a.bmp", F::none },
+        { "/p/a.tif", F::tiff },  { "/p/a.TIFF", F::tiff },  { "/p/a.WebP", F::webp },
+        { "/p/a.heic", F::heif }, { "/p/a.HEIF", F::heif },  { "/p/a.avif", F::avif },
+        { "/p/a.JXL", F::jxl },   { "/p/a.heics", F::none },
         { "/p/a", F::none },      { "/p/photo.", F::none },  { "/p/png", F::none },
         { "/p/.png", F::png },    { "/p/a.png.txt", F::none }, { "/p/a.tar.jpeg", F::jpeg },
         { "/p.png/a", F::none },

@@ -1,0 +1,9 @@
+#include "image/JxlEncoder.h"
+
+namespace JxlEncoder
+{
+    bool encode (const DeepImage&, const SourceEncoding&, const MetadataBlocks&, juce::MemoryBlock&)
+    {
+        return false;
+    }
+}

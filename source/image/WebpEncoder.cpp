@@ -1,0 +1,9 @@
+#include "image/WebpEncoder.h"
+
+namespace WebpEncoder
+{
+    bool encode (const DeepImage&, const SourceEncoding&, const MetadataBlocks&, juce::MemoryBlock&)
+    {
+        return false;
+    }
+}
