@@ -487,6 +487,54 @@ TEST_F (MetadataSave, CameraMetadataAndProfileAreKeptAcrossFormats)
     }
 }
 
+// The other formats a save writes: their files hold their own structure
+// beside the camera's tags, so the camera's tags are looked for one by one.
+// Formats without a place for IPTC carry it as XMP.
+TEST_F (MetadataSave, CameraMetadataAndProfileReachTheOtherFormats)
+{
+    const struct { const char* extension; bool iptcAsXmp; } destinations[] = {
+        { "tif", false },
+    };
+
+    for (const auto& d : destinations)
+        for (auto from : { Format::jpeg, Format::png })
+        {
+            SCOPED_TRACE (juce::String (extensionFor (from)) + " to " + d.extension);
+            const auto source = cameraSource (from);
+            const auto destination = temp / (juce::String ("saved.") + d.extension);
+
+            const auto result = save (source, destination);
+            ASSERT_TRUE (result.saved) << result.error;
+            EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result), "Saved as " + destination.getFileName());
+
+            const auto bytes = fileBytes (destination);
+            const auto after = tagsIn (bytes);
+            EXPECT_EQ (tagValue (after, "Exif.Image.Orientation"), "1");
+            EXPECT_EQ (tagValue (after, "Xmp.tiff.Orientation"), "1");
+            EXPECT_EQ (tagValue (after, "Exif.Photo.PixelXDimension"), "24");
+            EXPECT_EQ (tagValue (after, "Exif.Photo.PixelYDimension"), "40");
+            EXPECT_EQ (after.count ("Exif.Thumbnail.JPEGInterchangeFormat"), 0u);
+
+            for (auto [key, value] : { std::pair ("Exif.Image.Model", "Canon EOS 5D Mark IV"),
+                                       std::pair ("Exif.Photo.LensModel", "EF24-70mm f/2.8L II USM"),
+                                       std::pair ("Exif.Photo.DateTimeOriginal", "2024:05:01 09:59:58"),
+                                       std::pair ("Exif.GPSInfo.GPSLatitude", "48/1 6/1 1234/100"),
+                                       std::pair ("Exif.Canon.OwnerName", "Ann Example"),
+                                       std::pair ("Xmp.dc.creator", "Ann Example"),
+                                       std::pair (d.iptcAsXmp ? "Xmp.photoshop.City" : "Iptc.Application2.City", "Kiel") })
+                EXPECT_EQ (tagValue (after, key), value) << key;
+
+            auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (bytes.getData()), (long) bytes.getSize());
+            image->readMetadata();
+            ASSERT_TRUE (image->iccProfileDefined());
+            EXPECT_EQ (juce::MemoryBlock (image->iccProfile()->pData_, (size_t) image->iccProfile()->size_), makeIccProfile());
+
+            const auto reopened = ImageFileIO::load (destination);
+            EXPECT_EQ (reopened.image.getWidth(), 24) << reopened.error;
+            EXPECT_EQ (reopened.image.getHeight(), 40);
+        }
+}
+
 TEST_F (MetadataSave, SavedPixelsAreTheUprightPicture)
 {
     const auto stored = blocksOf ("CF/BE/AD");

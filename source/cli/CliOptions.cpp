@@ -242,8 +242,9 @@ juce::String CliOptions::helpText()
     return R"(Usage: ochrella-cli [OPTION]... PATH...
 Shifts the colour balance of photographs as Ochrella's s key saves them, for
 every image file PATH names and every image of every folder PATH names (its
-.png, .jpg and .jpeg files, not hidden ones nor those whose name contains
-"_adjusted"; with --recursive those of its subfolders too). Each result is
+.png, .jpg, .jpeg, .tif, .tiff, .webp, .heic, .heif, .avif and .jxl files,
+not hidden ones nor those whose name contains "_adjusted"; with --recursive
+those of its subfolders too). Each result is
 saved as <name>_adjusted.<ext> beside its source, or in DIR.
 
   --red P, --green P, --blue P

@@ -483,7 +483,7 @@ bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const So
     switch (format)
     {
         case Format::png:   return PngEncoder::encode (image, bytes);
-        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression);
+        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha);
         case Format::webp:  return WebpEncoder::encode (image, like, metadata, bytes);
         case Format::heif:  return HeifEncoder::encode (image, like, metadata, bytes, false);
         case Format::avif:  return HeifEncoder::encode (image, like, metadata, bytes, true);

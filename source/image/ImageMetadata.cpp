@@ -114,6 +114,35 @@ int orientationIn (const Exiv2::ExifData& exif)
 }
 
 //==============================================================================
+// A TIFF's first directory holds, beside the camera's tags, those that say
+// how its own pixels are stored (strips, compression, samples, a second
+// copy of its profile, XMP and IPTC). They describe no other file: a copy
+// gets its own from its encoder, and the blocks they hold travel as blocks.
+bool describesTiffStorage (uint16_t tag)
+{
+    static constexpr uint16_t storageTags[] = {
+        0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111,
+        0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123, 0x0124, 0x0125, 0x0129, 0x012d,
+        0x013d, 0x013e, 0x013f, 0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x014d,
+        0x014e, 0x0150, 0x0152, 0x0153, 0x0154, 0x0155, 0x0156, 0x015b, 0x0200, 0x0201, 0x0202, 0x0203,
+        0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0211, 0x0212, 0x0213, 0x0214, 0x022f, 0x02bc, 0x83bb,
+        0x8649, 0x8773,
+    };
+
+    for (auto t : storageTags)
+        if (t == tag)
+            return true;
+
+    return false;
+}
+
+void dropTiffStorageTags (Exiv2::ExifData& exif)
+{
+    for (auto i = exif.begin(); i != exif.end();)
+        i = i->groupName() == "Image" && describesTiffStorage (i->tag()) ? exif.erase (i) : std::next (i);
+}
+
+//==============================================================================
 // The edits that make the source's metadata true of the saved picture.
 void describeUprightExif (Exiv2::ExifData& exif, int width, int height)
 {
@@ -365,6 +394,9 @@ struct ImageMetadata::Contents
         juce::StringArray damaged;
 
         if (watch.exifDamaged())  damaged.add ("the EXIF");   else c->exif = image.exifData();
+
+        if (image.mimeType() == "image/tiff")
+            dropTiffStorageTags (c->exif);
         if (watch.iptcDamaged())  damaged.add ("the IPTC");   else c->iptc = image.iptcData();
         if (watch.xmpDamaged())   damaged.add ("the XMP");    else c->xmp = image.xmpData();
 

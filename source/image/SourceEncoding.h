@@ -8,6 +8,7 @@
 struct SourceEncoding
 {
     int tiffCompression = 0;     // libtiff's COMPRESSION_ number of a TIFF source; 0 for others
+    bool associatedAlpha = false;   // a TIFF source stored its colours premultiplied by alpha
     bool lossless = false;       // a WebP, HEIF, AVIF or JPEG XL source coded without loss
     double bitsPerPixel = 0.0;   // the source's compressed size per pixel; 0 when unknown
     int chromaSubsampling = 0;   // a HEIF or AVIF source's: 420, 422 or 444; 0 when unknown

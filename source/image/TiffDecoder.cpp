@@ -105,6 +105,7 @@ private:
         {
             alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
             associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+            out.encoding.associatedAlpha = associated;
         }
     }
 

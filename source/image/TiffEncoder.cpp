@@ -15,6 +15,7 @@ namespace
         int width, height, channels, bits;
         // Fills one row of samples in the machine's byte order.
         std::function<void (int y, juce::uint8* out)> readRow;
+        bool associatedAlpha = false;
     };
 
     void setFields (TIFF* tiff, const Layout& layout, int compression)
@@ -29,7 +30,7 @@ namespace
 
         if (layout.channels == 4)
         {
-            const juce::uint16 kinds[] = { EXTRASAMPLE_UNASSALPHA };
+            const juce::uint16 kinds[] = { (juce::uint16) (layout.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA) };
             TIFFSetField (tiff, TIFFTAG_EXTRASAMPLES, (juce::uint16) 1, kinds);
         }
 
@@ -140,24 +141,44 @@ bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
     return encodeLayout (layout, compressionFor (sourceCompression, 8, alpha), result);
 }
 
-bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression)
+bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression, bool associatedAlpha)
 {
     if (! image.isValid() || (image.bitsPerSample != 16 && image.bitsPerSample != 8))
         return false;
 
-    const Layout layout { image.width, image.height, image.channels, image.bitsPerSample, [&image] (int y, juce::uint8* out)
+    const bool premultiply = associatedAlpha && image.hasAlpha();
+    std::vector<juce::uint16> row (premultiply ? image.samplesPerLine() : 0);
+
+    const Layout layout { image.width, image.height, image.channels, image.bitsPerSample, [&image, premultiply, &row] (int y, juce::uint8* out)
     {
+        const auto* in = image.line (y);
+
+        if (premultiply)
+        {
+            const auto maxValue = (juce::uint32) image.maxValue();
+
+            for (size_t i = 0; i < row.size(); i += 4)
+            {
+                const juce::uint32 a = in[i + 3];
+
+                for (size_t c = 0; c < 3; ++c)
+                    row[i + c] = (juce::uint16) ((in[i + c] * a + maxValue / 2) / maxValue);
+
+                row[i + 3] = (juce::uint16) a;
+            }
+
+            in = row.data();
+        }
+
         if (image.bitsPerSample == 16)
         {
-            std::memcpy (out, image.line (y), image.samplesPerLine() * sizeof (juce::uint16));
+            std::memcpy (out, in, image.samplesPerLine() * sizeof (juce::uint16));
             return;
         }
 
-        const auto* in = image.line (y);
-
         for (size_t i = 0; i < image.samplesPerLine(); ++i)
             out[i] = (juce::uint8) in[i];
-    } };
+    }, premultiply };
 
     return encodeLayout (layout, compressionFor (sourceCompression, image.bitsPerSample, image.hasAlpha()), result);
 }

@@ -5,8 +5,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 // Writes TIFF with libtiff: RGB, or RGB with unassociated alpha (the
-// straight colours, as a PNG holds them), in strips of 64 rows, at 8 bits
-// from an image, or at the depth of samples kept as stored (8 or 16 bits).
+// straight colours, as a PNG holds them) or associated alpha (for a source
+// that stored it so), in strips of 64 rows, at 8 bits from an image, or at
+// the depth of samples kept as stored (8 or 16 bits).
 namespace TiffEncoder
 {
     // The compression a save writes for a source that used sourceCompression
@@ -17,5 +18,8 @@ namespace TiffEncoder
 
     // False (and result untouched) for an invalid image or when libtiff fails.
     bool encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression = 0);
-    bool encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression = 0);
+    // With associatedAlpha the colours are stored premultiplied by their
+    // alpha (rounded), marked as such, as the source stored them.
+    bool encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression = 0,
+                 bool associatedAlpha = false);
 }

@@ -185,6 +185,87 @@ TEST (Tiff, RoundTripsEveryLayoutAtItsOwnDepthAndCompression)
     }
 }
 
+// A source that stores its colours premultiplied by alpha is saved so too:
+// the shift works on the straight colours, and the copy stores them
+// premultiplied again, marked as associated. Each stored colour is within a
+// level or two of the ideal premultiplied one (the source's own rounding and
+// ours); ImageMagick, which writes and reads such files, is both sides here.
+TEST (Tiff, AssociatedAlphaIsSavedAssociated)
+{
+    TestHelpers::TempFolder temp;
+
+    for (int bits : { 8, 16 })
+    {
+        SCOPED_TRACE (bits);
+        const Case c { bits, true, "LZW", false, false };
+        const auto source = temp / "associated.tif";
+        const auto saved = temp / "associated_adjusted.tif";
+        auto samples = samplesFor (c, 31, 17, 4);
+        const int maxValue = (1 << bits) - 1;
+
+        // Alpha from clear to opaque, so that every weight is checked.
+        for (size_t i = 3; i < samples.size(); i += 4)
+            samples[i] = (juce::uint16) ((i / 4) * (size_t) maxValue / (31 * 17 - 1));
+
+        ASSERT_TRUE (TestHelpers::writeWithImageMagick (source, 31, 17, "rgba", toSixteen (samples, bits),
+                                                        "-depth " + juce::String (bits) + " -compress LZW -define tiff:alpha=associated"));
+        ASSERT_TRUE (TestHelpers::commandOutput ("tiffinfo " + source.getFullPathName().quoted()).contains ("assoc-alpha"));
+
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                    red, green, blue, {});
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_TRUE (TestHelpers::commandOutput ("tiffinfo " + saved.getFullPathName().quoted()).contains ("assoc-alpha"));
+        EXPECT_EQ (identify (saved, "%z %C"), juce::String (bits) + " LZW");
+
+        const auto expected = toSixteen (expectedRgba (samples, c), bits);
+        const auto got = readWithImageMagick (saved, "rgba");
+        ASSERT_EQ (got.size(), expected.size());
+        const double level = bits == 8 ? 257.0 : 1.0;
+
+        for (size_t i = 0; i < got.size(); i += 4)
+        {
+            ASSERT_NEAR (got[i + 3], expected[i + 3], level) << i / 4;
+            const double weight = expected[i + 3] / 65535.0;
+
+            for (size_t ch = 0; ch < 3; ++ch)
+                ASSERT_LE (std::abs ((double) got[i + ch] - (double) expected[i + ch]) * weight, 2.0 * level)
+                    << "pixel " << i / 4 << " channel " << ch;
+        }
+    }
+}
+
+// A TIFF's camera tags and profile are carried by its copies, in TIFF and in
+// JPEG, without the tags that only say how the source stored its pixels
+// (which a copy has of its own) and without a note that any went missing.
+TEST (Tiff, MetadataAndProfileAreCarriedWithoutTheSourcesStorageTags)
+{
+    TestHelpers::TempFolder temp;
+    const auto source = temp / "scan.tif";
+    std::vector<juce::uint16> samples;
+    ASSERT_TRUE (makeSource ({ 16, false, "LZW", false, false }, source, 40, 24, samples));
+    ASSERT_EQ (std::system (("exiftool -q -overwrite_original -Make=ScanCo -Model=S1 -Orientation#=6 -XMP-dc:Creator=Ann "
+                             "'-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " + source.getFullPathName().quoted()).toRawUTF8()), 0);
+
+    for (const char* name : { "scan_adjusted.tif", "scan.jpg" })
+    {
+        SCOPED_TRACE (name);
+        const auto saved = temp / name;
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                    red, green, blue, {});
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (ExportStep::savedNotes (result).joinIntoString ("; "), "");
+
+        const auto tags = TestHelpers::commandOutput ("exiftool -s -s -s -n -Make -Model -Orientation -Creator -StripOffsets "
+                                                      "-ImageWidth -ImageHeight -ProfileDescription " + saved.getFullPathName().quoted());
+        const auto lines = juce::StringArray::fromLines (tags.trim());
+        EXPECT_EQ (lines.joinIntoString ("|"), juce::String (juce::File (name).hasFileExtension ("tif")
+                                                                ? "ScanCo|S1|1|Ann|*|24|40|sRGB"
+                                                                : "ScanCo|S1|1|Ann|24|40|sRGB")
+                                                   .replace ("*", lines[4]));
+        EXPECT_EQ (identify (saved, "%wx%h"), "24x40");
+    }
+}
+
 // Sample pictures nobody here wrote: libtiff's own test images, where Debian
 // packages them, open with the pixels ImageMagick reads from them.
 TEST (Tiff, FilesFromOtherToolsOpenAsImageMagickReadsThem)

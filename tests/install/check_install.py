@@ -52,7 +52,7 @@ def install(build_dir, app_id):
         validate(entry)
         fields = entry_fields(entry)
         expected = {"Name": "Ochrella", "Exec": "Ochrella %f", "Icon": app_id,
-                    "MimeType": "image/png;image/jpeg;image/gif;image/tiff;", "Categories": "Graphics;Photography;"}
+                    "MimeType": "image/png;image/jpeg;image/gif;image/tiff;image/webp;image/heic;image/heif;image/avif;image/jxl;", "Categories": "Graphics;Photography;"}
         wrong = {k: fields.get(k) for k, v in expected.items() if fields.get(k) != v}
         if wrong:
             fail(f"desktop entry: {wrong}")
