@@ -19,6 +19,12 @@ namespace WebpEncoder
         // size: one pass misses it by a fifth and more on photographs.
         constexpr int sizeSearchPasses = 6;
 
+        // How near the source's size a lossy copy must come before the
+        // quality is searched for instead, and how many halvings of the
+        // quality range that search may take (7 reach one unit of quality).
+        constexpr double closeEnough = 0.05;
+        constexpr int qualitySearchSteps = 7;
+
         struct Picture
         {
             Picture()    { ok = WebPPictureInit (&picture) != 0; }
@@ -103,16 +109,59 @@ namespace WebpEncoder
                                     : WebPPictureImportRGB (&picture, samples.data(), stride) != 0;
         }
 
-        bool compress (const DeepImage& image, const WebPConfig& config, MemoryWriter& output)
+        bool compress (const WebPConfig& config, WebPPicture& picture, juce::MemoryBlock& result)
         {
-            Picture picture;
+            MemoryWriter output;
+            picture.writer = WebPMemoryWrite;
+            picture.custom_ptr = &output.writer;
 
-            if (! picture.ok || ! importSamples (image, config.lossless != 0, picture.picture))
+            if (! WebPEncode (&config, &picture))
                 return false;
 
-            picture.picture.writer = WebPMemoryWrite;
-            picture.picture.custom_ptr = &output.writer;
-            return WebPEncode (&config, &picture.picture) != 0;
+            result.replaceAll (output.writer.mem, output.writer.size);
+            return true;
+        }
+
+        double missBy (const juce::MemoryBlock& encoded, int target)
+        {
+            return std::abs ((double) encoded.getSize() - target) / target;
+        }
+
+        // libwebp's own size search misses badly on some pictures (with
+        // alpha it can end at the finest quantiser, twice the size asked
+        // for); then the quality is searched by halving, the closest kept.
+        bool compressToSize (WebPConfig config, WebPPicture& picture, juce::MemoryBlock& result)
+        {
+            if (! compress (config, picture, result))
+                return false;
+
+            const auto target = config.target_size;
+
+            if (missBy (result, target) <= closeEnough)
+                return true;
+
+            config.target_size = 0;
+            config.pass = 1;
+            float low = 0.0f, high = 100.0f;
+
+            for (int step = 0; step < qualitySearchSteps; ++step)
+            {
+                config.quality = (low + high) / 2.0f;
+                juce::MemoryBlock attempt;
+
+                if (! compress (config, picture, attempt))
+                    return false;
+
+                (attempt.getSize() > (size_t) target ? high : low) = config.quality;
+
+                if (missBy (attempt, target) < missBy (result, target))
+                    result = std::move (attempt);
+
+                if (missBy (result, target) <= closeEnough)
+                    break;
+            }
+
+            return true;
         }
 
         // The metadata in the chunks WebP has for them (the EXIF chunk holds
@@ -157,17 +206,24 @@ namespace WebpEncoder
             return false;
 
         WebPConfig config;
-        MemoryWriter output;
+        Picture picture;
 
-        if (! configure (config, image, source, metadata) || ! compress (image, config, output))
+        if (! configure (config, image, source, metadata) || ! picture.ok
+             || ! importSamples (image, config.lossless != 0, picture.picture))
             return false;
 
-        const WebPData bitstream { output.writer.mem, output.writer.size };
+        juce::MemoryBlock encoded;
+
+        if (! (config.lossless ? compress (config, picture.picture, encoded)
+                               : compressToSize (config, picture.picture, encoded)))
+            return false;
+
+        const WebPData bitstream { static_cast<const uint8_t*> (encoded.getData()), encoded.getSize() };
 
         if (! metadata.isEmpty())
             return addMetadata (bitstream, metadata, result);
 
-        result.replaceAll (bitstream.bytes, bitstream.size);
+        result = std::move (encoded);
         return true;
     }
 }
