@@ -6,7 +6,11 @@
 
 #include <juce_core/juce_core.h>
 
-// Writes WebP with libwebp from 8-bit samples (straight alpha kept): lossless when the source was (or was no WebP), else lossy at about the source's bits per pixel. The metadata go into the file's EXIF, XMP and ICCP chunks.
+// Writes WebP with libwebp from 8-bit samples, straight alpha kept (the
+// colour under a transparent pixel too): lossless when the source was
+// lossless or its coding is not known, else lossy at about the source's bits
+// per pixel, so that the copy comes out about as large (and as good) as the
+// source. The metadata go into the file's EXIF, XMP and ICCP chunks.
 namespace WebpEncoder
 {
     // False (and result untouched) for an invalid image or when the library fails.
