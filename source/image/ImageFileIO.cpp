@@ -165,17 +165,18 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
     return result;
 }
 
-// A PNG's depth is in its header chunk, which the format puts first; the
+// A PNG's depth and colour type are in its header chunk, which the format puts first; the
 // samples of a TIFF, WebP, HEIF, AVIF or JPEG XL are read as stored whatever
 // their depth.
 bool peekStoredSamples (ByteSource& source)
 {
-    juce::uint8 header[25] = {};
+    juce::uint8 header[26] = {};
     const auto n = source.read (header, sizeof (header));
 
+    // An 8-bit one with an alpha channel too: the picture shown is premultiplied.
     if (n == sizeof (header) && header[1] == 'P' && header[2] == 'N'
          && header[3] == 'G' && std::memcmp (header + 12, "IHDR", 4) == 0)
-        return header[24] > 8;
+        return header[24] > 8 || (header[24] == 8 && (header[25] == 4 || header[25] == 6));
 
     return isTiff (header, n) || isWebp (header, n) || isHeif (header, n) || isJxl (header, n);
 }

@@ -70,7 +70,7 @@ private:
         if (! checkHeader())
             return;
 
-        if (depth == DecodedImage::Depth::own && png_get_bit_depth (png, info) == 16)
+        if (depth == DecodedImage::Depth::own && keepsStoredSamples())
             return decodeDeep();
 
         if (! setUpTransformations())
@@ -85,28 +85,79 @@ private:
             premultiply();
     }
 
-    // The samples at 16 bits, for a save that keeps them.
+    // A save keeps the samples of a 16-bit file, and those of an 8-bit one
+    // with an alpha channel: the picture shown is premultiplied, which would
+    // lose the colours under clear and nearly clear pixels.
+    bool keepsStoredSamples()
+    {
+        const int colourType = png_get_color_type (png, info);
+        return png_get_bit_depth (png, info) == 16
+            || ((colourType == PNG_COLOR_TYPE_RGB_ALPHA || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+                 && png_get_bit_depth (png, info) == 8);
+    }
+
+    // The samples as stored (16 or 8 bits), for a save that keeps them.
     void decodeDeep()
     {
-        if (! setUpDeepTransformations())
+        const int bits = png_get_bit_depth (png, info);
+
+        if (! setUpDeepTransformations (bits))
             return;
 
         if (! out.deep.allocate ((int) png_get_image_width (png, info), (int) png_get_image_height (png, info),
-                                 png_get_channels (png, info), 16))
+                                 png_get_channels (png, info), bits))
             return fail (Failure::outOfMemory);
 
         const auto height = png_get_image_height (png, info);
 
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row (png, reinterpret_cast<png_bytep> (out.deep.line ((int) y)), nullptr);
+        if (bits == 16)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+                for (png_uint_32 y = 0; y < height; ++y)
+                    png_read_row (png, reinterpret_cast<png_bytep> (out.deep.line ((int) y)), nullptr);
+        }
+        else
+        {
+            // Read as bytes into the first half of each line, then widened
+            // from its end, so that no byte is overwritten before it is read.
+            for (int pass = 0; pass < passes; ++pass)
+                for (png_uint_32 y = 0; y < height; ++y)
+                {
+                    auto* line = out.deep.line ((int) y);
+
+                    // An interlaced pass adds to what the earlier ones read:
+                    // the line goes back to bytes first.
+                    if (pass > 0)
+                        narrow (line, out.deep.samplesPerLine());
+
+                    png_read_row (png, reinterpret_cast<png_bytep> (line), nullptr);
+                    widen (line, out.deep.samplesPerLine());
+                }
+        }
 
         png_read_end (png, nullptr);
     }
 
-    // Grey becomes RGB and a transparent colour alpha, as for 8 bits, but
-    // the samples stay 16-bit, in the machine's byte order.
-    bool setUpDeepTransformations()
+    static void widen (juce::uint16* line, size_t count) noexcept
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (line);
+
+        for (size_t i = count; i-- > 0;)
+            line[i] = bytes[i];
+    }
+
+    static void narrow (juce::uint16* line, size_t count) noexcept
+    {
+        auto* bytes = reinterpret_cast<juce::uint8*> (line);
+
+        for (size_t i = 0; i < count; ++i)
+            bytes[i] = (juce::uint8) line[i];
+    }
+
+    // Grey becomes RGB and a transparent colour alpha, as for the picture
+    // shown, but the samples stay as stored (16-bit ones in the machine's
+    // byte order).
+    bool setUpDeepTransformations (int bits)
     {
         const int colourType = png_get_color_type (png, info);
 
@@ -124,8 +175,8 @@ private:
 
         const auto channels = png_get_channels (png, info);
 
-        if (png_get_bit_depth (png, info) != 16 || (channels != 3 && channels != 4)
-             || png_get_rowbytes (png, info) != (size_t) png_get_image_width (png, info) * channels * 2)
+        if (png_get_bit_depth (png, info) != bits || (channels != 3 && channels != 4)
+             || png_get_rowbytes (png, info) != (size_t) png_get_image_width (png, info) * channels * (size_t) (bits / 8))
             return refuse (Failure::unsupported);
 
         return true;

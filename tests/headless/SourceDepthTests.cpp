@@ -100,6 +100,64 @@ TEST (SourceDepth, SixteenBitPngIsShiftedAndSavedAtSixteenBits)
     }
 }
 
+// An 8-bit PNG with an alpha channel is saved from its samples as stored,
+// not from the premultiplied picture the window shows: the colour under a
+// clear or nearly clear pixel is shifted as every other (interlaced files
+// too, whose passes are read into the same lines).
+TEST (SourceDepth, EightBitPngWithAlphaKeepsTheColoursUnderClearPixels)
+{
+    TestHelpers::TempFolder temp;
+
+    for (const char* interlace : { "None", "PNG" })
+        for (const auto& s : { Source { "RGBA", 4, "rgba", "-define png:color-type=6 -define png:bit-depth=8" },
+                               Source { "grey+alpha", 2, "rgba", "-define png:color-type=4 -define png:bit-depth=8" } })
+        {
+            SCOPED_TRACE (juce::String (s.name) + " interlace " + interlace);
+            const auto source = temp / "clear.png";
+            const auto saved = temp / "clear_adjusted.png";
+            const int width = 29, height = 13;
+            auto held = TestHelpers::randomSamples ((size_t) width * height * (size_t) s.channels, 7);
+            std::vector<juce::uint16> raw;
+
+            for (size_t i = 0; i < held.size(); i += (size_t) s.channels)
+            {
+                auto& alpha = held[i + (size_t) s.channels - 1];
+                alpha = (juce::uint16) ((i / (size_t) s.channels) % 3 == 0 ? 0 : alpha >> 8 == 0 ? 1 : alpha >> 8);
+
+                for (int ch = 0; ch + 1 < s.channels; ++ch)
+                    held[i + (size_t) ch] = (juce::uint16) (held[i + (size_t) ch] >> 8);
+
+                for (int ch = 0; ch < 3; ++ch)
+                    raw.push_back ((juce::uint16) (held[i + (size_t) (s.channels == 2 ? 0 : ch)] * 257));
+
+                raw.push_back ((juce::uint16) (alpha * 257));
+            }
+
+            ASSERT_TRUE (TestHelpers::writeWithImageMagick (source, width, height, s.map, raw,
+                                                            juce::String (s.options) + " -interlace " + interlace));
+            ASSERT_EQ (identify (source, "%z"), "8");
+            ASSERT_TRUE (ExportStep::savesAtSourceDepth (PathNames::fromFile (source), PathNames::fromFile (saved)));
+            const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                        red, green, blue, {});
+            ASSERT_TRUE (result.saved) << result.error;
+            EXPECT_EQ (identify (saved, "%z"), "8");
+
+            std::vector<juce::uint16> expected;
+            const bool grey = s.channels == 2;
+
+            for (size_t i = 0; i < held.size(); i += (size_t) s.channels)
+            {
+                const int r = held[i], g = grey ? r : held[i + 1], b = grey ? r : held[i + 2];
+                expected.push_back ((juce::uint16) (shiftedValue (r, red, 8) * 257));
+                expected.push_back ((juce::uint16) (shiftedValue (g, green, 8) * 257));
+                expected.push_back ((juce::uint16) (shiftedValue (b, blue, 8) * 257));
+                expected.push_back ((juce::uint16) (held[i + (size_t) s.channels - 1] * 257));
+            }
+
+            EXPECT_TRUE (readWithImageMagick (saved, "rgba") == expected);
+        }
+}
+
 // A turned 16-bit photo is saved upright at 16 bits, with its metadata
 // (Orientation then 1); ochrella-cli takes the same path.
 TEST (SourceDepth, TurnedSixteenBitPngKeepsItsMetadataThroughOchrellaCli)

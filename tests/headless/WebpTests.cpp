@@ -213,7 +213,7 @@ std::vector<juce::uint16> makeSource (const Case& c, const juce::File& file)
 TEST (Webp, SavesKeepLosslessnessOrSizeAndShiftEveryPixel)
 {
     const Case cases[] = {
-        { Kind::png8, false },
+        { Kind::png8, false },         { Kind::png8, true },
         { Kind::png16, false },        { Kind::png16, true },
         { Kind::webpLossless, false }, { Kind::webpLossless, true },
         { Kind::webpLossy, false },    { Kind::webpLossy, true },
