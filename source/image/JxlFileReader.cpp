@@ -96,9 +96,11 @@ private:
 
         // Floating-point samples have no integer depth of their own: 16 bits
         // keep the most of them; 8 bits or fewer are held as 8.
-        const bool floating = info.exponent_bits_per_sample > 0;
-        bits = floating || info.bits_per_sample > 16 ? 16 : juce::jmax (8, (int) info.bits_per_sample);
+        // The deepest channel sets the depth (alpha may have its own).
         alpha = info.alpha_bits > 0;
+        const bool floating = info.exponent_bits_per_sample > 0 || (alpha && info.alpha_exponent_bits > 0);
+        const auto deepest = (int) juce::jmax (info.bits_per_sample, alpha ? info.alpha_bits : 0u);
+        bits = floating || deepest > 16 ? 16 : juce::jmax (8, deepest);
         out.upright = true;   // libjxl applies the codestream's orientation
 
         // Lossless JPEG XL keeps the samples in the file's own colours

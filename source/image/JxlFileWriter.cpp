@@ -16,6 +16,32 @@ struct RunnerDeleter    { void operator() (void* r) const noexcept              
 
 bool ok (JxlEncoderStatus status) noexcept   { return status == JXL_ENC_SUCCESS; }
 
+// Alpha deeper than 8 bits that holds only 8-bit steps (as cjxl writes a
+// 16-bit picture's alpha, and an 8-bit alpha widened) is stored at 8 bits:
+// every value comes back the same, and a lossy picture does not spend on
+// alpha precision it never had what its colours need.
+juce::uint32 alphaBitsFor (const DeepImage& image)
+{
+    if (! image.hasAlpha())
+        return 0;
+
+    if (image.bitsPerSample <= 8)
+        return (juce::uint32) image.bitsPerSample;
+
+    const auto maxValue = (juce::uint32) image.maxValue();
+
+    for (size_t i = 3; i < image.samples.size(); i += 4)
+    {
+        const auto v = (juce::uint32) image.samples[i];
+        const auto eightBit = (v * 255u + maxValue / 2) / maxValue;
+
+        if ((eightBit * maxValue + 127u) / 255u != v)
+            return (juce::uint32) image.bitsPerSample;
+    }
+
+    return 8;
+}
+
 bool setBasicInfo (JxlEncoderStruct* encoder, const DeepImage& image, bool lossless)
 {
     JxlBasicInfo info;
@@ -26,7 +52,7 @@ bool setBasicInfo (JxlEncoderStruct* encoder, const DeepImage& image, bool lossl
     info.exponent_bits_per_sample = 0;
     info.num_color_channels = 3;
     info.num_extra_channels = image.hasAlpha() ? 1 : 0;
-    info.alpha_bits = image.hasAlpha() ? (juce::uint32) image.bitsPerSample : 0;
+    info.alpha_bits = alphaBitsFor (image);
     info.alpha_exponent_bits = 0;
     info.alpha_premultiplied = JXL_FALSE;
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;   // lossless needs the samples kept in their own colours
