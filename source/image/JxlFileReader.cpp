@@ -39,6 +39,11 @@ public:
             {
                 preferSrgbForXyb();
             }
+            else if (status == JXL_DEC_JPEG_RECONSTRUCTION)
+            {
+                recompressedJpeg = true;   // a JPEG's coefficients (its box may come before the codestream's header)
+                out.encoding.lossless = false;
+            }
             else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER)
             {
                 if (! prepareTarget())
@@ -68,11 +73,11 @@ private:
 
         auto* d = decoder.get();
         return JxlDecoderSetParallelRunner (d, JxlResizableParallelRunner, runner.get()) == JXL_DEC_SUCCESS
-            && JxlDecoderSubscribeEvents (d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS
+            && JxlDecoderSubscribeEvents (d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_JPEG_RECONSTRUCTION
+                                                 | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS
             && JxlDecoderSetKeepOrientation (d, JXL_FALSE) == JXL_DEC_SUCCESS
             && JxlDecoderSetUnpremultiplyAlpha (d, JXL_TRUE) == JXL_DEC_SUCCESS
-            && JxlDecoderSetInput (d, data, size) == JXL_DEC_SUCCESS
-            && (JxlDecoderCloseInput (d), true);
+            && JxlDecoderSetInput (d, data, size) == JXL_DEC_SUCCESS;   // not closed: a cut shows as wanting more input
     }
 
     // The size (upright, as libjxl gives the pixels) is checked before
@@ -104,8 +109,9 @@ private:
         out.upright = true;   // libjxl applies the codestream's orientation
 
         // Lossless JPEG XL keeps the samples in the file's own colours
-        // (modular coding); lossy coding usually turns them into XYB.
-        out.encoding.lossless = info.uses_original_profile == JXL_TRUE;
+        // (modular coding); lossy coding usually turns them into XYB. A
+        // recompressed JPEG keeps its own colours too, but is lossy (below).
+        out.encoding.lossless = info.uses_original_profile == JXL_TRUE && ! recompressedJpeg;
         out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
 
         JxlResizableParallelRunnerSetThreads (runner.get(), juce::jmin (maxThreads, (size_t) JxlResizableParallelRunnerSuggestThreads (info.xsize, info.ysize)));
@@ -243,7 +249,7 @@ private:
     JxlBasicInfo info {};
     JxlPixelFormat format {};
     int bits = 8, colours = 3;
-    bool alpha = false;
+    bool alpha = false, recompressedJpeg = false;
 
     JUCE_DECLARE_NON_COPYABLE (Reader)
 };

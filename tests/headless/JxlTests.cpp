@@ -374,10 +374,315 @@ TEST (Jxl, RoundTripsEveryDepthAndCodingAtItsOwnDepth)
         EXPECT_GE (colourPsnr (ideal, got, c.bits), colourPsnr (ideal, jpeg, c.bits));
 
         if (c.alpha)
+        {
             EXPECT_GE (alphaPsnr (ideal, got, c.bits), 40.0);
+        }
 
         const auto ratio = (double) saved.getSize() / (double) source.getSize();
         EXPECT_GT (ratio, 0.8);
         EXPECT_LT (ratio, 1.2);
     }
+}
+
+// libjxl's own sample files (a 16-bit grey PQ gradient, splines, an
+// animation whose first frame is a crop of layers, a lossy picture in a
+// container with extended box sizes, a recompressed JPEG with EXIF and XMP)
+// open with the pixels djxl decodes from them, the first frame of an
+// animation, at their own depth.
+TEST (Jxl, SampleFilesOpenAsDjxlDecodesThem)
+{
+    ASSERT_TRUE (testData.isDirectory()) << "libjxl-testdata is not installed";
+    TestHelpers::TempFolder temp;
+
+    struct Sample { const char* path; int bits; bool lossless; };
+    const Sample samples[] = {
+        { "jxl/pq_gradient.jxl", 16, true },
+        { "jxl/splines.jxl", 8, true },
+        { "jxl/spline_on_first_frame.jxl", 8, true },
+        { "jxl/blending/cropped_traffic_light.jxl", 8, true },
+        { "jxl/boxes/square-extended-size-container.jxl", 8, false },
+        { "jxl/jpeg_reconstruction/1x1_exif_xmp.jxl", 8, false },
+    };
+
+    for (const auto& s : samples)
+    {
+        SCOPED_TRACE (s.path);
+        const auto file = temp / testData.getChildFile (s.path).getFileName();
+        ASSERT_TRUE (testData.getChildFile (s.path).copyFileTo (file));
+        const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        ASSERT_TRUE (photo.deep.isValid()) << photo.error;
+        EXPECT_EQ (photo.deep.bitsPerSample, s.bits);
+        EXPECT_EQ (photo.encoding.lossless, s.lossless);
+
+        // djxl writes an animation as APNG, whose first picture is the first frame.
+        const auto png = temp / "djxl.png";
+        ASSERT_TRUE (run ("djxl " + quoted (file) + " " + quoted (png)));
+        auto expected = readWithImageMagick (png, "rgba");
+
+        if (s.bits == 8)
+            for (auto& v : expected)
+                v = (juce::uint16) (v / 257);
+
+        auto got = photo.deep.samples;
+
+        if (! photo.deep.hasAlpha())
+        {
+            got.clear();
+
+            for (size_t i = 0; i < photo.deep.samples.size(); i += 3)
+                got.insert (got.end(), { photo.deep.samples[i], photo.deep.samples[i + 1], photo.deep.samples[i + 2],
+                                         (juce::uint16) photo.deep.maxValue() });
+        }
+
+        ASSERT_EQ (got.size(), expected.size());
+        EXPECT_TRUE (got == expected);
+
+        const auto shown = ImageFileIO::load (file);
+        ASSERT_TRUE (shown.image.isValid()) << shown.error;
+        EXPECT_EQ (shown.image.getWidth(), photo.deep.width);
+        EXPECT_EQ (shown.image.getHeight(), photo.deep.height);
+    }
+}
+
+// A 16-bit photo kept without loss is saved at 16 bits, each value the
+// 16-bit shift: djxl writes it out as a 16-bit PNG.
+TEST (Jxl, SixteenBitLosslessSourceKeepsItsDepthAndValues)
+{
+    TestHelpers::TempFolder temp;
+    const auto png = temp / "camera.png", source = temp / "camera.jxl", saved = temp / "saved.jxl";
+    ASSERT_TRUE (run ("convert " + quoted (testData.getChildFile ("external/raw.pixls/DJI-FC6310-16bit_709_v4_krita.png"))
+                      + " -define png:exclude-chunk=all " + quoted (png)));
+    const auto original = readWithImageMagick (png, "rgba");
+    ASSERT_TRUE (run ("cjxl " + quoted (png) + " " + quoted (source) + " -d 0"));
+    ASSERT_EQ (describe (source), "JPEG XL image, 64x64, (possibly) lossless, 16-bit RGB");
+
+    ASSERT_TRUE (save (source, saved).saved);
+    EXPECT_EQ (describe (saved), "JPEG XL image, 64x64, (possibly) lossless, 16-bit RGB");
+    const auto out = temp / "saved-djxl.png";
+    ASSERT_TRUE (run ("djxl " + quoted (saved) + " " + quoted (out)));
+    EXPECT_EQ (TestHelpers::commandOutput ("identify -format %z " + quoted (out)).trim(), "16");
+    const auto got = readWithImageMagick (out, "rgba");
+    ASSERT_EQ (got.size(), original.size());
+
+    // Real 16-bit values, not 8-bit ones widened.
+    EXPECT_TRUE (std::any_of (original.begin(), original.end(), [] (juce::uint16 v) { return v % 257 != 0; }));
+    EXPECT_TRUE (got == shifted (original, 16));
+}
+
+// The codestream's orientation is applied by libjxl, and only once: an EXIF
+// Orientation saying the same is not applied again. The save is upright with
+// both orientations 1.
+TEST (Jxl, OrientationIsAppliedOnce)
+{
+    TestHelpers::TempFolder temp;
+    const auto source = temp / "turned.jxl";
+    std::vector<juce::uint8> rgb;
+
+    for (int i = 0; i < 3 * 2; ++i)
+        rgb.insert (rgb.end(), { (juce::uint8) (40 * i), (juce::uint8) (200 - 30 * i), (juce::uint8) (17 * i) });
+
+    ASSERT_TRUE (writeOriented (source, 3, 2, rgb, JXL_ORIENT_ROTATE_90_CW, exifBoxWithOrientation (6)));
+    ASSERT_TRUE (TestHelpers::commandOutput ("exiv2 -g Orientation -Pv " + quoted (source)).trim() == "6");
+
+    const auto expected = djxlSamples (source, 8);   // djxl turns it by the codestream alone
+    ASSERT_EQ (expected.size(), (size_t) 2 * 3 * 4);
+    const auto loaded = ImageFileIO::load (source);
+    ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+    ASSERT_EQ (loaded.image.getWidth(), 2);
+    ASSERT_EQ (loaded.image.getHeight(), 3);
+
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+        {
+            const auto p = loaded.image.getPixelAt (x, y);
+            const auto* e = expected.data() + (y * 2 + x) * 4;
+            EXPECT_EQ (juce::String (p.getRed()) + " " + juce::String (p.getGreen()) + " " + juce::String (p.getBlue()),
+                       juce::String (e[0]) + " " + juce::String (e[1]) + " " + juce::String (e[2])) << x << "," << y;
+        }
+
+    const auto saved = temp / "saved.jxl";
+    ASSERT_TRUE (save (source, saved).saved);
+    EXPECT_TRUE (TestHelpers::commandOutput ("jxlinfo -v " + quoted (saved)).contains ("Orientation: 1 (Normal)"));
+    EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -g Orientation -Pv " + quoted (saved)).trim(), "1");
+    EXPECT_TRUE (djxlSamples (saved, 8) == shifted (expected, 8));
+}
+
+// EXIF (Make, Orientation 1), XMP and the ICC profile of a lossless and a
+// lossy source go into the saved file: exiv2 reads the EXIF and XMP from the
+// container's boxes, djxl gives back the profile byte for byte.
+TEST (Jxl, MetadataAndProfileAreCarried)
+{
+    TestHelpers::TempFolder temp;
+    const juce::File profile ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    ASSERT_TRUE (profile.existsAsFile()) << "icc-profiles-free is not installed";
+
+    for (const char* extension : { "png", "jpg" })
+    {
+        SCOPED_TRACE (extension);
+        const auto source = temp / ("tagged." + juce::String (extension));
+        const auto plain = temp / "plain.png";
+        ASSERT_TRUE (run ("convert " + quoted (photo (false)) + " -resize 96x64! -define png:exclude-chunk=all " + quoted (plain)));
+        ASSERT_TRUE (run ("convert " + quoted (plain) + " -profile " + quoted (profile) + " -quality 90 " + quoted (source)));
+        ASSERT_TRUE (run ("exiv2 -M'set Exif.Image.Make Ochre Test Camera' -M'set Exif.Image.Orientation 1'"
+                          " -M'set Xmp.dc.title lang=x-default Ochre evening' " + quoted (source)));
+
+        const auto saved = temp / ("tagged-" + juce::String (extension) + ".jxl");
+        const auto result = save (source, saved);
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_TRUE (result.metadataNote.isEmpty()) << result.metadataNote;
+        EXPECT_TRUE (describe (saved).contains (juce::String (extension) == "png" ? "lossless" : "lossy")) << describe (saved);
+
+        const auto tags = TestHelpers::commandOutput ("exiv2 -pa " + quoted (saved));
+        EXPECT_TRUE (tags.contains ("Exif.Image.Make")) << tags;
+        EXPECT_TRUE (tags.contains ("Ochre Test Camera"));
+        EXPECT_TRUE (tags.contains ("Xmp.dc.title"));
+        EXPECT_TRUE (tags.contains ("Ochre evening"));
+        EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -g Exif.Image.Orientation -Pv " + quoted (saved)).trim(), "1");
+
+        const auto metadata = ImageMetadata::read (saved);
+        EXPECT_TRUE (metadata.hasContents());
+        EXPECT_TRUE (metadata.getProblem().isEmpty()) << metadata.getProblem();
+
+        // The profile itself, as cjxl keeps it from the same source.
+        const auto reference = temp / "reference.jxl";
+        ASSERT_TRUE (run ("cjxl " + quoted (source) + " " + quoted (reference)));
+        const auto colourSpace = [] (const juce::File& f)
+        {
+            return TestHelpers::commandOutput ("jxlinfo " + quoted (f) + " | grep 'Color space'").trim();
+        };
+        EXPECT_TRUE (colourSpace (reference).startsWith ("Color space: 580-byte ICC profile")) << colourSpace (reference);
+        EXPECT_EQ (colourSpace (saved), colourSpace (reference));
+        const auto icc = temp / "saved.icc";
+        ASSERT_TRUE (run ("djxl " + quoted (saved) + " " + quoted (temp / "out.png") + " --orig_icc_out=" + quoted (icc)));
+        juce::MemoryBlock written, original;
+        ASSERT_TRUE (icc.loadFileAsData (written));
+        ASSERT_TRUE (profile.loadFileAsData (original));
+        EXPECT_TRUE (written == original);
+    }
+}
+
+// Cut short, damaged or hostile: a reason, never a picture or a crash.
+TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
+{
+    TestHelpers::TempFolder temp;
+    const auto times = juce::String (juce::CharPointer_UTF8 (" \xc3\x97 "));
+
+    // Cut anywhere, a bare codestream and a container with boxes are incomplete.
+    const auto png = temp / "photo.png";
+    ASSERT_FALSE (makePhotoPng (png, 8, true, false).empty());
+
+    for (const char* how : { "-d 0", "-d 2 --container=1" })
+    {
+        const auto file = temp / "photo.jxl";
+        ASSERT_TRUE (run ("cjxl " + quoted (png) + " " + quoted (file) + " " + how));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto size = bytes.getSize();
+
+        // (A container is known as JPEG XL from its 12-byte signature box on.)
+        const bool bare = bytes.getSize() > 2 && static_cast<const juce::uint8*> (bytes.getData())[0] == 0xff;
+
+        for (size_t keep : { (size_t) (bare ? 2 : 12), (size_t) (bare ? 5 : 12), (size_t) 12, (size_t) 13, (size_t) 33, (size_t) 60,
+                             size / 4, size / 2, size - 9, size - 1 })
+        {
+            const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
+            EXPECT_FALSE (cut.image.isValid()) << how << " " << keep;
+            EXPECT_EQ (cut.error, "the file is incomplete") << how << " " << keep;
+        }
+    }
+
+    // Sizes no file should claim, refused from the header before anything is allocated.
+    struct Claim { juce::uint32 w, h; };
+
+    for (const auto& claim : { Claim { 1u << 30, 1u << 30 }, Claim { 1000001, 8 }, Claim { 20000, 20000 } })
+    {
+        const auto header = headerClaiming (claim.w, claim.h);
+        EXPECT_EQ (ImageFileIO::loadFromMemory (header.getData(), header.getSize()).error,
+                   "the image is too large (" + juce::String (claim.w) + times + juce::String (claim.h) + " pixels)");
+    }
+
+    // A decompression bomb: a few kilobytes for 16 megapixels, refused
+    // under a smaller cap and opened under the usual one.
+    const auto flat = temp / "flat.png", bomb = temp / "bomb.jxl";
+    ASSERT_TRUE (run ("convert -size 4000x4000 xc:'#c08040' " + quoted (flat) + " && cjxl " + quoted (flat) + " "
+                      + quoted (bomb) + " -d 0 -e 2"));
+    juce::MemoryBlock bombBytes;
+    ASSERT_TRUE (bomb.loadFileAsData (bombBytes));
+    EXPECT_LT (bombBytes.getSize(), 4000u);
+    EXPECT_EQ (ImageFileIO::loadFromMemory (bombBytes.getData(), bombBytes.getSize(), 1000000).error,
+               "the image is too large (4000" + times + "4000 pixels)");
+    EXPECT_TRUE (ImageFileIO::loadFromMemory (bombBytes.getData(), bombBytes.getSize()).image.isValid());
+
+    // Random bytes after each signature.
+    juce::Random random (25);
+    const juce::uint8 container[] = { 0, 0, 0, 0x0c, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        juce::MemoryBlock bytes;
+
+        if (round % 2 == 0)
+            bytes.append ("\xff\x0a", 2);
+        else
+            bytes.append (container, sizeof (container));
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto b = (juce::uint8) random.nextInt (256);
+            bytes.append (&b, 1);
+        }
+
+        const auto loaded = ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize());
+        EXPECT_FALSE (loaded.image.isValid()) << round;
+        EXPECT_TRUE (loaded.error == "the file is damaged" || loaded.error == "the file is incomplete"
+                       || loaded.error.startsWith ("the image is too large")) << round << " " << loaded.error;
+    }
+
+    // The inputs that once broke libjxl's own decoder: a picture or a reason, never a crash.
+    for (const auto& file : testData.getChildFile ("oss-fuzz").findChildFiles (juce::File::findFiles, false))
+    {
+        const auto loaded = ImageFileIO::load (file);
+        EXPECT_NE (loaded.image.isValid(), loaded.error.isNotEmpty()) << file.getFileName();
+    }
+}
+
+// The size rule on real photos: a lossy source made by cjxl at several
+// distances is saved about as large as it was.
+TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
+{
+    TestHelpers::TempFolder temp;
+
+    for (const char* name : { "u76c0g_bliznaca_srgb8.png", "cvo9xd_keong_macan_srgb8.png", "tmshre_riaphotographs_alpha.png" })
+        for (const char* distance : { "0.7", "1.5", "3" })
+        {
+            SCOPED_TRACE (juce::String (name) + " at distance " + distance);
+            const auto source = temp / "source.jxl", saved = temp / "saved.jxl";
+            ASSERT_TRUE (run ("cjxl " + quoted (testData.getChildFile ("external/wesaturate/500px").getChildFile (name))
+                              + " " + quoted (source) + " -e 7 -d " + distance));
+            ASSERT_TRUE (save (source, saved).saved);
+            const auto ratio = (double) saved.getSize() / (double) source.getSize();
+            EXPECT_GT (ratio, 0.85) << saved.getSize() << " from " << source.getSize();
+            EXPECT_LT (ratio, 1.15) << saved.getSize() << " from " << source.getSize();
+        }
+}
+
+// The folder's list, the dialogs and ochrella-cli take .jxl, letter case
+// ignored, and Save As to such a name writes JPEG XL.
+TEST (Jxl, ExtensionIsListedAndChoosesTheFormat)
+{
+    for (const char* name : { "a.jxl", "b.JXL", "c.Jxl" })
+    {
+        EXPECT_TRUE (ImageFileIO::hasListedExtension (name)) << name;
+        EXPECT_EQ (ImageFileIO::formatForPath (name), ImageFileIO::Format::jxl) << name;
+    }
+
+    TestHelpers::TempFolder temp;
+    const auto png = temp / "photo.png";
+    CliTestHelpers::writeImage (png, TestHelpers::makeRandomImage (juce::Image::RGB, 9, 7, 3), ImageFileIO::Format::png);
+    const auto jxl = temp / "photo.JXL";
+    ASSERT_TRUE (save (png, jxl).saved);
+    EXPECT_EQ (describe (jxl), "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB");
+    const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", jxl.getFullPathName() });
+    ASSERT_EQ (cli.status, 0) << cli.err;
+    EXPECT_EQ (describe (temp / "photo_adjusted.JXL"), "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB");
 }
