@@ -68,7 +68,8 @@ std::vector<juce::uint16> djxlSamples (const juce::File& file, int bits)
 
 // A file's RGBA as libjxl's own interface decodes it (first frame, straight
 // alpha), at the depth of its values. djxl 0.7 cannot write out a 16-bit
-// file with 8-bit alpha (what cjxl makes of a 16-bit RGBA picture).
+// file with 8-bit alpha (what cjxl makes of a 16-bit RGBA picture), nor
+// give the right values of a 9- to 15-bit one (libjxl issue 1889).
 std::vector<juce::uint16> libjxlSamples (const juce::File& file, int bits)
 {
     juce::MemoryBlock bytes;
@@ -105,9 +106,11 @@ std::vector<juce::uint16> libjxlSamples (const juce::File& file, int bits)
         }
     }
 
-    if (bits == 8)
-        for (auto& s : samples)
-            s = (juce::uint16) ((s + 128) / 257);
+    // libjxl gives 16-bit samples over the whole 0..65535 range.
+    const auto maxValue = (juce::uint32) (1 << bits) - 1;
+
+    for (auto& s : samples)
+        s = (juce::uint16) (((juce::uint32) s * maxValue + 32767u) / 65535u);
 
     return samples;
 }
@@ -238,22 +241,23 @@ juce::MemoryBlock headerClaiming (juce::uint32 w, juce::uint32 h)
     return juce::MemoryBlock (bytes.data(), bytes.size());
 }
 
-// A picture written through libjxl's own interface with a codestream
-// orientation (and, when given, an EXIF block saying the same), lossless.
-bool writeOriented (const juce::File& file, int w, int h, const std::vector<juce::uint8>& rgb, JxlOrientation orientation,
-                    const juce::MemoryBlock& exif)
+// An RGB picture (samples at the given depth) written without loss through
+// libjxl's own interface, with a codestream orientation and, when given, an
+// EXIF box. cjxl 0.7 misreads 9- to 15-bit PPM files, so deep sources of
+// those depths are made this way.
+bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std::vector<juce::uint16>& rgb,
+                      JxlOrientation orientation = JXL_ORIENT_IDENTITY, const juce::MemoryBlock& exif = {})
 {
     const std::unique_ptr<JxlEncoder, void (*) (JxlEncoder*)> encoder (JxlEncoderCreate (nullptr), JxlEncoderDestroy);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo (&info);
     info.xsize = (juce::uint32) w;
     info.ysize = (juce::uint32) h;
-    info.bits_per_sample = 8;
+    info.bits_per_sample = (juce::uint32) bits;
     info.uses_original_profile = JXL_TRUE;
     info.orientation = orientation;
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB (&srgb, JXL_FALSE);
-    const JxlPixelFormat format { 3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
 
     if (! exif.isEmpty() && (JxlEncoderUseContainer (encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS
                               || JxlEncoderUseBoxes (encoder.get()) != JXL_ENC_SUCCESS))
@@ -268,21 +272,43 @@ bool writeOriented (const juce::File& file, int w, int h, const std::vector<juce
               != JXL_ENC_SUCCESS)
         return false;
 
+    // libjxl takes 16-bit samples over the whole 0..65535 range.
+    const auto maxValue = (juce::uint32) (1 << bits) - 1;
+    std::vector<juce::uint16> wide;
+
+    for (auto v : rgb)
+        wide.push_back ((juce::uint16) (((juce::uint32) v * 65535u + maxValue / 2) / maxValue));
+
+    const std::vector<juce::uint8> narrow (rgb.begin(), rgb.end());
+    const JxlPixelFormat format { 3, bits == 8 ? JXL_TYPE_UINT8 : JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0 };
     auto* settings = JxlEncoderFrameSettingsCreate (encoder.get(), nullptr);
 
     if (JxlEncoderSetFrameLossless (settings, JXL_TRUE) != JXL_ENC_SUCCESS
-         || JxlEncoderAddImageFrame (settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
+         || JxlEncoderAddImageFrame (settings, &format, bits == 8 ? (const void*) narrow.data() : (const void*) wide.data(),
+                                     bits == 8 ? narrow.size() : wide.size() * 2) != JXL_ENC_SUCCESS)
         return false;
 
     JxlEncoderCloseInput (encoder.get());
-    std::vector<juce::uint8> out (64 * 1024);
-    auto* next = out.data();
-    auto available = out.size();
+    std::vector<juce::uint8> out (1 << 16);
+    size_t used = 0;
 
-    if (JxlEncoderProcessOutput (encoder.get(), &next, &available) != JXL_ENC_SUCCESS)
-        return false;
+    for (;;)
+    {
+        auto* next = out.data() + used;
+        auto available = out.size() - used;
+        const auto status = JxlEncoderProcessOutput (encoder.get(), &next, &available);
+        used = out.size() - available;
 
-    return file.replaceWithData (out.data(), out.size() - available);
+        if (status == JXL_ENC_SUCCESS)
+            break;
+
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return false;
+
+        out.resize (out.size() * 2);
+    }
+
+    return file.replaceWithData (out.data(), used);
 }
 
 // EXIF as a JPEG XL box holds it: the offset of the TIFF header (0), then a
@@ -444,12 +470,71 @@ TEST (Jxl, SampleFilesOpenAsDjxlDecodesThem)
     }
 }
 
-// A 16-bit photo kept without loss is saved at 16 bits, each value the
-// 16-bit shift: djxl writes it out as a 16-bit PNG.
-TEST (Jxl, SixteenBitLosslessSourceKeepsItsDepthAndValues)
+// A binary PPM's samples and maximum value, as djxl writes a picture out at
+// its own depth (maximum 2^bits - 1).
+std::vector<juce::uint16> ppmSamples (const juce::File& file, int& maxValue)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    size_t pos = 0;
+    juce::StringArray fields;
+
+    while (fields.size() < 4 && pos < bytes.getSize())
+    {
+        juce::String field;
+
+        while (pos < bytes.getSize() && ! juce::CharacterFunctions::isWhitespace ((char) b[pos]))
+            field += (char) b[pos++];
+
+        ++pos;   // the one whitespace after each field
+
+        if (field.isNotEmpty())
+            fields.add (field);
+    }
+
+    maxValue = fields[3].getIntValue();
+    std::vector<juce::uint16> samples;
+
+    for (; pos + (maxValue > 255 ? 1 : 0) < bytes.getSize(); pos += maxValue > 255 ? 2 : 1)
+        samples.push_back ((juce::uint16) (maxValue > 255 ? (b[pos] << 8) | b[pos + 1] : b[pos]));
+
+    return samples;
+}
+
+// Photos deeper than 8 bits kept without loss (libjxl's flower at 10 and 12
+// bits, a camera's 16-bit picture made by cjxl) are saved at their own
+// depth, each value the shift at that depth, as libjxl reads them back; djxl
+// writes the 16-bit one out at 16 bits.
+TEST (Jxl, DeepLosslessSourcesKeepTheirDepthAndValues)
 {
     TestHelpers::TempFolder temp;
-    const auto png = temp / "camera.png", source = temp / "camera.jxl", saved = temp / "saved.jxl";
+    const auto source = temp / "source.jxl", saved = temp / "saved.jxl";
+
+    for (int bits : { 10, 12 })
+    {
+        SCOPED_TRACE (bits);
+        int maxValue = 0;
+        const auto rgb = ppmSamples (testData.getChildFile ("jxl/flower/flower_small.rgb.depth" + juce::String (bits) + ".ppm"), maxValue);
+        ASSERT_EQ (maxValue, (1 << bits) - 1);
+        ASSERT_EQ (rgb.size(), (size_t) 510 * 532 * 3);
+        ASSERT_TRUE (writeWithLibjxl (source, 510, 532, bits, rgb));
+        std::vector<juce::uint16> rgba;
+
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            rgba.insert (rgba.end(), { rgb[i], rgb[i + 1], rgb[i + 2], (juce::uint16) maxValue });
+
+        ASSERT_TRUE (libjxlSamples (source, bits) == rgba);
+
+        ASSERT_TRUE (save (source, saved).saved);
+        EXPECT_EQ (describe (saved), "JPEG XL image, 510x532, (possibly) lossless, " + juce::String (bits) + "-bit RGB");
+        EXPECT_TRUE (libjxlSamples (saved, bits) == shifted (rgba, bits));
+    }
+
+    const auto png = temp / "camera.png";
     ASSERT_TRUE (run ("convert " + quoted (testData.getChildFile ("external/raw.pixls/DJI-FC6310-16bit_709_v4_krita.png"))
                       + " -define png:exclude-chunk=all " + quoted (png)));
     const auto original = readWithImageMagick (png, "rgba");
@@ -461,12 +546,10 @@ TEST (Jxl, SixteenBitLosslessSourceKeepsItsDepthAndValues)
     const auto out = temp / "saved-djxl.png";
     ASSERT_TRUE (run ("djxl " + quoted (saved) + " " + quoted (out)));
     EXPECT_EQ (TestHelpers::commandOutput ("identify -format %z " + quoted (out)).trim(), "16");
-    const auto got = readWithImageMagick (out, "rgba");
-    ASSERT_EQ (got.size(), original.size());
 
     // Real 16-bit values, not 8-bit ones widened.
     EXPECT_TRUE (std::any_of (original.begin(), original.end(), [] (juce::uint16 v) { return v % 257 != 0; }));
-    EXPECT_TRUE (got == shifted (original, 16));
+    EXPECT_TRUE (readWithImageMagick (out, "rgba") == shifted (original, 16));
 }
 
 // The codestream's orientation is applied by libjxl, and only once: an EXIF
@@ -476,12 +559,12 @@ TEST (Jxl, OrientationIsAppliedOnce)
 {
     TestHelpers::TempFolder temp;
     const auto source = temp / "turned.jxl";
-    std::vector<juce::uint8> rgb;
+    std::vector<juce::uint16> rgb;
 
     for (int i = 0; i < 3 * 2; ++i)
-        rgb.insert (rgb.end(), { (juce::uint8) (40 * i), (juce::uint8) (200 - 30 * i), (juce::uint8) (17 * i) });
+        rgb.insert (rgb.end(), { (juce::uint16) (40 * i), (juce::uint16) (200 - 30 * i), (juce::uint16) (17 * i) });
 
-    ASSERT_TRUE (writeOriented (source, 3, 2, rgb, JXL_ORIENT_ROTATE_90_CW, exifBoxWithOrientation (6)));
+    ASSERT_TRUE (writeWithLibjxl (source, 3, 2, 8, rgb, JXL_ORIENT_ROTATE_90_CW, exifBoxWithOrientation (6)));
     ASSERT_TRUE (TestHelpers::commandOutput ("exiv2 -g Orientation -Pv " + quoted (source)).trim() == "6");
 
     const auto expected = djxlSamples (source, 8);   // djxl turns it by the codestream alone
