@@ -63,11 +63,12 @@ float distanceFor (const DeepImage& image, double aim)
 {
     const auto probe = probeImageOf (image);
     double lastDistance = 1.0, lastBits = bitsPerPixelAt (probe, 1.0f);
-    double slope = -1.0;
-    double best = lastDistance, bestError = std::abs (std::log (lastBits / aim));
 
     if (lastBits <= 0)
         return 1.0f;
+
+    double slope = -1.0;
+    double best = lastDistance, bestError = std::abs (std::log (lastBits / aim));
 
     for (int i = 1; i < maxProbes && bestError > std::log1p (closeEnough); ++i)
     {

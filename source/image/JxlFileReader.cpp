@@ -99,9 +99,9 @@ private:
         if (info.num_color_channels != 1 && info.num_color_channels != 3)
             return fail (Failure::unsupported), false;
 
+        // The deepest channel sets the depth (alpha may have its own).
         // Floating-point samples have no integer depth of their own: 16 bits
         // keep the most of them; 8 bits or fewer are held as 8.
-        // The deepest channel sets the depth (alpha may have its own).
         alpha = info.alpha_bits > 0;
         const bool floating = info.exponent_bits_per_sample > 0 || (alpha && info.alpha_exponent_bits > 0);
         const auto deepest = (int) juce::jmax (info.bits_per_sample, alpha ? info.alpha_bits : 0u);
@@ -118,8 +118,9 @@ private:
         return true;
     }
 
-    // A lossy file with an ICC profile would otherwise come out in linear
-    // sRGB; its stored colours are what a photo viewer shows as sRGB.
+    // A lossy (XYB) file can be given in any colours: sRGB, what the window
+    // shows and what a save writes when no profile is carried, rather than
+    // linear sRGB (libjxl's choice for one with an ICC profile).
     void preferSrgbForXyb()
     {
         if (info.uses_original_profile)
