@@ -6,7 +6,10 @@
 
 namespace
 {
-constexpr int lossyEffort = 4;      // measured against 3 and 5: see JxlTests
+// Efforts measured with cjxl on libjxl's 3.4 MP flower, 4 threads: lossy
+// (distance 1.5) 3, 4, 5 and 7 took 0.23, 0.25, 0.34 and 0.40 s; lossless
+// 3 took 0.48 s and 4 took 4.0 s for a file 8 % smaller.
+constexpr int lossyEffort = 4;
 constexpr int losslessEffort = 3;
 constexpr int probeTile = 256;      // libjxl's largest block: tiles cut on its grid
 constexpr int probeTilesPerSide = 4;

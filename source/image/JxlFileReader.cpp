@@ -1,7 +1,7 @@
 #include "image/JxlFileReader.h"
+#include "image/JxlThreadRunner.h"
 
 #include <jxl/decode.h>
-#include <jxl/resizable_parallel_runner.h>
 
 #include <memory>
 
@@ -13,7 +13,6 @@ constexpr juce::int64 maxSide = 1000000;
 constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
 
 struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept   { JxlDecoderDestroy (d); } };
-struct RunnerDeleter    { void operator() (void* r) const noexcept                { JxlResizableParallelRunnerDestroy (r); } };
 
 class Reader
 {
@@ -66,13 +65,12 @@ private:
     bool start()
     {
         decoder.reset (JxlDecoderCreate (nullptr));
-        runner.reset (JxlResizableParallelRunnerCreate (nullptr));
 
-        if (decoder == nullptr || runner == nullptr)
+        if (decoder == nullptr)
             return false;
 
         auto* d = decoder.get();
-        return JxlDecoderSetParallelRunner (d, JxlResizableParallelRunner, runner.get()) == JXL_DEC_SUCCESS
+        return JxlDecoderSetParallelRunner (d, &JxlThreadRunner::run, &runner) == JXL_DEC_SUCCESS
             && JxlDecoderSubscribeEvents (d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_JPEG_RECONSTRUCTION
                                                  | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS
             && JxlDecoderSetKeepOrientation (d, JXL_FALSE) == JXL_DEC_SUCCESS
@@ -114,7 +112,8 @@ private:
         out.encoding.lossless = info.uses_original_profile == JXL_TRUE && ! recompressedJpeg;
         out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
 
-        JxlResizableParallelRunnerSetThreads (runner.get(), juce::jmin (maxThreads, (size_t) JxlResizableParallelRunnerSuggestThreads (info.xsize, info.ysize)));
+        // A thread for each megapixel or so, up to the few allowed.
+        runner.setThreads (juce::jlimit<size_t> (1, maxThreads, (size_t) (out.width * out.height / (1 << 20)) + 1));
         return true;
     }
 
@@ -244,8 +243,8 @@ private:
     const DecodedImage::Depth depth;
     DecodedImage& out;
 
+    JxlThreadRunner runner { 1 };   // before the decoder, which uses it
     std::unique_ptr<JxlDecoderStruct, DecoderDeleter> decoder;
-    std::unique_ptr<void, RunnerDeleter> runner;
     std::unique_ptr<juce::Image::BitmapData> pixels;
     JxlBasicInfo info {};
     JxlPixelFormat format {};

@@ -1,7 +1,7 @@
 #include "image/JxlFileWriter.h"
+#include "image/JxlThreadRunner.h"
 
 #include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
 
 #include <memory>
 #include <thread>
@@ -12,7 +12,6 @@ namespace
 constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
 
 struct EncoderDeleter   { void operator() (JxlEncoderStruct* e) const noexcept   { JxlEncoderDestroy (e); } };
-struct RunnerDeleter    { void operator() (void* r) const noexcept                { JxlThreadParallelRunnerDestroy (r); } };
 
 bool ok (JxlEncoderStatus status) noexcept   { return status == JXL_ENC_SUCCESS; }
 
@@ -180,17 +179,16 @@ bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadat
     if (! image.isValid() || image.bitsPerSample < 8 || image.bitsPerSample > 16)
         return false;
 
+    JxlThreadRunner runner (juce::jlimit<size_t> (1, maxThreads, std::thread::hardware_concurrency()));   // outlives the encoder
     const std::unique_ptr<JxlEncoderStruct, EncoderDeleter> encoder (JxlEncoderCreate (nullptr));
-    const auto threads = juce::jlimit<size_t> (1, maxThreads, std::thread::hardware_concurrency());
-    const std::unique_ptr<void, RunnerDeleter> runner (JxlThreadParallelRunnerCreate (nullptr, threads));
 
-    if (encoder == nullptr || runner == nullptr)
+    if (encoder == nullptr)
         return false;
 
     auto* e = encoder.get();
     const bool boxes = ! metadata.exif.isEmpty() || ! metadata.xmp.isEmpty();
 
-    if (! ok (JxlEncoderSetParallelRunner (e, JxlThreadParallelRunner, runner.get()))
+    if (! ok (JxlEncoderSetParallelRunner (e, &JxlThreadRunner::run, &runner))
          || (boxes && (! ok (JxlEncoderUseContainer (e, JXL_TRUE)) || ! ok (JxlEncoderUseBoxes (e))))
          || ! setBasicInfo (e, image, coding.lossless)
          || ! setColours (e, metadata.icc)
