@@ -1,7 +1,8 @@
-// JPEG XL: read and written through libjxl. Sources are made by cjxl (libjxl's
-// own encoder) from photos of libjxl's test data, or are that test data; the
-// saves are read back by djxl and ImageMagick: neither side of a check is the
-// program's own codec.
+// JPEG XL: read and written through libjxl. Sources are libjxl's test data,
+// or are made from its photos by cjxl (libjxl's own encoder) or, where cjxl
+// 0.7 cannot, through libjxl's interface here; the saves are read back by
+// djxl (with ImageMagick) or libjxl's interface: neither side of a check is
+// the program's own codec.
 #include "CliTestHelpers.h"
 #include "TestHelpers.h"
 #include "files/PathNames.h"
@@ -10,6 +11,7 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -241,13 +243,20 @@ juce::MemoryBlock headerClaiming (juce::uint32 w, juce::uint32 h)
     return juce::MemoryBlock (bytes.data(), bytes.size());
 }
 
-// An RGB picture (samples at the given depth) written without loss through
-// libjxl's own interface, with a codestream orientation and, when given, an
-// EXIF box. cjxl 0.7 misreads 9- to 15-bit PPM files, so deep sources of
-// those depths are made this way.
-bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std::vector<juce::uint16>& rgb,
-                      JxlOrientation orientation = JXL_ORIENT_IDENTITY, const juce::MemoryBlock& exif = {})
+struct Written
 {
+    JxlOrientation orientation = JXL_ORIENT_IDENTITY;
+    juce::MemoryBlock exif;      // an Exif box's contents, when wanted
+};
+
+// An RGB picture (samples at the given depth) written without loss through
+// libjxl's own interface, as `how` says. cjxl 0.7 misreads 9- to 15-bit PPM
+// files and writes no orientation of its own, so such sources are made
+// this way.
+bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std::vector<juce::uint16>& samples,
+                      const Written& how = {})
+{
+    const auto& exif = how.exif;
     const std::unique_ptr<JxlEncoder, void (*) (JxlEncoder*)> encoder (JxlEncoderCreate (nullptr), JxlEncoderDestroy);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo (&info);
@@ -255,7 +264,7 @@ bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std:
     info.ysize = (juce::uint32) h;
     info.bits_per_sample = (juce::uint32) bits;
     info.uses_original_profile = JXL_TRUE;
-    info.orientation = orientation;
+    info.orientation = how.orientation;
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB (&srgb, JXL_FALSE);
 
@@ -276,10 +285,10 @@ bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std:
     const auto maxValue = (juce::uint32) (1 << bits) - 1;
     std::vector<juce::uint16> wide;
 
-    for (auto v : rgb)
+    for (auto v : samples)
         wide.push_back ((juce::uint16) (((juce::uint32) v * 65535u + maxValue / 2) / maxValue));
 
-    const std::vector<juce::uint8> narrow (rgb.begin(), rgb.end());
+    const std::vector<juce::uint8> narrow (samples.begin(), samples.end());
     const JxlPixelFormat format { 3, bits == 8 ? JXL_TYPE_UINT8 : JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0 };
     auto* settings = JxlEncoderFrameSettingsCreate (encoder.get(), nullptr);
 
@@ -470,8 +479,10 @@ TEST (Jxl, SampleFilesOpenAsDjxlDecodesThem)
     }
 }
 
-// A binary PPM's samples and maximum value, as djxl writes a picture out at
-// its own depth (maximum 2^bits - 1).
+namespace
+{
+// A binary PPM's samples and its maximum value (2^bits - 1), as libjxl's
+// flower is stored at 10 and 12 bits.
 std::vector<juce::uint16> ppmSamples (const juce::File& file, int& maxValue)
 {
     juce::MemoryBlock bytes;
@@ -504,6 +515,7 @@ std::vector<juce::uint16> ppmSamples (const juce::File& file, int& maxValue)
 
     return samples;
 }
+} // namespace
 
 // Photos deeper than 8 bits kept without loss (libjxl's flower at 10 and 12
 // bits, a camera's 16-bit picture made by cjxl) are saved at their own
@@ -564,7 +576,10 @@ TEST (Jxl, OrientationIsAppliedOnce)
     for (int i = 0; i < 3 * 2; ++i)
         rgb.insert (rgb.end(), { (juce::uint16) (40 * i), (juce::uint16) (200 - 30 * i), (juce::uint16) (17 * i) });
 
-    ASSERT_TRUE (writeWithLibjxl (source, 3, 2, 8, rgb, JXL_ORIENT_ROTATE_90_CW, exifBoxWithOrientation (6)));
+    Written how;
+    how.orientation = JXL_ORIENT_ROTATE_90_CW;
+    how.exif = exifBoxWithOrientation (6);
+    ASSERT_TRUE (writeWithLibjxl (source, 3, 2, 8, rgb, how));
     ASSERT_TRUE (TestHelpers::commandOutput ("exiv2 -g Orientation -Pv " + quoted (source)).trim() == "6");
 
     const auto expected = djxlSamples (source, 8);   // djxl turns it by the codestream alone
