@@ -1,0 +1,263 @@
+#include "image/JxlFileReader.h"
+#include "image/JxlThreadRunner.h"
+
+#include <jxl/decode.h>
+
+#include <memory>
+
+namespace
+{
+using Failure = DecodedImage::Failure;
+
+constexpr juce::int64 maxSide = 1000000;
+constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
+
+struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept   { JxlDecoderDestroy (d); } };
+
+class Reader
+{
+public:
+    Reader (const juce::uint8* d, size_t n, juce::int64 limit, DecodedImage::Depth wanted, DecodedImage& o)
+        : data (d), size (n), pixelLimit (limit), depth (wanted), out (o) {}
+
+    void run()
+    {
+        if (! start())
+            return fail (Failure::outOfMemory);
+
+        for (;;)
+        {
+            const auto status = JxlDecoderProcessInput (decoder.get());
+
+            if (status == JXL_DEC_BASIC_INFO)
+            {
+                if (! readBasicInfo())
+                    return;
+            }
+            else if (status == JXL_DEC_COLOR_ENCODING)
+            {
+                preferSrgbForXyb();
+            }
+            else if (status == JXL_DEC_JPEG_RECONSTRUCTION)
+            {
+                recompressedJpeg = true;   // a JPEG's coefficients (its box may come before the codestream's header)
+                out.encoding.lossless = false;
+            }
+            else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER)
+            {
+                if (! prepareTarget())
+                    return;
+            }
+            else if (status == JXL_DEC_FULL_IMAGE)
+            {
+                return;   // the first frame is the picture; the rest of an animation is not read
+            }
+            else
+            {
+                // All of the file was given: wanting more means it was cut
+                // short; the stream ending without a frame, or an error, is damage.
+                return fail (status == JXL_DEC_NEED_MORE_INPUT ? Failure::incomplete : Failure::damaged);
+            }
+        }
+    }
+
+private:
+    bool start()
+    {
+        decoder.reset (JxlDecoderCreate (nullptr));
+
+        if (decoder == nullptr)
+            return false;
+
+        auto* d = decoder.get();
+        return JxlDecoderSetParallelRunner (d, &JxlThreadRunner::run, &runner) == JXL_DEC_SUCCESS
+            && JxlDecoderSubscribeEvents (d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_JPEG_RECONSTRUCTION
+                                                 | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS
+            && JxlDecoderSetKeepOrientation (d, JXL_FALSE) == JXL_DEC_SUCCESS
+            && JxlDecoderSetUnpremultiplyAlpha (d, JXL_TRUE) == JXL_DEC_SUCCESS
+            && JxlDecoderSetInput (d, data, size) == JXL_DEC_SUCCESS;   // not closed: a cut shows as wanting more input
+    }
+
+    // The size (upright, as libjxl gives the pixels) is checked before
+    // anything the size of the picture is allocated.
+    bool readBasicInfo()
+    {
+        if (JxlDecoderGetBasicInfo (decoder.get(), &info) != JXL_DEC_SUCCESS)
+            return fail (Failure::damaged), false;
+
+        out.width = info.xsize;
+        out.height = info.ysize;
+
+        if (info.xsize == 0 || info.ysize == 0)
+            return fail (Failure::damaged), false;
+
+        if (out.width > maxSide || out.height > maxSide || out.width * out.height > pixelLimit)
+            return fail (Failure::tooLarge), false;
+
+        if (info.num_color_channels != 1 && info.num_color_channels != 3)
+            return fail (Failure::unsupported), false;
+
+        // The deepest channel sets the depth (alpha may have its own).
+        // Floating-point samples have no integer depth of their own: 16 bits
+        // keep the most of them; 8 bits or fewer are held as 8.
+        alpha = info.alpha_bits > 0;
+        const bool floating = info.exponent_bits_per_sample > 0 || (alpha && info.alpha_exponent_bits > 0);
+        const auto deepest = (int) juce::jmax (info.bits_per_sample, alpha ? info.alpha_bits : 0u);
+        bits = floating || deepest > 16 ? 16 : juce::jmax (8, deepest);
+        out.upright = true;   // libjxl applies the codestream's orientation
+
+        // Lossless JPEG XL keeps the samples in the file's own colours
+        // (modular coding); lossy coding usually turns them into XYB. A
+        // recompressed JPEG keeps its own colours too, but is lossy (below).
+        out.encoding.lossless = info.uses_original_profile == JXL_TRUE && ! recompressedJpeg;
+        out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
+
+        // A thread for each megapixel or so, up to the few allowed.
+        runner.setThreads (juce::jlimit<size_t> (1, maxThreads, (size_t) (out.width * out.height / (1 << 20)) + 1));
+        return true;
+    }
+
+    // A lossy (XYB) file can be given in any colours: sRGB, what the window
+    // shows and what a save writes when no profile is carried, rather than
+    // linear sRGB (libjxl's choice for one with an ICC profile).
+    void preferSrgbForXyb()
+    {
+        if (info.uses_original_profile)
+            return;
+
+        JxlColorEncoding srgb {};
+        srgb.color_space = info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+        srgb.white_point = JXL_WHITE_POINT_D65;
+        srgb.primaries = JXL_PRIMARIES_SRGB;
+        srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+        srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+        JxlDecoderSetPreferredColorProfile (decoder.get(), &srgb);
+    }
+
+    bool prepareTarget()
+    {
+        const int w = (int) out.width, h = (int) out.height;
+        colours = (int) info.num_color_channels;
+        const auto fileChannels = (juce::uint32) (colours + (alpha ? 1 : 0));
+        const bool wide = depth == DecodedImage::Depth::own && bits > 8;
+        format = { fileChannels, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
+
+        if (depth == DecodedImage::Depth::own)
+        {
+            if (! out.deep.allocate (w, h, alpha ? 4 : 3, bits))
+                return fail (Failure::outOfMemory), false;
+        }
+        else
+        {
+            out.image = juce::Image (alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, false);
+            out.image.getProperties()->set ("originalImageHadAlpha", alpha);
+            pixels = std::make_unique<juce::Image::BitmapData> (out.image, juce::Image::BitmapData::writeOnly);
+
+            if (pixels->data == nullptr)
+                return fail (Failure::outOfMemory), false;
+        }
+
+        if (JxlDecoderSetImageOutCallback (decoder.get(), &format, &Reader::receiveRun, this) != JXL_DEC_SUCCESS)
+            return fail (Failure::damaged), false;
+
+        return true;
+    }
+
+    // libjxl hands over runs of a line, from several threads at once, each
+    // pixel once: each run is put where it belongs.
+    static void receiveRun (void* opaque, size_t x, size_t y, size_t count, const void* samples)
+    {
+        auto& self = *static_cast<Reader*> (opaque);
+
+        if (self.out.deep.isValid())
+            self.putDeepRun (x, y, count, samples);
+        else
+            self.putDisplayRun (x, y, count, static_cast<const juce::uint8*> (samples));
+    }
+
+    void putDeepRun (size_t x, size_t y, size_t count, const void* samples) const noexcept
+    {
+        const auto stride = format.num_channels;
+        const auto channels = (size_t) out.deep.channels;
+        auto* dest = out.deep.line ((int) y) + x * channels;
+        const auto maxValue = (juce::uint32) out.deep.maxValue();
+        const auto* narrow = static_cast<const juce::uint8*> (samples);
+        const auto* wide = static_cast<const juce::uint16*> (samples);
+
+        // libjxl gives 16-bit samples over the whole 0..65535 range whatever
+        // the file's depth: scaled back, with rounding, to the file's values.
+        auto sample = [&] (size_t i) -> juce::uint16
+        {
+            if (format.data_type == JXL_TYPE_UINT8)
+                return narrow[i];
+
+            return (juce::uint16) (((juce::uint32) wide[i] * maxValue + 32767u) / 65535u);
+        };
+
+        for (size_t i = 0; i < count; ++i, dest += channels)
+        {
+            const auto base = i * stride;
+            dest[0] = sample (base);
+            dest[1] = colours == 3 ? sample (base + 1) : dest[0];
+            dest[2] = colours == 3 ? sample (base + 2) : dest[0];
+
+            if (alpha)
+                dest[3] = sample (base + (size_t) colours);
+        }
+    }
+
+    void putDisplayRun (size_t x, size_t y, size_t count, const juce::uint8* samples) const noexcept
+    {
+        const auto stride = format.num_channels;
+
+        for (size_t i = 0; i < count; ++i, samples += stride)
+        {
+            const auto r = samples[0];
+            const auto g = colours == 3 ? samples[1] : r;
+            const auto b = colours == 3 ? samples[2] : r;
+            auto* dest = pixels->getPixelPointer ((int) (x + i), (int) y);
+
+            if (! alpha)
+            {
+                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, r, g, b);
+                continue;
+            }
+
+            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
+            p->setARGB (samples[colours], r, g, b);
+            p->premultiply();
+        }
+    }
+
+    void fail (Failure f)
+    {
+        pixels.reset();
+        out.image = {};
+        out.deep = {};
+        out.failure = f;
+    }
+
+    const juce::uint8* data;
+    const size_t size;
+    const juce::int64 pixelLimit;
+    const DecodedImage::Depth depth;
+    DecodedImage& out;
+
+    JxlThreadRunner runner { 1 };   // before the decoder, which uses it
+    std::unique_ptr<JxlDecoderStruct, DecoderDeleter> decoder;
+    std::unique_ptr<juce::Image::BitmapData> pixels;
+    JxlBasicInfo info {};
+    JxlPixelFormat format {};
+    int bits = 8, colours = 3;
+    bool alpha = false, recompressedJpeg = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Reader)
+};
+} // namespace
+
+DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth)
+{
+    DecodedImage result;
+    Reader (data, size, pixelLimit, depth, result).run();
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "image/DecodedImage.h"
+
+// libjxl's side of JxlDecoder: the whole file, in memory, decoded. Kept apart
+// because libjxl's own C types are named JxlDecoder and JxlEncoder too.
+//
+// The first frame of an animation is read (as shown, layers merged), turned
+// upright by libjxl, with straight alpha. Samples come at the file's own
+// depth for Depth::own (8 bits and less as 8, deeper integer files at
+// theirs, floating-point ones as 16 bits), else as the window's 8-bit
+// picture. Width times height (and each side, at most 1,000,000) is
+// checked against pixelLimit before any pixel memory is taken; input that
+// ends before the picture is complete gives Failure::incomplete.
+class JxlFileReader
+{
+public:
+    static DecodedImage read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth);
+
+private:
+    JxlFileReader() = delete;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "image/DeepImage.h"
+#include "image/MetadataBlocks.h"
+
+#include <juce_core/juce_core.h>
+
+// libjxl's side of JxlEncoder: one picture written as a JPEG XL file with
+// the given coding. Kept apart because libjxl's own C types are named
+// JxlDecoder and JxlEncoder too.
+//
+// The samples are stored at the image's depth (8 to 16 bits), alpha
+// straight, in sRGB unless an ICC profile is given. EXIF and XMP go into
+// "Exif" and "xml " boxes of the container, which is written only when
+// there are such boxes (a bare codestream otherwise).
+class JxlFileWriter
+{
+public:
+    struct Coding
+    {
+        bool lossless = true;
+        float distance = 1.0f;   // for lossy coding: libjxl's Butteraugli distance (1 = visually lossless)
+        int effort = 4;          // libjxl's 1 (fastest) to 9
+    };
+
+    // False (result untouched) for an invalid image or when libjxl fails.
+    static bool write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
+                       juce::MemoryBlock& result);
+
+private:
+    JxlFileWriter() = delete;
+};
