@@ -2,6 +2,7 @@
 #include "image/ImageFileIO.h"
 #include "image/ImageMetadata.h"
 #include "TestHelpers.h"
+#include "CliTestHelpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -533,6 +534,31 @@ TEST_F (MetadataSave, CameraMetadataAndProfileReachTheOtherFormats)
             EXPECT_EQ (reopened.image.getWidth(), 24) << reopened.error;
             EXPECT_EQ (reopened.image.getHeight(), 40);
         }
+}
+
+// A profile carried into a PNG from a file of another format is named, as
+// libpng requires: without a name ImageMagick, GIMP and the other programs
+// built on libpng show the picture without it.
+TEST_F (MetadataSave, AProfileFromAnotherFormatIsReadableInThePng)
+{
+    const juce::File profile ("/usr/share/color/icc/sRGB.icc");
+    ASSERT_TRUE (profile.existsAsFile()) << "icc-profiles-free is not installed";
+    const auto source = temp / "camera.jpg";
+    const auto plain = temp / "plain.jpg";
+    CliTestHelpers::writeImage (plain, TestHelpers::makeRandomImage (juce::Image::RGB, 20, 12, 3), Format::jpeg);
+    ASSERT_EQ (std::system (("convert " + plain.getFullPathName().quoted() + " -profile " + profile.getFullPathName().quoted()
+                             + " " + source.getFullPathName().quoted()).toRawUTF8()), 0);
+
+    const auto destination = temp / "camera.png";
+    ASSERT_TRUE (save (source, destination).saved);
+    const auto extracted = temp / "carried.icc";
+    const auto log = TestHelpers::commandOutput ("convert " + destination.getFullPathName().quoted() + " "
+                                                 + extracted.getFullPathName().quoted() + " 2>&1");
+    EXPECT_FALSE (log.contains ("bad keyword")) << log;
+    juce::MemoryBlock carried, original;
+    ASSERT_TRUE (extracted.loadFileAsData (carried)) << log;
+    ASSERT_TRUE (profile.loadFileAsData (original));
+    EXPECT_TRUE (carried == original);
 }
 
 TEST_F (MetadataSave, SavedPixelsAreTheUprightPicture)

@@ -20,6 +20,7 @@ struct DecodedImage
     Failure failure = Failure::none;
     juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
     SourceEncoding encoding;   // how the file was compressed, for a save to the same format to keep
+    juce::MemoryBlock iccProfile;   // a profile held where exiv2 does not look (a JPEG XL codestream's)
     bool upright = false;      // turned upright by the format's own orientation (HEIF, JPEG XL): EXIF's is not applied again
 
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }

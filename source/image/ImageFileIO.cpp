@@ -279,6 +279,8 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
         photo.metadata = ImageMetadata::readFromDescriptor (fd);
     }
 
+    photo.metadata.useProfileIfNone (decoded.iccProfile);
+
     photo.image = decoded.image;
     photo.deep = std::move (decoded.deep);
     photo.encoding = decoded.encoding;
@@ -336,7 +338,10 @@ ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size, D
     photo.error = reasonFor (decoded);
 
     if (decoded.hasPicture())
+    {
         photo.metadata = ImageMetadata::readFromMemory (data, size);
+        photo.metadata.useProfileIfNone (decoded.iccProfile);
+    }
 
     if (decoded.hasPicture() && ! decoded.upright)
     {

@@ -3,6 +3,8 @@
 #include "image/ImageOrientation.h"
 
 #include <mutex>
+#include <cstring>
+#include <zlib.h>
 #include <string>
 
 #include <cerrno>
@@ -363,6 +365,60 @@ bool pngHasProfileChunk (Exiv2::BasicIo& io)
     return false;
 }
 
+// exiv2 names a PNG's profile chunk after the profile it read from a PNG,
+// and leaves the name empty for one from elsewhere (a JPEG, a JPEG XL).
+// libpng, and with it most programs, refuses a profile without a name
+// ("bad keyword") and shows the picture without it: such a chunk is given
+// the name ImageMagick and libpng write.
+void nameUnnamedPngProfile (juce::MemoryBlock& png)
+{
+    auto* b = static_cast<juce::uint8*> (png.getData());
+    const auto size = png.getSize();
+
+    for (size_t position = 8; position + 12 <= size;)
+    {
+        const auto length = (size_t) juce::ByteOrder::bigEndianInt (b + position);
+
+        if (length > size - position - 12)
+            return;
+
+        if (std::memcmp (b + position + 4, "iCCP", 4) == 0)
+        {
+            if (length == 0 || b[position + 8] != 0)
+                return;
+
+            static constexpr char name[] = "ICC Profile";
+            constexpr size_t nameLength = sizeof (name) - 1;
+            juce::MemoryBlock renamed;
+            renamed.append (b, position);
+            juce::uint8 header[4];
+            const auto putBigEndian = [&header] (juce::uint32 v)
+            {
+                for (int i = 0; i < 4; ++i)
+                    header[i] = (juce::uint8) (v >> (24 - 8 * i));
+            };
+            putBigEndian ((juce::uint32) (length + nameLength));
+            renamed.append (header, 4);
+            const auto dataStart = renamed.getSize();
+            renamed.append ("iCCP", 4);
+            renamed.append (name, nameLength);
+            renamed.append (b + position + 8, length);
+            const auto crc = (juce::uint32) ::crc32 (0, static_cast<const Bytef*> (renamed.getData()) + dataStart,
+                                                     (uInt) (renamed.getSize() - dataStart));
+            putBigEndian (crc);
+            renamed.append (header, 4);
+            renamed.append (b + position + 12 + length, size - position - 12 - length);
+            png = std::move (renamed);
+            return;
+        }
+
+        if (std::memcmp (b + position + 4, "IDAT", 4) == 0)
+            return;
+
+        position += 12 + length;
+    }
+}
+
 bool isRegularFile (int fd)
 {
     struct stat info {};
@@ -571,7 +627,13 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
             image->setIccProfile (profile, true);
         }
 
-        return writeAndTake (*image, encoded, reason, &exif, leftOutHere);
+        if (! writeAndTake (*image, encoded, reason, &exif, leftOutHere))
+            return false;
+
+        if (image->mimeType() == "image/png")
+            nameUnnamedPngProfile (encoded);
+
+        return true;
     }
     catch (const Exiv2::AnyError& e)
     {
@@ -583,6 +645,17 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
     }
 
     return false;
+}
+
+void ImageMetadata::useProfileIfNone (const juce::MemoryBlock& profile)
+{
+    if (profile.isEmpty() || problem.isNotEmpty() || (contents != nullptr && ! contents->iccProfile.isEmpty()))
+        return;
+
+    if (contents == nullptr)
+        contents = std::make_unique<Contents>();
+
+    contents->iccProfile = profile;
 }
 
 bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const

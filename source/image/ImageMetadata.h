@@ -79,6 +79,11 @@ public:
     bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason,
                     juce::String* leftOut = nullptr) const;
 
+    // Takes a profile the decoder found where exiv2 does not look (a JPEG
+    // XL's codestream), unless a profile was read already or the metadata
+    // cannot be carried at all.
+    void useProfileIfNone (const juce::MemoryBlock& profile);
+
     // The same metadata as raw blocks, for the formats whose encoders embed
     // them (WebP, HEIF, AVIF, JPEG XL): made true of an upright picture of
     // width x height as writeInto makes them, the IPTC carried as XMP. On

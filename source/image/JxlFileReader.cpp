@@ -37,6 +37,7 @@ public:
             else if (status == JXL_DEC_COLOR_ENCODING)
             {
                 preferSrgbForXyb();
+                takeAttachedProfile();
             }
             else if (status == JXL_DEC_JPEG_RECONSTRUCTION)
             {
@@ -133,6 +134,31 @@ private:
         srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
         JxlDecoderSetPreferredColorProfile (decoder.get(), &srgb);
     }
+
+    // A profile the file carries (rather than a colour space it names) is
+    // in its codestream, where exiv2 does not look: the decoder hands it on,
+    // so that a copy keeps it. Only for colours given as stored; a lossy
+    // file is given in sRGB, and a grey profile would not fit the RGB a
+    // grey file is read as.
+    void takeAttachedProfile()
+    {
+        JxlColorEncoding named {};
+        size_t profileSize = 0;
+
+        if (! info.uses_original_profile || info.num_color_channels != 3
+             || JxlDecoderGetColorAsEncodedProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &named) == JXL_DEC_SUCCESS
+             || JxlDecoderGetICCProfileSize (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &profileSize) != JXL_DEC_SUCCESS
+             || profileSize == 0 || profileSize > maxProfileBytes)
+            return;
+
+        juce::MemoryBlock profile (profileSize);
+
+        if (JxlDecoderGetColorAsICCProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                            static_cast<uint8_t*> (profile.getData()), profileSize) == JXL_DEC_SUCCESS)
+            out.iccProfile = std::move (profile);
+    }
+
+    static constexpr size_t maxProfileBytes = 16 * 1024 * 1024;
 
     bool prepareTarget()
     {

@@ -656,6 +656,19 @@ TEST (Jxl, MetadataAndProfileAreCarried)
         ASSERT_TRUE (icc.loadFileAsData (written));
         ASSERT_TRUE (profile.loadFileAsData (original));
         EXPECT_TRUE (written == original);
+
+        // The lossless file's profile, held in its codestream where exiv2
+        // does not look, goes on to the next copy (a PNG here).
+        if (juce::String (extension) == "png")
+        {
+            const auto again = temp / "again.png";
+            ASSERT_TRUE (save (saved, again).saved);
+            const auto extracted = temp / "again.icc";
+            EXPECT_TRUE (run ("convert " + quoted (again) + " " + quoted (extracted))) << TestHelpers::commandOutput ("exiv2 -pS " + quoted (again));
+            juce::MemoryBlock carried;
+            ASSERT_TRUE (extracted.loadFileAsData (carried));
+            EXPECT_TRUE (carried == original) << carried.getSize() << " " << TestHelpers::commandOutput ("identify -verbose " + quoted (again) + " | grep -i -A2 profile");
+        }
     }
 }
 
