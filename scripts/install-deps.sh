@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config make
 juce-modules-source libpng-dev libjpeg-dev libgif-dev zlib1g-dev libtiff-dev libexiv2-dev libjemalloc-dev
+libheif-dev
 libfreetype-dev libfontconfig1-dev fonts-dejavu-core libx11-dev libxext-dev
 libxrandr-dev libxinerama-dev libxcursor-dev
 zenity x11-utils dpkg-dev"
@@ -13,7 +14,8 @@ if [ "${1:-}" = "--test" ]; then
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils
 imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free libjpeg-turbo-progs desktop-file-utils
-libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools"
+libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools
+libheif-examples"
 fi
 
 missing=""

@@ -1,9 +1,325 @@
 #include "image/HeifDecoder.h"
 #include "image/ByteSource.h"
+#include "image/HeifContext.h"
 
-DecodedImage HeifDecoder::decode (ByteSource&, juce::int64, DecodedImage::Depth)
+#include <cstring>
+#include <memory>
+
+namespace
+{
+using Failure = DecodedImage::Failure;
+
+struct HandleRelease { void operator() (heif_image_handle* h) const noexcept { heif_image_handle_release (h); } };
+struct ImageRelease { void operator() (heif_image* i) const noexcept { heif_image_release (i); } };
+struct OptionsRelease { void operator() (heif_decoding_options* o) const noexcept { heif_decoding_options_free (o); } };
+struct NclxRelease { void operator() (heif_color_profile_nclx* n) const noexcept { heif_nclx_color_profile_free (n); } };
+
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+// What a libheif error means for the user.
+Failure failureFor (const heif_error& error)
+{
+    if (error.subcode == heif_suberror_End_of_data)
+        return Failure::incomplete;
+
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        return Failure::tooLarge;
+
+    if (error.code == heif_error_Memory_allocation_error)
+        return Failure::outOfMemory;
+
+    if (error.code == heif_error_Unsupported_feature)
+        return Failure::unsupported;
+
+    return error.code == heif_error_Unsupported_filetype ? Failure::notAnImage : Failure::damaged;
+}
+
+// The chroma subsampling the codec's configuration box names (hvcC's
+// chroma_format_idc, av1C's subsampling bits); 0 when neither is found. The
+// first such box is the primary image's in the files cameras and encoders
+// write; it is only a hint for a save to keep.
+int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
+{
+    for (size_t i = 4; i + 4 <= size; ++i)
+    {
+        if (std::memcmp (bytes + i, "hvcC", 4) == 0 && i + 4 + 17 <= size)
+        {
+            switch (bytes[i + 4 + 16] & 3)
+            {
+                case 1:  return 420;
+                case 2:  return 422;
+                case 3:  return 444;
+                default: return 0;
+            }
+        }
+
+        if (std::memcmp (bytes + i, "av1C", 4) == 0 && i + 4 + 3 <= size)
+        {
+            const auto flags = bytes[i + 4 + 2];
+
+            if ((flags & 0x10) != 0)   // monochrome
+                return 0;
+
+            const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
+            return x && y ? 420 : x ? 422 : 444;
+        }
+    }
+
+    return 0;
+}
+
+//==============================================================================
+class Reader
+{
+public:
+    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), pixelLimit (limit), depth (d), out (o) {}
+
+    void run()
+    {
+        if (! readWholeFile() || ! openPrimaryImage() || ! checkSize())
+            return;
+
+        readEncoding();
+
+        if (decodePixels())
+            copyPixels();
+    }
+
+private:
+    // libheif reads the boxes in any order, so the file is read whole first.
+    bool readWholeFile()
+    {
+        if (source.totalSize <= 0)
+            return fail (Failure::empty);
+
+        try
+        {
+            bytes.setSize ((size_t) source.totalSize);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail (Failure::outOfMemory);
+        }
+
+        if (! source.readExactly (bytes.getData(), bytes.getSize()))
+            return fail (source.readFailed ? Failure::unreadable : Failure::incomplete);
+
+        return true;
+    }
+
+    bool openPrimaryImage()
+    {
+        if (context.get() == nullptr)
+            return fail (Failure::outOfMemory);
+
+        // The tiles of a grid are decoded on this thread: several loads may
+        // run at once, and the codecs use threads of their own.
+        heif_context_set_max_decoding_threads (context.get(), 0);
+
+        auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
+
+        if (error.code != heif_error_Ok)
+            return fail (failureFor (error));
+
+        heif_image_handle* primary = nullptr;
+        error = heif_context_get_primary_image_handle (context.get(), &primary);
+        handle.reset (primary);
+
+        if (error.code != heif_error_Ok || handle == nullptr)
+            return fail (error.code != heif_error_Ok ? failureFor (error) : Failure::damaged);
+
+        return true;
+    }
+
+    // The size as shown (after rotation), checked before anything is decoded.
+    bool checkSize()
+    {
+        out.width = heif_image_handle_get_width (handle.get());
+        out.height = heif_image_handle_get_height (handle.get());
+
+        if (out.width <= 0 || out.height <= 0)
+            return fail (Failure::damaged);
+
+        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > pixelLimit)
+            return fail (Failure::tooLarge);
+
+        bits = heif_image_handle_get_luma_bits_per_pixel (handle.get());
+
+        if (bits != 8 && bits != 10 && bits != 12)
+            return fail (bits <= 0 ? Failure::damaged : Failure::unsupported);
+
+        alpha = heif_image_handle_has_alpha_channel (handle.get()) != 0;
+        return true;
+    }
+
+    // Without loss is not recorded as such; the identity matrix with full
+    // chroma is what a lossless encoder writes (a lossy one converts to YCbCr).
+    void readEncoding()
+    {
+        out.encoding.bitsPerPixel = (double) source.totalSize * 8.0 / (double) (out.width * out.height);
+        out.encoding.chromaSubsampling = chromaSubsamplingIn (static_cast<const juce::uint8*> (bytes.getData()),
+                                                              bytes.getSize());
+        heif_color_profile_nclx* nclx = nullptr;
+
+        if (heif_image_handle_get_nclx_color_profile (handle.get(), &nclx).code == heif_error_Ok && nclx != nullptr)
+        {
+            const std::unique_ptr<heif_color_profile_nclx, NclxRelease> owner (nclx);
+            out.encoding.lossless = nclx->matrix_coefficients == heif_matrix_coefficients_RGB_GBR
+                                     && out.encoding.chromaSubsampling == 444;
+        }
+    }
+
+    bool decodePixels()
+    {
+        const std::unique_ptr<heif_decoding_options, OptionsRelease> options (heif_decoding_options_alloc());
+
+        if (options == nullptr)
+            return fail (Failure::outOfMemory);
+
+        options->convert_hdr_to_8bit = 0;
+        options->strict_decoding = 1;   // damage is a failure, not a picture with warnings
+
+        const auto chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
+                                      : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
+        heif_image* decoded = nullptr;
+        const auto error = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        image.reset (decoded);
+
+        if (error.code != heif_error_Ok || image == nullptr)
+            return fail (error.code != heif_error_Ok ? failureFor (error) : Failure::damaged);
+
+        // The decoded picture must be the one the header announced.
+        if (heif_image_get_width (image.get(), heif_channel_interleaved) != (int) out.width
+             || heif_image_get_height (image.get(), heif_channel_interleaved) != (int) out.height
+             || heif_image_get_bits_per_pixel_range (image.get(), heif_channel_interleaved) != bits)
+            return fail (Failure::damaged);
+
+        int stride = 0;
+        pixels = heif_image_get_plane_readonly (image.get(), heif_channel_interleaved, &stride);
+        lineBytes = (size_t) stride;
+
+        if (pixels == nullptr || lineBytes < (size_t) out.width * (size_t) channels() * (size_t) (bits == 8 ? 1 : 2))
+            return fail (Failure::damaged);
+
+        premultiplied = alpha && heif_image_is_premultiplied_alpha (image.get()) != 0;
+        return true;
+    }
+
+    int channels() const noexcept   { return alpha ? 4 : 3; }
+
+    void copyPixels()
+    {
+        const int w = (int) out.width, h = (int) out.height;
+
+        if (depth == DecodedImage::Depth::own || bits > 8)
+        {
+            if (! out.deep.allocate (w, h, channels(), bits))
+                return (void) fail (Failure::outOfMemory);
+
+            for (int y = 0; y < h; ++y)
+                copyDeepLine (pixels + (size_t) y * lineBytes, out.deep.line (y));
+
+            return;
+        }
+
+        out.image = juce::Image (alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, false);
+        out.image.getProperties()->set ("originalImageHadAlpha", alpha);
+        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
+
+        if (data.data == nullptr)
+            return (void) fail (Failure::outOfMemory);
+
+        for (int y = 0; y < h; ++y)
+            copyDisplayLine (pixels + (size_t) y * lineBytes, data.getLinePointer (y));
+    }
+
+    void copyDeepLine (const juce::uint8* from, juce::uint16* to) const
+    {
+        const auto count = (size_t) out.width * (size_t) channels();
+
+        if (bits == 8)
+            for (size_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        else
+            for (size_t i = 0; i < count; ++i)
+                to[i] = (juce::uint16) (from[2 * i] | (from[2 * i + 1] << 8));   // little-endian, as asked for
+
+        if (premultiplied)
+            unpremultiply (to);
+    }
+
+    // The shift works on straight colours.
+    void unpremultiply (juce::uint16* line) const
+    {
+        const juce::int64 maxValue = (1 << bits) - 1;
+
+        for (int x = 0; x < (int) out.width; ++x, line += 4)
+        {
+            const juce::int64 a = line[3];
+
+            for (int c = 0; c < 3; ++c)
+                line[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (line[c] * maxValue + a / 2) / a));
+        }
+    }
+
+    void copyDisplayLine (const juce::uint8* from, juce::uint8* to) const
+    {
+        for (int x = 0; x < (int) out.width; ++x)
+        {
+            if (! alpha)
+            {
+                reinterpret_cast<juce::PixelRGB*> (to + 3 * x)->setARGB (255, from[3 * x], from[3 * x + 1], from[3 * x + 2]);
+                continue;
+            }
+
+            const auto* p = from + 4 * x;
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (to + 4 * x);
+
+            if (premultiplied)   // a colour above its alpha is damage, kept within it
+                pixel->setARGB (p[3], juce::jmin (p[0], p[3]), juce::jmin (p[1], p[3]), juce::jmin (p[2], p[3]));
+            else
+            {
+                pixel->setARGB (p[3], p[0], p[1], p[2]);
+                pixel->premultiply();
+            }
+        }
+    }
+
+    bool fail (Failure f)
+    {
+        out.image = {};
+        out.deep = {};
+        out.failure = f;
+        return false;
+    }
+
+    ByteSource& source;
+    const juce::int64 pixelLimit;
+    const DecodedImage::Depth depth;
+    DecodedImage& out;
+    juce::MemoryBlock bytes;
+    HeifContext context;   // after bytes, which it reads without a copy: freed first
+    Handle handle;
+    Image image;
+    const juce::uint8* pixels = nullptr;
+    size_t lineBytes = 0;
+    int bits = 8;
+    bool alpha = false, premultiplied = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Reader)
+};
+} // namespace
+
+//==============================================================================
+DecodedImage HeifDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    result.failure = DecodedImage::Failure::unsupported;
+    Reader (source, pixelLimit, depth, result).run();
+
+    if (result.failure == Failure::none)
+        result.upright = true;   // libheif applies the file's rotation and mirroring
+
     return result;
 }

@@ -1,9 +1,293 @@
 #include "image/HeifEncoder.h"
+#include "image/HeifContext.h"
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+struct ImageRelease { void operator() (heif_image* i) const noexcept { heif_image_release (i); } };
+struct HandleRelease { void operator() (heif_image_handle* h) const noexcept { heif_image_handle_release (h); } };
+struct EncoderRelease { void operator() (heif_encoder* e) const noexcept { heif_encoder_release (e); } };
+struct OptionsRelease { void operator() (heif_encoding_options* o) const noexcept { heif_encoding_options_free (o); } };
+struct NclxRelease { void operator() (heif_color_profile_nclx* n) const noexcept { heif_nclx_color_profile_free (n); } };
+
+using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+bool ok (const heif_error& error) noexcept   { return error.code == heif_error_Ok; }
+
+// How one encoding is made.
+struct Settings
+{
+    bool av1 = false;
+    bool lossless = false;
+    int quality = 90;
+    int chroma = 420;
+};
+
+// A picture given to the high default quality when nothing is known of its
+// source: about what a camera's own HEIC or AVIF spends.
+constexpr int defaultQuality = 90;
+
+//==============================================================================
+// The samples as libheif's interleaved RGB(A) plane: bytes at 8 bits,
+// little-endian 16-bit words at 10 and 12.
+Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
+{
+    const bool deep = source.bitsPerSample > 8;
+    const auto chroma = deep ? (source.hasAlpha() ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                             : (source.hasAlpha() ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* made = nullptr;
+
+    if (! ok (heif_image_create (width, height, heif_colorspace_RGB, chroma, &made)))
+        return {};
+
+    Image image (made);
+
+    if (! ok (heif_image_add_plane (image.get(), heif_channel_interleaved, width, height, source.bitsPerSample)))
+        return {};
+
+    int stride = 0;
+    auto* plane = heif_image_get_plane (image.get(), heif_channel_interleaved, &stride);
+
+    if (plane == nullptr)
+        return {};
+
+    const auto count = (size_t) width * (size_t) source.channels;
+
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* from = source.line (y0 + y) + (size_t) x0 * (size_t) source.channels;
+        auto* to = plane + (size_t) y * (size_t) stride;
+
+        if (deep)
+            for (size_t i = 0; i < count; ++i)
+            {
+                to[2 * i] = (juce::uint8) (from[i] & 0xff);
+                to[2 * i + 1] = (juce::uint8) (from[i] >> 8);
+            }
+        else
+            for (size_t i = 0; i < count; ++i)
+                to[i] = (juce::uint8) from[i];
+    }
+
+    return image;
+}
+
+// A smaller picture of the same kind to measure sizes on: tiles spread over
+// the whole picture, side by side, so that its detail per pixel is the
+// picture's (a scaled-down copy would have more).
+DeepImage sampleOf (const DeepImage& image)
+{
+    constexpr int tile = 128, across = 5;
+
+    if (image.width < 2 * tile * across || image.height < 2 * tile * across)
+        return image;
+
+    DeepImage sample;
+
+    if (! sample.allocate (tile * across, tile * across, image.channels, image.bitsPerSample))
+        return {};
+
+    for (int ty = 0; ty < across; ++ty)
+        for (int tx = 0; tx < across; ++tx)
+        {
+            const int x0 = (image.width - tile) * (2 * tx + 1) / (2 * across);
+            const int y0 = (image.height - tile) * (2 * ty + 1) / (2 * across);
+
+            for (int y = 0; y < tile; ++y)
+                std::memcpy (sample.line (ty * tile + y) + (size_t) tx * tile * (size_t) image.channels,
+                             image.line (y0 + y) + (size_t) x0 * (size_t) image.channels,
+                             (size_t) tile * (size_t) image.channels * sizeof (juce::uint16));
+        }
+
+    return sample;
+}
+
+//==============================================================================
+heif_error appendTo (heif_context*, const void* data, size_t size, void* userdata)
+{
+    static_cast<juce::MemoryBlock*> (userdata)->append (data, size);
+    return { heif_error_Ok, heif_suberror_Unspecified, "" };
+}
+
+std::unique_ptr<heif_encoder, EncoderRelease> makeEncoder (heif_context* context, const Settings& settings)
+{
+    heif_encoder* made = nullptr;
+
+    if (! ok (heif_context_get_encoder_for_format (context, settings.av1 ? heif_compression_AV1 : heif_compression_HEVC, &made)))
+        return {};
+
+    std::unique_ptr<heif_encoder, EncoderRelease> encoder (made);
+    const auto chroma = juce::String (settings.lossless ? 444 : settings.chroma);
+
+    if (! ok (heif_encoder_set_parameter (encoder.get(), "chroma", chroma.toRawUTF8())))
+        return {};
+
+    if (settings.lossless)
+    {
+        if (! ok (heif_encoder_set_lossless (encoder.get(), 1)))
+            return {};
+
+        if (settings.av1)
+            heif_encoder_set_parameter_boolean (encoder.get(), "lossless-alpha", 1);
+    }
+    else if (! ok (heif_encoder_set_lossy_quality (encoder.get(), settings.quality)))
+    {
+        return {};
+    }
+
+    return encoder;
+}
+
+// Without loss the colours are coded as they are (the identity matrix, full
+// range); a lossy picture gets libheif's YCbCr.
+bool encodePicture (heif_context* context, const heif_image* image, const Settings& settings, heif_image_handle** handle)
+{
+    const auto encoder = makeEncoder (context, settings);
+    const std::unique_ptr<heif_encoding_options, OptionsRelease> options (heif_encoding_options_alloc());
+
+    if (encoder == nullptr || options == nullptr)
+        return false;
+
+    std::unique_ptr<heif_color_profile_nclx, NclxRelease> nclx;
+
+    if (settings.lossless)
+    {
+        nclx.reset (heif_nclx_color_profile_alloc());
+
+        if (nclx == nullptr)
+            return false;
+
+        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        nclx->full_range_flag = 1;
+        options->output_nclx_profile = nclx.get();
+    }
+
+    options->save_alpha_channel = 1;
+    return ok (heif_context_encode_image (context, image, encoder.get(), options.get(), handle));
+}
+
+bool addMetadata (heif_context* context, heif_image_handle* handle, const MetadataBlocks& metadata)
+{
+    // libheif puts the 4-byte offset to the TIFF header before the block itself.
+    if (! metadata.exif.isEmpty()
+         && ! ok (heif_context_add_exif_metadata (context, handle, metadata.exif.getData(), (int) metadata.exif.getSize())))
+        return false;
+
+    return metadata.xmp.isEmpty()
+        || ok (heif_context_add_XMP_metadata (context, handle, metadata.xmp.getData(), (int) metadata.xmp.getSize()));
+}
+
+// One whole file in memory.
+bool encodeFile (const heif_image* image, const Settings& settings, const MetadataBlocks& metadata, juce::MemoryBlock& bytes)
+{
+    HeifContext context;
+    heif_image_handle* encoded = nullptr;
+
+    if (context.get() == nullptr || ! encodePicture (context.get(), image, settings, &encoded))
+        return false;
+
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle (encoded);
+
+    if (handle == nullptr || ! addMetadata (context.get(), handle.get(), metadata))
+        return false;
+
+    heif_writer writer {};
+    writer.writer_api_version = 1;
+    writer.write = appendTo;
+    bytes.reset();
+    return ok (heif_context_write (context.get(), &writer, &bytes)) && ! bytes.isEmpty();
+}
+
+//==============================================================================
+// The quality at which the picture comes out at about the source's bits per
+// pixel: a few encodings of a sample of it, each quality picked from the
+// last two sizes (the size grows about exponentially with the quality).
+int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel)
+{
+    const auto sample = sampleOf (image);
+    const auto sampleImage = sample.isValid() ? makeImage (sample, 0, 0, sample.width, sample.height) : Image();
+
+    if (sampleImage == nullptr)
+        return defaultQuality;
+
+    const auto pixels = (double) sample.width * (double) sample.height;
+    const auto bitsAt = [&] (int quality)
+    {
+        auto settings = base;
+        settings.quality = quality;
+        juce::MemoryBlock bytes;
+        return encodeFile (sampleImage.get(), settings, {}, bytes) ? (double) bytes.getSize() * 8.0 / pixels : 0.0;
+    };
+
+    const auto target = std::log (targetBitsPerPixel);
+    int q0 = 60, q1 = 85;
+    double b0 = bitsAt (q0), b1 = bitsAt (q1);
+    int best = std::abs (std::log (b0) - target) < std::abs (std::log (b1) - target) ? q0 : q1;
+
+    for (int step = 0; step < 2 && b0 > 0 && b1 > b0; ++step)
+    {
+        const auto slope = (std::log (b1) - std::log (b0)) / (double) (q1 - q0);
+        const int next = juce::jlimit (1, 100, (int) std::lround (q1 + (target - std::log (b1)) / slope));
+
+        if (next == q0 || next == q1)
+            return next;
+
+        const double bits = bitsAt (next);
+
+        if (bits <= 0)
+            break;
+
+        best = next;
+        q0 = q1; b0 = b1;
+        q1 = next; b1 = bits;
+
+        if (q1 < q0)
+        {
+            std::swap (q0, q1);
+            std::swap (b0, b1);
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
 namespace HeifEncoder
 {
-    bool encode (const DeepImage&, const SourceEncoding&, const MetadataBlocks&, juce::MemoryBlock&, bool)
+    bool encode (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+                 juce::MemoryBlock& result, bool av1)
     {
-        return false;
+        // The codecs hold 8, 10 and 12 bits (aom stops the program on others).
+        if (! image.isValid() || (image.bitsPerSample != 8 && image.bitsPerSample != 10 && image.bitsPerSample != 12))
+            return false;
+
+        Settings settings;
+        settings.av1 = av1;
+        settings.lossless = like.lossless;
+        settings.chroma = like.chromaSubsampling == 422 || like.chromaSubsampling == 444 ? like.chromaSubsampling : 420;
+
+        if (! settings.lossless && like.bitsPerPixel > 0)
+            settings.quality = qualityFor (image, settings, like.bitsPerPixel);
+
+        const auto picture = makeImage (image, 0, 0, image.width, image.height);
+
+        if (picture == nullptr)
+            return false;
+
+        if (! metadata.icc.isEmpty()
+             && ! ok (heif_image_set_raw_color_profile (picture.get(), "prof", metadata.icc.getData(), metadata.icc.getSize())))
+            return false;
+
+        juce::MemoryBlock bytes;
+
+        if (! encodeFile (picture.get(), settings, metadata, bytes))
+            return false;
+
+        result = std::move (bytes);
+        return true;
     }
 }
