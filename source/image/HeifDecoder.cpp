@@ -36,9 +36,10 @@ Failure failureFor (const heif_error& error)
 }
 
 // The chroma subsampling the codec's configuration box names (hvcC's
-// chroma_format_idc, av1C's subsampling bits); 0 when neither is found. The
-// first such box is the primary image's in the files cameras and encoders
-// write; it is only a hint for a save to keep.
+// chroma_format_idc, av1C's subsampling bits); 0 when none is found. The
+// first such box in colour is the primary image's in the files cameras and
+// encoders write (an alpha plane's is monochrome); it is only a hint for a
+// save to keep.
 int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
 {
     for (size_t i = 4; i + 4 <= size; ++i)
@@ -50,7 +51,7 @@ int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
                 case 1:  return 420;
                 case 2:  return 422;
                 case 3:  return 444;
-                default: return 0;
+                default: continue;
             }
         }
 
@@ -59,7 +60,7 @@ int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
             const auto flags = bytes[i + 4 + 2];
 
             if ((flags & 0x10) != 0)   // monochrome
-                return 0;
+                continue;
 
             const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
             return x && y ? 420 : x ? 422 : 444;

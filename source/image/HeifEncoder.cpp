@@ -1,5 +1,6 @@
 #include "image/HeifEncoder.h"
 #include "image/HeifContext.h"
+#include "image/DeepImageConversion.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,9 +130,6 @@ std::unique_ptr<heif_encoder, EncoderRelease> makeEncoder (heif_context* context
     {
         if (! ok (heif_encoder_set_lossless (encoder.get(), 1)))
             return {};
-
-        if (settings.av1)
-            heif_encoder_set_parameter_boolean (encoder.get(), "lossless-alpha", 1);
     }
     else if (! ok (heif_encoder_set_lossy_quality (encoder.get(), settings.quality)))
     {
@@ -141,8 +139,6 @@ std::unique_ptr<heif_encoder, EncoderRelease> makeEncoder (heif_context* context
     return encoder;
 }
 
-// Without loss the colours are coded as they are (the identity matrix, full
-// range); a lossy picture gets libheif's YCbCr.
 bool encodePicture (heif_context* context, const heif_image* image, const Settings& settings, heif_image_handle** handle)
 {
     const auto encoder = makeEncoder (context, settings);
@@ -151,21 +147,22 @@ bool encodePicture (heif_context* context, const heif_image* image, const Settin
     if (encoder == nullptr || options == nullptr)
         return false;
 
-    std::unique_ptr<heif_color_profile_nclx, NclxRelease> nclx;
+    options->save_alpha_channel = 1;
 
+    // A picture whose size is not a whole number of the codec's blocks is
+    // cropped by a 'clap' box, not wrapped in a one-tile grid: exiv2 (0.27)
+    // cannot find the metadata of a file whose item locations include the
+    // grid's inline data.
+    options->macOS_compatibility_workaround = 0;
+
+    // The identity matrix goes into a colour box too, beside a profile, so
+    // that a reader can tell the file was coded without loss.
     if (settings.lossless)
     {
-        nclx.reset (heif_nclx_color_profile_alloc());
-
-        if (nclx == nullptr)
-            return false;
-
-        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
-        nclx->full_range_flag = 1;
-        options->output_nclx_profile = nclx.get();
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     }
 
-    options->save_alpha_channel = 1;
     return ok (heif_context_encode_image (context, image, encoder.get(), options.get(), handle));
 }
 
@@ -253,16 +250,44 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
 
     return best;
 }
+
+// Without loss the colours must be coded as they are (the identity matrix,
+// full range): libheif's YCbCr would round them.
+bool codeColoursAsTheyAre (heif_image* image)
+{
+    const std::unique_ptr<heif_color_profile_nclx, NclxRelease> nclx (heif_nclx_color_profile_alloc());
+
+    if (nclx == nullptr)
+        return false;
+
+    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    nclx->full_range_flag = 1;
+    return ok (heif_image_set_nclx_color_profile (image, nclx.get()));
+}
+
+// The depth the codec is given: libheif 1.15's AV1 encoder stops the program
+// at 10 bits (aom asserts, or crashes, for 4:2:0 and 4:4:4), so a 10-bit
+// picture is written as an AVIF of 12, which holds every value it had.
+DeepImage atCodedDepth (const DeepImage& image, bool av1)
+{
+    return av1 && image.bitsPerSample == 10 ? DeepImageConversion::withDepth (image, 12) : DeepImage();
+}
 } // namespace
 
 //==============================================================================
 namespace HeifEncoder
 {
-    bool encode (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+    bool encode (const DeepImage& given, const SourceEncoding& like, const MetadataBlocks& metadata,
                  juce::MemoryBlock& result, bool av1)
     {
         // The codecs hold 8, 10 and 12 bits (aom stops the program on others).
-        if (! image.isValid() || (image.bitsPerSample != 8 && image.bitsPerSample != 10 && image.bitsPerSample != 12))
+        if (! given.isValid() || (given.bitsPerSample != 8 && given.bitsPerSample != 10 && given.bitsPerSample != 12))
+            return false;
+
+        const auto converted = atCodedDepth (given, av1);
+        const auto& image = converted.isValid() ? converted : given;
+
+        if (! image.isValid() || (av1 && image.bitsPerSample == 10))
             return false;
 
         Settings settings;
@@ -275,7 +300,7 @@ namespace HeifEncoder
 
         const auto picture = makeImage (image, 0, 0, image.width, image.height);
 
-        if (picture == nullptr)
+        if (picture == nullptr || (settings.lossless && ! codeColoursAsTheyAre (picture.get())))
             return false;
 
         if (! metadata.icc.isEmpty()
