@@ -70,6 +70,84 @@ int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
     return 0;
 }
 
+// True when a top-level box of the file ends beyond its end: the file was cut
+// short, whatever libheif made of the part that is there. Boxes are named by
+// four letters or digits; anything else is damage, not a file cut short.
+bool cutShort (const juce::uint8* bytes, size_t size)
+{
+    const auto named = [bytes] (size_t at)
+    {
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const auto c = bytes[at + 4 + i];
+
+            if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+
+        return true;
+    };
+
+    const auto bigEndian = [bytes] (size_t at, int count)
+    {
+        juce::uint64 v = 0;
+
+        for (int i = 0; i < count; ++i)
+            v = (v << 8) | bytes[at + (size_t) i];
+
+        return v;
+    };
+
+    size_t at = 0;
+
+    while (at + 8 <= size)
+    {
+        auto boxSize = bigEndian (at, 4);
+
+        if (boxSize == 1)
+        {
+            if (at + 16 > size)
+                return true;
+
+            boxSize = bigEndian (at + 8, 8);
+        }
+        else if (boxSize == 0)   // to the end of the file
+        {
+            return false;
+        }
+
+        if (boxSize < 8 || ! named (at))
+            return false;   // damaged rather than short
+
+        if (boxSize > size - at)
+            return true;
+
+        at += (size_t) boxSize;
+    }
+
+    return at < size;   // a box header cut through
+}
+
+// The largest size an 'ispe' box announces, for the reason given when
+// libheif refuses a file for its size before it gives a handle.
+void announcedSize (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
+{
+    const auto bigEndian = [bytes] (size_t at)
+    {
+        return (juce::int64) (((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16)
+                               | ((juce::uint32) bytes[at + 2] << 8) | bytes[at + 3]);
+    };
+
+    for (size_t i = 4; i + 16 <= size; ++i)
+        if (std::memcmp (bytes + i, "ispe", 4) == 0)
+        {
+            const auto w = bigEndian (i + 8), h = bigEndian (i + 12);
+
+            if (w * h > width * height)
+                width = w, height = h;
+        }
+}
+
 //==============================================================================
 class Reader
 {
@@ -122,7 +200,12 @@ private:
         auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
 
         if (error.code != heif_error_Ok)
+        {
+            if (error.subcode == heif_suberror_Security_limit_exceeded)
+                announcedSize (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), out.width, out.height);
+
             return fail (failureFor (error));
+        }
 
         heif_image_handle* primary = nullptr;
         error = heif_context_get_primary_image_handle (context.get(), &primary);
@@ -290,6 +373,10 @@ private:
 
     bool fail (Failure f)
     {
+        if ((f == Failure::damaged || f == Failure::unsupported || f == Failure::notAnImage)
+             && cutShort (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize()))
+            f = Failure::incomplete;
+
         out.image = {};
         out.deep = {};
         out.failure = f;

@@ -78,24 +78,26 @@ Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
 
 // A smaller picture of the same kind to measure sizes on: tiles spread over
 // the whole picture, side by side, so that its detail per pixel is the
-// picture's (a scaled-down copy would have more).
+// picture's (a scaled-down copy would have more). A picture of a few
+// megapixels or less is measured whole.
 DeepImage sampleOf (const DeepImage& image)
 {
-    constexpr int tile = 128, across = 5;
+    constexpr int tile = 128, most = 5;
+    const int across = juce::jmin (most, image.width / (2 * tile)), down = juce::jmin (most, image.height / (2 * tile));
 
-    if (image.width < 2 * tile * across || image.height < 2 * tile * across)
+    if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
         return image;
 
     DeepImage sample;
 
-    if (! sample.allocate (tile * across, tile * across, image.channels, image.bitsPerSample))
+    if (! sample.allocate (tile * across, tile * down, image.channels, image.bitsPerSample))
         return {};
 
-    for (int ty = 0; ty < across; ++ty)
+    for (int ty = 0; ty < down; ++ty)
         for (int tx = 0; tx < across; ++tx)
         {
             const int x0 = (image.width - tile) * (2 * tx + 1) / (2 * across);
-            const int y0 = (image.height - tile) * (2 * ty + 1) / (2 * across);
+            const int y0 = (image.height - tile) * (2 * ty + 1) / (2 * down);
 
             for (int y = 0; y < tile; ++y)
                 std::memcpy (sample.line (ty * tile + y) + (size_t) tx * tile * (size_t) image.channels,
@@ -198,11 +200,49 @@ bool encodeFile (const heif_image* image, const Settings& settings, const Metada
     return ok (heif_context_write (context.get(), &writer, &bytes)) && ! bytes.isEmpty();
 }
 
+// The bytes of the coded picture: the payload of the top-level 'mdat' box
+// of a file just written (all of it when there is none).
+size_t codedBytesIn (const juce::MemoryBlock& file)
+{
+    const auto* b = static_cast<const juce::uint8*> (file.getData());
+    const auto bigEndian = [b] (size_t at, int count)
+    {
+        juce::uint64 v = 0;
+
+        for (int i = 0; i < count; ++i)
+            v = (v << 8) | b[at + (size_t) i];
+
+        return v;
+    };
+
+    for (size_t at = 0; at + 8 <= file.getSize();)
+    {
+        auto size = bigEndian (at, 4);
+        size_t header = 8;
+
+        if (size == 1 && at + 16 <= file.getSize())
+            size = bigEndian (at + 8, 8), header = 16;
+        else if (size == 0)
+            size = file.getSize() - at;
+
+        if (size < header || size > file.getSize() - at)
+            break;
+
+        if (std::memcmp (b + at + 4, "mdat", 4) == 0)
+            return (size_t) size - header;
+
+        at += (size_t) size;
+    }
+
+    return file.getSize();
+}
+
 //==============================================================================
 // The quality at which the picture comes out at about the source's bits per
-// pixel: a few encodings of a sample of it, each quality picked from the
-// last two sizes (the size grows about exponentially with the quality).
-int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel)
+// pixel: a few encodings of a sample of it, each quality interpolated
+// between the two that bracket the size (which grows about exponentially
+// with the quality), until one is within 4 %.
+int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel, size_t metadataBytes)
 {
     const auto sample = sampleOf (image);
     const auto sampleImage = sample.isValid() ? makeImage (sample, 0, 0, sample.width, sample.height) : Image();
@@ -210,45 +250,65 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
     if (sampleImage == nullptr)
         return defaultQuality;
 
+    // What is measured is the coded picture alone (the boxes around it do
+    // not grow with the picture); the target is what the source spent, less
+    // those boxes and the metadata, which the copy carries as well.
+    struct Point { int quality; double logBits; };
     const auto pixels = (double) sample.width * (double) sample.height;
-    const auto bitsAt = [&] (int quality)
+    size_t boxes = 0;
+    bool failed = false;
+
+    const auto measure = [&] (int quality)
     {
         auto settings = base;
         settings.quality = quality;
         juce::MemoryBlock bytes;
-        return encodeFile (sampleImage.get(), settings, {}, bytes) ? (double) bytes.getSize() * 8.0 / pixels : 0.0;
+        failed = failed || ! encodeFile (sampleImage.get(), settings, {}, bytes);
+        const auto coded = codedBytesIn (bytes);
+        boxes = bytes.getSize() - coded;
+        return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
     };
 
-    const auto target = std::log (targetBitsPerPixel);
-    int q0 = 60, q1 = 85;
-    double b0 = bitsAt (q0), b1 = bitsAt (q1);
-    int best = std::abs (std::log (b0) - target) < std::abs (std::log (b1) - target) ? q0 : q1;
+    auto low = measure (50), high = measure (80);
+    const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
+                              - 8.0 * (double) (boxes + metadataBytes);
+    const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
+    auto best = std::abs (low.logBits - target) < std::abs (high.logBits - target) ? low : high;
 
-    for (int step = 0; step < 2 && b0 > 0 && b1 > b0; ++step)
+    for (int step = 0; step < 6 && ! failed && std::abs (best.logBits - target) > std::log (1.04); ++step)
     {
-        const auto slope = (std::log (b1) - std::log (b0)) / (double) (q1 - q0);
-        const int next = juce::jlimit (1, 100, (int) std::lround (q1 + (target - std::log (b1)) / slope));
+        int next;
 
-        if (next == q0 || next == q1)
-            return next;
+        if (target < low.logBits)
+            next = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
+        else if (target > high.logBits)
+            next = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
+        else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
+            break;
+        else
+            next = juce::jlimit (low.quality + 1, high.quality - 1,
+                                 (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
+                                                                  / (high.logBits - low.logBits)));
 
-        const double bits = bitsAt (next);
-
-        if (bits <= 0)
+        if (next == low.quality || next == high.quality)
             break;
 
-        best = next;
-        q0 = q1; b0 = b1;
-        q1 = next; b1 = bits;
+        const auto point = measure (next);
 
-        if (q1 < q0)
-        {
-            std::swap (q0, q1);
-            std::swap (b0, b1);
-        }
+        if (next < low.quality)
+            high = low, low = point;
+        else if (next > high.quality)
+            low = high, high = point;
+        else if (point.logBits < target)
+            low = point;
+        else
+            high = point;
+
+        if (std::abs (point.logBits - target) < std::abs (best.logBits - target))
+            best = point;
     }
 
-    return best;
+    return failed ? defaultQuality : best.quality;
 }
 
 // Without loss the colours must be coded as they are (the identity matrix,
@@ -296,7 +356,8 @@ namespace HeifEncoder
         settings.chroma = like.chromaSubsampling == 422 || like.chromaSubsampling == 444 ? like.chromaSubsampling : 420;
 
         if (! settings.lossless && like.bitsPerPixel > 0)
-            settings.quality = qualityFor (image, settings, like.bitsPerPixel);
+            settings.quality = qualityFor (image, settings, like.bitsPerPixel,
+                                           metadata.exif.getSize() + metadata.xmp.getSize() + metadata.icc.getSize());
 
         const auto picture = makeImage (image, 0, 0, image.width, image.height);
 

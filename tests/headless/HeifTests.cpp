@@ -315,12 +315,13 @@ TEST (Heif, LossyPhotoIsSavedAtAboutItsSourcesSize)
     TestHelpers::TempFolder temp;
 
     for (bool av1 : { false, true })
-        for (int quality : { 40, 75 })
+        for (int quality : { 30, 50, 80 })
         {
             SCOPED_TRACE (juce::String (av1 ? "AVIF" : "HEIC") + " quality " + juce::String (quality));
+            // Plasma enlarged, with grain: the detail of a photograph, as the benchmarks make it.
             const auto png = temp / "photo.png";
-            ASSERT_TRUE (ImageFileIO::write (png, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 1600, 1200, 9),
-                                             ImageFileIO::Format::png));
+            ASSERT_EQ (std::system (("convert -size 400x300 -seed 5 plasma:fractal -resize '1600x1200!' -attenuate 0.25 "
+                                     "+noise Gaussian -depth 8 " + png.getFullPathName().quoted()).toRawUTF8()), 0);
             const auto source = temp / ("photo" + extensionFor (av1));
             ASSERT_EQ (std::system (("heif-enc -q " + juce::String (quality) + (av1 ? " -A" : "") + " -o "
                                      + source.getFullPathName().quoted() + " " + png.getFullPathName().quoted()
@@ -458,7 +459,7 @@ TEST (Heif, DamagedAndHostileFilesGiveTheirReasonAndNoPicture)
             SCOPED_TRACE ("cut to " + juce::String ((int) keep));
             const juce::MemoryBlock cut (valid.getData(), keep);
             const auto error = loadError (cut);
-            EXPECT_TRUE (error == "the file is incomplete" || error == "the file is damaged") << error;
+            EXPECT_EQ (error, "the file is incomplete");
         }
 
         // Sides no picture has, and a tiny file announcing 400 megapixels.
