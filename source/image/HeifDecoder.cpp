@@ -193,9 +193,9 @@ private:
         if (context.get() == nullptr)
             return fail (Failure::outOfMemory);
 
-        // The tiles of a grid are decoded on this thread: several loads may
-        // run at once, and the codecs use threads of their own.
-        heif_context_set_max_decoding_threads (context.get(), 0);
+        // A camera's grid of tiles is decoded on a few threads, no more
+        // however many tiles a file names.
+        heif_context_set_max_decoding_threads (context.get(), juce::jlimit (1, 8, juce::SystemStats::getNumCpus()));
 
         auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 // exiv2 0.27's interface is built on std::auto_ptr; the tests read results' metadata with it.
 #pragma GCC diagnostic push
@@ -94,7 +95,8 @@ heif_error appendTo (heif_context*, const void* data, size_t size, void* userdat
 // A source file, written by libheif: without loss (RGB coded as it is, so
 // that its samples are exactly these) or lossy at the quality given.
 bool writeWithLibheif (const juce::File& file, const Samples& s, bool av1, bool lossless, int quality = 80,
-                       const char* chroma = "420")
+                       const char* chroma = "420", heif_orientation orientation = heif_orientation_normal,
+                       const juce::MemoryBlock& exif = {})
 {
     const bool alpha = s.channels == 4;
     heif_image* i = nullptr;
@@ -143,7 +145,14 @@ bool writeWithLibheif (const juce::File& file, const Samples& s, bool av1, bool 
         heif_encoder_set_parameter (encoder.get(), "chroma", chroma);
     }
 
-    const auto encoded = heif_context_encode_image (context.get(), image.get(), encoder.get(), options, nullptr);
+    options->image_orientation = orientation;
+    heif_image_handle* h = nullptr;
+    auto encoded = heif_context_encode_image (context.get(), image.get(), encoder.get(), options, &h);
+    std::unique_ptr<heif_image_handle, HandleFree> handle (h);
+
+    if (encoded.code == heif_error_Ok && ! exif.isEmpty())
+        encoded = heif_context_add_exif_metadata (context.get(), handle.get(), exif.getData(), (int) exif.getSize());
+
     heif_encoding_options_free (options);
     heif_nclx_color_profile_free (nclx);
     juce::MemoryOutputStream bytes;
@@ -411,6 +420,68 @@ TEST (Heif, MetadataAreCarriedWhereExiv2ReadsThem)
         ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
         EXPECT_EQ (loaded.image.getWidth(), 40);
         EXPECT_EQ (loaded.image.getHeight(), 64);
+    }
+}
+
+// A camera's HEIC is stored turned, with 'irot' to turn it upright and an
+// EXIF Orientation that says the same: it is turned once, as libheif's own
+// converter turns it, not a second time for the EXIF tag.
+TEST (Heif, TurnedOnceByItsOwnRotationNotAgainByExif)
+{
+    TestHelpers::TempFolder temp;
+
+    // A big-endian TIFF structure with one tag: Orientation 6 (turn 90 degrees clockwise).
+    static constexpr juce::uint8 orientationSix[] = { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                                       0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0 };
+    const juce::MemoryBlock exif (orientationSix, sizeof (orientationSix));
+
+    for (bool av1 : { false, true })
+    {
+        SCOPED_TRACE (av1 ? "AVIF" : "HEIC");
+        const auto file = temp / ("turned" + extensionFor (av1));
+        ASSERT_TRUE (writeWithLibheif (file, photoLike (64, 32, 8, false, 2), av1, true, 80, "444",
+                                       heif_orientation_rotate_90_cw, exif));
+        const auto converted = temp / "converted.png";
+        ASSERT_EQ (std::system (("heif-convert " + file.getFullPathName().quoted() + " "
+                                 + converted.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
+        // The converter copies the EXIF into its PNG: its pixels are wanted as stored.
+        const auto expected = ImageFileIO::loadAsStored (converted).image;
+        const auto loaded = ImageFileIO::load (file);
+        ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+        ASSERT_EQ (expected.getWidth(), 32);
+        EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image.convertedToFormat (juce::Image::ARGB),
+                                                   expected.convertedToFormat (juce::Image::ARGB)));
+    }
+}
+
+// Saves on several threads at once (as a batch runs them) each give the
+// file one save alone gives.
+TEST (Heif, SavesOnSeveralThreadsAtOnceGiveWhatOneGives)
+{
+    DeepImage picture;
+    ASSERT_TRUE (picture.allocate (80, 48, 4, 10));
+    const auto samples = photoLike (80, 48, 10, true, 8);
+    picture.samples = samples.values;
+    SourceEncoding lossy;
+    lossy.bitsPerPixel = 2.0;
+
+    for (auto format : { ImageFileIO::Format::heif, ImageFileIO::Format::avif })
+    {
+        juce::MemoryBlock alone;
+        ASSERT_TRUE (ImageFileIO::encodeDeep (picture, format, alone, nullptr, lossy));
+        const auto aloneDecoded = ImageFileIO::loadFromMemory (alone.getData(), alone.getSize()).image;
+        std::vector<juce::MemoryBlock> results (4);
+        std::vector<std::thread> threads;
+
+        for (auto& result : results)
+            threads.emplace_back ([&] { ImageFileIO::encodeDeep (picture, format, result, nullptr, lossy); });
+
+        for (auto& thread : threads)
+            thread.join();
+
+        for (const auto& result : results)
+            EXPECT_TRUE (TestHelpers::imagesIdentical (ImageFileIO::loadFromMemory (result.getData(), result.getSize()).image,
+                                                       aloneDecoded));
     }
 }
 
