@@ -24,7 +24,7 @@ cli="$build_dir/ochrella-cli"
 [[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
 command -v vips > /dev/null || { echo "vips is missing (Debian package libvips-tools)" >&2; exit 1; }
 command -v heif-enc > /dev/null || { echo "heif-enc is missing (Debian package libheif-examples)" >&2; exit 1; }
-vips -l | grep -q heifsave || { echo "this vips cannot save HEIF" >&2; exit 1; }
+vips -l | grep heifsave > /dev/null || { echo "this vips cannot save HEIF" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 rounds=${BENCH_ROUNDS:-3}

@@ -235,6 +235,21 @@ std::vector<juce::uint16> coloursOf (const Samples& s, const std::vector<juce::u
     return rgb;
 }
 
+// The same size and colours (RGB or ARGB alike), without drawing one into
+// the other's format.
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 juce::String extensionFor (bool av1)   { return av1 ? ".avif" : ".heic"; }
 
 struct Case
@@ -378,8 +393,7 @@ TEST (Heif, FilesFromOtherToolsOpenAsHeifConvertReadsThem)
         ASSERT_TRUE (expected.isValid());
         ASSERT_EQ (loaded.image.getBounds(), expected.getBounds());
         EXPECT_EQ (loaded.image.hasAlphaChannel(), expected.hasAlphaChannel());
-        EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image.convertedToFormat (juce::Image::ARGB),
-                                                   expected.convertedToFormat (juce::Image::ARGB)));
+        EXPECT_TRUE (samePixels (loaded.image, expected));
     }
 }
 
@@ -449,8 +463,7 @@ TEST (Heif, TurnedOnceByItsOwnRotationNotAgainByExif)
         const auto loaded = ImageFileIO::load (file);
         ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
         ASSERT_EQ (expected.getWidth(), 32);
-        EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image.convertedToFormat (juce::Image::ARGB),
-                                                   expected.convertedToFormat (juce::Image::ARGB)));
+        EXPECT_TRUE (samePixels (loaded.image, expected));
     }
 }
 
