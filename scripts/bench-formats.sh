@@ -13,7 +13,7 @@
 # quality 50 (aom); both are kept in BUILD_DIR/bench-formats.
 #
 # The encoders' settings are the same on both sides: libheif's x265 (or aom)
-# with libheif's defaults, 8 bits, 4:2:0, no grid. ochrella-cli picks its
+# with libheif's defaults (aom at speed 6), 8 bits, 4:2:0. ochrella-cli picks its
 # quality so that the copy is about the source's size; vips is given the
 # quality whose copy is as large as ochrella-cli's (found by bisection, once,
 # before the timed rounds).
@@ -52,7 +52,9 @@ size() { stat -c %s "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_cli() { "$cli" --red $red --green $green --blue $blue --output "$out" --overwrite --quiet "$work/photo.$1"; }
-run_vips() { vips linear "$work/photo.$1" "$out/vips.$1[Q=$2,compression=$3,bitdepth=8]" "1 1 1" "$offsets" --uchar; }
+# vips' effort 3 is aom's speed 6, libheif's default, which ochrella-cli
+# uses (x265 takes no effort from vips: its preset stays libheif's).
+run_vips() { vips linear "$work/photo.$1" "$out/vips.$1[Q=$2,compression=$3,bitdepth=8,effort=3]" "1 1 1" "$offsets" --uchar; }
 
 # The vips quality whose copy is closest to ochrella-cli's in size, by
 # bisection (the size grows with the quality).
