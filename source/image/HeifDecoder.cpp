@@ -246,13 +246,12 @@ private:
         out.encoding.chromaSubsampling = chromaSubsamplingIn (static_cast<const juce::uint8*> (bytes.getData()),
                                                               bytes.getSize());
         heif_color_profile_nclx* nclx = nullptr;
+        const auto error = heif_image_handle_get_nclx_color_profile (handle.get(), &nclx);
+        const std::unique_ptr<heif_color_profile_nclx, NclxRelease> owner (nclx);   // made even when its values are refused
 
-        if (heif_image_handle_get_nclx_color_profile (handle.get(), &nclx).code == heif_error_Ok && nclx != nullptr)
-        {
-            const std::unique_ptr<heif_color_profile_nclx, NclxRelease> owner (nclx);
+        if (error.code == heif_error_Ok && nclx != nullptr)
             out.encoding.lossless = nclx->matrix_coefficients == heif_matrix_coefficients_RGB_GBR
                                      && out.encoding.chromaSubsampling == 444;
-        }
     }
 
     bool decodePixels()
