@@ -15,7 +15,7 @@ if [ "${1:-}" = "--test" ]; then
 imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free libjpeg-turbo-progs desktop-file-utils
 libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools
-libheif-examples"
+libheif-examples golang-go4-dev libsdl2-image-tests"
 fi
 
 missing=""

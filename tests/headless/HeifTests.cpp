@@ -361,7 +361,8 @@ TEST (Heif, LossyPhotoIsSavedAtAboutItsSourcesSize)
 
 // Files nobody here wrote open with the pixels libheif's own converter gives:
 // a sample AVIF from SDL2_image's tests, and HEIC and AVIF files heif-enc
-// makes from a photo (no HEIC sample is packaged whole).
+// makes from a photo and from a grey picture (no HEIC sample is packaged
+// whole).
 TEST (Heif, FilesFromOtherToolsOpenAsHeifConvertReadsThem)
 {
     TestHelpers::TempFolder temp;
@@ -379,6 +380,17 @@ TEST (Heif, FilesFromOtherToolsOpenAsHeifConvertReadsThem)
         ASSERT_EQ (std::system (("heif-enc " + juce::String (options) + " -o " + made.getFullPathName().quoted() + " "
                                  + png.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
         files.add (made);
+    }
+
+    // Grey pictures, which heif-enc codes as monochrome.
+    const auto grey = temp / "grey.png";
+    ASSERT_EQ (std::system (("convert -size 40x30 gradient: -colorspace Gray -depth 8 " + grey.getFullPathName().quoted()).toRawUTF8()), 0);
+
+    for (const char* name : { "grey.heic", "grey.avif" })
+    {
+        ASSERT_EQ (std::system (("heif-enc -q 70 -o " + (temp / name).getFullPathName().quoted() + " "
+                                 + grey.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
+        files.add (temp / name);
     }
 
     for (const auto& file : files)
