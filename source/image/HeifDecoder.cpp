@@ -261,8 +261,10 @@ private:
         if (options == nullptr)
             return fail (Failure::outOfMemory);
 
+        // libheif 1.15's strict decoding leaks the picture it refuses; its
+        // warnings are read instead.
         options->convert_hdr_to_8bit = 0;
-        options->strict_decoding = 1;   // damage is a failure, not a picture with warnings
+        options->strict_decoding = 0;
 
         const auto chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                       : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
@@ -272,6 +274,10 @@ private:
 
         if (error.code != heif_error_Ok || image == nullptr)
             return fail (error.code != heif_error_Ok ? failureFor (error) : Failure::damaged);
+
+        // Damage is a failure, not a picture with warnings.
+        if (heif_image_get_decoding_warnings (image.get(), 0, nullptr, 0) > 0)
+            return fail (Failure::damaged);
 
         // The decoded picture must be the one the header announced.
         if (heif_image_get_width (image.get(), heif_channel_interleaved) != (int) out.width
