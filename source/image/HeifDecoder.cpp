@@ -35,12 +35,17 @@ Failure failureFor (const heif_error& error)
     return error.code == heif_error_Unsupported_filetype ? Failure::notAnImage : Failure::damaged;
 }
 
-// The chroma subsampling the codec's configuration box names (hvcC's
-// chroma_format_idc, av1C's subsampling bits); 0 when none is found. The
-// first such box in colour is the primary image's in the files cameras and
-// encoders write (an alpha plane's is monochrome); it is only a hint for a
-// save to keep.
-int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
+// What the codec's configuration box says (hvcC's chroma_format_idc, av1C's
+// subsampling bits): the first such box in colour is the primary image's in
+// the files cameras and encoders write (an alpha plane's is monochrome). The
+// subsampling is only a hint for a save to keep; 0 when none is found.
+struct CodecConfiguration
+{
+    bool av1 = false;
+    int chromaSubsampling = 0;
+};
+
+CodecConfiguration codecConfigurationIn (const juce::uint8* bytes, size_t size)
 {
     for (size_t i = 4; i + 4 <= size; ++i)
     {
@@ -48,9 +53,9 @@ int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
         {
             switch (bytes[i + 4 + 16] & 3)
             {
-                case 1:  return 420;
-                case 2:  return 422;
-                case 3:  return 444;
+                case 1:  return { false, 420 };
+                case 2:  return { false, 422 };
+                case 3:  return { false, 444 };
                 default: continue;
             }
         }
@@ -63,11 +68,33 @@ int chromaSubsamplingIn (const juce::uint8* bytes, size_t size)
                 continue;
 
             const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
-            return x && y ? 420 : x ? 422 : 444;
+            return { true, x && y ? 420 : x ? 422 : 444 };
         }
     }
 
-    return 0;
+    // A monochrome picture's own box, or none.
+    for (size_t i = 4; i + 4 <= size; ++i)
+        if (std::memcmp (bytes + i, "av1C", 4) == 0)
+            return { true, 0 };
+
+    return {};
+}
+
+bool haveAomDecoder()
+{
+    static const bool found = []
+    {
+        const heif_decoder_descriptor* decoders[16] = {};
+        const int count = heif_get_decoder_descriptors (heif_compression_AV1, decoders, 16);
+
+        for (int i = 0; i < count; ++i)
+            if (const auto* id = heif_decoder_descriptor_get_id_name (decoders[i]); id != nullptr && std::strcmp (id, "aom") == 0)
+                return true;
+
+        return false;
+    }();
+
+    return found;
 }
 
 // True when a top-level box of the file ends beyond its end: the file was cut
@@ -243,8 +270,8 @@ private:
     void readEncoding()
     {
         out.encoding.bitsPerPixel = (double) source.totalSize * 8.0 / (double) (out.width * out.height);
-        out.encoding.chromaSubsampling = chromaSubsamplingIn (static_cast<const juce::uint8*> (bytes.getData()),
-                                                              bytes.getSize());
+        codec = codecConfigurationIn (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize());
+        out.encoding.chromaSubsampling = codec.chromaSubsampling;
         heif_color_profile_nclx* nclx = nullptr;
         const auto error = heif_image_handle_get_nclx_color_profile (handle.get(), &nclx);
         const std::unique_ptr<heif_color_profile_nclx, NclxRelease> owner (nclx);   // made even when its values are refused
@@ -265,6 +292,11 @@ private:
         // warnings are read instead.
         options->convert_hdr_to_8bit = 0;
         options->strict_decoding = 0;
+
+        // AV1 through aom where it is there: libheif's dav1d plugin leaks on
+        // an empty picture.
+        if (codec.av1 && haveAomDecoder())
+            options->decoder_id = "aom";
 
         const auto chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                       : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
@@ -396,6 +428,7 @@ private:
     HeifContext context;   // after bytes, which it reads without a copy: freed first
     Handle handle;
     Image image;
+    CodecConfiguration codec;
     const juce::uint8* pixels = nullptr;
     size_t lineBytes = 0;
     int bits = 8;
