@@ -47,37 +47,33 @@ struct CodecConfiguration
 
 CodecConfiguration codecConfigurationIn (const juce::uint8* bytes, size_t size)
 {
+    CodecConfiguration found;
+
+    // Any AV1 picture in the file (an alpha plane's too) makes it AV1's.
+    for (size_t i = 4; i + 4 <= size && ! found.av1; ++i)
+        found.av1 = std::memcmp (bytes + i, "av1C", 4) == 0;
+
     for (size_t i = 4; i + 4 <= size; ++i)
     {
         if (std::memcmp (bytes + i, "hvcC", 4) == 0 && i + 4 + 17 <= size)
         {
-            switch (bytes[i + 4 + 16] & 3)
-            {
-                case 1:  return { false, 420 };
-                case 2:  return { false, 422 };
-                case 3:  return { false, 444 };
-                default: continue;
-            }
+            static constexpr int subsampling[] = { 0, 420, 422, 444 };
+
+            if (const auto format = bytes[i + 4 + 16] & 3; format != 0)   // 0: monochrome
+                return { found.av1, subsampling[format] };
         }
 
         if (std::memcmp (bytes + i, "av1C", 4) == 0 && i + 4 + 3 <= size)
         {
             const auto flags = bytes[i + 4 + 2];
-
-            if ((flags & 0x10) != 0)   // monochrome
-                continue;
-
             const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
-            return { true, x && y ? 420 : x ? 422 : 444 };
+
+            if ((flags & 0x10) == 0)   // not monochrome
+                return { found.av1, x && y ? 420 : x ? 422 : 444 };
         }
     }
 
-    // A monochrome picture's own box, or none.
-    for (size_t i = 4; i + 4 <= size; ++i)
-        if (std::memcmp (bytes + i, "av1C", 4) == 0)
-            return { true, 0 };
-
-    return {};
+    return found;
 }
 
 bool haveAomDecoder()
