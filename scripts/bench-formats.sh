@@ -1,89 +1,11 @@
 #!/usr/bin/env bash
-# Open, shift and save of one large photo per format, ochrella-cli against
-# vips doing the same load-shift-save into the same format, side by side in
-# one run: a 24 MP 16-bit TIFF (LZW, as raw developers write it).
+# The formats' open-shift-save against vips, each in one run of its own:
+# a 24 MP 16-bit TIFF (scripts/bench-tiff.sh), a 12 MP HEIC and AVIF
+# (scripts/bench-heif.sh).
 #
 #   scripts/bench-formats.sh [BUILD_DIR]        (default: build, a Release build)
-#
-# BENCH_ROUNDS (default 5) sets how often each command runs; the figures are
-# medians, the rounds interleaved so that a change in the machine's load
-# touches every command alike. The photos are made once with ImageMagick and
-# kept in BUILD_DIR/bench-formats.
-#
-# vips' linear gives floating-point samples; a cast brings them back to the
-# source's 16 bits before the save, through an uncompressed vips file in
-# memory (/dev/shm), the least a command-line vips can do for it.
 set -euo pipefail
-
-build_dir=${1:-build}
-cli="$build_dir/ochrella-cli"
-[[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
-command -v vips > /dev/null || { echo "vips is missing (Debian package libvips-tools)" >&2; exit 1; }
-
-rounds=${BENCH_ROUNDS:-5}
-work="$build_dir/bench-formats"
-out="$work/out"
-mkdir -p "$work"
-
-tiff="$work/photo16.tif"
-if [[ ! -s "$tiff" ]]; then
-    echo "making $tiff" >&2
-    convert -size 1500x1000 -seed 3 plasma:fractal -resize '6000x4000!' -attenuate 0.33 +noise Gaussian \
-        -depth 16 -compress LZW "tif:$tiff.part"
-    mv "$tiff.part" "$tiff"
-fi
-
-# --red 10 --green -5 --blue 3 at 16 bits: percentage / 100 * 65535.
-red=10 green=-5 blue=3
-offsets16=$(awk -v r=$red -v g=$green -v b=$blue 'BEGIN { printf "%g %g %g", r / 100 * 65535, g / 100 * 65535, b / 100 * 65535 }')
-temp=$(mktemp -d /dev/shm/bench-formats.XXXXXX)
-trap 'rm -rf "$temp"' EXIT
-
-vips_tiff() {
-    vips linear "$tiff" "$temp/t.v" "1 1 1" "$offsets16"
-    vips cast "$temp/t.v" "$out/photo16_adjusted.tif[compression=lzw,predictor=horizontal]" ushort
-    rm -f "$temp/t.v"
-}
-
-cli_one() {
-    "$cli" --red $red --green $green --blue $blue --jobs 1 --output "$out" --quiet "$1"
-}
-
-declare -A times
-time_one() {
-    local label=$1; shift
-    rm -rf "$out"; mkdir -p "$out"
-    sync
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    [[ $(ls "$out" | wc -l) -eq 1 ]] || { echo "$label did not write its file" >&2; exit 1; }
-    times[$label]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') "
-}
-
-echo "cores: $(nproc); load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "TIFF: $(identify -format '%wx%h %z-bit %C' "$tiff"), $(du -h "$tiff" | cut -f1)"
-
-labels=("vips TIFF" "ochrella-cli TIFF")
-for round in $(seq "$rounds"); do
-    time_one "vips TIFF" vips_tiff
-    time_one "ochrella-cli TIFF" cli_one "$tiff"
-done
-
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "meets" : "MISSES" }'; }
-
+here=$(dirname "$0")
+"$here/bench-tiff.sh" "$@"
 echo
-echo "median of $rounds rounds (seconds, wall):"
-declare -A medians
-for label in "${labels[@]}"; do
-    medians[$label]=$(echo "${times[$label]}" | median)
-    printf "  %-24s %8.2f   %s\n" "$label" "${medians[$label]}" "${times[$label]}"
-done
-
-tiff_ratio=$(ratio "${medians[ochrella-cli TIFF]}" "${medians[vips TIFF]}")
-echo
-echo "  ochrella-cli / vips, 16-bit TIFF   $tiff_ratio   goal <= 1.5   $(verdict "$tiff_ratio" 1.5)"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$here/bench-heif.sh" "$@"

@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config make
 juce-modules-source libpng-dev libjpeg-dev libgif-dev zlib1g-dev libtiff-dev libwebp-dev libexiv2-dev libjxl-dev libjemalloc-dev
+libheif-dev
 libfreetype-dev libfontconfig1-dev fonts-dejavu-core libx11-dev libxext-dev
 libxrandr-dev libxinerama-dev libxcursor-dev
 zenity x11-utils dpkg-dev"
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--test" ]; then
 imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free libjpeg-turbo-progs desktop-file-utils
 libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools webp
-golang-golang-x-image-dev libjxl-tools libjxl-testdata"
+golang-golang-x-image-dev libjxl-tools libjxl-testdata libheif-examples golang-go4-dev libsdl2-image-tests"
 fi
 
 missing=""
