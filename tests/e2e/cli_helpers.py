@@ -51,29 +51,14 @@ def shift(value, offset):
     return 0 if total < 0 else 255 if total > 255 else total
 
 
-def premultiplied(value, alpha):
-    if alpha == 255:
-        return value
-    return 0 if alpha == 0 else (value * alpha + 0x7f) >> 8
-
-
-def straight(stored, alpha):
-    if alpha == 255:
-        return stored
-    return 0 if alpha == 0 else min(255, stored * 255 // alpha)
-
-
 def adjusted_rgba(data, red, green, blue):
-    """What the adjustment makes of straight RGBA pixels kept premultiplied in
-    memory, as the program keeps pictures with alpha: the colour is read back
-    straight, shifted, stored premultiplied again, and written straight."""
+    """What the adjustment makes of straight RGBA pixels: each colour shifted as
+    stored, under clear pixels too, and the alpha kept."""
     shifts = offsets(red, green, blue)
     out = bytearray(data)
     for i in range(0, len(data), 4):
-        alpha = data[i + 3]
         for c in range(3):
-            value = straight(premultiplied(data[i + c], alpha), alpha)
-            out[i + c] = straight(premultiplied(shift(value, shifts[c]), alpha), alpha)
+            out[i + c] = shift(data[i + c], shifts[c])
     return bytes(out)
 
 

@@ -22,7 +22,9 @@ from harness import check
 from steps import open_with_dialog, set_value_box, wait_for_file, wait_for_before_view, RED_VALUE_BOX
 
 QUESTION = "^Quit Ochrella$"
-COPIES = 240
+# The window's batch runs a worker per core: the photos are enough to keep
+# every one busy for as long as the questions take, on any machine.
+COPIES = 240 * max(1, ((os.cpu_count() or 2) + 1) // 2)
 
 
 def current_photo_by_saving(s, window, folder, expected):
@@ -74,14 +76,15 @@ def preview_on_screen(s, window, folder):
 
 
 def quit_during_batch(s, window, folder):
-    # Many large photos: the batch is still at work when the questions come
-    # (each takes the workers a tenth of a second or more).
+    # Many large photos (names for one file, which cost no disk): the batch
+    # is still at work when the questions come (each takes a worker a tenth
+    # of a second or more).
     batch = os.path.join(s.home, "batch")
     os.makedirs(batch)
-    first = os.path.join(batch, "000.jpg")
+    first = os.path.join(batch, "0000.jpg")
     subprocess.run(["convert", "-seed", "3", "-size", "4000x3000", "plasma:fractal", first], check=True)
     for i in range(1, COPIES):
-        shutil.copyfile(first, os.path.join(batch, f"{i:03d}.jpg"))
+        os.link(first, os.path.join(batch, f"{i:04d}.jpg"))
     open_with_dialog(s, window, first, use_zenity=True)
     wait_for_before_view(s, window, timeout=30)
 

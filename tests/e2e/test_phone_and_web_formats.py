@@ -7,6 +7,7 @@ says why it cannot be shown while the window stays usable."""
 import math
 import os
 import subprocess
+import tempfile
 
 import harness
 import imaging
@@ -36,11 +37,13 @@ def make_folder(folder):
 
 
 def decoded(path):
-    """8-bit RGB of a saved file, decoded by the format's own tool."""
+    """8-bit RGB of a saved file, decoded by the format's own tool (outside
+    the folder, which the program is looking at)."""
     if path.endswith(".jxl"):
-        png = path + ".png"
-        run("djxl", "--quiet", path, png)
-        path = png
+        with tempfile.TemporaryDirectory() as temp:
+            png = os.path.join(temp, "decoded.png")
+            run("djxl", "--quiet", path, png)
+            return imaging.raw_rgb(png)
     return imaging.raw_rgb(path)
 
 
