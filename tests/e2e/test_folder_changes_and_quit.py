@@ -12,7 +12,6 @@ then quitting:
 - Ctrl+Q with a save just asked for stores the settings and finishes the save.
 Which photo is current is read off the file s writes."""
 import os
-import shutil
 import subprocess
 import time
 
