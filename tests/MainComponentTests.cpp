@@ -41,7 +41,7 @@ TEST (ApplicationTest, NameVersionAndInstancePolicy)
 {
     OchrellaApplication app;
     EXPECT_EQ (app.getApplicationName(), "Ochrella");
-    EXPECT_EQ (app.getApplicationVersion(), "1.0.6");
+    EXPECT_EQ (app.getApplicationVersion(), "1.1.0");
     EXPECT_TRUE (app.moreThanOneInstanceAllowed());
     EXPECT_EQ (aboutMenuItemTitle(), "About Ochrella...");
 }

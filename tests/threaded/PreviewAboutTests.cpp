@@ -374,7 +374,7 @@ TEST (AboutComponent, NameVersionAndCopyrightShowInsideTheBoxWithoutOverlapping)
     ASSERT_NE (findLabel (about, "versionLabel"), nullptr);
     ASSERT_NE (findLabel (about, "copyrightLabel"), nullptr);
     EXPECT_EQ (findLabel (about, "appNameLabel")->getText(), "Ochrella");
-    EXPECT_EQ (findLabel (about, "versionLabel")->getText(), "v1.0.6");
+    EXPECT_EQ (findLabel (about, "versionLabel")->getText(), "v1.1.0");
     EXPECT_TRUE (findLabel (about, "copyrightLabel")->getText().contains ("2026"));
 
     const auto shot = about.createComponentSnapshot (about.getLocalBounds(), true, 1.0f);
@@ -844,7 +844,7 @@ TEST_F (AboutDialogTest, ModalBoxOfTheRightSizeAndTexts)
     EXPECT_EQ (dialog->getWidth(), 688);
     EXPECT_EQ (dialog->getHeight(), 450);
     EXPECT_EQ (findLabel (*about, "appNameLabel")->getText(), "Ochrella");
-    EXPECT_EQ (findLabel (*about, "versionLabel")->getText(), "v1.0.6");
+    EXPECT_EQ (findLabel (*about, "versionLabel")->getText(), "v1.1.0");
 }
 
 TEST_F (AboutDialogTest, ASizeImposedFromOutsideIsAskedBack)
