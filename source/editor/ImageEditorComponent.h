@@ -10,6 +10,7 @@
 #include "editor/PhotoLoader.h"
 #include "editor/SaveQueue.h"
 #include "editor/ImageEditorModel.h"
+#include "image/ClippingMarker.h"
 #include "image/ColourAdjust.h"
 
 class AppProperties;
@@ -206,6 +207,7 @@ private:
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
     Histogram sourceHistogram;
+    ClippingMarker clippingMarker;
     juce::Image markedBuffers[2];
     LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
 

@@ -1,3 +1,4 @@
+#include "image/ClippingMarker.h"
 #include "image/ClippingMarks.h"
 #include "image/ColourAdjust.h"
 #include "image/Histogram.h"
@@ -265,5 +266,48 @@ TEST (ClippingMarks, MarkExactlyThePixelsTheShiftClips)
         // The picture itself is never marked; without marks the copy is not made.
         EXPECT_EQ (marks.image == after, high + low == 0);
         EXPECT_EQ (ClippingMarks::anyClipped (Histogram::of (before), tablesFor (c.r, c.g, c.b)), high + low > 0);
+    }
+}
+
+// The marker that sorts the picture's channels once gives the same marked
+// picture and counts as the pixel-by-pixel marking: rows of 16-pixel blocks
+// with and without a remainder, narrower than a block, one channel or several
+// reaching either end, nothing clipping, and pictures it leaves to the other.
+TEST (ClippingMarks, TheMarkerMarksAsThePixelByPixelMarking)
+{
+    struct Case { int width, height; double r, g, b; };
+
+    for (const auto& c : { Case { 41, 29, 40.0, 0.0, 0.0 }, Case { 48, 7, 0.0, -30.0, 0.0 }, Case { 7, 5, 20.0, -20.0, 50.0 },
+                           Case { 33, 9, -45.0, 45.0, -10.0 }, Case { 64, 3, 0.0, 0.0, 0.0 }, Case { 17, 4, 50.0, 50.0, 50.0 } })
+    for (const auto format : { Image::RGB, Image::ARGB })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", " + juce::String (c.r) + " "
+                        + juce::String (c.g) + " " + juce::String (c.b) + (format == Image::RGB ? " RGB" : " ARGB"));
+        auto before = TestHelpers::makeRandomImage (Image::RGB, c.width, c.height, 11);
+
+        if (format == Image::ARGB)
+        {
+            Image argb (Image::ARGB, c.width, c.height, false);
+            paste (argb, before, {});
+            before = argb;
+        }
+
+        const auto after = ColourAdjust::adjust (before, c.r, c.g, c.b);
+        const auto tables = tablesFor (c.r, c.g, c.b);
+        const auto expected = ClippingMarks::mark (before, after, tables);
+        ClippingMarker marker;
+        marker.index (before);
+        Image buffer;
+        const auto marks = marker.mark (after, tables, &buffer);
+
+        EXPECT_EQ (marks.high, expected.high);
+        EXPECT_EQ (marks.low, expected.low);
+        EXPECT_EQ (marks.image == after, expected.image == after);
+        ASSERT_TRUE (TestHelpers::imagesIdentical (marks.image, expected.image));
+
+        // A second move into the same buffer, nobody holding the first.
+        const auto again = ColourAdjust::adjust (before, -c.r, c.g, c.b);
+        const auto more = marker.mark (again, tablesFor (-c.r, c.g, c.b), &buffer);
+        EXPECT_TRUE (TestHelpers::imagesIdentical (more.image, ClippingMarks::mark (before, again, tablesFor (-c.r, c.g, c.b)).image));
     }
 }
