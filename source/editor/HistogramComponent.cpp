@@ -27,6 +27,7 @@ HistogramComponent::HistogramComponent()
     : stampedText (textFont(), textBackground)
 {
     setInterceptsMouseClicks (false, false);
+    setOpaque (true);
 }
 
 void HistogramComponent::setHistogram (const Histogram& newHistogram)
@@ -187,15 +188,24 @@ void HistogramComponent::paint (juce::Graphics& g)
     if (graphChanged || graphImage.getHeight() != getHeight())
         renderGraph();
 
+    // Opaque: every point is painted here (what the pictures leave gets the
+    // panel's white), so the panel need not paint beneath it on every move.
+    const int graphRight = graphImage.isValid() ? graphImage.getWidth() : 0;
+
     if (graphImage.isValid())
         g.drawImageAt (graphImage, 0, 0);
 
-    if (histogram.getTotal() == 0)
-        return;
-
-    if (texts != drawnTexts || textImage.getHeight() != getHeight())
+    if (histogram.getTotal() > 0 && (texts != drawnTexts || textImage.getHeight() != getHeight()))
         renderTexts();
 
-    if (textImage.isValid())
-        g.drawImageAt (textImage, graphWidth + 10, 0);
+    const bool textsShown = histogram.getTotal() > 0 && textImage.isValid();
+    const int textLeft = textsShown ? graphWidth + 10 : getWidth();
+    g.setColour (textBackground);
+    g.fillRect (graphRight, 0, juce::jmax (0, textLeft - graphRight), getHeight());
+
+    if (textsShown)
+    {
+        g.drawImageAt (textImage, textLeft, 0);
+        g.fillRect (textLeft + textImage.getWidth(), 0, juce::jmax (0, getWidth() - textLeft - textImage.getWidth()), getHeight());
+    }
 }
