@@ -644,11 +644,11 @@ void ImageEditorComponent::updateInstruments()
         clippingMarker.index (fitted);
 
     const auto& shown = afterImageView->getImage();
-    // Two buffers: while the view shows one, the other is free again.
-    auto* buffer = &markedBuffers[0];
-
-    if (buffer->getReferenceCount() > 1)
-        buffer = &markedBuffers[1];
+    // One buffer, written in place: the view lets go of the marks it shows
+    // first (it gets the new ones at once), so the move touches one picture
+    // of marks, not two in turn.
+    afterImageView->setMarkedPicture ({});
+    auto* buffer = &markedBuffer;
 
     const auto marked = clippingMarker.mark (shown, tables, buffer).image;
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());

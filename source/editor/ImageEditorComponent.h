@@ -208,7 +208,7 @@ private:
     juce::Image countedSource;
     Histogram sourceHistogram;
     ClippingMarker clippingMarker;
-    juce::Image markedBuffers[2];
+    juce::Image markedBuffer;
     LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)

@@ -37,15 +37,6 @@ namespace
         return true;
     }
 
-    // Without a loop whose length varies (and is mispredicted) from block to block.
-    int bitsIn (unsigned v) noexcept
-    {
-        v = v - ((v >> 1) & 0x55555555u);
-        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-        v = (v + (v >> 4)) & 0x0f0f0f0fu;
-        return (int) ((v * 0x01010101u) >> 24);
-    }
-
    #if OCHRELLA_MARKER_SSE2
     // For each set of 8 pixels (a bit each), the 24 bytes of their RGB
     // layout with 0xff in the bytes of the pixels in the set.
@@ -103,17 +94,68 @@ namespace
         __m128i from, span;
     };
 
-    unsigned matching (const Test* tests, size_t count, int x) noexcept
+    // 0xff in the byte of each pixel that some test takes in.
+    template <int count>
+    __m128i matching (const Test* tests, int x) noexcept
     {
         auto any = _mm_setzero_si128();
 
-        for (size_t i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i)
         {
             const auto v = _mm_sub_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (tests[i].plane + x)), tests[i].from);
             any = _mm_or_si128 (any, _mm_cmpeq_epi8 (_mm_max_epu8 (v, tests[i].span), tests[i].span));
         }
 
-        return (unsigned) _mm_movemask_epi8 (any);
+        return any;
+    }
+
+    // One row's blocks of sixteen pixels, after the row was copied: the
+    // tests' results, and only where some pixel clips, its colours laid in.
+    // The last block may overlap the one before it: laying a colour twice
+    // changes nothing, and its pixels are counted once.
+    struct Blocks
+    {
+        int width;
+        juce::uint8* out;
+        const Test* high;
+        const Test* low;
+        const Pattern* patterns;
+        const juce::uint8* countedFrom;
+    };
+
+    template <int numHigh, int numLow>
+    void markBlocks (const Blocks& b, __m128i& highSums, __m128i& lowSums)
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto& table = spread();
+
+        for (int done = 0, x = 0; done < b.width; done = x + 16)
+        {
+            x = juce::jmin (done, b.width - 16);
+            const auto hv = matching<numHigh> (b.high, x);
+            const auto lv = numLow == 0 ? zero : _mm_andnot_si128 (hv, matching<numLow> (b.low, x));   // where both, 255 wins
+            const auto h = (unsigned) _mm_movemask_epi8 (hv), l = (unsigned) _mm_movemask_epi8 (lv);
+
+            if ((h | l) == 0)
+                continue;
+
+            // Counted as sums of the masks' bytes (255 each), over the pixels not done before.
+            const auto counted = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.countedFrom + 16 - (done - x)));
+            highSums = _mm_add_epi64 (highSums, _mm_sad_epu8 (_mm_and_si128 (hv, counted), zero));
+            lowSums = _mm_add_epi64 (lowSums, _mm_sad_epu8 (_mm_and_si128 (lv, counted), zero));
+            __m128i hm[3], lm[3];
+            table.of (h, hm[0], hm[1], hm[2]);
+            table.of (l, lm[0], lm[1], lm[2]);
+            auto* block = reinterpret_cast<__m128i*> (b.out + 3 * x);
+
+            for (int i = 0; i < 3; ++i)
+            {
+                auto a = _mm_loadu_si128 (block + i);
+                a = _mm_xor_si128 (a, _mm_and_si128 (_mm_xor_si128 (a, b.patterns[0].part[i]), hm[i]));
+                a = _mm_xor_si128 (a, _mm_and_si128 (_mm_xor_si128 (a, b.patterns[1].part[i]), lm[i]));
+                _mm_storeu_si128 (block + i, a);
+            }
+        }
     }
    #endif
 }
@@ -178,41 +220,36 @@ void ClippingMarker::markRow (int y, const std::vector<Range>& high, const std::
         static const Pattern both[2] { Pattern (h), Pattern (l) };
         return both;
     } (highPixel, lowPixel);
-    const auto& table = spread();
+    auto highSums = _mm_setzero_si128(), lowSums = _mm_setzero_si128();
+    // Sixteen zero bytes, then sixteen of 0xff: read from 16 - n, the lanes
+    // from n on, those of a block that the block before did not cover.
+    static const juce::uint8 countedFrom[32] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
 
-    // Sixteen pixels (48 bytes) at a time: copied as they are, their
-    // colours laid in where the tests say so. The last block of a row may
-    // overlap the one before it: its pixels come out the same, and are
-    // counted once.
-    for (int done = 0; done < width && width >= 16; done = x + 16)
+    // The row copied whole first (the library's copy is faster than any
+    // blend), then its blocks of sixteen pixels tested, with the number of
+    // tests known to the compiler (one range is the common case).
+    if (width >= 16)
     {
-        x = juce::jmin (done, width - 16);
-        const auto* from = reinterpret_cast<const __m128i*> (in + 3 * x);
-        auto* to = reinterpret_cast<__m128i*> (out + 3 * x);
-        __m128i a[3] = { _mm_loadu_si128 (from), _mm_loadu_si128 (from + 1), _mm_loadu_si128 (from + 2) };
-        const auto h = matching (highTests, high.size(), x);
-        const auto l = matching (lowTests, low.size(), x) & ~h;   // where both, 255 wins
-
-        if ((h | l) != 0)
-        {
-            const auto counted = 0xffffu << (done - x);
-            result.high += bitsIn (h & counted);
-            result.low += bitsIn (l & counted);
-            __m128i hm[3], lm[3];
-            table.of (h, hm[0], hm[1], hm[2]);
-            table.of (l, lm[0], lm[1], lm[2]);
-
-            for (int i = 0; i < 3; ++i)
-            {
-                a[i] = _mm_xor_si128 (a[i], _mm_and_si128 (_mm_xor_si128 (a[i], patterns[0].part[i]), hm[i]));
-                a[i] = _mm_xor_si128 (a[i], _mm_and_si128 (_mm_xor_si128 (a[i], patterns[1].part[i]), lm[i]));
-            }
-        }
-
-        for (int i = 0; i < 3; ++i)
-            _mm_storeu_si128 (to + i, a[i]);
+        std::memcpy (out, in, (size_t) width * 3);
+        const Blocks blocks { width, out, highTests, lowTests, patterns, countedFrom };
+        using Run = void (*) (const Blocks&, __m128i&, __m128i&);
+        static const Run runs[4][4] = { { markBlocks<0, 0>, markBlocks<0, 1>, markBlocks<0, 2>, markBlocks<0, 3> },
+                                        { markBlocks<1, 0>, markBlocks<1, 1>, markBlocks<1, 2>, markBlocks<1, 3> },
+                                        { markBlocks<2, 0>, markBlocks<2, 1>, markBlocks<2, 2>, markBlocks<2, 3> },
+                                        { markBlocks<3, 0>, markBlocks<3, 1>, markBlocks<3, 2>, markBlocks<3, 3> } };
+        runs[high.size()][low.size()] (blocks, highSums, lowSums);
     }
 
+    const auto total = [] (__m128i sums)
+    {
+        alignas (16) juce::uint64 halves[2];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (halves), sums);
+        return (juce::int64) ((halves[0] + halves[1]) / 255);
+    };
+    result.high += total (highSums);
+    result.low += total (lowSums);
     x = width >= 16 ? width : 0;
    #endif
 
