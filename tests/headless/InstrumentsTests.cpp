@@ -5,7 +5,9 @@
 #include "image/NeutralPicker.h"
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using juce::Image;
 
@@ -110,6 +112,37 @@ TEST (Histogram, CountsMatchAnIndependentCountAndFollowAShift)
 
     EXPECT_EQ (Histogram::of ({}).getTotal(), 0);
     EXPECT_EQ (Histogram::of ({}).shareAt (0, 0), 0.0);
+}
+
+// The drawing's full height: a quarter above the 97th percentile of the
+// inner bars, against sorting them all, for photos with few colours, many
+// ties, a few tall spikes, and none at all.
+TEST (Histogram, FullHeightIsAQuarterAboveThe97thPercentile)
+{
+    struct Case { int width, height; juce::uint32 seed; int spikes; };
+
+    for (const auto& c : { Case { 37, 23, 5, 0 }, Case { 300, 200, 9, 0 }, Case { 64, 64, 3, 40 }, Case { 4, 4, 1, 0 },
+                           Case { 1, 1, 2, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", " + juce::String (c.spikes) + " spikes");
+        auto image = TestHelpers::makeRandomImage (Image::RGB, c.width, c.height, c.seed);
+
+        for (int i = 0; i < c.spikes; ++i)   // a flat area: one value in every channel many times
+            fill (image, { 0, i, c.width, 1 }, juce::Colour ((juce::uint8) (10 + i % 3), 200, 100));
+
+        const auto h = Histogram::of (image);
+        std::vector<juce::uint32> inner;
+
+        for (int ch = 0; ch < 3; ++ch)
+            for (int v = 1; v < 255; ++v)
+                inner.push_back (h.count (ch, v));
+
+        std::sort (inner.begin(), inner.end());
+        const auto expected = juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (inner[inner.size() * 97 / 100] * 1.25));
+        EXPECT_EQ (h.fullHeightCount(), expected);
+    }
+
+    EXPECT_EQ (Histogram().fullHeightCount(), 1u);
 }
 
 // The picker's rule on areas a photographer would pick.
