@@ -631,6 +631,7 @@ void ImageEditorComponent::updateInstruments()
                                                                ColourAdjust::channelTable (greenSlider->getValue()),
                                                                ColourAdjust::channelTable (blueSlider->getValue()) };
     histogramView->setHistogram (sourceHistogram.mappedThrough (tables));
+
     if (! clippingMarksShown)
     {
         clippingMarker.clear();
@@ -648,9 +649,10 @@ void ImageEditorComponent::updateInstruments()
     // first (it gets the new ones at once), so the move touches one picture
     // of marks, not two in turn.
     afterImageView->setMarkedPicture ({});
-    auto* buffer = &markedBuffer;
 
-    const auto marked = clippingMarker.mark (shown, tables, buffer).image;
+    // The counts say first whether any pixel clips at all: when none, no pass.
+    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarker.mark (shown, tables, &markedBuffer).image
+                                                                             : juce::Image();
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }
 
