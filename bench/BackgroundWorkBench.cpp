@@ -199,10 +199,13 @@ static void BM_StallWhileStepping24MP (benchmark::State& state)
 BENCHMARK (BM_StallWhileStepping24MP)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 
 // A red slider move on a 24 MP photo in the panel, until what it changed
-// is painted again (the after view, the slider, and the histogram when it
-// shows) into one picture of the panel, as a window repaints its backing
-// picture. Arg 0: the histogram hidden and no clipping marks, as the panel
-// was before them; 1: with the histogram; 2: with the histogram and the marks.
+// is painted again as the window's peer paints it on X11: the areas that
+// called for a repaint (the after view, the slider, and the histogram when it
+// shows) cleared in a picture of the peer's format (ARGB, where the server
+// takes shared-memory pictures, as Xvfb and desktop servers do) and the
+// panel painted through them, its own background included. Arg 0: the
+// histogram hidden and no clipping marks, as the panel was before them;
+// 1: with the histogram; 2: with the histogram and the marks.
 static void BM_SliderMoveInPanel24MP (benchmark::State& state)
 {
     auto& s = setup();
@@ -210,7 +213,14 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
     const int instruments = (int) state.range (0);
     panel->getHistogramView().setVisible (instruments >= 1);
     panel->setClippingMarksShown (instruments >= 2);
-    juce::Image screen (juce::Image::RGB, panel->getWidth(), panel->getHeight(), true);
+    juce::Image screen (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    juce::RectangleList<int> repainted;
+
+    for (juce::Component* c : { (juce::Component*) &panel->getAfterImageView(), (juce::Component*) &panel->getRedSlider(),
+                                (juce::Component*) &panel->getHistogramView() })
+        if (c->isVisible())
+            repainted.add (c->getBounds());
+
     int step = 0;
 
     for (auto _ : state)
@@ -218,18 +228,12 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
         panel->getRedSlider().setValue ((double) (step % 101 - 50), juce::sendNotificationSync);
         step += 7;
 
-        juce::Graphics g (screen);
+        for (const auto& area : repainted)
+            screen.clear (area);
 
-        for (juce::Component* c : { (juce::Component*) &panel->getAfterImageView(), (juce::Component*) &panel->getRedSlider(),
-                                    (juce::Component*) &panel->getHistogramView() })
-        {
-            if (! c->isVisible())
-                continue;
-
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.setOrigin (c->getPosition());
-            c->paintEntireComponent (g, false);
-        }
+        auto context = panel->getLookAndFeel().createGraphicsContext (screen, {}, repainted);
+        juce::Graphics g (*context);
+        panel->paintEntireComponent (g, true);
     }
 
     panel->setClippingMarksShown (false);

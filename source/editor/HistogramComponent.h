@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/StampedText.h"
 #include "image/Histogram.h"
 
 // The after picture's red, green and blue histograms drawn over each other,
@@ -30,6 +31,7 @@ private:
     // while they stay the same, so a slider move repaints without laying out text.
     juce::StringArray texts, drawnTexts;
     juce::Image textImage;
+    StampedText stampedText;
     // The bars, drawn pixel by pixel (a few microseconds) when the counts change.
     juce::Image graphImage;
     bool graphChanged = true;

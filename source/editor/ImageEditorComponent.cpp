@@ -4,7 +4,7 @@
 #include "settings/AppProperties.h"
 #include "batch/FolderImageList.h"
 #include "editor/ImageEditorModel.h"
-#include "image/ClippingMarks.h"
+#include "image/ClippingMarker.h"
 #include "image/ImageFileIO.h"
 #include "editor/PickArea.h"
 
@@ -614,6 +614,7 @@ void ImageEditorComponent::updateInstruments()
     if (! afterImageView->getImage().isValid() || ! fitted.isValid())
     {
         countedSource = {};
+        clippingMarker.clear();
         histogramView->setHistogram ({});
         afterImageView->setMarkedPicture ({});
         return;
@@ -630,15 +631,28 @@ void ImageEditorComponent::updateInstruments()
                                                                ColourAdjust::channelTable (greenSlider->getValue()),
                                                                ColourAdjust::channelTable (blueSlider->getValue()) };
     histogramView->setHistogram (sourceHistogram.mappedThrough (tables));
+
+    if (! clippingMarksShown)
+    {
+        clippingMarker.clear();
+        afterImageView->setMarkedPicture ({});
+        return;
+    }
+
+    // The reduced source's channels are laid out once too; a move then
+    // marks in one pass over the shifted picture.
+    if (clippingMarker.getIndexed() != fitted)
+        clippingMarker.index (fitted);
+
     const auto& shown = afterImageView->getImage();
-    // Two buffers: while the view shows one, the other is free again.
-    auto* buffer = &markedBuffers[0];
+    // One buffer, written in place: the view lets go of the marks it shows
+    // first (it gets the new ones at once), so the move touches one picture
+    // of marks, not two in turn.
+    afterImageView->setMarkedPicture ({});
 
-    if (buffer->getReferenceCount() > 1)
-        buffer = &markedBuffers[1];
-
-    const auto marked = clippingMarksShown && ClippingMarks::anyClipped (sourceHistogram, tables)
-                          ? ClippingMarks::mark (fitted, shown, tables, buffer).image : juce::Image();
+    // The counts say first whether any pixel clips at all: when none, no pass.
+    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarker.mark (shown, tables, &markedBuffer).image
+                                                                             : juce::Image();
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }
 

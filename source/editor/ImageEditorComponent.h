@@ -10,6 +10,7 @@
 #include "editor/PhotoLoader.h"
 #include "editor/SaveQueue.h"
 #include "editor/ImageEditorModel.h"
+#include "image/ClippingMarker.h"
 #include "image/ColourAdjust.h"
 
 class AppProperties;
@@ -206,7 +207,8 @@ private:
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
     Histogram sourceHistogram;
-    juce::Image markedBuffers[2];
+    ClippingMarker clippingMarker;
+    juce::Image markedBuffer;
     LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)

@@ -204,24 +204,9 @@ bool ClippingMarks::anyClipped (const Histogram& before, const std::array<std::a
 
 namespace
 {
-    // An image of after's size and format: reusable when nobody else holds it.
-    juce::Image bufferFor (const juce::Image& after, juce::Image* reusable)
-    {
-        if (reusable != nullptr && reusable->isValid() && reusable->getBounds() == after.getBounds()
-             && reusable->getFormat() == after.getFormat() && reusable->getReferenceCount() == 1)
-            return *reusable;
-
-        juce::Image fresh (after.getFormat(), after.getWidth(), after.getHeight(), false);
-
-        if (reusable != nullptr)
-            *reusable = fresh;
-
-        return fresh;
-    }
-
     juce::Image copyOf (const juce::Image& after, juce::Image* reusable)
     {
-        auto buffer = bufferFor (after, reusable);
+        auto buffer = ClippingMarks::bufferFor (after, reusable);
 
         const juce::Image::BitmapData from (after, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData to (buffer, juce::Image::BitmapData::writeOnly);
@@ -231,6 +216,20 @@ namespace
 
         return buffer;
     }
+}
+
+juce::Image ClippingMarks::bufferFor (const juce::Image& after, juce::Image* reusable)
+{
+    if (reusable != nullptr && reusable->isValid() && reusable->getBounds() == after.getBounds()
+         && reusable->getFormat() == after.getFormat() && reusable->getReferenceCount() == 1)
+        return *reusable;
+
+    juce::Image fresh (after.getFormat(), after.getWidth(), after.getHeight(), false);
+
+    if (reusable != nullptr)
+        *reusable = fresh;
+
+    return fresh;
 }
 
 ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce::Image& after,
@@ -249,7 +248,7 @@ ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce
 
     if (before.getFormat() == juce::Image::RGB && after.getFormat() == juce::Image::RGB)
     {
-        auto marked = bufferFor (after, reusable);
+        auto marked = ClippingMarks::bufferFor (after, reusable);
         markRGB (before, after, marked, result);
         result.image = result.high + result.low > 0 ? marked : after;
         return result;

@@ -20,6 +20,11 @@ namespace ClippingMarks
         juce::int64 high = 0, low = 0;  // how many pixels of each
     };
 
+    // The picture mark() lays its marks into: reusable when that is an image
+    // of after's size and format that nobody else holds, else a new image,
+    // which reusable (if given) then refers to.
+    juce::Image bufferFor (const juce::Image& after, juce::Image* reusable);
+
     // Whether shifting a picture with these counts through tables clips any
     // pixel: when not, there is nothing to mark and no pass to make.
     bool anyClipped (const Histogram& before, const std::array<std::array<juce::uint8, 256>, 3>& tables);

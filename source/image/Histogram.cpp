@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <functional>
 
 Histogram Histogram::of (const juce::Image& image)
 {
@@ -46,13 +46,33 @@ double Histogram::shareAt (int channel, int value) const noexcept
 
 juce::uint32 Histogram::fullHeightCount() const
 {
-    std::vector<juce::uint32> inner;
-    inner.reserve (3 * 254);
+    // The value at the 97th percentile's place in sorted order is the m-th
+    // largest of the inner bars: kept as the top of a heap of the m largest
+    // seen, which costs far less per slider move than ordering them all.
+    constexpr size_t inner = 3 * 254, m = inner - inner * 97 / 100;
+    std::array<juce::uint32, m> largest {};
+    size_t held = 0;
+    const auto smallerFirst = std::greater<juce::uint32>();
 
     for (const auto& channel : counts)
-        inner.insert (inner.end(), channel.begin() + 1, channel.end() - 1);
+    {
+        for (size_t v = 1; v < 255; ++v)
+        {
+            const auto count = channel[v];
 
-    const auto at = inner.begin() + (std::ptrdiff_t) (inner.size() * 97 / 100);
-    std::nth_element (inner.begin(), at, inner.end());
-    return juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (*at * 1.25));
+            if (held < m)
+            {
+                largest[held++] = count;
+                std::push_heap (largest.begin(), largest.begin() + (std::ptrdiff_t) held, smallerFirst);
+            }
+            else if (count > largest[0])
+            {
+                std::pop_heap (largest.begin(), largest.end(), smallerFirst);
+                largest[m - 1] = count;
+                std::push_heap (largest.begin(), largest.end(), smallerFirst);
+            }
+        }
+    }
+
+    return juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (largest[0] * 1.25));
 }

@@ -1,10 +1,13 @@
+#include "image/ClippingMarker.h"
 #include "image/ClippingMarks.h"
 #include "image/ColourAdjust.h"
 #include "image/Histogram.h"
 #include "image/NeutralPicker.h"
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using juce::Image;
 
@@ -109,6 +112,37 @@ TEST (Histogram, CountsMatchAnIndependentCountAndFollowAShift)
 
     EXPECT_EQ (Histogram::of ({}).getTotal(), 0);
     EXPECT_EQ (Histogram::of ({}).shareAt (0, 0), 0.0);
+}
+
+// The drawing's full height: a quarter above the 97th percentile of the
+// inner bars, against sorting them all, for photos with few colours, many
+// ties, a few tall spikes, and none at all.
+TEST (Histogram, FullHeightIsAQuarterAboveThe97thPercentile)
+{
+    struct Case { int width, height; juce::uint32 seed; int spikes; };
+
+    for (const auto& c : { Case { 37, 23, 5, 0 }, Case { 300, 200, 9, 0 }, Case { 64, 64, 3, 40 }, Case { 4, 4, 1, 0 },
+                           Case { 1, 1, 2, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", " + juce::String (c.spikes) + " spikes");
+        auto image = TestHelpers::makeRandomImage (Image::RGB, c.width, c.height, c.seed);
+
+        for (int i = 0; i < c.spikes; ++i)   // a flat area: one value in every channel many times
+            fill (image, { 0, i, c.width, 1 }, juce::Colour ((juce::uint8) (10 + i % 3), 200, 100));
+
+        const auto h = Histogram::of (image);
+        std::vector<juce::uint32> inner;
+
+        for (int ch = 0; ch < 3; ++ch)
+            for (int v = 1; v < 255; ++v)
+                inner.push_back (h.count (ch, v));
+
+        std::sort (inner.begin(), inner.end());
+        const auto expected = juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (inner[inner.size() * 97 / 100] * 1.25));
+        EXPECT_EQ (h.fullHeightCount(), expected);
+    }
+
+    EXPECT_EQ (Histogram().fullHeightCount(), 1u);
 }
 
 // The picker's rule on areas a photographer would pick.
@@ -265,5 +299,48 @@ TEST (ClippingMarks, MarkExactlyThePixelsTheShiftClips)
         // The picture itself is never marked; without marks the copy is not made.
         EXPECT_EQ (marks.image == after, high + low == 0);
         EXPECT_EQ (ClippingMarks::anyClipped (Histogram::of (before), tablesFor (c.r, c.g, c.b)), high + low > 0);
+    }
+}
+
+// The marker that sorts the picture's channels once gives the same marked
+// picture and counts as the pixel-by-pixel marking: rows of 16-pixel blocks
+// with and without a remainder, narrower than a block, one channel or several
+// reaching either end, nothing clipping, and pictures it leaves to the other.
+TEST (ClippingMarks, TheMarkerMarksAsThePixelByPixelMarking)
+{
+    struct Case { int width, height; double r, g, b; };
+
+    for (const auto& c : { Case { 41, 29, 40.0, 0.0, 0.0 }, Case { 48, 7, 0.0, -30.0, 0.0 }, Case { 7, 5, 20.0, -20.0, 50.0 },
+                           Case { 33, 9, -45.0, 45.0, -10.0 }, Case { 64, 3, 0.0, 0.0, 0.0 }, Case { 17, 4, 50.0, 50.0, 50.0 } })
+    for (const auto format : { Image::RGB, Image::ARGB })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", " + juce::String (c.r) + " "
+                        + juce::String (c.g) + " " + juce::String (c.b) + (format == Image::RGB ? " RGB" : " ARGB"));
+        auto before = TestHelpers::makeRandomImage (Image::RGB, c.width, c.height, 11);
+
+        if (format == Image::ARGB)
+        {
+            Image argb (Image::ARGB, c.width, c.height, false);
+            paste (argb, before, {});
+            before = argb;
+        }
+
+        const auto after = ColourAdjust::adjust (before, c.r, c.g, c.b);
+        const auto tables = tablesFor (c.r, c.g, c.b);
+        const auto expected = ClippingMarks::mark (before, after, tables);
+        ClippingMarker marker;
+        marker.index (before);
+        Image buffer;
+        const auto marks = marker.mark (after, tables, &buffer);
+
+        EXPECT_EQ (marks.high, expected.high);
+        EXPECT_EQ (marks.low, expected.low);
+        EXPECT_EQ (marks.image == after, expected.image == after);
+        ASSERT_TRUE (TestHelpers::imagesIdentical (marks.image, expected.image));
+
+        // A second move into the same buffer, nobody holding the first.
+        const auto again = ColourAdjust::adjust (before, -c.r, c.g, c.b);
+        const auto more = marker.mark (again, tablesFor (-c.r, c.g, c.b), &buffer);
+        EXPECT_TRUE (TestHelpers::imagesIdentical (more.image, ClippingMarks::mark (before, again, tablesFor (-c.r, c.g, c.b)).image));
     }
 }
