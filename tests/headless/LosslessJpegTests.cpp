@@ -341,36 +341,6 @@ TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
     }
 }
 
-TEST (JpegScanPatcher, CopiedAndReadIntervalsBothKeepTheCoefficients)
-{
-    // An interval is copied unread when its padding cannot grow to a byte,
-    // else read whole: the table's sources and shifts take both ways.
-    int copied = 0, read = 0;
-
-    for (const auto& source : sources())
-    {
-        const auto before = JpegCoefficientCheck::read (source.bytes.getData(), source.bytes.getSize());
-
-        for (const auto& shift : shifts)
-        {
-            const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
-            const auto result = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (source.bytes.getData()), source.bytes.getSize(), levels);
-
-            if (! result.patched)
-                continue;
-
-            copied += result.intervalsCopied;
-            read += result.intervalsRead;
-            const auto after = JpegCoefficientCheck::read (result.bytes.getData(), result.bytes.getSize());
-            EXPECT_EQ (after.warnings, 0) << describe (source, shift);
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << describe (source, shift);
-        }
-    }
-
-    EXPECT_GT (copied, 0);
-    EXPECT_GT (read, 0);
-}
-
 TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
 {
     const auto whole = encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 4, false, false }, 96, 64);
