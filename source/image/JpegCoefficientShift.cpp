@@ -21,6 +21,7 @@ struct ErrorManager
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     int lastCode = 0;
+    bool damagedData = false;   // a warning that the compressed data are damaged
 };
 
 [[noreturn]] void errorExit (j_common_ptr c)
@@ -38,9 +39,22 @@ bool isFatalWarning (int code)
         || code == JWRN_NOT_SEQUENTIAL;
 }
 
+// Bytes where the decoder expected a marker: it skips them, so nothing is
+// missing, but they are damage all the same.
+bool isDamageWarning (int code)
+{
+    return isFatalWarning (code) || code == JWRN_EXTRANEOUS_DATA;
+}
+
 void emitMessage (j_common_ptr c, int level)
 {
-    if (level < 0 && isFatalWarning (c->err->msg_code))
+    if (level >= 0)
+        return;
+
+    if (isDamageWarning (c->err->msg_code))
+        reinterpret_cast<ErrorManager*> (c->err)->damagedData = true;
+
+    if (isFatalWarning (c->err->msg_code))
         errorExit (c);
 }
 
@@ -353,7 +367,7 @@ bool JpegCoefficientShift::decodesCleanly (const void* data, size_t size)
             return false;
 
         jpeg_finish_decompress (&source.cinfo);
-        return true;
+        return ! source.errors.damagedData;
     }
 
     return false;
@@ -394,7 +408,11 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
         }
     }
 
-    if (written && shifted.buffer != nullptr && shifted.size > 0)
+    if (source.errors.damagedData)
+    {
+        result.whyNot = damagedDataReason;
+    }
+    else if (written && shifted.buffer != nullptr && shifted.size > 0)
     {
         result.bytes.replaceAll (shifted.buffer, (size_t) shifted.size);
         result.numComponents = source.cinfo.num_components;

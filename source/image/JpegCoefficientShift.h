@@ -19,10 +19,15 @@
 // at all. The reasons, which name what makes the picture need re-compression:
 //   "not a JPEG source", "CMYK JPEG", "YCCK JPEG", "RGB JPEG",
 //   "12-bit JPEG", "arithmetic-coded JPEG", "lossless JPEG",
-//   "greyscale JPEG with unequal shifts", "damaged JPEG".
+//   "greyscale JPEG with unequal shifts", "damaged JPEG", and
+//   damagedDataReason when libjpeg-turbo reads the compressed data only with
+//   a warning that they are damaged (a bad code, data cut short or left over,
+//   restart markers lost): a result would carry the damage.
 class JpegCoefficientShift
 {
 public:
+    static constexpr const char* damagedDataReason = "the source's compressed data are damaged";
+
     struct Header
     {
         juce::String whyNot;        // empty when the shift can be done
@@ -32,7 +37,7 @@ public:
     static Header inspect (const void* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 
     // True when libjpeg-turbo reads every coefficient without a sign of
-    // damage (what the pixel decoder would refuse).
+    // damage (what the pixel decoder would refuse, and stray bytes it skips).
     static bool decodesCleanly (const void* data, size_t size);
 
     struct Result

@@ -60,13 +60,21 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
     // scans must be known to decode, or a damaged source would pass as a result.
     if (header.progressive && ! JpegCoefficientShift::decodesCleanly (data, size))
     {
-        result.whyNot = "damaged JPEG";
+        result.whyNot = JpegCoefficientShift::damagedDataReason;
         return result;
     }
 
     if (method == Method::fastest)
     {
         auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (data), size, shifts);
+
+        // Re-coded, the damage would be made whole in the library's own
+        // way (blocks it could not read left grey) and pass as a good file.
+        if (patched.damaged)
+        {
+            result.whyNot = JpegCoefficientShift::damagedDataReason;
+            return result;
+        }
 
         if (patched.patched)
         {

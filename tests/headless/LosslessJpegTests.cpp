@@ -5,6 +5,7 @@
 #include "image/ColourAdjust.h"
 #include "image/ExportStep.h"
 #include "image/ImageFileIO.h"
+#include "image/JpegCoefficientShift.h"
 #include "image/JpegDcShift.h"
 #include "image/JpegScanPatcher.h"
 #include "image/LosslessJpegShift.h"
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <jpeglib.h>
 
@@ -363,6 +365,172 @@ TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
     }
 
     EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size(), levels).patched);
+}
+
+//==============================================================================
+namespace
+{
+    // Where the first scan's entropy-coded data begin and end (at the marker after them).
+    std::pair<size_t, size_t> firstScanData (const std::vector<std::uint8_t>& b)
+    {
+        size_t pos = 2;
+
+        while (pos + 4 <= b.size() && ! (b[pos] == 0xff && b[pos + 1] == 0xda))
+            pos += 2 + (size_t) ((b[pos + 2] << 8) | b[pos + 3]);
+
+        const auto start = pos + 2 + (size_t) ((b[pos + 2] << 8) | b[pos + 3]);
+        auto end = start;
+
+        while (end + 1 < b.size() && ! (b[end] == 0xff && b[end + 1] != 0 && (b[end + 1] < 0xd0 || b[end + 1] > 0xd7)))
+            ++end;
+
+        return { start, end };
+    }
+
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes bytesOf (const juce::MemoryBlock& m)
+    {
+        const auto* p = static_cast<const std::uint8_t*> (m.getData());
+        return Bytes (p, p + m.getSize());
+    }
+}
+
+// A source whose compressed data libjpeg-turbo reads only with a warning that
+// they are damaged is never shifted without re-compression: the result would
+// carry the damage as a file that looks whole. Damage it reads without a word
+// (a flipped bit that still makes valid codes) is the source's picture, and
+// the result holds exactly its coefficients.
+TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
+{
+    struct Damage
+    {
+        const char* name;
+        std::function<void (Bytes&, size_t start, size_t end)> apply;
+    };
+
+    const Damage damages[] = {
+        { "cut short",                 [] (Bytes& b, size_t s, size_t e) { b.erase (b.begin() + (long) ((s + e) / 2), b.end() - 2); } },
+        { "a stray restart marker",    [] (Bytes& b, size_t s, size_t e) { b.insert (b.begin() + (long) ((s + e) / 2), { 0xff, 0xd5 }); } },
+        { "bytes after the last block", [] (Bytes& b, size_t, size_t e)   { b.insert (b.begin() + (long) e, { 0x12, 0x34, 0x56 }); } },
+        { "a restart marker lost",     [] (Bytes& b, size_t s, size_t e)
+                                       {
+                                           for (auto i = (s + e) / 2; i + 1 < e; ++i)
+                                               if (b[i] == 0xff && b[i + 1] >= 0xd0 && b[i + 1] <= 0xd7)
+                                                   return (void) b.erase (b.begin() + (long) i, b.begin() + (long) i + 2);
+                                       } },
+        { "a garbled stretch",         [] (Bytes& b, size_t s, size_t e) { for (auto i = (s + e) / 2; i < (s + e) / 2 + 6; ++i) b[i] = (std::uint8_t) (b[i] ^ 0x5a); } },
+    };
+
+    struct Fixture { const char* name; Layout layout; };
+    const Fixture fixtures[] = {
+        { "no restart markers",    { "", 2, 2, false, 90, Scans::sequential,  0, false, false } },
+        { "restart every 4 MCUs",  { "", 2, 2, false, 90, Scans::sequential,  4, false, false } },
+        { "progressive",           { "", 2, 2, false, 90, Scans::progressive, 0, false, false } },
+    };
+
+    int refused = 0, refusedThoughReadCleanly = 0, takenAsItReads = 0;
+
+    const auto check = [&] (const Bytes& damaged, const juce::String& what)
+    {
+        const auto before = JpegCoefficientCheck::read (damaged.data(), damaged.size());
+        const auto result = LosslessJpegShift::shift (damaged.data(), damaged.size(), 10, -5, 3);
+
+        if (! before.read || before.damageWarnings > 0)
+        {
+            ++refused;
+            EXPECT_TRUE (result.jpeg.isEmpty()) << what;
+
+            if (before.read)
+                EXPECT_EQ (result.whyNot, JpegCoefficientShift::damagedDataReason) << what;
+            else
+                EXPECT_NE (result.whyNot, "") << what;
+
+            return;
+        }
+
+        // Data left over after an interval's last block the library drops
+        // unread when it has read them ahead; the patch, which must know
+        // where the data end, takes that as the damage it is.
+        if (result.jpeg.isEmpty())
+        {
+            ++refusedThoughReadCleanly;
+            EXPECT_EQ (result.whyNot, JpegCoefficientShift::damagedDataReason) << what;
+            EXPECT_STREQ (JpegScanPatcher::patch (damaged.data(), damaged.size(), JpegDcShift::levelShiftsFor (10, -5, 3)).whyNot,
+                          "data after an interval's last block") << what;
+            return;
+        }
+
+        ++takenAsItReads;
+        const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
+        EXPECT_EQ (after.damageWarnings, 0) << what;
+        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
+    };
+
+    for (const auto& fixture : fixtures)
+    {
+        const auto whole = bytesOf (encodeFixture (fixture.layout, 160, 120));
+        const auto [start, end] = firstScanData (whole);
+        ASSERT_LT (start + 64, end) << fixture.name;
+
+        for (const auto& damage : damages)
+        {
+            auto damaged = whole;
+            damage.apply (damaged, start, end);
+
+            if (damaged != whole)
+                check (damaged, juce::String (fixture.name) + ", " + damage.name);
+        }
+
+        // One bit flipped, all through the first scan.
+        for (auto i = start; i < end; i += 7)
+        {
+            auto damaged = whole;
+            damaged[i] = (std::uint8_t) (damaged[i] ^ (1 << (i % 8)));
+            check (damaged, juce::String (fixture.name) + ", bit flipped at " + juce::String ((int) i));
+        }
+    }
+
+    EXPECT_GT (refused, 0);
+    EXPECT_GT (refusedThoughReadCleanly, 0);
+    EXPECT_GT (takenAsItReads, 0);
+}
+
+TEST (ExportStepLossless, ADamagedSourceIsSavedAsTheOrdinarySaveWouldSaveIt)
+{
+    TestHelpers::TempFolder temp;
+    const auto whole = bytesOf (encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 0, false, false }, 160, 120));
+    const auto [start, end] = firstScanData (whole);
+
+    // Stray bytes the decoder skips: re-compressed, with the reason. Cut
+    // short: the ordinary save's own failure.
+    struct Case { const char* name; Bytes bytes; bool saved; };
+    auto stray = whole;
+    stray.insert (stray.begin() + (long) end, { 0x12, 0x34, 0x56 });
+    auto cut = whole;
+    cut.erase (cut.begin() + (long) ((start + end) / 2), cut.end() - 2);
+    const Case cases[] = { { "stray.jpg", stray, true }, { "cut.jpg", cut, false } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE ((temp / c.name).replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto from = PathNames::fromFile (temp / c.name);
+        const auto lossless = ExportStep::adjustFile (from, PathNames::fromFile (temp / "lossless.jpg"), 10, -5, 3, {}, true);
+        const auto plain = ExportStep::adjustFile (from, PathNames::fromFile (temp / "plain.jpg"), 10, -5, 3, {});
+
+        EXPECT_EQ (lossless.saved, c.saved) << c.name << ": " << lossless.error;
+        EXPECT_EQ (plain.saved, c.saved) << c.name;
+        EXPECT_EQ (lossless.error, plain.error) << c.name;
+        EXPECT_EQ (lossless.recompressedNote, c.saved ? JpegCoefficientShift::damagedDataReason : "") << c.name;
+
+        if (c.saved)
+        {
+            EXPECT_TRUE (CliTestHelpers::bytesOf (temp / "lossless.jpg") == CliTestHelpers::bytesOf (temp / "plain.jpg")) << c.name;
+        }
+
+        (temp / "lossless.jpg").deleteFile();
+        (temp / "plain.jpg").deleteFile();
+    }
 }
 
 //==============================================================================
