@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 // The JPEG colour shift through libjpeg-turbo's coefficient interface: the
 // source's quantised coefficients read whole (jpeg_read_coefficients), every
@@ -46,7 +48,15 @@ public:
         juce::String whyNot;
         std::array<int, 4> dcDeltas {};   // per frame component, in its quantised units
         int numComponents = 0;
+
+        // Per frame component, as JpegScanPatcher counts them: the DC
+        // quantiser, and how many blocks have each DC value (offset by
+        // dcCountOffset) in the source.
+        std::array<int, 4> dcQuantisers {};
+        std::array<std::vector<std::uint32_t>, 4> dcCounts;
     };
+
+    static constexpr int dcCountOffset = 2048;
 
     static Result shift (const void* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };

@@ -1,5 +1,6 @@
 #include "image/LosslessJpegShift.h"
 #include "image/ImageMetadata.h"
+#include "image/JpegClipRule.h"
 #include "image/JpegCoefficientShift.h"
 #include "image/JpegScanPatcher.h"
 
@@ -64,6 +65,8 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         return result;
     }
 
+    JpegClipRule::BlockMeans blocks;
+
     if (method == Method::fastest)
     {
         auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (data), size, shifts);
@@ -82,6 +85,7 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
             result.patched = true;
             result.dcDeltas = patched.dcDeltas;
             result.numComponents = patched.numComponents;
+            blocks = { patched.numComponents, JpegScanPatcher::dcCountOffset, patched.dcQuantisers, std::move (patched.dcCounts) };
         }
     }
 
@@ -105,6 +109,17 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
             result.patched = false;
             result.dcDeltas = recoded.dcDeltas;
             result.numComponents = recoded.numComponents;
+            blocks = { recoded.numComponents, JpegCoefficientShift::dcCountOffset, recoded.dcQuantisers, std::move (recoded.dcCounts) };
+        }
+    }
+
+    if (method == Method::fastest)
+    {
+        if (auto why = JpegClipRule::reasonToRecompress (data, size, result.jpeg, blocks, red, green, blue); why.isNotEmpty())
+        {
+            Result recompress;
+            recompress.whyNot = why;
+            return recompress;
         }
     }
 

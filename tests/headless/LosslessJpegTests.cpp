@@ -157,6 +157,7 @@ namespace
         int dcApprox = 0;        // the DC first scan's Al
         bool mayBePatched = true, mayBeRecoded = true;
         bool patchedOnlyUnshifted = false;   // its DC table lacks the category a shift needs
+        bool photo = true;                   // held to the fidelity goal (one flat grey is not)
     };
 
     std::vector<Source> sources()
@@ -191,7 +192,11 @@ namespace
         // category and 0 only, so a shift needs a code it lacks.
         Source flat { "table lacking the DC category", encodeFixture ({ "", 1, 1, false, 90, Scans::sequential, 0, true, true }, 640, 480) };
         flat.patchedOnlyUnshifted = true;
+        flat.photo = false;
         list.push_back (std::move (flat));
+
+        // Larger than the rule measures: judged from its blocks alone.
+        list.push_back ({ "1.2 megapixels, quality 95", encodeFixture ({ "", 2, 2, false, 95, Scans::sequential, 0, false, false }, 1400, 860) });
 
         // Files other encoders wrote.
         for (auto name : { "im-logo-restart.jpg", "im-rose-progressive.jpg", "im-rose-422.jpg", "im-rose-420.jpg",
@@ -200,6 +205,14 @@ namespace
             Source s { name, {} };
             imageData (name).loadFileAsData (s.bytes);
             s.dcApprox = juce::String (name).contains ("progressive") ? 1 : 0;   // ImageMagick's and the generator's DC scans
+            list.push_back (std::move (s));
+        }
+
+        // Camera files (with their makers' metadata).
+        for (auto name : { "valid-canon-camera.jpg", "valid-nikon-makernote.jpg", "valid-exiftool-icc.jpg" })
+        {
+            Source s { name, {} };
+            juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("fuzz/corpus/ImageMetadataFuzzer").getChildFile (name).loadFileAsData (s.bytes);
             list.push_back (std::move (s));
         }
 
@@ -214,14 +227,16 @@ namespace
         // red, green and blue: where a shift pushes a component out of range
         // (a highlight past white keeps some colour, a shadow past black
         // gains some) the result departs from the pixel path by more than
-        // the DC rounding. Moderate shifts leave little of a photo there and
-        // are held to today's fidelity; at the sliders' ends much of it is,
-        // and the README gives the figures.
+        // the DC rounding, and where much of a photo goes there the photo is
+        // saved the ordinary way. Moderate shifts leave little of a photo
+        // there and stay on the fast way.
         bool moderate;
     };
 
-    const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true },
-                             { 50, 50, 50, false }, { -50, -50, -50, false }, { 50, -50, 20, false } };
+    const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true }, { 10, -5, 3, true },
+                             { 20, 20, 20, false }, { -30, -30, -30, false }, { 40, 40, 40, false }, { 50, 0, 0, false },
+                             { 0, 0, -50, false }, { 50, 50, 50, false }, { -50, -50, -50, false }, { 50, -50, 20, false },
+                             { -50, 50, -20, false } };
 
     juce::String describe (const Source& s, const Shift& shift)
     {
@@ -254,8 +269,10 @@ namespace
 }
 
 //==============================================================================
-TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
+TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOrdinarySave)
 {
+    int recompressedAnywhere = 0;
+
     for (const auto& source : sources())
     {
         ASSERT_FALSE (source.bytes.isEmpty()) << source.name;
@@ -264,7 +281,7 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
         const auto decoded = ImageFileIO::loadFromMemory (source.bytes.getData(), source.bytes.getSize()).image;
         ASSERT_TRUE (decoded.isValid()) << source.name;
 
-        int numPatched = 0;
+        int numPatched = 0, numRecompressed = 0;
 
         for (const auto& shift : shifts)
         {
@@ -278,46 +295,70 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
                 continue;
             }
 
-            ASSERT_FALSE (result.jpeg.isEmpty()) << what << ": " << result.whyNot;
-            EXPECT_TRUE (result.patched ? source.mayBePatched : source.mayBeRecoded) << what << (result.patched ? ": patched" : ": re-coded");
+            // Closer to the ideal shifted picture than today's save, or saved
+            // today's way because the shift clips much of the picture.
+            const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
+            const auto todays = TestHelpers::psnr (ideal, reencoded (ideal));
 
-            if (source.patchedOnlyUnshifted)
+            if (result.jpeg.isEmpty())
             {
-                EXPECT_EQ (result.patched, shift.red == 0 && shift.green == 0 && shift.blue == 0) << what;
+                EXPECT_TRUE (result.whyNot.startsWith ("the shift clips ") && result.whyNot.endsWith (" % of the picture")) << what << ": " << result.whyNot;
+                EXPECT_FALSE (shift.moderate && source.photo) << what << ": a moderate shift re-compressed";
+                ++numRecompressed;
+            }
+            else
+            {
+                EXPECT_TRUE (result.patched ? source.mayBePatched : source.mayBeRecoded) << what << (result.patched ? ": patched" : ": re-coded");
+
+                if (source.patchedOnlyUnshifted)
+                {
+                    EXPECT_EQ (result.patched, shift.red == 0 && shift.green == 0 && shift.blue == 0) << what;
+                }
+
+                numPatched += result.patched ? 1 : 0;
+
+                const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
+                EXPECT_EQ (after.warnings, 0) << what;
+                EXPECT_EQ (after.progressive, before.progressive) << what;
+                EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
+                expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+
+                // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
+                EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
+
+                if (source.photo)
+                {
+                    const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
+                    EXPECT_GE (TestHelpers::psnr (ideal, lossless), todays) << what;
+                }
             }
 
-            numPatched += result.patched ? 1 : 0;
+            // The patch and the re-coding alone, whatever the shift clips, pass the same check.
+            const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
+            const auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (source.bytes.getData()), source.bytes.getSize(), levels);
 
-            const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
-            EXPECT_EQ (after.warnings, 0) << what;
-            EXPECT_EQ (after.progressive, before.progressive) << what;
-            EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
-            expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+            if (patched.patched)
+            {
+                const auto afterPatch = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
+                EXPECT_EQ (afterPatch.warnings, 0) << what << " (patched)";
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.dcDeltas), "") << what << " (patched)";
+            }
 
-            // The re-coding alone passes the same check.
             const auto recoded = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
                                                            LosslessJpegShift::Method::coefficientsOnly);
             ASSERT_FALSE (recoded.patched) << what;
             const auto afterRecoding = JpegCoefficientCheck::read (recoded.jpeg.getData(), recoded.jpeg.getSize());
             EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.dcDeltas), "") << what << " (re-coded)";
             expectDeltasFitTheShift (before, recoded.dcDeltas, shift, 0, what + " (re-coded)");
-
-            // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
-            EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
-
-            // Closer to the ideal shifted picture than today's save.
-            if (shift.moderate)
-            {
-                const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
-                const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
-                EXPECT_GE (TestHelpers::psnr (ideal, lossless), TestHelpers::psnr (ideal, reencoded (ideal))) << what;
-            }
         }
 
         // Every source whose tables allow it takes the fast way for some shifts (0 at least).
         EXPECT_TRUE (source.mayBePatched == (numPatched > 0)) << source.name << ": " << numPatched << " patched";
+        recompressedAnywhere += numRecompressed;
     }
+
+    EXPECT_GT (recompressedAnywhere, 0);
 }
 
 TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
@@ -452,19 +493,22 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
         // Data left over after an interval's last block the library drops
         // unread when it has read them ahead; the patch, which must know
         // where the data end, takes that as the damage it is.
-        if (result.jpeg.isEmpty())
+        const auto patched = JpegScanPatcher::patch (damaged.data(), damaged.size(), JpegDcShift::levelShiftsFor (10, -5, 3));
+
+        if (! patched.patched)
         {
             ++refusedThoughReadCleanly;
             EXPECT_EQ (result.whyNot, JpegCoefficientShift::damagedDataReason) << what;
-            EXPECT_STREQ (JpegScanPatcher::patch (damaged.data(), damaged.size(), JpegDcShift::levelShiftsFor (10, -5, 3)).whyNot,
-                          "data after an interval's last block") << what;
+            EXPECT_STREQ (patched.whyNot, "data after an interval's last block") << what;
             return;
         }
 
+        // A flipped bit may make wild block means that the shift clips.
         ++takenAsItReads;
-        const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
+        EXPECT_TRUE (! result.jpeg.isEmpty() || result.whyNot.startsWith ("the shift clips ")) << what << ": " << result.whyNot;
+        const auto after = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
         EXPECT_EQ (after.damageWarnings, 0) << what;
-        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
+        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.dcDeltas), "") << what;
     };
 
     for (const auto& fixture : fixtures)
