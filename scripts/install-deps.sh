@@ -13,7 +13,8 @@ if [ "${1:-}" = "--test" ]; then
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils
 imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free libjpeg-turbo-progs desktop-file-utils
-libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools"
+libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools
+libjxl-testdata"
 fi
 
 missing=""

@@ -208,6 +208,14 @@ namespace
             list.push_back (std::move (s));
         }
 
+        // A camera's photo, 2268 x 1512 (libjxl's test picture, ImageMagick's
+        // quality 85 4:2:0), judged from its blocks alone.
+        {
+            Source s { "flower, 2268 x 1512 camera photo", {} };
+            juce::File ("/usr/share/libjxl-testdata/jxl/flower/flower.png.im_q85_420.jpg").loadFileAsData (s.bytes);
+            list.push_back (std::move (s));
+        }
+
         // Camera files (with their makers' metadata).
         for (auto name : { "valid-canon-camera.jpg", "valid-nikon-makernote.jpg", "valid-exiftool-icc.jpg" })
         {
@@ -273,6 +281,10 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
 {
     int recompressedAnywhere = 0;
 
+    // The README's fidelity figures: the lossless result's PSNR against the
+    // ideal (made whatever it clips), today's save's, and what is saved.
+    const bool printFigures = juce::SystemStats::getEnvironmentVariable ("OCHRELLA_PRINT_FIDELITY", {}).isNotEmpty();
+
     for (const auto& source : sources())
     {
         ASSERT_FALSE (source.bytes.isEmpty()) << source.name;
@@ -299,6 +311,15 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
             // today's way because the shift clips much of the picture.
             const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
             const auto todays = TestHelpers::psnr (ideal, reencoded (ideal));
+
+            if (printFigures && source.photo)
+            {
+                const auto forced = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
+                                                              LosslessJpegShift::Method::coefficientsOnly);
+                const auto image = ImageFileIO::loadFromMemory (forced.jpeg.getData(), forced.jpeg.getSize()).image;
+                std::printf ("| %s | %g/%g/%g | %.1f | %.1f | %s |\n", source.name.toRawUTF8(), shift.red, shift.green, shift.blue,
+                             TestHelpers::psnr (ideal, image), todays, result.jpeg.isEmpty() ? result.whyNot.toRawUTF8() : "kept");
+            }
 
             if (result.jpeg.isEmpty())
             {
