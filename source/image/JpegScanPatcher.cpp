@@ -64,6 +64,38 @@ struct HuffmanTable
     static constexpr int walkBits = 12;
     std::vector<uint16_t> walk;
 
+    // For a DC table, per 12-bit lookahead: the difference its code and
+    // value bits make, plus 2048, << 8 | the bits they take; 0 when they
+    // do not fit (or the category is more than an 8-bit frame codes).
+    std::vector<uint32_t> dcWalk;
+
+    void buildDcWalk()
+    {
+        dcWalk.assign (1u << walkBits, 0);
+
+        for (uint32_t bits = 0; bits < (1u << walkBits); ++bits)
+        {
+            for (int len = 1; len <= walkBits; ++len)
+            {
+                const auto c = (int32_t) (bits >> (walkBits - len));
+
+                if (c > maxCode[len])
+                    continue;
+
+                const int category = symbols[(c + valueOffset[len]) & 0xff];
+
+                if (category <= 11 && len + category <= walkBits)
+                {
+                    const auto v = (int) ((bits >> (walkBits - len - category)) & ((1u << category) - 1));
+                    const int difference = category == 0 ? 0 : v < (1 << (category - 1)) ? v - (1 << category) + 1 : v;
+                    dcWalk[bits] = ((uint32_t) (difference + 2048) << 8) | (uint32_t) (len + category);
+                }
+
+                break;
+            }
+        }
+    }
+
     void buildWalk()
     {
         walk.assign (1u << walkBits, 0);
@@ -709,6 +741,9 @@ private:
                 if (scanHasAc && sc.ac->walk.empty())
                     sc.ac->buildWalk();
 
+                if (sc.dc->dcWalk.empty())
+                    dcTables[dcIndex].buildDcWalk();
+
                 sc.dcCounts = dcCounts[index].data();
 
                 const auto offset = JpegDcShift::componentOffset (shifts, index, numComponents);
@@ -977,6 +1012,11 @@ private:
     // component is.
     bool decodeMcus (BitReader& in, int mcus, FirstCode* first)
     {
+        const uint32_t* dcWalk[4] {};
+
+        for (int i = 0; i < scanComponents; ++i)
+            dcWalk[i] = scan[i].dc->dcWalk.data();
+
         for (int mcu = 0; mcu < mcus; ++mcu)
         {
             for (int i = 0; i < scanComponents; ++i)
@@ -987,13 +1027,23 @@ private:
                 {
                     in.refill();
                     const auto start = in.position();
-                    const int category = in.decode (*sc.dc);
+                    int difference = 0;
 
-                    if (category < 0 || category > 11)
-                        return damaged ("a bad DC code");
+                    if (const auto entry = dcWalk[i][in.buffer >> (64 - HuffmanTable::walkBits)]; entry != 0)
+                    {
+                        in.consume ((int) (entry & 0xff));
+                        difference = (int) (entry >> 8) - 2048;
+                    }
+                    else
+                    {
+                        const int category = in.decode (*sc.dc);
 
-                    const auto bits = (int) in.take (category);
-                    const int difference = category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+                        if (category < 0 || category > 11)
+                            return damaged ("a bad DC code");
+
+                        const auto bits = (int) in.take (category);
+                        difference = category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+                    }
 
                     if (first != nullptr && b == 0)
                         first[i] = { start, in.position() - start, difference };
