@@ -395,7 +395,6 @@ public:
         out.setSize (outSize);
         result.bytes = std::move (out);
         result.numComponents = numComponents;
-        result.intervalsRead = intervalsRead;
 
         for (int i = 0; i < numComponents; ++i)
         {
@@ -424,7 +423,6 @@ private:
     FrameComponent components[4];
     int deltas[4] {};
     int adobeTransform = -1, numScans = 0;
-    int intervalsRead = 0;
     std::vector<std::uint32_t> dcCounts[4];
     bool isDamaged = false;
 
@@ -943,7 +941,6 @@ private:
         if (in.end - dataEnd >= 8)
             return damaged ("data after an interval's last block");
 
-        ++intervalsRead;
         writer.copyUpTo (dataEnd);
         writer.finish();
         return true;

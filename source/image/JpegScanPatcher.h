@@ -29,6 +29,7 @@
 // over after its last block, restart markers lost - that libjpeg-turbo would
 // read only with a warning, and that must not be carried into a result that
 // looks whole (damaged is set). Each block's DC value is counted on the way.
+// A long interval (over 256 KB) is copied on a second thread while it is read.
 //
 // Anything else - a DC code the file's table lacks, an unusual frame or scan,
 // damage, truncated data, stray bytes - gives notPatched, and the caller
@@ -43,7 +44,6 @@ public:
         juce::MemoryBlock bytes;           // the whole new file, when patched
         std::array<int, 4> dcDeltas {};    // per frame component, in its quantised units
         int numComponents = 0;
-        int intervalsRead = 0;
         const char* whyNot = "";           // what stopped it (for tests and fuzzing)
         bool damaged = false;              // what stopped it is damage in the entropy-coded data
 
