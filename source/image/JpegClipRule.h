@@ -18,9 +18,10 @@
 // the picture goes there, the re-encoding is the closer.
 //
 // A picture of at most a megapixel is measured: its source decoded, shifted,
-// re-encoded and compared with the lossless result, which costs no more than
-// an ordinary save of it (small pictures are where the rounding of the DC
-// step, of up to q/16 levels, can weigh more than a re-encoding's loss). A
+// re-encoded and compared with the lossless result, three decodes and an
+// encoding of a picture that small (small pictures are also where the
+// rounding of the DC step, of up to q/16 levels, can weigh more than a
+// re-encoding's loss). A
 // larger one is judged from its blocks' means (their DC values, which the
 // patch counts as it reads): when the shift takes more than a fiftieth of a
 // component's blocks past the range on average, the ordinary save is taken
