@@ -2,6 +2,7 @@
 #include "image/ImageFileIO.h"
 
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -914,10 +915,15 @@ private:
         if (mcus > 1 && beforeLastByte > in.position() + copyAsideBits)
         {
             std::thread copier;
+            std::exception_ptr copyFailed;   // no memory for the output: raised here, as without the thread
 
             try
             {
-                copier = std::thread ([&writer, beforeLastByte] { writer.copyUpTo (beforeLastByte); });
+                copier = std::thread ([&writer, &copyFailed, beforeLastByte]
+                                      {
+                                          try { writer.copyUpTo (beforeLastByte); }
+                                          catch (...) { copyFailed = std::current_exception(); }
+                                      });
             }
             catch (const std::system_error&) {}
 
@@ -925,6 +931,9 @@ private:
 
             if (copier.joinable())
                 copier.join();
+
+            if (copyFailed)
+                std::rethrow_exception (copyFailed);
         }
         else
         {
