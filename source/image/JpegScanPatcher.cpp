@@ -1,8 +1,12 @@
 #include "image/JpegScanPatcher.h"
 #include "image/ImageFileIO.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -347,6 +351,45 @@ struct BitWriter
 };
 
 //==============================================================================
+// One interval's bytes without their stuffing, room made once for the
+// largest: it never moves, so that it can be read while it is filled.
+class IntervalBytes
+{
+public:
+    IntervalBytes() = default;
+    IntervalBytes (const IntervalBytes&) = delete;
+    IntervalBytes& operator= (const IntervalBytes&) = delete;
+    ~IntervalBytes()   { std::free (bytes); }
+
+    void reserve (size_t n)
+    {
+        if ((bytes = static_cast<uint8_t*> (std::malloc (juce::jmax ((size_t) 1, n)))) == nullptr)
+            throw std::bad_alloc();
+    }
+
+    void clear() noexcept                                   { used = 0; }
+    void append (const uint8_t* from, size_t n) noexcept    { std::memcpy (bytes + used, from, n); used += n; }
+    void append (uint8_t byte) noexcept                     { bytes[used++] = byte; }
+    void appendZeros (size_t n) noexcept                    { std::memset (bytes + used, 0, n); used += n; }
+    const uint8_t* data() const noexcept                    { return bytes; }
+    size_t size() const noexcept                            { return used; }
+
+private:
+    uint8_t* bytes = nullptr;
+    size_t used = 0;
+};
+
+// How far an interval's bytes have been taken out of their stuffing, by a
+// thread of their own while the patch reads them.
+struct ReadingProgress
+{
+    std::atomic<size_t> available { 0 };   // bytes of the interval ready
+    std::atomic<bool> finished { false };  // available is final: the interval and its slack, or what was read before damage
+    std::atomic<int> copy { 0 };           // 1: the changed codes are written, copy the rest; 2: give up
+    const char* damage = nullptr;          // why the data are damaged, set before finished
+};
+
+//==============================================================================
 struct FrameComponent
 {
     int id = 0, h = 1, v = 1, quantTable = 0;
@@ -427,7 +470,9 @@ private:
     std::vector<std::uint32_t> dcCounts[4];
     bool isDamaged = false;
 
-    std::vector<uint8_t> clean;   // one interval without its stuffing
+    IntervalBytes clean;          // one interval without its stuffing, room for the whole file
+    ReadingProgress* reading = nullptr;   // while clean is filled beside the reading: how far
+    size_t readable = 0;                  // bytes of clean known to be ready
 
     bool fail (const char* reason)
     {
@@ -787,11 +832,16 @@ private:
             const int mcus = restartInterval > 0 ? juce::jmin (restartInterval, totalMcus - mcusDone) : totalMcus;
             int marker = 0;
 
-            if (! readInterval (marker))
+            // One long interval is read while it is taken out of its stuffing.
+            if (restartInterval == 0 && size - pos > copyAsideBits / 8)
+            {
+                if (! patchIntervalWhileUnstuffing (mcus, marker))
+                    return false;
+            }
+            else if (! readInterval (marker) || ! patchInterval (mcus))
+            {
                 return false;
-
-            if (! patchInterval (mcus))
-                return false;
+            }
 
             mcusDone += mcus;
             const bool last = mcusDone >= totalMcus;
@@ -836,46 +886,65 @@ private:
         }
     }
 
-    // Takes the interval's bytes up to the next marker into clean, without
-    // the stuffing; leaves pos after the marker when it is a restart marker,
-    // at the marker otherwise.
-    bool readInterval (int& marker)
+    // Takes the interval's bytes from at up to the next marker into clean,
+    // without the stuffing, telling published how many are ready now and
+    // then; leaves at after the marker when it is a restart marker, at the
+    // marker otherwise. The reason when the data are damaged, else nullptr.
+    template <typename Published>
+    const char* unstuff (size_t& at, int& marker, Published&& published)
     {
         clean.clear();
+        size_t sincePublished = 0;
 
         for (;;)
         {
-            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + at, 0xff, size - at));
 
             if (ff == nullptr)
-                return damaged ("a truncated scan");
+                return "a truncated scan";
 
-            const auto at = (size_t) (ff - data);
-            clean.insert (clean.end(), data + pos, data + at);
+            const auto stop = (size_t) (ff - data);
+            clean.append (data + at, stop - at);
+            sincePublished += stop - at;
 
-            if (at + 1 >= size)
-                return damaged ("a truncated scan");
+            if (stop + 1 >= size)
+                return "a truncated scan";
 
-            if (data[at + 1] == 0x00)
+            if (data[stop + 1] == 0x00)
             {
-                clean.push_back (0xff);
-                pos = at + 2;
+                clean.append ((uint8_t) 0xff);
+                at = stop + 2;
+
+                if (sincePublished > 65536)
+                {
+                    published (clean.size());
+                    sincePublished = 0;
+                }
+
                 continue;
             }
 
-            auto next = at + 1;
+            auto next = stop + 1;
 
             while (next < size && data[next] == 0xff)
                 ++next;
 
             if (next >= size || data[next] == 0x00)
-                return damaged ("a damaged scan");
+                return "a damaged scan";
 
             marker = data[next];
-            pos = marker >= 0xd0 && marker <= 0xd7 ? next + 1 : at;
-            clean.insert (clean.end(), readerSlack, 0);
-            return true;
+            at = marker >= 0xd0 && marker <= 0xd7 ? next + 1 : stop;
+            clean.appendZeros (readerSlack);
+            return nullptr;
         }
+    }
+
+    bool readInterval (int& marker)
+    {
+        if (const auto* why = unstuff (pos, marker, [] (size_t) {}))
+            return damaged (why);
+
+        return true;
     }
 
     //==========================================================================
@@ -955,6 +1024,136 @@ private:
         return true;
     }
 
+    // Waits for more of the interval, or with toTheEnd for all of it; once it
+    // is all there, its end is known. False when the data are damaged.
+    bool waitToRead (BitReader& in, bool toTheEnd)
+    {
+        for (;;)
+        {
+            const bool finished = reading->finished.load (std::memory_order_acquire);
+            readable = reading->available.load (std::memory_order_acquire);
+
+            if (finished)
+            {
+                const bool whole = reading->damage == nullptr && readable > readerSlack;
+                reading = nullptr;
+
+                if (whole)
+                    in.end = (readable - readerSlack) * 8;
+
+                return whole;
+            }
+
+            if (! toTheEnd && in.next + 4096 <= readable)
+                return true;
+
+            std::this_thread::yield();
+        }
+    }
+
+    // The scan's one interval, long: taken out of its stuffing on a thread
+    // of its own while it is read here, that thread then copying it.
+    bool patchIntervalWhileUnstuffing (int mcus, int& marker)
+    {
+        ReadingProgress progress;
+        IntervalWriter writer { *this };
+        size_t at = pos;
+        std::exception_ptr copyFailed;   // no memory for the output: raised here, as without the thread
+        std::thread helper;
+
+        try
+        {
+            helper = std::thread ([this, &progress, &writer, &at, &marker, &copyFailed]
+            {
+                progress.damage = unstuff (at, marker, [&progress] (size_t n) { progress.available.store (n, std::memory_order_release); });
+                progress.available.store (clean.size(), std::memory_order_release);
+                progress.finished.store (true, std::memory_order_release);
+
+                int copy = 0;
+
+                while ((copy = progress.copy.load (std::memory_order_acquire)) == 0)
+                    std::this_thread::yield();
+
+                if (copy == 1 && progress.damage == nullptr && clean.size() > readerSlack + 1)
+                {
+                    try { writer.copyUpTo ((clean.size() - readerSlack) * 8 - 8); }
+                    catch (...) { copyFailed = std::current_exception(); }
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            return readInterval (marker) && patchInterval (mcus);
+        }
+
+        // Whatever happens here, the helper is told and waited for.
+        const auto stopHelper = [&]
+        {
+            reading = nullptr;
+            int waiting = 0;
+            progress.copy.compare_exchange_strong (waiting, 2, std::memory_order_acq_rel);
+
+            if (helper.joinable())
+                helper.join();
+        };
+
+        struct StopsHelper { const decltype (stopHelper)& stop; ~StopsHelper() { stop(); } } stops { stopHelper };
+
+        reading = &progress;
+        readable = 0;
+        BitReader in;
+        in.data = clean.data();
+        in.end = std::numeric_limits<size_t>::max();
+        FirstCode first[4];
+
+        for (int i = 0; i < scanComponents; ++i)
+            scan[i].predicted = 0;
+
+        bool whole = decodeMcus (in, 1, first);
+
+        if (whole)
+        {
+            for (int i = 0; i < scanComponents; ++i)
+            {
+                const auto category = bitsNeeded (first[i].value + scan[i].deltaUnits);
+
+                if (category > 11 || scan[i].dc->length[category] == 0)
+                {
+                    stopHelper();
+                    return progress.damage != nullptr ? damaged (progress.damage) : fail ("the DC table lacks the code");
+                }
+            }
+
+            writer.putChangedCodes (first);
+            progress.copy.store (1, std::memory_order_release);
+            whole = decodeMcus (in, mcus - 1, nullptr) && (reading == nullptr || waitToRead (in, true));
+        }
+
+        stopHelper();
+
+        if (progress.damage != nullptr)
+            return damaged (progress.damage);
+
+        if (clean.size() <= readerSlack)
+            return damaged ("an empty interval");
+
+        if (copyFailed)
+            std::rethrow_exception (copyFailed);
+
+        if (! whole)
+            return false;
+
+        const auto dataEnd = in.position();
+
+        if (in.end - dataEnd >= 8)
+            return damaged ("data after an interval's last block");
+
+        writer.copyUpTo (dataEnd);
+        writer.finish();
+        pos = at;
+        return true;
+    }
+
     // An interval written out: the changed codes, then the rest copied at
     // its new bit offset, a piece at a time so that the output grows only
     // as far as it needs.
@@ -1025,6 +1224,10 @@ private:
 
         for (int mcu = 0; mcu < mcus; ++mcu)
         {
+            // An MCU reads fewer than 4096 bytes ahead.
+            if (reading != nullptr && in.next + 4096 > readable && ! waitToRead (in, false))
+                return false;
+
             for (int i = 0; i < scanComponents; ++i)
             {
                 auto& sc = scan[i];

@@ -29,7 +29,8 @@
 // over after its last block, restart markers lost - that libjpeg-turbo would
 // read only with a warning, and that must not be carried into a result that
 // looks whole (damaged is set). Each block's DC value is counted on the way.
-// A long interval (over 256 KB) is copied on a second thread while it is read.
+// A scan without restart markers that is long (over 256 KB) is taken out of
+// its stuffing, then copied, on a second thread while it is read.
 //
 // Anything else - a DC code the file's table lacks, an unusual frame or scan,
 // damage, truncated data, stray bytes - gives notPatched, and the caller

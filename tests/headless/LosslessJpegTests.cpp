@@ -473,6 +473,7 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
 
     const Damage damages[] = {
         { "cut short",                 [] (Bytes& b, size_t s, size_t e) { b.erase (b.begin() + (long) ((s + e) / 2), b.end() - 2); } },
+        { "cut with no end marker",    [] (Bytes& b, size_t s, size_t e) { b.erase (b.begin() + (long) ((s + e) / 2), b.end()); } },
         { "a stray restart marker",    [] (Bytes& b, size_t s, size_t e) { b.insert (b.begin() + (long) ((s + e) / 2), { 0xff, 0xd5 }); } },
         { "bytes after the last block", [] (Bytes& b, size_t, size_t e)   { b.insert (b.begin() + (long) e, { 0x12, 0x34, 0x56 }); } },
         { "a restart marker lost",     [] (Bytes& b, size_t s, size_t e)
@@ -484,11 +485,13 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
         { "a garbled stretch",         [] (Bytes& b, size_t s, size_t e) { for (auto i = (s + e) / 2; i < (s + e) / 2 + 6; ++i) b[i] = (std::uint8_t) (b[i] ^ 0x5a); } },
     };
 
-    struct Fixture { const char* name; Layout layout; };
+    // The large one is read while a thread of its own takes it out of its stuffing.
+    struct Fixture { const char* name; Layout layout; int width, height; size_t bitsFlipped; };
     const Fixture fixtures[] = {
-        { "no restart markers",    { "", 2, 2, false, 90, Scans::sequential,  0, false, false } },
-        { "restart every 4 MCUs",  { "", 2, 2, false, 90, Scans::sequential,  4, false, false } },
-        { "progressive",           { "", 2, 2, false, 90, Scans::progressive, 0, false, false } },
+        { "no restart markers",    { "", 2, 2, false, 90, Scans::sequential,  0, false, false }, 160, 120, 0 },
+        { "restart every 4 MCUs",  { "", 2, 2, false, 90, Scans::sequential,  4, false, false }, 160, 120, 0 },
+        { "progressive",           { "", 2, 2, false, 90, Scans::progressive, 0, false, false }, 160, 120, 0 },
+        { "large, no restart markers", { "", 2, 2, false, 95, Scans::sequential, 0, false, false }, 2000, 1400, 40 },
     };
 
     int refused = 0, refusedThoughReadCleanly = 0, takenAsItReads = 0;
@@ -534,7 +537,7 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
 
     for (const auto& fixture : fixtures)
     {
-        const auto whole = bytesOf (encodeFixture (fixture.layout, 160, 120));
+        const auto whole = bytesOf (encodeFixture (fixture.layout, fixture.width, fixture.height));
         const auto [start, end] = firstScanData (whole);
         ASSERT_LT (start + 64, end) << fixture.name;
 
@@ -548,7 +551,9 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
         }
 
         // One bit flipped, all through the first scan.
-        for (auto i = start; i < end; i += 7)
+        const auto step = fixture.bitsFlipped > 0 ? (end - start) / fixture.bitsFlipped + 1 : 7;
+
+        for (auto i = start; i < end; i += step)
         {
             auto damaged = whole;
             damaged[i] = (std::uint8_t) (damaged[i] ^ (1 << (i % 8)));
