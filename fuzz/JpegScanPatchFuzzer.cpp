@@ -2,7 +2,8 @@
 // the red, green and blue shifts, the rest the file. Any crash, sanitizer
 // report, leak or hang is a fault, and so is a patched file that libjpeg-turbo
 // does not read as the source's coefficients with each component's DC moved
-// by its delta.
+// by its delta, and a sequential source patched although libjpeg-turbo reads
+// it with a warning that its compressed data are damaged.
 #include "JpegCoefficientCheck.h"
 #include "image/JpegScanPatcher.h"
 
@@ -28,8 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = JpegCoefficientCheck::read (jpeg, jpegSize);
     const auto after = JpegCoefficientCheck::read (result.bytes.getData(), result.bytes.getSize());
 
-    // The patcher reads only what it changes, so it may copy damage it
-    // never read: then the result must fail to read just as the source does.
+    // The patcher reads every sequential scan whole: what it takes must not
+    // be damaged. A progressive file's other scans it copies unread (the
+    // caller has them checked first): damage there must fail to read, or
+    // read, just as in the source.
+    if (before.damageWarnings > 0 && ! before.progressive)
+    {
+        std::fprintf (stderr, "patched a damaged source (%d warnings)\n", before.damageWarnings);
+        __builtin_trap();
+    }
+
     if (! before.read)
     {
         if (after.read)
@@ -38,11 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    // A source the decoder reads only with complaints (data cut short by a
-    // stray marker, say) has blocks it never read, left all zero, in the
-    // result just as in the source: those cannot have moved. The result must
-    // still read.
-    if (before.warnings > 0)
+    if (before.damageWarnings > 0)
     {
         if (! after.read)
             __builtin_trap();
@@ -56,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         __builtin_trap();
     }
 
-    // Nothing the library would complain of.
-    if (after.warnings > 0)
+    // Nothing the library would complain of that it did not say of the source.
+    if (after.warnings > before.warnings)
         __builtin_trap();
 
     return 0;

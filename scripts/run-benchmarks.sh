@@ -56,7 +56,7 @@ for run in runs:
     name = run.get("run_name", run["name"]).split("/iterations:")[0]
     name = name.replace("/real_time", "")
     times[name] = (ms(run, "real_time"), ms(run, "cpu_time"))
-    counters[name] = {k: v for k, v in run.items() if k in ("bytes", "max_stall_ms", "slowest_step_ms", "max_resident_MB", "psnr_dB", "source_bytes", "intervals_read")}
+    counters[name] = {k: v for k, v in run.items() if k in ("bytes", "max_stall_ms", "slowest_step_ms", "max_resident_MB", "psnr_dB", "source_bytes")}
 
 def ratio(label, numerator, denominator, goal, goal_text):
     if numerator not in times or denominator not in times:
@@ -110,8 +110,9 @@ ratio("coefficients re-coded / today", "BM_SaveJpeg24MPRecoded", "BM_SaveJpeg24M
 for seed in (1, 2, 3, 4):
     name = f"BM_SaveJpeg24MPLosslessOtherPhotos/{seed}"
     if name in times and "BM_SaveJpeg24MPToday" in times:
-        read = "read whole" if counters.get(name, {}).get("intervals_read", 0) else "copied unread"
-        print(f"  another photo ({seed}), its interval {read:<13} / today {times[name][0] / times['BM_SaveJpeg24MPToday'][0]:8.2f}")
+        real = times[name][0] / times["BM_SaveJpeg24MPToday"][0]
+        cpu = times[name][1] / times["BM_SaveJpeg24MPToday"][1]
+        print(f"  {f'another photo ({seed}) / today':<56} {real:8.2f} {cpu:8.2f}   <= 0.1  {'meets' if real <= 0.1 and cpu <= 0.1 else 'MISSES'}")
 for name in ("BM_SaveJpeg24MPLossless", "BM_SaveJpeg24MPRecoded", "BM_SaveJpeg24MPToday"):
     c = counters.get(name, {})
     if "psnr_dB" in c:

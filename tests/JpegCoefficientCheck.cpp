@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace JpegCoefficientCheck
 {
@@ -13,10 +14,25 @@ namespace JpegCoefficientCheck
         {
             jpeg_error_mgr manager;
             std::jmp_buf jump;
+            int damageWarnings = 0;
         };
 
         [[noreturn]] void errorExit (j_common_ptr c)   { std::longjmp (reinterpret_cast<Errors*> (c->err)->jump, 1); }
         void noOutput (j_common_ptr) {}
+
+        void countWarning (j_common_ptr c, int level)
+        {
+            if (level >= 0)
+                return;
+
+            ++c->err->num_warnings;
+            const auto code = c->err->msg_code;
+
+            if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE
+                 || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION || code == JWRN_NOT_SEQUENTIAL
+                 || code == JWRN_EXTRANEOUS_DATA)
+                ++reinterpret_cast<Errors*> (c->err)->damageWarnings;
+        }
 
         void copyCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* arrays, Coefficients& out)
         {
@@ -54,6 +70,7 @@ namespace JpegCoefficientCheck
         cinfo.err = jpeg_std_error (&errors.manager);
         errors.manager.error_exit = errorExit;
         errors.manager.output_message = noOutput;
+        errors.manager.emit_message = countWarning;
 
         if (setjmp (errors.jump) == 0)
         {
@@ -79,6 +96,7 @@ namespace JpegCoefficientCheck
         }
 
         out.warnings = (int) errors.manager.num_warnings;
+        out.damageWarnings = errors.damageWarnings;
         jpeg_destroy_decompress (&cinfo);
         return out;
     }

@@ -21,6 +21,7 @@ namespace JpegCoefficientCheck
     {
         bool read = false;           // false: the library gave up
         int warnings = 0;            // what it said on the way (damage, stray bytes)
+        int damageWarnings = 0;      // of them, those that say the compressed data are damaged
         int width = 0, height = 0, colourSpace = 0, restartInterval = 0;
         bool progressive = false;
         std::vector<Component> components;

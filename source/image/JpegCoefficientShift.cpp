@@ -21,6 +21,7 @@ struct ErrorManager
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     int lastCode = 0;
+    bool damagedData = false;   // a warning that the compressed data are damaged
 };
 
 [[noreturn]] void errorExit (j_common_ptr c)
@@ -38,9 +39,22 @@ bool isFatalWarning (int code)
         || code == JWRN_NOT_SEQUENTIAL;
 }
 
+// Bytes where the decoder expected a marker: it skips them, so nothing is
+// missing, but they are damage all the same.
+bool isDamageWarning (int code)
+{
+    return isFatalWarning (code) || code == JWRN_EXTRANEOUS_DATA;
+}
+
 void emitMessage (j_common_ptr c, int level)
 {
-    if (level < 0 && isFatalWarning (c->err->msg_code))
+    if (level >= 0)
+        return;
+
+    if (isDamageWarning (c->err->msg_code))
+        reinterpret_cast<ErrorManager*> (c->err)->damagedData = true;
+
+    if (isFatalWarning (c->err->msg_code))
         errorExit (c);
 }
 
@@ -217,8 +231,12 @@ struct Shifted
     unsigned char* buffer = nullptr;   // malloc'd by libjpeg's memory destination
     unsigned long size = 0;
     int deltas[4] {};
+    int quantisers[4] {};
+    std::uint32_t* dcCounts[4] {};     // made before the guarded steps, 2 x dcCountOffset each
     bool outOfRange = false;
 };
+
+constexpr int dcCountOffset = JpegCoefficientShift::dcCountOffset;
 
 // Moves every DC coefficient; false when one would leave what a JPEG can code.
 bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients, Shifted& shifted,
@@ -230,9 +248,8 @@ bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coeffi
         const auto offset = JpegDcShift::componentOffset (shifts, ci, cinfo.num_components);
         const int delta = comp->quant_table != nullptr ? JpegDcShift::dcDelta (offset, comp->quant_table->quantval[0]) : 0;
         shifted.deltas[ci] = delta;
-
-        if (delta == 0)
-            continue;
+        shifted.quantisers[ci] = comp->quant_table != nullptr ? comp->quant_table->quantval[0] : 0;
+        auto* counts = ci < 4 ? shifted.dcCounts[ci] : nullptr;
 
         for (JDIMENSION row = 0; row < comp->height_in_blocks; ++row)
         {
@@ -240,6 +257,9 @@ bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coeffi
 
             for (JDIMENSION col = 0; col < comp->width_in_blocks; ++col)
             {
+                if (counts != nullptr)
+                    ++counts[juce::jlimit (0, 2 * dcCountOffset - 1, rows[0][col][0] + dcCountOffset)];
+
                 const int value = rows[0][col][0] + delta;
 
                 if (value < -2047 || value > 2047)
@@ -353,7 +373,7 @@ bool JpegCoefficientShift::decodesCleanly (const void* data, size_t size)
             return false;
 
         jpeg_finish_decompress (&source.cinfo);
-        return true;
+        return ! source.errors.damagedData;
     }
 
     return false;
@@ -375,6 +395,14 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     const std::vector<jpeg_scan_info> noScript;
     Source source;
     Shifted shifted;
+    std::array<std::vector<std::uint32_t>, 4> counts;
+
+    for (size_t i = 0; i < counts.size(); ++i)
+    {
+        counts[i].assign (2 * dcCountOffset, 0);
+        shifted.dcCounts[i] = counts[i].data();
+    }
+
     volatile bool read = false, moved = false, written = false;
 
     if (setjmp (source.errors.jump) == 0)
@@ -394,13 +422,21 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
         }
     }
 
-    if (written && shifted.buffer != nullptr && shifted.size > 0)
+    if (source.errors.damagedData)
+    {
+        result.whyNot = damagedDataReason;
+    }
+    else if (written && shifted.buffer != nullptr && shifted.size > 0)
     {
         result.bytes.replaceAll (shifted.buffer, (size_t) shifted.size);
         result.numComponents = source.cinfo.num_components;
 
         for (int i = 0; i < result.numComponents && i < 4; ++i)
+        {
             result.dcDeltas[(size_t) i] = shifted.deltas[i];
+            result.dcQuantisers[(size_t) i] = shifted.quantisers[i];
+            result.dcCounts[(size_t) i] = std::move (counts[(size_t) i]);
+        }
     }
     else
     {

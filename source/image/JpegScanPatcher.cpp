@@ -1,7 +1,15 @@
 #include "image/JpegScanPatcher.h"
 #include "image/ImageFileIO.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -10,7 +18,8 @@ using std::uint32_t;
 using std::uint64_t;
 
 constexpr int maxBlocksInMcu = 10;   // as libjpeg-turbo allows in an interleaved scan
-constexpr size_t readerSlack = 512;  // zero bytes after an interval: more than one block can read past its end
+constexpr size_t readerSlack = 512;
+constexpr size_t copyAsideBits = 8 << 18;  // an interval longer than this (256 KB) is copied while it is read  // zero bytes after an interval: more than one block can read past its end
 
 uint64_t loadBigEndian64 (const uint8_t* p) noexcept
 {
@@ -50,6 +59,99 @@ struct HuffmanTable
     // value's bits). An end of block moves it past the block, as the decoder
     // stops there. 0 for longer codes.
     uint16_t acSkip[1 << lookupBits] {};
+
+    // For walking AC codes several at a time, per 12-bit lookahead: the
+    // codes that lie wholly inside it with their value bits, up to and
+    // including an end of block, as (how far they move the coefficient
+    // index << 7) | (an end of block among them << 6) | bits taken (six
+    // bits, as a shift count takes them). 0 when not one code fits. Made
+    // when a scan first needs it.
+    static constexpr int walkBits = 12;
+    std::vector<uint16_t> walk;
+
+    // For a DC table, per 12-bit lookahead: the difference its code and
+    // value bits make, plus 2048, << 8 | the bits they take; 0 when they
+    // do not fit (or the category is more than an 8-bit frame codes).
+    std::vector<uint32_t> dcWalk;
+
+    void buildDcWalk()
+    {
+        dcWalk.assign (1u << walkBits, 0);
+
+        for (uint32_t bits = 0; bits < (1u << walkBits); ++bits)
+        {
+            for (int len = 1; len <= walkBits; ++len)
+            {
+                const auto c = (int32_t) (bits >> (walkBits - len));
+
+                if (c > maxCode[len])
+                    continue;
+
+                const int category = symbols[(c + valueOffset[len]) & 0xff];
+
+                if (category <= 11 && len + category <= walkBits)
+                {
+                    const auto v = (int) ((bits >> (walkBits - len - category)) & ((1u << category) - 1));
+                    const int difference = category == 0 ? 0 : v < (1 << (category - 1)) ? v - (1 << category) + 1 : v;
+                    dcWalk[bits] = ((uint32_t) (difference + 2048) << 8) | (uint32_t) (len + category);
+                }
+
+                break;
+            }
+        }
+    }
+
+    void buildWalk()
+    {
+        walk.assign (1u << walkBits, 0);
+
+        for (uint32_t bits = 0; bits < (1u << walkBits); ++bits)
+        {
+            int used = 0, advance = 0;
+            bool endOfBlock = false;
+
+            while (! endOfBlock)
+            {
+                const int left = walkBits - used;
+                int len = 1, symbol = -1;
+
+                for (; len <= left; ++len)
+                {
+                    const auto c = (int32_t) ((bits >> (left - len)) & ((1u << len) - 1));
+
+                    if (c <= maxCode[len])
+                    {
+                        symbol = symbols[(c + valueOffset[len]) & 0xff];
+                        break;
+                    }
+                }
+
+                if (symbol < 0)
+                    break;
+
+                const int run = symbol >> 4, size = symbol & 15;
+
+                if (size == 0 && run != 15)
+                {
+                    used += len;
+                    endOfBlock = true;
+                    break;
+                }
+
+                const int step = size != 0 ? run + 1 : 16;
+
+                // The walk takes an entry only while the block goes on past it.
+                if (len + size > left || advance + step > 62)
+                    break;
+
+                used += len + size;
+                advance += step;
+            }
+
+            if (used > 0)
+                walk[bits] = (uint16_t) ((advance << 7) | (endOfBlock ? 64 : 0) | used);
+        }
+    }
 
     // The same checks libjpeg-turbo makes of a table before it uses one.
     bool build (const uint8_t* counts, const uint8_t* values, int numValues, bool isDc)
@@ -199,24 +301,31 @@ struct BitWriter
         }
     }
 
+    // Needs eight bytes readable at source past to, and room for eight
+    // bytes more than it writes.
     void copy (const uint8_t* source, size_t from, size_t to) noexcept
     {
-        // Four whole bytes out per step; most hold no 0xFF and go out at once.
-        for (; to - from >= 32; from += 32)
-        {
-            pending = (pending << 32) | (uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> 32);
-            const auto word = (uint32_t) (pending >> numPending);
-            const auto inverted = ~word;
+        // Seven whole bytes out per step; most hold no 0xFF and go out at
+        // once (pending keeps fewer than eight bits, so 56 more fit beside them).
+        constexpr uint64_t lanes = 0x00ffffffffffffffull;
 
-            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0)
+        for (; to - from >= 56; from += 56)
+        {
+            const auto bits = (loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> 8;
+            const auto combined = (pending << 56) | bits;
+            const auto word = combined >> numPending;
+            pending = combined & ((1ull << numPending) - 1);
+            const auto inverted = ~word & lanes;
+
+            if (((inverted - 0x0001010101010101ull) & ~inverted & 0x0080808080808080ull) == 0)
             {
-                const auto bigEndian = __builtin_bswap32 (word);
-                std::memcpy (out, &bigEndian, 4);
-                out += 4;
+                const auto bigEndian = __builtin_bswap64 (word << 8);
+                std::memcpy (out, &bigEndian, 8);
+                out += 7;
                 continue;
             }
 
-            for (int shift = 24; shift >= 0; shift -= 8)
+            for (int shift = 48; shift >= 0; shift -= 8)
             {
                 const auto byte = (uint8_t) (word >> shift);
                 *out++ = byte;
@@ -226,9 +335,9 @@ struct BitWriter
             }
         }
 
-        if (to > from)
+        for (; to > from; from += 32)
         {
-            const auto n = (int) (to - from);
+            const auto n = (int) juce::jmin ((size_t) 32, to - from);
             put ((uint32_t) ((loadBigEndian64 (source + (from >> 3)) << (from & 7)) >> (64 - n)), n);
         }
     }
@@ -242,6 +351,45 @@ struct BitWriter
 };
 
 //==============================================================================
+// One interval's bytes without their stuffing, room made once for the
+// largest: it never moves, so that it can be read while it is filled.
+class IntervalBytes
+{
+public:
+    IntervalBytes() = default;
+    IntervalBytes (const IntervalBytes&) = delete;
+    IntervalBytes& operator= (const IntervalBytes&) = delete;
+    ~IntervalBytes()   { std::free (bytes); }
+
+    void reserve (size_t n)
+    {
+        if ((bytes = static_cast<uint8_t*> (std::malloc (juce::jmax ((size_t) 1, n)))) == nullptr)
+            throw std::bad_alloc();
+    }
+
+    void clear() noexcept                                   { used = 0; }
+    void append (const uint8_t* from, size_t n) noexcept    { std::memcpy (bytes + used, from, n); used += n; }
+    void append (uint8_t byte) noexcept                     { bytes[used++] = byte; }
+    void appendZeros (size_t n) noexcept                    { std::memset (bytes + used, 0, n); used += n; }
+    const uint8_t* data() const noexcept                    { return bytes; }
+    size_t size() const noexcept                            { return used; }
+
+private:
+    uint8_t* bytes = nullptr;
+    size_t used = 0;
+};
+
+// How far an interval's bytes have been taken out of their stuffing, by a
+// thread of their own while the patch reads them.
+struct ReadingProgress
+{
+    std::atomic<size_t> available { 0 };   // bytes of the interval ready
+    std::atomic<bool> finished { false };  // available is final: the interval and its slack, or what was read before damage
+    std::atomic<int> copy { 0 };           // 1: the changed codes are written, copy the rest; 2: give up
+    const char* damage = nullptr;          // why the data are damaged, set before finished
+};
+
+//==============================================================================
 struct FrameComponent
 {
     int id = 0, h = 1, v = 1, quantTable = 0;
@@ -249,13 +397,19 @@ struct FrameComponent
     bool seen = false, dcDone = false;
 };
 
+// How many blocks have each DC value, offset by half the range (the values
+// an 8-bit frame can code).
+constexpr int dcCountRange = 2 * JpegScanPatcher::dcCountOffset;
+
 struct ScanComponent
 {
     int frameIndex = 0;
     const HuffmanTable* dc = nullptr;
-    const HuffmanTable* ac = nullptr;
+    HuffmanTable* ac = nullptr;
     int blocksInMcu = 1;
     int deltaUnits = 0;         // the change of the first difference, in the scan's units
+    juce::int64 predicted = 0;  // the DC value so far in the interval, in the scan's units (damage may take it far)
+    std::uint32_t* dcCounts = nullptr;
 };
 
 // Where the first DC difference of a component sits in an interval.
@@ -277,6 +431,7 @@ public:
         if (! walk())
         {
             result.whyNot = whyNot;
+            result.damaged = isDamaged;
             return result;
         }
 
@@ -284,11 +439,13 @@ public:
         out.setSize (outSize);
         result.bytes = std::move (out);
         result.numComponents = numComponents;
-        result.intervalsCopied = intervalsCopied;
-        result.intervalsRead = intervalsRead;
 
         for (int i = 0; i < numComponents; ++i)
+        {
             result.dcDeltas[(size_t) i] = deltas[i];
+            result.dcQuantisers[(size_t) i] = components[i].quantiser;
+            result.dcCounts[(size_t) i] = std::move (dcCounts[i]);
+        }
 
         return result;
     }
@@ -310,14 +467,25 @@ private:
     FrameComponent components[4];
     int deltas[4] {};
     int adobeTransform = -1, numScans = 0;
-    int intervalsCopied = 0, intervalsRead = 0;
+    std::vector<std::uint32_t> dcCounts[4];
+    bool isDamaged = false;
 
-    std::vector<uint8_t> clean;   // one interval without its stuffing
+    IntervalBytes clean;          // one interval without its stuffing, room for the whole file
+    ReadingProgress* reading = nullptr;   // while clean is filled beside the reading: how far
+    size_t readable = 0;                  // bytes of clean known to be ready
 
     bool fail (const char* reason)
     {
         whyNot = reason;
         return false;
+    }
+
+    // The entropy-coded data are not what the headers promise: libjpeg-turbo
+    // would read them with a warning, and nothing may be made of them.
+    bool damaged (const char* reason)
+    {
+        isDamaged = true;
+        return fail (reason);
     }
 
     uint8_t* makeRoom (size_t n)
@@ -348,13 +516,13 @@ private:
         for (;;)
         {
             if (pos >= size || data[pos] != 0xff)
-                return fail ("bytes between markers");
+                return damaged ("bytes between markers");
 
             while (pos < size && data[pos] == 0xff)
                 ++pos;
 
             if (pos >= size)
-                return fail ("no end marker");
+                return damaged ("no end marker");
 
             const int code = data[pos++];
 
@@ -458,6 +626,7 @@ private:
 
             hMax = juce::jmax (hMax, c.h);
             vMax = juce::jmax (vMax, c.v);
+            dcCounts[i].assign (dcCountRange, 0);
         }
 
         // Colours that are not YCbCr: the transform above does not apply.
@@ -613,6 +782,14 @@ private:
                 if (! sc.dc->defined || (scanHasAc && ! sc.ac->defined))
                     return fail ("an undefined Huffman table");
 
+                if (scanHasAc && sc.ac->walk.empty())
+                    sc.ac->buildWalk();
+
+                if (sc.dc->dcWalk.empty())
+                    dcTables[dcIndex].buildDcWalk();
+
+                sc.dcCounts = dcCounts[index].data();
+
                 const auto offset = JpegDcShift::componentOffset (shifts, index, numComponents);
                 deltas[index] = JpegDcShift::dcDelta (offset, c.quantiser, al);
                 sc.deltaUnits = deltas[index] / (1 << al);
@@ -655,23 +832,28 @@ private:
             const int mcus = restartInterval > 0 ? juce::jmin (restartInterval, totalMcus - mcusDone) : totalMcus;
             int marker = 0;
 
-            if (! readInterval (marker))
+            // One long interval is read while it is taken out of its stuffing.
+            if (restartInterval == 0 && size - pos > copyAsideBits / 8)
+            {
+                if (! patchIntervalWhileUnstuffing (mcus, marker))
+                    return false;
+            }
+            else if (! readInterval (marker) || ! patchInterval (mcus))
+            {
                 return false;
-
-            if (! patchInterval (mcus))
-                return false;
+            }
 
             mcusDone += mcus;
             const bool last = mcusDone >= totalMcus;
 
             if (last != ! (marker >= 0xd0 && marker <= 0xd7))
-                return fail ("restart markers do not match the interval");
+                return damaged ("restart markers do not match the interval");
 
             if (last)
                 return true;
 
             if (marker != 0xd0 + (interval & 7))
-                return fail ("restart markers out of order");
+                return damaged ("restart markers out of order");
 
             const uint8_t restart[2] = { 0xff, (uint8_t) marker };
             append (restart, 2);
@@ -688,7 +870,7 @@ private:
             const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
 
             if (ff == nullptr || ff + 1 >= data + size)
-                return fail ("a truncated scan");
+                return damaged ("a truncated scan");
 
             pos = (size_t) (ff - data);
             const auto next = data[pos + 1];
@@ -704,65 +886,84 @@ private:
         }
     }
 
-    // Takes the interval's bytes up to the next marker into clean, without
-    // the stuffing; leaves pos after the marker when it is a restart marker,
-    // at the marker otherwise.
-    bool readInterval (int& marker)
+    // Takes the interval's bytes from at up to the next marker into clean,
+    // without the stuffing, telling published how many are ready now and
+    // then; leaves at after the marker when it is a restart marker, at the
+    // marker otherwise. The reason when the data are damaged, else nullptr.
+    template <typename Published>
+    const char* unstuff (size_t& at, int& marker, Published&& published)
     {
         clean.clear();
+        size_t sincePublished = 0;
 
         for (;;)
         {
-            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + at, 0xff, size - at));
 
             if (ff == nullptr)
-                return fail ("a truncated scan");
+                return "a truncated scan";
 
-            const auto at = (size_t) (ff - data);
-            clean.insert (clean.end(), data + pos, data + at);
+            const auto stop = (size_t) (ff - data);
+            clean.append (data + at, stop - at);
+            sincePublished += stop - at;
 
-            if (at + 1 >= size)
-                return fail ("a truncated scan");
+            if (stop + 1 >= size)
+                return "a truncated scan";
 
-            if (data[at + 1] == 0x00)
+            if (data[stop + 1] == 0x00)
             {
-                clean.push_back (0xff);
-                pos = at + 2;
+                clean.append ((uint8_t) 0xff);
+                at = stop + 2;
+
+                if (sincePublished > 65536)
+                {
+                    published (clean.size());
+                    sincePublished = 0;
+                }
+
                 continue;
             }
 
-            auto next = at + 1;
+            auto next = stop + 1;
 
             while (next < size && data[next] == 0xff)
                 ++next;
 
             if (next >= size || data[next] == 0x00)
-                return fail ("a damaged scan");
+                return "a damaged scan";
 
             marker = data[next];
-            pos = marker >= 0xd0 && marker <= 0xd7 ? next + 1 : at;
-            clean.insert (clean.end(), readerSlack, 0);
-            return true;
+            at = marker >= 0xd0 && marker <= 0xd7 ? next + 1 : stop;
+            clean.appendZeros (readerSlack);
+            return nullptr;
         }
+    }
+
+    bool readInterval (int& marker)
+    {
+        if (const auto* why = unstuff (pos, marker, [] (size_t) {}))
+            return damaged (why);
+
+        return true;
     }
 
     //==========================================================================
     bool patchInterval (int mcus)
     {
         if (clean.size() == readerSlack)
-            return fail ("an empty interval");
+            return damaged ("an empty interval");
 
         BitReader in;
         in.data = clean.data();
         in.end = (clean.size() - readerSlack) * 8;
-        in.refill();
         FirstCode first[4];
+
+        for (int i = 0; i < scanComponents; ++i)
+            scan[i].predicted = 0;
 
         // The first MCU holds every code that changes.
         if (! decodeMcus (in, 1, first))
             return false;
-
-        int grown = 0;
 
         for (int i = 0; i < scanComponents; ++i)
         {
@@ -770,113 +971,301 @@ private:
 
             if (category > 11 || scan[i].dc->length[category] == 0)
                 return fail ("the DC table lacks the code");
-
-            grown += scan[i].dc->length[category] + category - (int) first[i].length;
         }
 
-        // The rest is copied with the interval's own padding, unless that
-        // could make a whole byte of padding: then the data's end is found
-        // by reading every block.
-        auto dataEnd = in.end;
+        // The rest is read to know the data are whole and where they end,
+        // within the last byte. All before that byte can be copied
+        // meanwhile: for a long interval, on a thread of its own.
+        IntervalWriter writer { *this };
+        writer.putChangedCodes (first);
+        const auto beforeLastByte = in.end - 8;
+        bool whole = false;
 
-        if (mcus == 1 || ! paddingStaysShort (grown))
+        if (mcus > 1 && beforeLastByte > in.position() + copyAsideBits)
         {
-            if (! decodeMcus (in, mcus - 1, nullptr))
-                return false;
+            std::thread copier;
+            std::exception_ptr copyFailed;   // no memory for the output: raised here, as without the thread
 
-            dataEnd = in.position();
-            ++intervalsRead;
+            try
+            {
+                copier = std::thread ([&writer, &copyFailed, beforeLastByte]
+                                      {
+                                          try { writer.copyUpTo (beforeLastByte); }
+                                          catch (...) { copyFailed = std::current_exception(); }
+                                      });
+            }
+            catch (const std::system_error&) {}
+
+            whole = decodeMcus (in, mcus - 1, nullptr);
+
+            if (copier.joinable())
+                copier.join();
+
+            if (copyFailed)
+                std::rethrow_exception (copyFailed);
         }
         else
         {
-            ++intervalsCopied;
+            whole = decodeMcus (in, mcus - 1, nullptr);
         }
+
+        if (! whole)
+            return false;
 
         // The decoder throws away what is left of the last byte; more than
         // that would be data it never reads.
-        if (in.end - dataEnd >= 8)
-            return fail ("data after an interval's last block");
+        const auto dataEnd = in.position();
 
-        writeInterval (first, dataEnd, dataEnd == in.end);
+        if (in.end - dataEnd >= 8)
+            return damaged ("data after an interval's last block");
+
+        writer.copyUpTo (dataEnd);
+        writer.finish();
         return true;
     }
 
-    // The interval's last byte ends in its padding (one bits, at most
-    // seven) after the data. Copied after the rewritten codes, the padding
-    // grows by the bits that fill the last byte again; it stays below a
-    // byte whenever the last byte's trailing ones, the most the padding can
-    // be, leave room for them.
-    bool paddingStaysShort (int grown) const
+    // Waits for more of the interval, or with toTheEnd for all of it; once it
+    // is all there, its end is known. False when the data are damaged.
+    bool waitToRead (BitReader& in, bool toTheEnd)
     {
-        const auto last = clean[clean.size() - readerSlack - 1];
-        int trailingOnes = 0;
+        for (;;)
+        {
+            const bool finished = reading->finished.load (std::memory_order_acquire);
+            readable = reading->available.load (std::memory_order_acquire);
 
-        while (trailingOnes < 7 && (last >> trailingOnes & 1) != 0)
-            ++trailingOnes;
+            if (finished)
+            {
+                const bool whole = reading->damage == nullptr && readable > readerSlack;
+                reading = nullptr;
 
-        const int fill = (8 - ((grown % 8) + 8) % 8) % 8;
-        return trailingOnes + fill <= 7;
+                if (whole)
+                    in.end = (readable - readerSlack) * 8;
+
+                return whole;
+            }
+
+            if (! toTheEnd && in.next + 4096 <= readable)
+                return true;
+
+            std::this_thread::yield();
+        }
     }
 
-    // Copied unread, the interval may be cut short by damage (the decoder
-    // then reads zeros where its data end): the bits that fill its last byte
-    // again are zeros too, so that it reads exactly as the source. Read
-    // whole, its padding is the usual one bits.
-    void writeInterval (const FirstCode* first, size_t dataEnd, bool copiedUnread)
+    // The scan's one interval, long: taken out of its stuffing on a thread
+    // of its own while it is read here, that thread then copying it.
+    bool patchIntervalWhileUnstuffing (int mcus, int& marker)
     {
-        // Stuffing at most doubles the bytes.
-        auto* start = makeRoom (2 * (clean.size() + 16));
-        BitWriter w { start };
-        size_t from = 0;
+        ReadingProgress progress;
+        IntervalWriter writer { *this };
+        size_t at = pos;
+        std::exception_ptr copyFailed;   // no memory for the output: raised here, as without the thread
+        std::thread helper;
 
-        for (int i = 0; i < scanComponents; ++i)
+        try
         {
-            const auto value = first[i].value + scan[i].deltaUnits;
-            const auto category = bitsNeeded (value);
+            helper = std::thread ([this, &progress, &writer, &at, &marker, &copyFailed]
+            {
+                progress.damage = unstuff (at, marker, [&progress] (size_t n) { progress.available.store (n, std::memory_order_release); });
+                progress.available.store (clean.size(), std::memory_order_release);
+                progress.finished.store (true, std::memory_order_release);
 
-            w.copy (clean.data(), from, first[i].start);
-            w.put (scan[i].dc->code[category], scan[i].dc->length[category]);
-            w.put ((uint32_t) (value < 0 ? value - 1 : value), category);
-            from = first[i].start + first[i].length;
+                int copy = 0;
+
+                while ((copy = progress.copy.load (std::memory_order_acquire)) == 0)
+                    std::this_thread::yield();
+
+                if (copy == 1 && progress.damage == nullptr && clean.size() > readerSlack + 1)
+                {
+                    try { writer.copyUpTo ((clean.size() - readerSlack) * 8 - 8); }
+                    catch (...) { copyFailed = std::current_exception(); }
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            return readInterval (marker) && patchInterval (mcus);
         }
 
-        w.copy (clean.data(), from, dataEnd);
-        w.padToByte (copiedUnread ? 0x00 : 0xff);
-        outSize += (size_t) (w.out - start);
-    }
+        // Whatever happens here, the helper is told and waited for.
+        const auto stopHelper = [&]
+        {
+            reading = nullptr;
+            int waiting = 0;
+            progress.copy.compare_exchange_strong (waiting, 2, std::memory_order_acq_rel);
 
-    // Reads blocks as libjpeg-turbo's decoder does; with first, notes
-    // where the first DC difference of each component is.
-    bool decodeMcus (BitReader& in, int mcus, FirstCode* first)
-    {
-        for (int mcu = 0; mcu < mcus; ++mcu)
+            if (helper.joinable())
+                helper.join();
+        };
+
+        struct StopsHelper { const decltype (stopHelper)& stop; ~StopsHelper() { stop(); } } stops { stopHelper };
+
+        reading = &progress;
+        readable = 0;
+        BitReader in;
+        in.data = clean.data();
+        in.end = std::numeric_limits<size_t>::max();
+        FirstCode first[4];
+
+        for (int i = 0; i < scanComponents; ++i)
+            scan[i].predicted = 0;
+
+        bool whole = decodeMcus (in, 1, first);
+
+        if (whole)
         {
             for (int i = 0; i < scanComponents; ++i)
             {
-                const auto& sc = scan[i];
+                const auto category = bitsNeeded (first[i].value + scan[i].deltaUnits);
+
+                if (category > 11 || scan[i].dc->length[category] == 0)
+                {
+                    stopHelper();
+                    return progress.damage != nullptr ? damaged (progress.damage) : fail ("the DC table lacks the code");
+                }
+            }
+
+            writer.putChangedCodes (first);
+            progress.copy.store (1, std::memory_order_release);
+            whole = decodeMcus (in, mcus - 1, nullptr) && (reading == nullptr || waitToRead (in, true));
+        }
+
+        stopHelper();
+
+        if (progress.damage != nullptr)
+            return damaged (progress.damage);
+
+        if (clean.size() <= readerSlack)
+            return damaged ("an empty interval");
+
+        if (copyFailed)
+            std::rethrow_exception (copyFailed);
+
+        if (! whole)
+            return false;
+
+        const auto dataEnd = in.position();
+
+        if (in.end - dataEnd >= 8)
+            return damaged ("data after an interval's last block");
+
+        writer.copyUpTo (dataEnd);
+        writer.finish();
+        pos = at;
+        return true;
+    }
+
+    // An interval written out: the changed codes, then the rest copied at
+    // its new bit offset, a piece at a time so that the output grows only
+    // as far as it needs.
+    struct IntervalWriter
+    {
+        Patcher& patcher;
+        BitWriter w { nullptr };
+        uint8_t* start = nullptr;
+        size_t from = 0;   // the next bit of the interval to copy
+
+        // Room for the next bits: stuffing at most doubles the bytes, and a
+        // copy writes up to eight bytes past its end.
+        void roomFor (size_t bits)
+        {
+            if (start != nullptr)
+                patcher.outSize += (size_t) (w.out - start);
+
+            start = patcher.makeRoom (2 * (bits / 8) + 32);
+            w.out = start;
+        }
+
+        void copyUpTo (size_t to)
+        {
+            constexpr size_t pieceBits = 8 * 65536;
+
+            while (from < to)
+            {
+                const auto until = juce::jmin (to, from + pieceBits);
+                roomFor (until - from);
+                w.copy (patcher.clean.data(), from, until);
+                from = until;
+            }
+        }
+
+        void putChangedCodes (const FirstCode* first)
+        {
+            for (int i = 0; i < patcher.scanComponents; ++i)
+            {
+                const auto& sc = patcher.scan[i];
+                const auto value = first[i].value + sc.deltaUnits;
+                const auto category = bitsNeeded (value);
+
+                copyUpTo (first[i].start);
+                roomFor (32);
+                w.put (sc.dc->code[category], sc.dc->length[category]);
+                w.put ((uint32_t) (value < 0 ? value - 1 : value), category);
+                from = first[i].start + first[i].length;
+            }
+        }
+
+        void finish()
+        {
+            roomFor (8);
+            w.padToByte (0xff);
+            patcher.outSize += (size_t) (w.out - start);
+        }
+    };
+
+    // Reads blocks as libjpeg-turbo's decoder does, counting each block's
+    // DC value; with first, notes where the first DC difference of each
+    // component is.
+    bool decodeMcus (BitReader& in, int mcus, FirstCode* first)
+    {
+        const uint32_t* dcWalk[4] {};
+
+        for (int i = 0; i < scanComponents; ++i)
+            dcWalk[i] = scan[i].dc->dcWalk.data();
+
+        for (int mcu = 0; mcu < mcus; ++mcu)
+        {
+            // An MCU reads fewer than 4096 bytes ahead.
+            if (reading != nullptr && in.next + 4096 > readable && ! waitToRead (in, false))
+                return false;
+
+            for (int i = 0; i < scanComponents; ++i)
+            {
+                auto& sc = scan[i];
 
                 for (int b = 0; b < sc.blocksInMcu; ++b)
                 {
-                    if (in.count < 32)
-                        in.refill();
-
+                    in.refill();
                     const auto start = in.position();
-                    const int category = in.decode (*sc.dc);
+                    int difference = 0;
 
-                    if (category < 0 || category > 11)
-                        return fail ("a bad DC code");
+                    if (const auto entry = dcWalk[i][in.buffer >> (64 - HuffmanTable::walkBits)]; entry != 0)
+                    {
+                        in.consume ((int) (entry & 0xff));
+                        difference = (int) (entry >> 8) - 2048;
+                    }
+                    else
+                    {
+                        const int category = in.decode (*sc.dc);
 
-                    const auto bits = (int) in.take (category);
+                        if (category < 0 || category > 11)
+                            return damaged ("a bad DC code");
+
+                        const auto bits = (int) in.take (category);
+                        difference = category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+                    }
 
                     if (first != nullptr && b == 0)
-                        first[i] = { start, in.position() - start,
-                                     category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits };
+                        first[i] = { start, in.position() - start, difference };
 
-                    if (scanHasAc && ! skipAc (in, *sc.ac))
+                    sc.predicted += difference;
+                    ++sc.dcCounts[(size_t) juce::jlimit ((juce::int64) 0, (juce::int64) dcCountRange - 1,
+                                                         sc.predicted * (1 << scanAl) + JpegScanPatcher::dcCountOffset)];
+
+                    if (scanHasAc && ! walkAc (in, *sc.ac))
                         return false;
 
                     if (in.position() > in.end)
-                        return fail ("an interval ends inside a block");
+                        return damaged ("an interval ends inside a block");
                 }
             }
         }
@@ -884,42 +1273,71 @@ private:
         return true;
     }
 
-    // Steps over a block's AC codes as the decoder reads them: a run and a
-    // size per code, a run of 16 zeros, or the end of the block.
-    bool skipAc (BitReader& in, const HuffmanTable& table)
+    // Steps over a block's AC codes as the decoder reads them (a run and a
+    // size per code, a run of 16 zeros, or the end of the block), several
+    // codes per lookup where the table allows.
+    bool walkAc (BitReader& in, const HuffmanTable& table)
     {
-        // The reader's state in locals, refilled before every code: cheaper
-        // than a branch that the data decide.
+        // The reader's state in locals; after a refill four lookups of at
+        // most twelve bits each need none.
         auto buffer = in.buffer;
         auto count = in.count;
         auto next = in.next;
         const auto* const bytes = in.data;
+        const auto* const walk = table.walk.data();
         bool ok = true;
+        int k = 1;
 
-        for (int k = 1; k < 64;)
+        for (;;)
         {
             buffer |= loadBigEndian64 (bytes + next) >> count;
             next += (size_t) (63 - count) >> 3;
             count |= 56;
+            bool single = false, ended = false;
 
-            if (const auto skip = table.acSkip[buffer >> (64 - HuffmanTable::lookupBits)]; skip != 0)
+            for (int lookup = 0; lookup < 4; ++lookup)
             {
-                buffer <<= (skip & 0xff);
-                count -= skip & 0xff;
-                k += skip >> 8;
-                continue;
+                const auto entry = walk[buffer >> (64 - HuffmanTable::walkBits)];
+                const int advance = entry >> 7;
+
+                if (entry == 0 || k + advance > 63)
+                {
+                    single = true;
+                    break;
+                }
+
+                buffer <<= (entry & 63);
+                count -= entry & 63;
+                k += advance;
+
+                if ((entry & 64) != 0)
+                {
+                    ended = true;
+                    break;
+                }
             }
+
+            if (ended)
+                break;
+
+            if (! single)
+                continue;
+
+            // One code the table cannot take several at a time: a long one,
+            // or one near the block's end.
+            buffer |= loadBigEndian64 (bytes + next) >> count;
+            next += (size_t) (63 - count) >> 3;
+            count |= 56;
 
             in.buffer = buffer;
             in.count = count;
-            in.next = next;
-            const int rs = in.decodeLong (table);
+            const int rs = in.decode (table);
             buffer = in.buffer;
             count = in.count;
 
             if (rs < 0)
             {
-                ok = fail ("a bad AC code");
+                ok = damaged ("a bad AC code");
                 break;
             }
 
@@ -939,6 +1357,9 @@ private:
             {
                 break;
             }
+
+            if (k > 63)
+                break;
         }
 
         in.buffer = buffer;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Shifts the colours of a Huffman-coded 8-bit YCbCr or greyscale JPEG
 // without decoding it: every DC coefficient of a component is stored as the
@@ -21,21 +22,20 @@
 // a multiple of 2^Al, so the refinement scans stay valid); the other scans are
 // copied as they are and are not read. Every marker segment is copied as it is.
 //
-// Of each interval only the first MCU is decoded (code lengths only), to find
-// the codes that change; the rest is copied with the interval's own padding
-// (one bits after the data, fewer than eight). Copied at a new bit offset the
-// padding grows by the bits that fill the last byte again, and a whole byte
-// of it would be data the decoder complains of; where the last byte's
-// trailing ones leave room for that doubt, the whole interval is decoded to
-// find the data's exact end. So a damaged block past an interval's first MCU
-// may be copied as it is: the file is then as damaged as the source and
-// reads as it does (copied unread, the new fill bits are zeros, as the
-// decoder reads where data stop short).
+// Every interval is read whole (code lengths only, several AC codes per
+// table lookup) before it is written: that finds where its data end, so the
+// padding after them stays below a byte at its new bit offset, and it shows
+// damage - a bad code, an interval cut short by a stray marker, data left
+// over after its last block, restart markers lost - that libjpeg-turbo would
+// read only with a warning, and that must not be carried into a result that
+// looks whole (damaged is set). Each block's DC value is counted on the way.
+// A scan without restart markers that is long (over 256 KB) is taken out of
+// its stuffing, then copied, on a second thread while it is read.
 //
 // Anything else - a DC code the file's table lacks, an unusual frame or scan,
-// damage where it is read, truncated data, stray bytes - gives notPatched,
-// and the caller re-codes the coefficients with libjpeg-turbo instead. Work
-// and memory are bounded by the input's size: every block takes a bit.
+// damage, truncated data, stray bytes - gives notPatched, and the caller
+// re-codes the coefficients with libjpeg-turbo instead, unless it is damage.
+// Work and memory are bounded by the input's size: every block takes a bit.
 class JpegScanPatcher
 {
 public:
@@ -45,10 +45,17 @@ public:
         juce::MemoryBlock bytes;           // the whole new file, when patched
         std::array<int, 4> dcDeltas {};    // per frame component, in its quantised units
         int numComponents = 0;
-        int intervalsCopied = 0;           // patched with the rest copied unread
-        int intervalsRead = 0;             // patched after reading every block
         const char* whyNot = "";           // what stopped it (for tests and fuzzing)
+        bool damaged = false;              // what stopped it is damage in the entropy-coded data
+
+        // Per frame component: its DC quantiser, and how many blocks have
+        // each DC value (in quantised units, offset by dcCountOffset): the
+        // blocks' means, from which the caller judges what a shift clips.
+        std::array<int, 4> dcQuantisers {};
+        std::array<std::vector<std::uint32_t>, 4> dcCounts;
     };
+
+    static constexpr int dcCountOffset = 2048;
 
     static Result patch (const std::uint8_t* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };

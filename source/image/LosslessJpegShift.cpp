@@ -1,5 +1,6 @@
 #include "image/LosslessJpegShift.h"
 #include "image/ImageMetadata.h"
+#include "image/JpegClipRule.h"
 #include "image/JpegCoefficientShift.h"
 #include "image/JpegScanPatcher.h"
 
@@ -60,13 +61,23 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
     // scans must be known to decode, or a damaged source would pass as a result.
     if (header.progressive && ! JpegCoefficientShift::decodesCleanly (data, size))
     {
-        result.whyNot = "damaged JPEG";
+        result.whyNot = JpegCoefficientShift::damagedDataReason;
         return result;
     }
+
+    JpegClipRule::BlockMeans blocks;
 
     if (method == Method::fastest)
     {
         auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (data), size, shifts);
+
+        // Re-coded, the damage would be made whole in the library's own
+        // way (blocks it could not read left grey) and pass as a good file.
+        if (patched.damaged)
+        {
+            result.whyNot = JpegCoefficientShift::damagedDataReason;
+            return result;
+        }
 
         if (patched.patched)
         {
@@ -74,6 +85,7 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
             result.patched = true;
             result.dcDeltas = patched.dcDeltas;
             result.numComponents = patched.numComponents;
+            blocks = { patched.numComponents, JpegScanPatcher::dcCountOffset, patched.dcQuantisers, std::move (patched.dcCounts) };
         }
     }
 
@@ -97,6 +109,17 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
             result.patched = false;
             result.dcDeltas = recoded.dcDeltas;
             result.numComponents = recoded.numComponents;
+            blocks = { recoded.numComponents, JpegCoefficientShift::dcCountOffset, recoded.dcQuantisers, std::move (recoded.dcCounts) };
+        }
+    }
+
+    if (method == Method::fastest)
+    {
+        if (auto why = JpegClipRule::reasonToRecompress (data, size, result.jpeg, blocks, red, green, blue); why.isNotEmpty())
+        {
+            Result recompress;
+            recompress.whyNot = why;
+            return recompress;
         }
     }
 

@@ -21,8 +21,10 @@
 // pixel path does.
 //
 // When the shift cannot be made this way (see JpegCoefficientShift for the
-// reasons), jpeg stays empty and whyNot names the reason, for the caller's
-// "(re-compressed: CMYK JPEG)".
+// reasons), when the source's compressed data are damaged, or when the
+// ordinary save would be closer to the ideal shifted picture because the
+// shift clips much of it (JpegClipRule), jpeg stays empty and whyNot names
+// the reason, for the caller's "(re-compressed: CMYK JPEG)".
 class LosslessJpegShift
 {
 public:
@@ -36,8 +38,9 @@ public:
         int numComponents = 0;
     };
 
-    // fastest: the patch, else the re-coding; coefficientsOnly: the re-coding
-    // alone (for comparing the two).
+    // fastest: the patch, else the re-coding, unless the ordinary save is
+    // the closer; coefficientsOnly: the re-coding alone, whatever it clips
+    // (for comparing the two ways).
     enum class Method { fastest, coefficientsOnly };
 
     // red, green, blue: the sliders' percentages, as ColourAdjust takes them.

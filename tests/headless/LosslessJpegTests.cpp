@@ -5,6 +5,7 @@
 #include "image/ColourAdjust.h"
 #include "image/ExportStep.h"
 #include "image/ImageFileIO.h"
+#include "image/JpegCoefficientShift.h"
 #include "image/JpegDcShift.h"
 #include "image/JpegScanPatcher.h"
 #include "image/LosslessJpegShift.h"
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <jpeglib.h>
 
@@ -155,6 +157,7 @@ namespace
         int dcApprox = 0;        // the DC first scan's Al
         bool mayBePatched = true, mayBeRecoded = true;
         bool patchedOnlyUnshifted = false;   // its DC table lacks the category a shift needs
+        bool photo = true;                   // held to the fidelity goal (one flat grey is not)
     };
 
     std::vector<Source> sources()
@@ -189,7 +192,11 @@ namespace
         // category and 0 only, so a shift needs a code it lacks.
         Source flat { "table lacking the DC category", encodeFixture ({ "", 1, 1, false, 90, Scans::sequential, 0, true, true }, 640, 480) };
         flat.patchedOnlyUnshifted = true;
+        flat.photo = false;
         list.push_back (std::move (flat));
+
+        // Larger than the rule measures: judged from its blocks alone.
+        list.push_back ({ "1.2 megapixels, quality 95", encodeFixture ({ "", 2, 2, false, 95, Scans::sequential, 0, false, false }, 1400, 860) });
 
         // Files other encoders wrote.
         for (auto name : { "im-logo-restart.jpg", "im-rose-progressive.jpg", "im-rose-422.jpg", "im-rose-420.jpg",
@@ -198,6 +205,22 @@ namespace
             Source s { name, {} };
             imageData (name).loadFileAsData (s.bytes);
             s.dcApprox = juce::String (name).contains ("progressive") ? 1 : 0;   // ImageMagick's and the generator's DC scans
+            list.push_back (std::move (s));
+        }
+
+        // A camera's photo, 2268 x 1512 (libjxl's test picture, ImageMagick's
+        // quality 85 4:2:0), judged from its blocks alone.
+        {
+            Source s { "flower, 2268 x 1512 camera photo", {} };
+            juce::File ("/usr/share/libjxl-testdata/jxl/flower/flower.png.im_q85_420.jpg").loadFileAsData (s.bytes);
+            list.push_back (std::move (s));
+        }
+
+        // Camera files (with their makers' metadata).
+        for (auto name : { "valid-canon-camera.jpg", "valid-nikon-makernote.jpg", "valid-exiftool-icc.jpg" })
+        {
+            Source s { name, {} };
+            juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("fuzz/corpus/ImageMetadataFuzzer").getChildFile (name).loadFileAsData (s.bytes);
             list.push_back (std::move (s));
         }
 
@@ -212,14 +235,16 @@ namespace
         // red, green and blue: where a shift pushes a component out of range
         // (a highlight past white keeps some colour, a shadow past black
         // gains some) the result departs from the pixel path by more than
-        // the DC rounding. Moderate shifts leave little of a photo there and
-        // are held to today's fidelity; at the sliders' ends much of it is,
-        // and the README gives the figures.
+        // the DC rounding, and where much of a photo goes there the photo is
+        // saved the ordinary way. Moderate shifts leave little of a photo
+        // there and stay on the fast way.
         bool moderate;
     };
 
-    const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true },
-                             { 50, 50, 50, false }, { -50, -50, -50, false }, { 50, -50, 20, false } };
+    const Shift shifts[] = { { 0, 0, 0, true }, { 3, 1, 2, true }, { 4, 4, 4, true }, { -7, 12, -33, true }, { 10, -5, 3, true },
+                             { 20, 20, 20, false }, { -30, -30, -30, false }, { 40, 40, 40, false }, { 50, 0, 0, false },
+                             { 0, 0, -50, false }, { 50, 50, 50, false }, { -50, -50, -50, false }, { 50, -50, 20, false },
+                             { -50, 50, -20, false } };
 
     juce::String describe (const Source& s, const Shift& shift)
     {
@@ -252,8 +277,14 @@ namespace
 }
 
 //==============================================================================
-TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
+TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOrdinarySave)
 {
+    int recompressedAnywhere = 0;
+
+    // The README's fidelity figures: the lossless result's PSNR against the
+    // ideal (made whatever it clips), today's save's, and what is saved.
+    const bool printFigures = juce::SystemStats::getEnvironmentVariable ("OCHRELLA_PRINT_FIDELITY", {}).isNotEmpty();
+
     for (const auto& source : sources())
     {
         ASSERT_FALSE (source.bytes.isEmpty()) << source.name;
@@ -262,7 +293,7 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
         const auto decoded = ImageFileIO::loadFromMemory (source.bytes.getData(), source.bytes.getSize()).image;
         ASSERT_TRUE (decoded.isValid()) << source.name;
 
-        int numPatched = 0;
+        int numPatched = 0, numRecompressed = 0;
 
         for (const auto& shift : shifts)
         {
@@ -276,46 +307,79 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySource)
                 continue;
             }
 
-            ASSERT_FALSE (result.jpeg.isEmpty()) << what << ": " << result.whyNot;
-            EXPECT_TRUE (result.patched ? source.mayBePatched : source.mayBeRecoded) << what << (result.patched ? ": patched" : ": re-coded");
+            // Closer to the ideal shifted picture than today's save, or saved
+            // today's way because the shift clips much of the picture.
+            const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
+            const auto todays = TestHelpers::psnr (ideal, reencoded (ideal));
 
-            if (source.patchedOnlyUnshifted)
+            if (printFigures && source.photo)
             {
-                EXPECT_EQ (result.patched, shift.red == 0 && shift.green == 0 && shift.blue == 0) << what;
+                const auto forced = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
+                                                              LosslessJpegShift::Method::coefficientsOnly);
+                const auto image = ImageFileIO::loadFromMemory (forced.jpeg.getData(), forced.jpeg.getSize()).image;
+                std::printf ("| %s | %g/%g/%g | %.1f | %.1f | %s |\n", source.name.toRawUTF8(), shift.red, shift.green, shift.blue,
+                             TestHelpers::psnr (ideal, image), todays, result.jpeg.isEmpty() ? result.whyNot.toRawUTF8() : "kept");
             }
 
-            numPatched += result.patched ? 1 : 0;
+            if (result.jpeg.isEmpty())
+            {
+                EXPECT_TRUE (result.whyNot.startsWith ("the shift clips ") && result.whyNot.endsWith (" % of the picture")) << what << ": " << result.whyNot;
+                EXPECT_FALSE (shift.moderate && source.photo) << what << ": a moderate shift re-compressed";
+                ++numRecompressed;
+            }
+            else
+            {
+                EXPECT_TRUE (result.patched ? source.mayBePatched : source.mayBeRecoded) << what << (result.patched ? ": patched" : ": re-coded");
 
-            const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
-            EXPECT_EQ (after.warnings, 0) << what;
-            EXPECT_EQ (after.progressive, before.progressive) << what;
-            EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
-            expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+                if (source.patchedOnlyUnshifted)
+                {
+                    EXPECT_EQ (result.patched, shift.red == 0 && shift.green == 0 && shift.blue == 0) << what;
+                }
 
-            // The re-coding alone passes the same check.
+                numPatched += result.patched ? 1 : 0;
+
+                const auto after = JpegCoefficientCheck::read (result.jpeg.getData(), result.jpeg.getSize());
+                EXPECT_EQ (after.warnings, 0) << what;
+                EXPECT_EQ (after.progressive, before.progressive) << what;
+                EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
+                expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+
+                // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
+                EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
+
+                if (source.photo)
+                {
+                    const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
+                    EXPECT_GE (TestHelpers::psnr (ideal, lossless), todays) << what;
+                }
+            }
+
+            // The patch and the re-coding alone, whatever the shift clips, pass the same check.
+            const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
+            const auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (source.bytes.getData()), source.bytes.getSize(), levels);
+
+            if (patched.patched)
+            {
+                const auto afterPatch = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
+                EXPECT_EQ (afterPatch.warnings, 0) << what << " (patched)";
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.dcDeltas), "") << what << " (patched)";
+            }
+
             const auto recoded = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
                                                            LosslessJpegShift::Method::coefficientsOnly);
             ASSERT_FALSE (recoded.patched) << what;
             const auto afterRecoding = JpegCoefficientCheck::read (recoded.jpeg.getData(), recoded.jpeg.getSize());
             EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.dcDeltas), "") << what << " (re-coded)";
             expectDeltasFitTheShift (before, recoded.dcDeltas, shift, 0, what + " (re-coded)");
-
-            // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
-            EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
-
-            // Closer to the ideal shifted picture than today's save.
-            if (shift.moderate)
-            {
-                const auto ideal = ColourAdjust::adjust (decoded, shift.red, shift.green, shift.blue);
-                const auto lossless = ImageFileIO::loadFromMemory (result.jpeg.getData(), result.jpeg.getSize()).image;
-                EXPECT_GE (TestHelpers::psnr (ideal, lossless), TestHelpers::psnr (ideal, reencoded (ideal))) << what;
-            }
         }
 
         // Every source whose tables allow it takes the fast way for some shifts (0 at least).
         EXPECT_TRUE (source.mayBePatched == (numPatched > 0)) << source.name << ": " << numPatched << " patched";
+        recompressedAnywhere += numRecompressed;
     }
+
+    EXPECT_GT (recompressedAnywhere, 0);
 }
 
 TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
@@ -341,36 +405,6 @@ TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
     }
 }
 
-TEST (JpegScanPatcher, CopiedAndReadIntervalsBothKeepTheCoefficients)
-{
-    // An interval is copied unread when its padding cannot grow to a byte,
-    // else read whole: the table's sources and shifts take both ways.
-    int copied = 0, read = 0;
-
-    for (const auto& source : sources())
-    {
-        const auto before = JpegCoefficientCheck::read (source.bytes.getData(), source.bytes.getSize());
-
-        for (const auto& shift : shifts)
-        {
-            const auto levels = JpegDcShift::levelShiftsFor (shift.red, shift.green, shift.blue);
-            const auto result = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (source.bytes.getData()), source.bytes.getSize(), levels);
-
-            if (! result.patched)
-                continue;
-
-            copied += result.intervalsCopied;
-            read += result.intervalsRead;
-            const auto after = JpegCoefficientCheck::read (result.bytes.getData(), result.bytes.getSize());
-            EXPECT_EQ (after.warnings, 0) << describe (source, shift);
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << describe (source, shift);
-        }
-    }
-
-    EXPECT_GT (copied, 0);
-    EXPECT_GT (read, 0);
-}
-
 TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
 {
     const auto whole = encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 4, false, false }, 96, 64);
@@ -393,6 +427,180 @@ TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
     }
 
     EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size(), levels).patched);
+}
+
+//==============================================================================
+namespace
+{
+    // Where the first scan's entropy-coded data begin and end (at the marker after them).
+    std::pair<size_t, size_t> firstScanData (const std::vector<std::uint8_t>& b)
+    {
+        size_t pos = 2;
+
+        while (pos + 4 <= b.size() && ! (b[pos] == 0xff && b[pos + 1] == 0xda))
+            pos += 2 + (size_t) ((b[pos + 2] << 8) | b[pos + 3]);
+
+        const auto start = pos + 2 + (size_t) ((b[pos + 2] << 8) | b[pos + 3]);
+        auto end = start;
+
+        while (end + 1 < b.size() && ! (b[end] == 0xff && b[end + 1] != 0 && (b[end + 1] < 0xd0 || b[end + 1] > 0xd7)))
+            ++end;
+
+        return { start, end };
+    }
+
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes bytesOf (const juce::MemoryBlock& m)
+    {
+        const auto* p = static_cast<const std::uint8_t*> (m.getData());
+        return Bytes (p, p + m.getSize());
+    }
+}
+
+// A source whose compressed data libjpeg-turbo reads only with a warning that
+// they are damaged is never shifted without re-compression: the result would
+// carry the damage as a file that looks whole. Damage it reads without a word
+// (a flipped bit that still makes valid codes) is the source's picture, and
+// the result holds exactly its coefficients.
+TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
+{
+    struct Damage
+    {
+        const char* name;
+        std::function<void (Bytes&, size_t start, size_t end)> apply;
+    };
+
+    const Damage damages[] = {
+        { "cut short",                 [] (Bytes& b, size_t s, size_t e) { b.erase (b.begin() + (long) ((s + e) / 2), b.end() - 2); } },
+        { "cut with no end marker",    [] (Bytes& b, size_t s, size_t e) { b.erase (b.begin() + (long) ((s + e) / 2), b.end()); } },
+        { "a stray restart marker",    [] (Bytes& b, size_t s, size_t e) { b.insert (b.begin() + (long) ((s + e) / 2), { 0xff, 0xd5 }); } },
+        { "bytes after the last block", [] (Bytes& b, size_t, size_t e)   { b.insert (b.begin() + (long) e, { 0x12, 0x34, 0x56 }); } },
+        { "a restart marker lost",     [] (Bytes& b, size_t s, size_t e)
+                                       {
+                                           for (auto i = (s + e) / 2; i + 1 < e; ++i)
+                                               if (b[i] == 0xff && b[i + 1] >= 0xd0 && b[i + 1] <= 0xd7)
+                                                   return (void) b.erase (b.begin() + (long) i, b.begin() + (long) i + 2);
+                                       } },
+        { "a garbled stretch",         [] (Bytes& b, size_t s, size_t e) { for (auto i = (s + e) / 2; i < (s + e) / 2 + 6; ++i) b[i] = (std::uint8_t) (b[i] ^ 0x5a); } },
+    };
+
+    // The large one is read while a thread of its own takes it out of its stuffing.
+    struct Fixture { const char* name; Layout layout; int width, height; size_t bitsFlipped; };
+    const Fixture fixtures[] = {
+        { "no restart markers",    { "", 2, 2, false, 90, Scans::sequential,  0, false, false }, 160, 120, 0 },
+        { "restart every 4 MCUs",  { "", 2, 2, false, 90, Scans::sequential,  4, false, false }, 160, 120, 0 },
+        { "progressive",           { "", 2, 2, false, 90, Scans::progressive, 0, false, false }, 160, 120, 0 },
+        { "large, no restart markers", { "", 2, 2, false, 95, Scans::sequential, 0, false, false }, 2000, 1400, 40 },
+    };
+
+    int refused = 0, refusedThoughReadCleanly = 0, takenAsItReads = 0;
+
+    const auto check = [&] (const Bytes& damaged, const juce::String& what)
+    {
+        const auto before = JpegCoefficientCheck::read (damaged.data(), damaged.size());
+        const auto result = LosslessJpegShift::shift (damaged.data(), damaged.size(), 10, -5, 3);
+
+        if (! before.read || before.damageWarnings > 0)
+        {
+            ++refused;
+            EXPECT_TRUE (result.jpeg.isEmpty()) << what;
+
+            if (before.read)
+                EXPECT_EQ (result.whyNot, JpegCoefficientShift::damagedDataReason) << what;
+            else
+                EXPECT_NE (result.whyNot, "") << what;
+
+            return;
+        }
+
+        // Data left over after an interval's last block the library drops
+        // unread when it has read them ahead; the patch, which must know
+        // where the data end, takes that as the damage it is.
+        const auto patched = JpegScanPatcher::patch (damaged.data(), damaged.size(), JpegDcShift::levelShiftsFor (10, -5, 3));
+
+        if (! patched.patched)
+        {
+            ++refusedThoughReadCleanly;
+            EXPECT_EQ (result.whyNot, JpegCoefficientShift::damagedDataReason) << what;
+            EXPECT_STREQ (patched.whyNot, "data after an interval's last block") << what;
+            return;
+        }
+
+        // A flipped bit may make wild block means that the shift clips.
+        ++takenAsItReads;
+        EXPECT_TRUE (! result.jpeg.isEmpty() || result.whyNot.startsWith ("the shift clips ")) << what << ": " << result.whyNot;
+        const auto after = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
+        EXPECT_EQ (after.damageWarnings, 0) << what;
+        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.dcDeltas), "") << what;
+    };
+
+    for (const auto& fixture : fixtures)
+    {
+        const auto whole = bytesOf (encodeFixture (fixture.layout, fixture.width, fixture.height));
+        const auto [start, end] = firstScanData (whole);
+        ASSERT_LT (start + 64, end) << fixture.name;
+
+        for (const auto& damage : damages)
+        {
+            auto damaged = whole;
+            damage.apply (damaged, start, end);
+
+            if (damaged != whole)
+                check (damaged, juce::String (fixture.name) + ", " + damage.name);
+        }
+
+        // One bit flipped, all through the first scan.
+        const auto step = fixture.bitsFlipped > 0 ? (end - start) / fixture.bitsFlipped + 1 : 7;
+
+        for (auto i = start; i < end; i += step)
+        {
+            auto damaged = whole;
+            damaged[i] = (std::uint8_t) (damaged[i] ^ (1 << (i % 8)));
+            check (damaged, juce::String (fixture.name) + ", bit flipped at " + juce::String ((int) i));
+        }
+    }
+
+    EXPECT_GT (refused, 0);
+    EXPECT_GT (refusedThoughReadCleanly, 0);
+    EXPECT_GT (takenAsItReads, 0);
+}
+
+TEST (ExportStepLossless, ADamagedSourceIsSavedAsTheOrdinarySaveWouldSaveIt)
+{
+    TestHelpers::TempFolder temp;
+    const auto whole = bytesOf (encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 0, false, false }, 160, 120));
+    const auto [start, end] = firstScanData (whole);
+
+    // Stray bytes the decoder skips: re-compressed, with the reason. Cut
+    // short: the ordinary save's own failure.
+    struct Case { const char* name; Bytes bytes; bool saved; };
+    auto stray = whole;
+    stray.insert (stray.begin() + (long) end, { 0x12, 0x34, 0x56 });
+    auto cut = whole;
+    cut.erase (cut.begin() + (long) ((start + end) / 2), cut.end() - 2);
+    const Case cases[] = { { "stray.jpg", stray, true }, { "cut.jpg", cut, false } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE ((temp / c.name).replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto from = PathNames::fromFile (temp / c.name);
+        const auto lossless = ExportStep::adjustFile (from, PathNames::fromFile (temp / "lossless.jpg"), 10, -5, 3, {}, true);
+        const auto plain = ExportStep::adjustFile (from, PathNames::fromFile (temp / "plain.jpg"), 10, -5, 3, {});
+
+        EXPECT_EQ (lossless.saved, c.saved) << c.name << ": " << lossless.error;
+        EXPECT_EQ (plain.saved, c.saved) << c.name;
+        EXPECT_EQ (lossless.error, plain.error) << c.name;
+        EXPECT_EQ (lossless.recompressedNote, c.saved ? JpegCoefficientShift::damagedDataReason : "") << c.name;
+
+        if (c.saved)
+        {
+            EXPECT_TRUE (CliTestHelpers::bytesOf (temp / "lossless.jpg") == CliTestHelpers::bytesOf (temp / "plain.jpg")) << c.name;
+        }
+
+        (temp / "lossless.jpg").deleteFile();
+        (temp / "plain.jpg").deleteFile();
+    }
 }
 
 //==============================================================================
