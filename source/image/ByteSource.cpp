@@ -64,3 +64,25 @@ size_t FileSource::readRaw (void* dest, size_t numBytes)
 
     return done;
 }
+
+DecodedImage::Failure readWholeSource (ByteSource& source, juce::MemoryBlock& bytes)
+{
+    using Failure = DecodedImage::Failure;
+
+    if (source.totalSize <= 0)
+        return Failure::empty;
+
+    try
+    {
+        bytes.setSize ((size_t) source.totalSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure::outOfMemory;
+    }
+
+    if (! source.readExactly (bytes.getData(), bytes.getSize()))
+        return source.readFailed ? Failure::unreadable : Failure::incomplete;
+
+    return Failure::none;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/DecodedImage.h"
+
 #include <juce_core/juce_core.h>
 
 // Where the encoded bytes come from: memory, or a file read through its
@@ -75,3 +77,9 @@ private:
 
     const int fd;
 };
+
+// Reads all of source into bytes, for the decoders whose libraries take a
+// file in one buffer or seek about in it (libtiff, libwebp, libheif,
+// libjxl): Failure::none when it did, else why not (empty, outOfMemory,
+// unreadable, or incomplete when the file ended before its length).
+DecodedImage::Failure readWholeSource (ByteSource& source, juce::MemoryBlock& bytes);

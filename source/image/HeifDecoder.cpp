@@ -193,22 +193,8 @@ private:
     // libheif reads the boxes in any order, so the file is read whole first.
     bool readWholeFile()
     {
-        if (source.totalSize <= 0)
-            return fail (Failure::empty);
-
-        try
-        {
-            bytes.setSize ((size_t) source.totalSize);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail (Failure::outOfMemory);
-        }
-
-        if (! source.readExactly (bytes.getData(), bytes.getSize()))
-            return fail (source.readFailed ? Failure::unreadable : Failure::incomplete);
-
-        return true;
+        const auto failure = readWholeSource (source, bytes);
+        return failure == Failure::none || fail (failure);
     }
 
     bool openPrimaryImage()

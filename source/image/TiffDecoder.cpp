@@ -35,22 +35,8 @@ private:
     // libtiff seeks back and forth, so the file is read whole first.
     bool readWholeFile()
     {
-        if (source.totalSize <= 0)
-            return fail (Failure::empty), false;
-
-        try
-        {
-            bytes.setSize ((size_t) source.totalSize);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail (Failure::outOfMemory), false;
-        }
-
-        if (! source.readExactly (bytes.getData(), bytes.getSize()))
-            return fail (source.readFailed ? Failure::unreadable : Failure::incomplete), false;
-
-        return true;
+        const auto failure = readWholeSource (source, bytes);
+        return failure == Failure::none || (fail (failure), false);
     }
 
     bool readLayout()

@@ -57,22 +57,10 @@ private:
     // libwebp decodes from one buffer, so the file is read whole first.
     bool readWholeFile()
     {
-        if (source.totalSize <= 0)
-            return fail (Failure::empty);
+        if (const auto failure = readWholeSource (source, bytes); failure != Failure::none)
+            return fail (failure);
 
-        try
-        {
-            bytes.resize ((size_t) source.totalSize);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail (Failure::outOfMemory);
-        }
-
-        if (! source.readExactly (bytes.data(), bytes.size()))
-            return fail (source.readFailed ? Failure::unreadable : Failure::incomplete);
-
-        pictureBytes = bytes.size();
+        pictureBytes = bytes.getSize();
         return true;
     }
 
@@ -81,12 +69,12 @@ private:
     // picture and are ignored, as libwebp ignores them).
     bool checkRiffLength()
     {
-        if (bytes.size() < 12)
+        if (bytes.getSize() < 12)
             return fail (Failure::incomplete);
 
-        const auto riffSize = (juce::uint64) juce::ByteOrder::littleEndianInt (bytes.data() + 4);
+        const auto riffSize = (juce::uint64) juce::ByteOrder::littleEndianInt (data() + 4);
 
-        if (riffSize + 8 > bytes.size())
+        if (riffSize + 8 > bytes.getSize())
             return fail (Failure::incomplete);
 
         return true;
@@ -94,7 +82,7 @@ private:
 
     bool readFeatures()
     {
-        const auto status = WebPGetFeatures (bytes.data(), bytes.size(), &features);
+        const auto status = WebPGetFeatures (data(), bytes.getSize(), &features);
 
         if (status != VP8_STATUS_OK)
             return fail (failureFor (status));
@@ -172,7 +160,7 @@ private:
         config.output.u.RGBA.stride = (int) stride;
         config.output.u.RGBA.size = size;
 
-        const auto status = WebPDecode (bytes.data(), bytes.size(), &config);
+        const auto status = WebPDecode (data(), bytes.getSize(), &config);
         WebPFreeDecBuffer (&config.output);
 
         return status == VP8_STATUS_OK || fail (failureFor (status));
@@ -194,8 +182,8 @@ private:
 
         options.color_mode = MODE_RGBA;
         options.use_threads = 0;
-        const WebPData data { bytes.data(), bytes.size() };
-        const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder (WebPAnimDecoderNew (&data, &options));
+        const WebPData whole { data(), bytes.getSize() };
+        const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder (WebPAnimDecoderNew (&whole, &options));
         WebPAnimInfo info;
 
         if (decoder == nullptr || ! WebPAnimDecoderGetInfo (decoder.get(), &info)
@@ -215,9 +203,9 @@ private:
     // of that one picture keeps.
     bool readFirstFrameEncoding()
     {
-        const WebPData data { bytes.data(), bytes.size() };
+        const WebPData whole { data(), bytes.getSize() };
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-        const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux (WebPDemuxPartial (&data, &state));
+        const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux (WebPDemuxPartial (&whole, &state));
 
         if (demux == nullptr || state == WEBP_DEMUX_PARSE_ERROR)
             return fail (Failure::damaged);
@@ -326,7 +314,9 @@ private:
     const juce::int64 pixelLimit;
     const DecodedImage::Depth depth;
     DecodedImage& out;
-    std::vector<juce::uint8> bytes;
+    juce::MemoryBlock bytes;
+
+    const juce::uint8* data() const noexcept   { return static_cast<const juce::uint8*> (bytes.getData()); }
     WebPBitstreamFeatures features {};
     size_t pictureBytes = 0;
     bool firstFrameHasAlpha = false;
