@@ -118,6 +118,16 @@ namespace TestHelpers
         return true;
     }
 
+    double psnr (const std::vector<juce::uint16>& a, const std::vector<juce::uint16>& b, int maxValue)
+    {
+        double sum = 0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += (double) (a[i] - b[i]) * (double) (a[i] - b[i]);
+
+        return sum == 0 ? 200.0 : 10.0 * std::log10 ((double) maxValue * maxValue * (double) a.size() / sum);
+    }
+
     double psnr (const juce::Image& a, const juce::Image& b)
     {
         if (! a.isValid() || ! b.isValid() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())

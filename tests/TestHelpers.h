@@ -49,6 +49,9 @@ namespace TestHelpers
     // (unpremultiplied), in dB; 0 when they cannot be compared.
     double psnr (const juce::Image& a, const juce::Image& b);
 
+    // The same over samples of one depth (maxValue its largest), a and b of one length.
+    double psnr (const std::vector<juce::uint16>& a, const std::vector<juce::uint16>& b, int maxValue);
+
     // A shell command's standard output (empty when it failed).
     juce::String commandOutput (const juce::String& command);
 

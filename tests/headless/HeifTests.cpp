@@ -23,6 +23,7 @@
 namespace
 {
 using TestHelpers::shiftedValue;
+using TestHelpers::psnr;
 
 constexpr double red = 12.5, green = -33.0, blue = 50.0;
 
@@ -192,16 +193,6 @@ std::vector<juce::uint16> shifted (const Samples& s)
             result[i] = (juce::uint16) shiftedValue (result[i], percentages[c], s.bits);
 
     return result;
-}
-
-double psnr (const std::vector<juce::uint16>& a, const std::vector<juce::uint16>& b, int maxValue)
-{
-    double sum = 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += (double) (a[i] - b[i]) * (double) (a[i] - b[i]);
-
-    return sum == 0 ? 200.0 : 10.0 * std::log10 ((double) maxValue * maxValue * (double) a.size() / sum);
 }
 
 // The yardstick for a lossy save: the ideal picture through a JPEG at quality 85.

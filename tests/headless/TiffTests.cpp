@@ -13,6 +13,7 @@ namespace
 {
 using TestHelpers::readWithImageMagick;
 using TestHelpers::shiftedValue;
+using TestHelpers::psnr;
 
 constexpr double red = 12.5, green = -33.0, blue = 50.0;
 
@@ -84,16 +85,6 @@ std::vector<juce::uint16> expectedRgba (const std::vector<juce::uint16>& source,
     }
 
     return result;
-}
-
-double psnr (const std::vector<juce::uint16>& a, const std::vector<juce::uint16>& b, int maxValue)
-{
-    double sum = 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += (double) (a[i] - b[i]) * (double) (a[i] - b[i]);
-
-    return sum == 0 ? 200.0 : 10.0 * std::log10 ((double) maxValue * maxValue * (double) a.size() / sum);
 }
 
 // What identify's %C says for the compression a save writes for a source.
