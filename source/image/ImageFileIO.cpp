@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>   // JPEG_MAX_DIMENSION, the largest side a JPEG can hold
+#include <webp/encode.h>   // WEBP_MAX_DIMENSION, a WebP's
 
 namespace
 {
@@ -479,6 +480,16 @@ juce::String ImageFileIO::listedFilePatterns()
 
 namespace
 {
+// The longest side a format holds: JPEG's and WebP's own limits; for the
+// others a limit that keeps a single line's buffers and the row count
+// within plain int arithmetic.
+int maxSideFor (ImageFileIO::Format format) noexcept
+{
+    return format == ImageFileIO::Format::jpeg ? (int) JPEG_MAX_DIMENSION
+         : format == ImageFileIO::Format::webp ? WEBP_MAX_DIMENSION
+                                               : 1000000;
+}
+
 // The encoders of the formats that take samples as stored, at the depth
 // storedDepthFor gives.
 bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const SourceEncoding& like,
@@ -515,11 +526,7 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     if (! image.isValid())
         return setError (error, "there is no image to save");
 
-    // JPEG cannot hold more than its maximum side; the PNG limit keeps a
-    // single line's buffers and the row count within plain int arithmetic.
-    const int maxSide = format == Format::jpeg ? (int) JPEG_MAX_DIMENSION : 1000000;
-
-    if (image.getWidth() > maxSide || image.getHeight() > maxSide)
+    if (image.getWidth() > maxSideFor (format) || image.getHeight() > maxSideFor (format))
         return setError (error, "the image is too large to save");
 
     // Single-channel images are written as the framework's writers would
@@ -582,7 +589,7 @@ bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::Memor
     if (! image.isValid())
         return setError (error, "there is no image to save");
 
-    if (image.width > 1000000 || image.height > 1000000)
+    if (image.width > maxSideFor (format) || image.height > maxSideFor (format))
         return setError (error, "the image is too large to save");
 
     juce::MemoryBlock bytes;

@@ -494,6 +494,8 @@ TEST (ImageFileIOEncode, RefusesWhatCannotBeWritten)
     EXPECT_EQ (error, "there is no image to save");
     EXPECT_FALSE (ImageFileIO::encode (juce::Image (juce::Image::RGB, 65501, 1, true), ImageFileIO::Format::jpeg, bytes, &error));
     EXPECT_EQ (error, "the image is too large to save");
+    EXPECT_FALSE (ImageFileIO::encode (juce::Image (juce::Image::RGB, 1, 16384, true), ImageFileIO::Format::webp, bytes, &error));
+    EXPECT_EQ (error, "the image is too large to save");
     EXPECT_TRUE (bytes.isEmpty());
 }
 
