@@ -203,7 +203,12 @@ protected:
 
 TEST_F (MainWindowTest, ContentSizeMenuBarAndLimits)
 {
+    // A window manager busy with other windows may answer the first map
+    // with the framework's smallest size (128 x 128) after the window asked
+    // for its own; the placement asked for again once it is framed sets it
+    // right, which is what is waited for here.
     auto& content = window->getMainContent();
+    pumpUntil ([&] { return content.getWidth() == 1030 && content.getHeight() == 515; }, 5000);
     EXPECT_EQ (content.getWidth(), 1030);
     EXPECT_EQ (content.getHeight(), 515);
     EXPECT_EQ (window->getName(), "Ochrella");
