@@ -1,0 +1,30 @@
+#pragma once
+
+// What every format decoder's fuzz target checks: arbitrary bytes given at
+// both depths a caller asks for. Any crash, sanitizer report, leak, hang or
+// allocation beyond the pixel cap is a fault, and so is a picture beside a
+// failure, a failure without one, or a picture beyond the cap.
+#include "image/ByteSource.h"
+#include "image/DecodedImage.h"
+
+#include <cstddef>
+#include <cstdint>
+
+template <typename Decoder>
+int fuzzDecoder (const uint8_t* data, size_t size)
+{
+    constexpr juce::int64 fuzzPixelLimit = 10 * 1000 * 1000;
+
+    for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::own })
+    {
+        MemorySource source (data, size);
+        const auto result = Decoder::decode (source, fuzzPixelLimit, depth);
+        const auto pixels = result.image.isValid() ? (juce::int64) result.image.getWidth() * result.image.getHeight()
+                                                   : (juce::int64) result.deep.width * result.deep.height;
+
+        if ((result.failure == DecodedImage::Failure::none) != result.hasPicture() || pixels > fuzzPixelLimit)
+            __builtin_trap();
+    }
+
+    return 0;
+}
