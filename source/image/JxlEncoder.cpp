@@ -117,11 +117,11 @@ namespace JxlEncoder
 
         // A source coded without loss, or of unknown coding, loses nothing here.
         if (source.lossless || source.bitsPerPixel <= 0.0)
-            return JxlFileWriter::write (image, metadata, { true, 0.0f, losslessEffort }, result);
+            return JxlFileWriter::write (image, metadata, { true, 0.0f, losslessEffort }, result, source.colours);
 
         // The source's size counted its metadata as well; the picture gets the rest.
         const double pixels = (double) image.width * image.height;
         const double aim = juce::jmax (0.05, source.bitsPerPixel - (double) metadataSize (metadata) * 8.0 / pixels);
-        return JxlFileWriter::write (image, metadata, { false, distanceFor (image, aim), lossyEffort }, result);
+        return JxlFileWriter::write (image, metadata, { false, distanceFor (image, aim), lossyEffort }, result, source.colours);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -669,6 +670,95 @@ TEST (Jxl, MetadataAndProfileAreCarried)
             ASSERT_TRUE (extracted.loadFileAsData (carried));
             EXPECT_TRUE (carried == original) << carried.getSize() << " " << TestHelpers::commandOutput ("identify -verbose " + quoted (again) + " | grep -i -A2 profile");
         }
+    }
+}
+
+// A Display P3 profile as lcms2 makes it (sRGB's curve, P3's primaries):
+// no Debian package ships one.
+bool writeDisplayP3Profile (const juce::File& file)
+{
+    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
+    const cmsCIExyYTRIPLE p3 { { 0.680, 0.320, 1.0 }, { 0.265, 0.690, 1.0 }, { 0.150, 0.060, 1.0 } };
+    const cmsFloat64Number srgbCurve[5] = { 2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045 };
+    auto* curve = cmsBuildParametricToneCurve (nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = { curve, curve, curve };
+    auto* profile = cmsCreateRGBProfile (&d65, &p3, curves);
+    const bool saved = profile != nullptr && cmsSaveProfileToFile (profile, file.getFullPathName().toRawUTF8());
+
+    if (profile != nullptr)
+        cmsCloseProfile (profile);
+
+    cmsFreeToneCurve (curve);
+    return saved;
+}
+
+// A wide-gamut JPEG XL keeps its colour space and its own values: cjxl
+// names Display P3 in a lossy file and keeps a profile as it is in a
+// lossless one, or in a lossy one it cannot name (Adobe RGB's here). Read,
+// it gives the values of the picture it was made from (not those turned
+// into sRGB); saved, it keeps the colour space and those values, shifted;
+// saved as a PNG, a profile describing them goes along.
+TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
+{
+    TestHelpers::TempFolder temp;
+    const auto p3 = temp / "p3.icc";
+    const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    ASSERT_TRUE (writeDisplayP3Profile (p3));
+    ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
+
+    // Saturated colours, which sRGB's values would change the most.
+    const auto plain = temp / "plain.png";
+    ASSERT_TRUE (run ("convert -size 96x64 gradient:red-blue \\( -size 64x96 gradient:lime-yellow -rotate 90 \\) -compose blend"
+                      " -define compose:args=50 -composite -attenuate 0.2 +noise Gaussian -depth 8 " + quoted (plain)));
+    const auto values = readWithImageMagick (plain, "rgba");
+    std::vector<juce::uint16> original (values.size());
+    std::transform (values.begin(), values.end(), original.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+
+    // RGBA as the program reads them, at 8 bits (the values cjxl was given
+    // are the reference).
+    const auto ownValues = [] (const juce::File& file)
+    {
+        const auto read = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        std::vector<juce::uint16> rgba (read.deep.samples.size() / 3 * 4, 255);
+
+        for (size_t p = 0; p < rgba.size() / 4; ++p)
+            std::copy_n (read.deep.samples.begin() + (std::ptrdiff_t) (p * 3), 3, rgba.begin() + (std::ptrdiff_t) (p * 4));
+
+        return rgba;
+    };
+
+    struct Case { const char* name; juce::File profile; const char* cjxl; const char* colourSpace; double least; };
+    const Case cases[] = {
+        { "lossy P3", p3, "-d 1", "Color space: RGB, D65, P3 primaries, sRGB transfer function", 34.0 },
+        { "lossy Adobe RGB", adobe, "-d 1", "Color space: 580-byte ICC profile", 28.0 },
+        { "lossless P3", p3, "-d 0", "-byte ICC profile", 90.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tagged = temp / "tagged.png", source = temp / "source.jxl";
+        ASSERT_TRUE (run ("convert " + quoted (plain) + " -profile " + quoted (c.profile) + " " + quoted (tagged)));
+        ASSERT_TRUE (run ("cjxl " + quoted (tagged) + " " + quoted (source) + " -e 7 " + c.cjxl));
+        const auto colourSpace = [] (const juce::File& f)
+        {
+            return TestHelpers::commandOutput ("jxlinfo " + quoted (f) + " | grep 'Color space'").trim();
+        };
+        ASSERT_TRUE (colourSpace (source).contains (c.colourSpace)) << colourSpace (source);
+
+        EXPECT_GE (colourPsnr (ownValues (source), original, 8), c.least);
+
+        const auto saved = temp / "saved.jxl";
+        ASSERT_TRUE (save (source, saved).saved);
+        EXPECT_EQ (colourSpace (saved), colourSpace (source));
+        EXPECT_GE (colourPsnr (ownValues (saved), shifted (original, 8), 8), c.least - 4.5);
+
+        const auto png = temp / "saved.png";
+        ASSERT_TRUE (save (source, png).saved);
+        auto pngValues = readWithImageMagick (png, "rgba");
+        std::transform (pngValues.begin(), pngValues.end(), pngValues.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+        EXPECT_GE (colourPsnr (pngValues, shifted (original, 8), 8), c.least - 0.5);
+        EXPECT_TRUE (TestHelpers::commandOutput ("identify -verbose " + quoted (png)).contains ("Profile-icc"));
     }
 }
 
