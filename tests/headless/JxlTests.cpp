@@ -862,9 +862,50 @@ TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
                               + " " + quoted (source) + " -e 7 -d " + distance));
             ASSERT_TRUE (save (source, saved).saved);
             const auto ratio = (double) saved.getSize() / (double) source.getSize();
+            std::cout << name << " at distance " << distance << ": " << ratio << " times the size" << std::endl;
             EXPECT_GT (ratio, 0.85) << saved.getSize() << " from " << source.getSize();
             EXPECT_LT (ratio, 1.15) << saved.getSize() << " from " << source.getSize();
         }
+}
+
+// The quality rule on real photos as another program saves them (vips at
+// its quality 85, libvips-tools): saved again, each is at least as close to
+// its ideal shifted picture as a JPEG at quality 85 of that ideal.
+TEST (Jxl, LossySaveIsAtLeastAsCloseAsAJpegAtQuality85)
+{
+    TestHelpers::TempFolder temp;
+    const juce::File photos[] = { testData.getChildFile ("external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png"),
+                                  testData.getChildFile ("external/wesaturate/500px/tmshre_riaphotographs_srgb8.png"),
+                                  testData.getChildFile ("external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"),
+                                  // Large enough to be measured on a probe of tiles; Kite's tiles
+                                  // are not like the whole, which is checked then.
+                                  juce::File ("/usr/share/wallpapers/Kite/contents/images/2560x1600.jpg"),
+                                  juce::File ("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg"),
+                                  juce::File ("/usr/share/wallpapers/FallenLeaf/contents/images/2560x1600.jpg") };
+
+    for (const auto& photo : photos)
+    {
+        SCOPED_TRACE (photo.getFullPathName());
+        const auto source = temp / "source.jxl", saved = temp / "saved.jxl", reference = temp / "reference.jpg";
+        ASSERT_TRUE (run ("vips jxlsave " + quoted (photo) + " " + quoted (source) + " --Q 85"));
+        const auto ideal = shifted (libjxlSamples (source, 8), 8);
+        ASSERT_TRUE (save (source, saved).saved);
+        const auto got = libjxlSamples (saved, 8);
+        ASSERT_EQ (got.size(), ideal.size());
+
+        const auto picture = ImageFileIO::load (source).image;
+        auto ideal16 = ideal;
+        std::transform (ideal16.begin(), ideal16.end(), ideal16.begin(), [] (juce::uint16 v) { return (juce::uint16) (v * 257); });
+        ASSERT_TRUE (TestHelpers::writeWithImageMagick (reference, picture.getWidth(), picture.getHeight(), "rgba", ideal16,
+                                                        "-quality 85"));
+        auto jpeg = readWithImageMagick (reference, "rgba");
+        std::transform (jpeg.begin(), jpeg.end(), jpeg.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+
+        const auto ours = colourPsnr (ideal, got, 8), theirs = colourPsnr (ideal, jpeg, 8);
+        std::cout << photo.getFileName() << ": " << ours << " dB against " << theirs << " dB, "
+                  << (double) saved.getSize() / (double) source.getSize() << " times the size" << std::endl;
+        EXPECT_GE (ours, theirs);
+    }
 }
 
 // The folder's list, the dialogs and ochrella-cli take .jxl, letter case
