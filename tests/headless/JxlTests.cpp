@@ -762,6 +762,33 @@ TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
     }
 }
 
+// A JPEG XL that carries no metadata (a bare codestream, or a container
+// with none) is saved without a note, whether read from its file or from
+// memory (as a save that keeps JPEGs' compression reads it).
+TEST (Jxl, AFileWithoutMetadataIsSavedWithoutANote)
+{
+    TestHelpers::TempFolder temp;
+    const auto plain = temp / "plain.png";
+    ASSERT_TRUE (run ("convert " + quoted (photo (false)) + " -resize 64x48! -define png:exclude-chunk=all " + quoted (plain)));
+
+    for (const char* container : { "0", "1" })
+    {
+        const auto source = temp / ("source-" + juce::String (container) + ".jxl");
+        ASSERT_TRUE (run ("cjxl " + quoted (plain) + " " + quoted (source) + " --container=" + container));
+
+        for (const bool losslessJpeg : { false, true })
+        {
+            SCOPED_TRACE (juce::String (*container == '1' ? "container" : "bare codestream") + (losslessJpeg ? ", lossless JPEG saves" : ""));
+            const auto saved = temp / "saved.jxl";
+            const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                        red, green, blue, {}, losslessJpeg);
+            ASSERT_TRUE (result.saved) << result.error;
+            EXPECT_EQ (result.metadataNote, "");
+            EXPECT_EQ (result.metadataLeftOut, "");
+        }
+    }
+}
+
 // Cut short, damaged or hostile: a reason, never a picture or a crash.
 TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
 {
