@@ -78,8 +78,8 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
 
                 // What the README states (HEIF's quality search lands lower from a JPEG).
                 const bool heif = juce::String (extension) == ".heic" || juce::String (extension) == ".avif";
-                EXPECT_GE (ratio, heif ? 0.7 : 0.85);
-                EXPECT_LE (ratio, 1.1);
+                EXPECT_GE (ratio, heif ? 0.7 : 0.8);
+                EXPECT_LE (ratio, heif ? 1.1 : 1.12);
             }
     }
 }

@@ -248,6 +248,7 @@ struct Written
 {
     JxlOrientation orientation = JXL_ORIENT_IDENTITY;
     juce::MemoryBlock exif;      // an Exif box's contents, when wanted
+    bool displayP3 = false;      // Display P3 named (its primaries, sRGB's curve) rather than sRGB
 };
 
 // An RGB picture (samples at the given depth) written without loss through
@@ -268,6 +269,9 @@ bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std:
     info.orientation = how.orientation;
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB (&srgb, JXL_FALSE);
+
+    if (how.displayP3)
+        srgb.primaries = JXL_PRIMARIES_P3;
 
     if (! exif.isEmpty() && (JxlEncoderUseContainer (encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS
                               || JxlEncoderUseBoxes (encoder.get()) != JXL_ENC_SUCCESS))
@@ -760,6 +764,26 @@ TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
         EXPECT_GE (colourPsnr (pngValues, shifted (original, 8), 8), c.least - 0.5);
         EXPECT_TRUE (TestHelpers::commandOutput ("identify -verbose " + quoted (png)).contains ("Profile-icc"));
     }
+
+    // A lossless file that names Display P3 (cjxl keeps a profile instead).
+    std::vector<juce::uint16> rgb;
+
+    for (size_t i = 0; i < original.size(); ++i)
+        if (i % 4 != 3)
+            rgb.push_back (original[i]);
+
+    const auto named = temp / "named.jxl", saved = temp / "named-saved.jxl", png = temp / "named-saved.png";
+    Written how;
+    how.displayP3 = true;
+    ASSERT_TRUE (writeWithLibjxl (named, 96, 64, 8, rgb, how));
+    const auto colourSpace = TestHelpers::commandOutput ("jxlinfo " + quoted (named) + " | grep 'Color space'").trim();
+    ASSERT_TRUE (colourSpace.contains ("P3 primaries")) << colourSpace;
+    EXPECT_TRUE (ownValues (named) == original);
+    ASSERT_TRUE (save (named, saved).saved);
+    EXPECT_EQ (TestHelpers::commandOutput ("jxlinfo " + quoted (saved) + " | grep 'Color space'").trim(), colourSpace);
+    EXPECT_TRUE (ownValues (saved) == shifted (original, 8));
+    ASSERT_TRUE (save (named, png).saved);
+    EXPECT_TRUE (TestHelpers::commandOutput ("identify -verbose " + quoted (png)).contains ("Profile-icc"));
 }
 
 // A JPEG XL that carries no metadata (a bare codestream, or a container
