@@ -24,7 +24,7 @@ constexpr int probeTilesPerSide = 4;
 constexpr int maxProbes = 5;
 constexpr double closeEnough = 0.05;   // within 5 % of the aim ends the search
 constexpr int maxQualitySteps = 4;
-constexpr double maxGrowth = 0.10;            // what a copy may grow beyond the size match to be as close as a JPEG
+constexpr double maxGrowth = 0.10;   // what a copy may grow to be as close as a JPEG: past the probe's size match, past its source
 constexpr double decibelsPerHalving = 3.0;   // about what halving the distance gains, for the first step
 
 // A picture small enough to try distances on quickly that compresses as the
@@ -260,14 +260,15 @@ Try atLeastAsCloseAsJpeg (const DeepImage& image, Try first, double maxBytes, co
         return first;
 
     double gain = decibelsPerHalving / std::log (2.0);   // dB per unit of -log(distance)
-    auto last = first;
+    auto lastDistance = first.distance;
+    auto lastPsnr = first.psnr;
     auto best = std::move (first);
 
     for (int i = 0; i < maxQualitySteps && best.psnr < floor; ++i)
     {
-        const auto next = (float) juce::jmax (0.05, (double) last.distance * std::exp (-(floor - last.psnr + 0.05) / gain));
+        const auto next = (float) juce::jmax (0.05, (double) lastDistance * std::exp (-(floor - lastPsnr + 0.05) / gain));
 
-        if (next >= last.distance)
+        if (next >= lastDistance)
             break;
 
         auto t = tryAt (image, next, metadata, colours);
@@ -275,11 +276,11 @@ Try atLeastAsCloseAsJpeg (const DeepImage& image, Try first, double maxBytes, co
         if (t.psnr < 0 || (double) t.bytes.getSize() > maxBytes)
             break;
 
-        if (t.psnr > last.psnr)
-            gain = juce::jlimit (1.0, 20.0, (t.psnr - last.psnr) / std::log ((double) last.distance / (double) next));
+        if (t.psnr > lastPsnr)
+            gain = juce::jlimit (1.0, 20.0, (t.psnr - lastPsnr) / std::log ((double) lastDistance / (double) next));
 
-        last.distance = t.distance;
-        last.psnr = t.psnr;
+        lastDistance = t.distance;
+        lastPsnr = t.psnr;
 
         if (t.psnr > best.psnr)
             best = std::move (t);
