@@ -677,6 +677,22 @@ TEST (Jxl, MetadataAndProfileAreCarried)
     }
 }
 
+// An 8-bit RGBA picture through a JPEG at quality 85 (ImageMagick's), the
+// yardstick of the quality rule.
+std::vector<juce::uint16> jpegAt85 (const TestHelpers::TempFolder& temp, const std::vector<juce::uint16>& rgba, int w, int h)
+{
+    const auto reference = temp / "reference.jpg";
+    auto wide = rgba;
+    std::transform (wide.begin(), wide.end(), wide.begin(), [] (juce::uint16 v) { return (juce::uint16) (v * 257); });
+
+    if (! TestHelpers::writeWithImageMagick (reference, w, h, "rgba", wide, "-quality 85"))
+        return {};
+
+    auto jpeg = readWithImageMagick (reference, "rgba");
+    std::transform (jpeg.begin(), jpeg.end(), jpeg.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+    return jpeg;
+}
+
 // A Display P3 profile as lcms2 makes it (sRGB's curve, P3's primaries):
 // no Debian package ships one.
 bool writeDisplayP3Profile (const juce::File& file)
@@ -899,7 +915,9 @@ TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
 }
 
 // The size rule on real photos: a lossy source made by cjxl at several
-// distances is saved about as large as it was.
+// distances is saved about as large as it was; and the quality rule, as
+// far as a tenth more bytes hold it: a copy further from the ideal shifted
+// picture than a JPEG at quality 85 of it has spent more than its source.
 TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
 {
     TestHelpers::TempFolder temp;
@@ -913,9 +931,16 @@ TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
                               + " " + quoted (source) + " -e 7 -d " + distance));
             ASSERT_TRUE (save (source, saved).saved);
             const auto ratio = (double) saved.getSize() / (double) source.getSize();
-            std::cout << name << " at distance " << distance << ": " << ratio << " times the size" << std::endl;
             EXPECT_GT (ratio, 0.85) << saved.getSize() << " from " << source.getSize();
             EXPECT_LT (ratio, 1.15) << saved.getSize() << " from " << source.getSize();
+
+            const auto ideal = shifted (libjxlSamples (source, 8), 8);
+            const auto got = libjxlSamples (saved, 8);
+            ASSERT_EQ (got.size(), ideal.size());
+            const auto ours = colourPsnr (ideal, got, 8), theirs = colourPsnr (ideal, jpegAt85 (temp, ideal, 500, 500), 8);
+            std::cout << name << " at distance " << distance << ": " << ratio << " times the size, "
+                      << ours << " dB against " << theirs << " dB" << std::endl;
+            EXPECT_TRUE (ours >= theirs || ratio > 1.0) << ours << " dB against " << theirs << " dB";
         }
 }
 
@@ -937,7 +962,7 @@ TEST (Jxl, LossySaveIsAtLeastAsCloseAsAJpegAtQuality85)
     for (const auto& photo : photos)
     {
         SCOPED_TRACE (photo.getFullPathName());
-        const auto source = temp / "source.jxl", saved = temp / "saved.jxl", reference = temp / "reference.jpg";
+        const auto source = temp / "source.jxl", saved = temp / "saved.jxl";
         ASSERT_TRUE (run ("vips jxlsave " + quoted (photo) + " " + quoted (source) + " --Q 85"));
         const auto ideal = shifted (libjxlSamples (source, 8), 8);
         ASSERT_TRUE (save (source, saved).saved);
@@ -945,12 +970,8 @@ TEST (Jxl, LossySaveIsAtLeastAsCloseAsAJpegAtQuality85)
         ASSERT_EQ (got.size(), ideal.size());
 
         const auto picture = ImageFileIO::load (source).image;
-        auto ideal16 = ideal;
-        std::transform (ideal16.begin(), ideal16.end(), ideal16.begin(), [] (juce::uint16 v) { return (juce::uint16) (v * 257); });
-        ASSERT_TRUE (TestHelpers::writeWithImageMagick (reference, picture.getWidth(), picture.getHeight(), "rgba", ideal16,
-                                                        "-quality 85"));
-        auto jpeg = readWithImageMagick (reference, "rgba");
-        std::transform (jpeg.begin(), jpeg.end(), jpeg.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+        const auto jpeg = jpegAt85 (temp, ideal, picture.getWidth(), picture.getHeight());
+        ASSERT_EQ (jpeg.size(), ideal.size());
 
         const auto ours = colourPsnr (ideal, got, 8), theirs = colourPsnr (ideal, jpeg, 8);
         std::cout << photo.getFileName() << ": " << ours << " dB against " << theirs << " dB, "
