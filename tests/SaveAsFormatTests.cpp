@@ -51,8 +51,8 @@ namespace
 TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
 {
     TestHelpers::TempFolder temp;
-    const juce::File photos[] = { wallpaper ("Autumn/contents/images/1280x1024.jpg"),
-                                  wallpaper ("Kite/contents/images/1280x800.jpg"),
+    const juce::File photos[] = { wallpaper ("Autumn/contents/images/2560x1600.jpg"),
+                                  wallpaper ("Kite/contents/images/2560x1600.jpg"),
                                   juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/im-logo-333x251.jpg") };
 
     for (const auto& source : photos)
@@ -65,7 +65,7 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
         for (const auto* extension : { ".webp", ".heic", ".avif", ".jxl" })
             for (const auto way : { Way::shown, Way::batch })
             {
-                SCOPED_TRACE (source.getFileName() + " -> " + extension + " (" + nameOf (way) + ")");
+                SCOPED_TRACE (source.getFullPathName() + " -> " + extension + " (" + nameOf (way) + ")");
                 const auto saved = temp / (juce::String (nameOf (way)) + extension);
                 ASSERT_TRUE (save (way, source, saved).saved);
 
@@ -73,7 +73,7 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
                 ASSERT_TRUE (read.deep.isValid());
                 EXPECT_FALSE (read.encoding.lossless);
                 const auto ratio = bitsPerPixel (saved, picture) / sourceBits;
-                std::cout << source.getFileName() << " " << extension << " " << nameOf (way) << ": "
+                std::cout << source.getFullPathName() << " " << extension << " " << nameOf (way) << ": "
                           << ratio << " times the source's bits per pixel" << std::endl;
 
                 // What the README states (HEIF's quality search lands lower from a JPEG).
