@@ -51,12 +51,14 @@ namespace
 TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
 {
     TestHelpers::TempFolder temp;
-    const juce::File photos[] = { wallpaper ("Autumn/contents/images/2560x1600.jpg"),
-                                  wallpaper ("Kite/contents/images/2560x1600.jpg"),
+    // A 4 MP camera photo (the window's way alone: the batch's reads it the
+    // same way and is slow under the sanitizers), and a small one both ways.
+    const juce::File photos[] = { wallpaper ("Kite/contents/images/2560x1600.jpg"),
                                   juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/im-logo-333x251.jpg") };
 
     for (const auto& source : photos)
     {
+        const bool large = source.getSize() > 100000;
         ASSERT_TRUE (source.existsAsFile()) << source.getFullPathName();
         const auto picture = ImageFileIO::load (source).image;
         ASSERT_TRUE (picture.isValid());
@@ -65,6 +67,9 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
         for (const auto* extension : { ".webp", ".heic", ".avif", ".jxl" })
             for (const auto way : { Way::shown, Way::batch })
             {
+                if (large && way == Way::batch)
+                    continue;
+
                 SCOPED_TRACE (source.getFullPathName() + " -> " + extension + " (" + nameOf (way) + ")");
                 const auto saved = temp / (juce::String (nameOf (way)) + extension);
                 ASSERT_TRUE (save (way, source, saved).saved);

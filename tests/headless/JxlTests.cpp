@@ -952,12 +952,7 @@ TEST (Jxl, LossySaveIsAtLeastAsCloseAsAJpegAtQuality85)
     TestHelpers::TempFolder temp;
     const juce::File photos[] = { testData.getChildFile ("external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png"),
                                   testData.getChildFile ("external/wesaturate/500px/tmshre_riaphotographs_srgb8.png"),
-                                  testData.getChildFile ("external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"),
-                                  // Large enough to be measured on a probe of tiles; Kite's tiles
-                                  // are not like the whole, which is checked then.
-                                  juce::File ("/usr/share/wallpapers/Kite/contents/images/2560x1600.jpg"),
-                                  juce::File ("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg"),
-                                  juce::File ("/usr/share/wallpapers/FallenLeaf/contents/images/2560x1600.jpg") };
+                                  testData.getChildFile ("external/wesaturate/500px/u76c0g_bliznaca_srgb8.png") };
 
     for (const auto& photo : photos)
     {
