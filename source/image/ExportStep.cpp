@@ -61,9 +61,15 @@ namespace ExportStep
             juce::String reason;
 
             if (! metadata.toBlocks (width, height, blocks, reason))
+            {
                 notes.metadataNote = reason;
+            }
             else
-                notes.metadataLeftOut = metadata.getLeftOut();
+            {
+                juce::StringArray leftOut { metadata.getLeftOut(), metadata.getAfterImageLeftOut() };
+                leftOut.removeEmptyStrings();
+                notes.metadataLeftOut = leftOut.joinIntoString ("; ");
+            }
 
             return blocks;
         }
@@ -218,7 +224,7 @@ namespace ExportStep
             result.error = written.error;
 
             if (result.saved)
-                result.metadataNote = shifted.metadataNote;
+                result.metadataKeptNote = shifted.metadataNote;
 
             return result;
         }
@@ -281,6 +287,9 @@ namespace ExportStep
 
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.metadataKeptNote.isNotEmpty())
+            notes.add (result.metadataKeptNote);
 
         return notes;
     }

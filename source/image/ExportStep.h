@@ -13,6 +13,7 @@ struct ExportResult
     juce::String error;          // why nothing was written (when ! saved and ! keptExisting)
     juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
     juce::String metadataLeftOut;    // when saved with only part of them: what was left out and why (else empty)
+    juce::String metadataKeptNote;   // saved without re-compression with a damaged block kept as it was: which (else empty)
     juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
@@ -77,6 +78,7 @@ namespace ExportStep
     juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result);
 
     // What a saved file lacks, one note each ("re-compressed: <why>",
-    // "without its metadata: <why>", "without part of its metadata: <what>").
+    // "without its metadata: <why>", "without part of its metadata: <what>",
+    // or what it kept as it was: "the XMP is damaged and kept as it was").
     juce::StringArray savedNotes (const ExportResult& result);
 }

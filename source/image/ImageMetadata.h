@@ -90,12 +90,18 @@ public:
     // failure blocks is empty and reason says why.
     bool toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const;
 
+    // What a save to a format other than JPEG leaves out of a JPEG source:
+    // the data after its picture's end (a motion photo's video); empty when none.
+    juce::String getAfterImageLeftOut() const;
+
     // For a JPEG whose picture is the source's own, only shifted in colour
-    // (LosslessJpegShift): its metadata stay as they are, Orientation and
-    // sizes included, and only the EXIF thumbnail goes. Left exactly as it
-    // was when there is no thumbnail; on failure reason says why (the reasons
-    // above, "the metadata are damaged" when exiv2 cannot read them).
-    static bool dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& reason);
+    // (LosslessJpegShift): every segment stays as it is, Orientation and
+    // sizes included, but the EXIF, which loses its thumbnail and keeps
+    // every other byte. A damaged block stays as it is (a damaged EXIF with
+    // its thumbnail); the note returned says which ("the XMP is damaged and
+    // kept as it was", "the EXIF is damaged and kept as it was, its thumbnail
+    // too"), empty when there is nothing to say.
+    static juce::String dropExifThumbnail (juce::MemoryBlock& jpeg);
 
 private:
     struct Contents;

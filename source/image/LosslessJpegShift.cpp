@@ -3,44 +3,19 @@
 #include "image/JpegClipRule.h"
 #include "image/JpegCoefficientShift.h"
 #include "image/JpegScanPatcher.h"
+#include "image/JpegSegments.h"
 
 namespace
 {
-    // The segments exiv2 carries: EXIF and XMP (APP1), ICC (APP2), IPTC (APP13).
-    bool isMetadataSegment (int code)   { return code == 0xe1 || code == 0xe2 || code == 0xed; }
-
-    // The file without its metadata segments, up to the first scan; the rest
-    // as it is. Left as it is when its markers cannot be followed.
-    void dropMetadataSegments (juce::MemoryBlock& jpeg)
+    // What follows the source's picture (a motion photo's video, whose
+    // offsets its XMP counts from the file's end), after the new picture's end.
+    void keepWhatFollowsThePicture (const void* source, size_t size, juce::MemoryBlock& jpeg)
     {
-        const auto* b = static_cast<const juce::uint8*> (jpeg.getData());
-        const auto size = jpeg.getSize();
-        juce::MemoryOutputStream kept (size);
-        kept.write (b, 2);
-        size_t pos = 2;
+        const auto* b = static_cast<const std::uint8_t*> (source);
+        const auto end = JpegSegments::endOfImage (b, size);
 
-        while (pos + 4 <= size && b[pos] == 0xff)
-        {
-            const int code = b[pos + 1];
-            const size_t length = ((size_t) b[pos + 2] << 8) | b[pos + 3];
-
-            if (code == 0xda)
-                break;
-
-            if (code == 0xff || length < 2 || pos + 2 + length > size)
-                return;
-
-            if (! isMetadataSegment (code))
-                kept.write (b + pos, 2 + length);
-
-            pos += 2 + length;
-        }
-
-        if (pos + 4 > size || b[pos] != 0xff || b[pos + 1] != 0xda)
-            return;
-
-        kept.write (b + pos, size - pos);
-        jpeg = kept.getMemoryBlock();
+        if (end < size)
+            jpeg.append (b + end, size - end);
     }
 }
 
@@ -123,13 +98,7 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         }
     }
 
-    juce::String reason;
-
-    if (! ImageMetadata::dropExifThumbnail (result.jpeg, reason))
-    {
-        dropMetadataSegments (result.jpeg);
-        result.metadataNote = reason;
-    }
-
+    result.metadataNote = ImageMetadata::dropExifThumbnail (result.jpeg);
+    keepWhatFollowsThePicture (data, size, result.jpeg);
     return result;
 }
