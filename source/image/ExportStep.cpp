@@ -58,15 +58,15 @@ namespace ExportStep
                 return blocks;
             }
 
-            juce::String reason;
+            juce::String reason, notCarried;
 
-            if (! metadata.toBlocks (width, height, blocks, reason))
+            if (! metadata.toBlocks (width, height, blocks, reason, &notCarried))
             {
                 notes.metadataNote = reason;
             }
             else
             {
-                juce::StringArray leftOut { metadata.getLeftOut(), metadata.getAfterImageLeftOut() };
+                juce::StringArray leftOut { metadata.getLeftOut(), notCarried, metadata.getAfterImageLeftOut() };
                 leftOut.removeEmptyStrings();
                 notes.metadataLeftOut = leftOut.joinIntoString ("; ");
             }

@@ -318,13 +318,28 @@ bool isLayoutTag (const Exiv2::Exifdatum& datum, bool makerNoteDecoded)
         || (makerNoteDecoded && datum.key() == "Exif.Photo.MakerNote");
 }
 
-// The tags of wanted that written lacks or holds with another value.
+// The first bytes of the maker note: its header, where it has one.
+std::vector<Exiv2::byte> makerNoteHeader (const Exiv2::ExifData& exif)
+{
+    const auto found = exif.findKey (Exiv2::ExifKey ("Exif.Photo.MakerNote"));
+
+    if (found == exif.end() || found->size() <= 0)
+        return {};
+
+    std::vector<Exiv2::byte> bytes ((size_t) found->size());
+    found->copy (bytes.data(), Exiv2::littleEndian);
+    bytes.resize (juce::jmin ((size_t) 8, bytes.size()));
+    return bytes;
+}
+
+// The tags of wanted that written lacks or holds with another value, the
+// maker note's apart: exiv2 writes it anew as a whole.
 struct ExifDifferences
 {
     juce::StringArray missing, changed;
+    bool makerNote = false;
 
-    int count() const                { return missing.size() + changed.size(); }
-    bool onlyInMakerNote = true;
+    int count() const   { return missing.size() + changed.size() + (makerNote ? 1 : 0); }
 };
 
 ExifDifferences compareExif (const Exiv2::ExifData& wanted, const Exiv2::ExifData& written)
@@ -338,15 +353,23 @@ ExifDifferences compareExif (const Exiv2::ExifData& wanted, const Exiv2::ExifDat
     {
         const auto found = writtenValues.find (key);
 
-        if (found == writtenValues.end())
-            d.missing.add (key);
-        else if (found->second != values)
-            d.changed.add (key);
-        else
+        if (found != writtenValues.end() && found->second == values)
             continue;
 
-        d.onlyInMakerNote = d.onlyInMakerNote && isMakerNoteKey (*wanted.findKey (Exiv2::ExifKey (key)));
+        if (isMakerNoteKey (*wanted.findKey (Exiv2::ExifKey (key))))
+            d.makerNote = true;
+        else if (found == writtenValues.end())
+            d.missing.add (key);
+        else
+            d.changed.add (key);
     }
+
+    // A maker note's header names its maker and model and says how its
+    // offsets count: one written anew under another header (exiv2 gives an
+    // Olympus E-1's the older models' one, a µ760's the OM System one) is
+    // read otherwise by other programs, whatever exiv2 reads of it.
+    if (makerNoteDecoded && makerNoteHeader (wanted) != makerNoteHeader (written))
+        d.makerNote = true;
 
     return d;
 }
@@ -366,20 +389,17 @@ juce::String tagsText (const juce::StringArray& keys, const juce::String& what)
 // What a written copy lacks of what was meant to go, for the message; empty when nothing.
 juce::String differencesText (const ExifDifferences& d)
 {
-    if (d.count() == 0)
-        return {};
-
-    // exiv2 leaves out, without a word, large tags of EXIF too large for a JPEG segment.
-    if (d.onlyInMakerNote)
-        return "the maker note could not be carried unchanged";
-
     juce::StringArray texts;
 
+    // exiv2 leaves out, without a word, large tags of EXIF too large for a JPEG segment.
     if (! d.missing.isEmpty())
         texts.add (tagsText (d.missing, "is too large to carry"));
 
     if (! d.changed.isEmpty())
         texts.add (tagsText (d.changed, "could not be carried unchanged"));
+
+    if (d.makerNote)
+        texts.add ("the maker note could not be carried unchanged");
 
     return texts.joinIntoString ("; ");
 }
@@ -777,6 +797,50 @@ public:
         return true;
     }
 
+    // For the formats whose encoders embed the EXIF as a block: the same
+    // ways, each encoded in memory and read back. False when none reads
+    // back whole. May throw.
+    bool encodeExif (juce::MemoryBlock& tiff)
+    {
+        juce::MemoryBlock best;
+        int fewest = std::numeric_limits<int>::max();
+
+        for (auto way : waysFor (true))
+        {
+            juce::MemoryBlock encoded;
+            Exiv2::ExifData readBack;
+
+            if (! encodeOneWay (way, encoded))
+                continue;
+
+            {
+                const ErrorWatch watch;
+                Exiv2::ExifParser::decode (readBack, static_cast<const Exiv2::byte*> (encoded.getData()), (uint32_t) encoded.getSize());
+
+                if (watch.anyReported())
+                    continue;
+            }
+
+            const auto differences = compareExif (wanted, readBack);
+
+            if (differences.count() < fewest)
+            {
+                fewest = differences.count();
+                best = std::move (encoded);
+                leftOut = differencesText (differences);
+            }
+
+            if (fewest == 0)
+                break;
+        }
+
+        if (best.isEmpty())
+            return false;
+
+        tiff = std::move (best);
+        return true;
+    }
+
     juce::String leftOut;
 
 private:
@@ -866,6 +930,52 @@ private:
             nameUnnamedPngProfile (written);
 
         return true;
+    }
+
+    // The EXIF of a way as a TIFF structure. May throw.
+    bool encodeOneWay (Way way, juce::MemoryBlock& encoded) const
+    {
+        Exiv2::Blob blob;
+
+        if (way == Way::sourceBytes)
+        {
+            auto tiff = contents.jpegParts.exif;
+
+            if (hasThumbnailIn (tiff) && ! cutExifThumbnail (tiff))
+                return false;
+
+            Exiv2::ExifData exif;
+            const ErrorWatch watch;
+            const auto order = Exiv2::ExifParser::decode (exif, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
+
+            if (watch.anyReported() || order == Exiv2::invalidByteOrder)
+                return false;
+
+            describeUprightExif (exif, width, height);
+
+            // Where every value keeps its size, exiv2 edits the bytes given in place.
+            if (Exiv2::ExifParser::encode (blob, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize(),
+                                           order, exif) == Exiv2::wmNonIntrusive)
+            {
+                encoded = std::move (tiff);
+                return true;
+            }
+        }
+        else
+        {
+            auto exif = contents.exif;
+
+            if (way == Way::makerNoteAsBlob)
+                keepMakerNoteAsBlob (exif);
+            else if (way == Way::withoutMakerNote)
+                dropMakerNote (exif);
+
+            describeUprightExif (exif, width, height);
+            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
+        }
+
+        encoded.replaceAll (blob.data(), blob.size());
+        return ! encoded.isEmpty();
     }
 
     static bool hasThumbnailIn (const juce::MemoryBlock& tiff)
@@ -1070,9 +1180,13 @@ void ImageMetadata::useProfileIfNone (const juce::MemoryBlock& profile)
     contents->iccProfile = profile;
 }
 
-bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const
+bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason,
+                              juce::String* leftOutHere) const
 {
     blocks = {};
+
+    if (leftOutHere != nullptr)
+        leftOutHere->clear();
 
     if (contents == nullptr)
         return true;
@@ -1100,9 +1214,19 @@ bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juc
 
         if (! exif.empty())
         {
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
-            blocks.exif.replaceAll (blob.data(), blob.size());
+            Contents::Writing writing (*contents, width, height);
+
+            if (writing.encodeExif (blocks.exif))
+            {
+                if (leftOutHere != nullptr)
+                    *leftOutHere = writing.leftOut;
+            }
+            else
+            {
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
+                blocks.exif.replaceAll (blob.data(), blob.size());
+            }
         }
 
         if (! xmp.empty())

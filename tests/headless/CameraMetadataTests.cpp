@@ -119,6 +119,9 @@ TEST (CameraMetadata, MakerNotesComeOutAsTheCameraWroteThem)
         { "exiftool-Olympus2.jpg",      "saved.png", false, -3, 2 },
         { "olympus-e1-tags-rose.jpg",   "saved.jpg", false, -3, 2 },
         { "olympus-e1-tags-rose.jpg",   "saved.jpg", true,  -3, 2 },
+        { "olympus-e1-tags-rose.jpg",   "saved.png", false, -3, 2 },
+        { "olympus-e1-tags-rose.jpg",   "saved.webp", false, -3, 2 },
+        { "exiftool-Olympus2.jpg",      "saved.webp", false, -3, 2 },
     };
 
     TestHelpers::TempFolder temp;
@@ -149,21 +152,21 @@ TEST (CameraMetadata, MakerNotesComeOutAsTheCameraWroteThem)
     }
 }
 
-// A maker note exiv2 cannot write back as it read it, in a format where the
-// source's bytes cannot go as they are (PNG): carried or named, never
-// changed without a word.
+// A TIFF copy holds the EXIF in its own first directory, where the source's
+// bytes cannot go as they are, and exiv2 writes the E-1's maker note anew:
+// the values exiftool reads are then not the camera's, and the message says so.
 TEST (CameraMetadata, AMakerNoteThatCannotBeCarriedUnchangedIsNamed)
 {
     TestHelpers::TempFolder temp;
-    const auto destination = temp / "saved.png";
+    const auto destination = temp / "saved.tif";
     const auto result = ExportStep::adjustFile (PathNames::fromFile (imageData ("olympus-e1-tags-rose.jpg")),
                                                 PathNames::fromFile (destination), -3, 0, 2, {});
     ASSERT_TRUE (result.saved) << result.error;
 
-    if (exifValues (destination, false) != exifValues (imageData ("olympus-e1-tags-rose.jpg"), false))
-        EXPECT_EQ (result.metadataLeftOut, "the maker note could not be carried unchanged");
-    else
-        EXPECT_EQ (result.metadataLeftOut, "");
+    const auto read = exiftool ({ "-s3", "-SerialNumber", "-LensType", "-CameraType2", destination.getFullPathName() });
+    const bool carried = read == "143008611\nOlympus Zuiko Digital 14-54mm F2.8-3.5\nE-1\n";
+    EXPECT_EQ (result.metadataLeftOut.contains ("the maker note could not be carried unchanged"), ! carried)
+        << read << " [" << result.metadataLeftOut << "]";
 }
 
 //==============================================================================
