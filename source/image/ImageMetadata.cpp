@@ -763,7 +763,7 @@ public:
         describeUprightExif (wanted, width, height);
     }
 
-    // May throw.
+    // False, with the reason, when no way reads back whole. May throw.
     bool writeInto (juce::MemoryBlock& encoded, bool jpeg, juce::String& reason)
     {
         juce::MemoryBlock best;
@@ -774,7 +774,7 @@ public:
             juce::MemoryBlock written;
             Exiv2::ExifData readBack;
 
-            if (! writeOneWay (way, encoded, written, readBack, reason))
+            if (! tryWay ([&] { return writeOneWay (way, encoded, written, readBack, reason); }, reason))
                 continue;
 
             const auto differences = compareExif (wanted, readBack);
@@ -799,7 +799,7 @@ public:
 
     // For the formats whose encoders embed the EXIF as a block: the same
     // ways, each encoded in memory and read back. False when none reads
-    // back whole. May throw.
+    // back whole.
     bool encodeExif (juce::MemoryBlock& tiff)
     {
         juce::MemoryBlock best;
@@ -810,7 +810,9 @@ public:
             juce::MemoryBlock encoded;
             Exiv2::ExifData readBack;
 
-            if (! encodeOneWay (way, encoded))
+            juce::String reason;
+
+            if (! tryWay ([&] { return encodeOneWay (way, encoded); }, reason))
                 continue;
 
             {
@@ -930,6 +932,23 @@ private:
             nameUnnamedPngProfile (written);
 
         return true;
+    }
+
+    // A way that exiv2 gives up on (an EXIF too large for a JPEG segment)
+    // leaves the others to try; reason says why it failed.
+    template <typename Attempt>
+    static bool tryWay (Attempt attempt, juce::String& reason)
+    {
+        try
+        {
+            return attempt();
+        }
+        catch (const Exiv2::AnyError& e)
+        {
+            reason = writeFailureText (e);
+        }
+
+        return false;
     }
 
     // The EXIF of a way as a TIFF structure. May throw.
@@ -1121,9 +1140,7 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
 
     try
     {
-        const bool jpeg = JpegSegments::endOfImage (static_cast<const std::uint8_t*> (encoded.getData()), encoded.getSize())
-                            == encoded.getSize() && ! JpegSegments::header (static_cast<const std::uint8_t*> (encoded.getData()),
-                                                                              encoded.getSize()).empty();
+        const bool jpeg = ! JpegSegments::header (static_cast<const std::uint8_t*> (encoded.getData()), encoded.getSize()).empty();
 
         if (contents->hasBlocks())
         {
