@@ -122,6 +122,9 @@ TEST (CameraMetadata, MakerNotesComeOutAsTheCameraWroteThem)
         { "olympus-e1-tags-rose.jpg",   "saved.png", false, -3, 2 },
         { "olympus-e1-tags-rose.jpg",   "saved.webp", false, -3, 2 },
         { "exiftool-Olympus2.jpg",      "saved.webp", false, -3, 2 },
+        { "olympus-e1-tags-rose.jpg",   "saved.heic", false, -3, 2 },
+        { "olympus-e1-tags-rose.jpg",   "saved.avif", false, -3, 2 },
+        { "olympus-e1-tags-rose.jpg",   "saved.jxl",  false, -3, 2 },
     };
 
     TestHelpers::TempFolder temp;
