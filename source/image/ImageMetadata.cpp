@@ -794,6 +794,7 @@ public:
             return false;
 
         encoded = std::move (best);
+        reason.clear();   // a way tried before may have failed
         return true;
     }
 
@@ -877,7 +878,7 @@ private:
                       Exiv2::ExifData& readBack, juce::String& reason) const
     {
         juce::MemoryBlock start (encoded);
-        Exiv2::ExifData exif;
+        Exiv2::ExifData exifToWrite;
 
         if (way == Way::sourceBytes)
         {
@@ -898,25 +899,25 @@ private:
             if (watch.anyReported())
                 return false;
 
-            exif = image->exifData();
+            exifToWrite = image->exifData();
         }
         else
         {
-            exif = contents.exif;
+            exifToWrite = contents.exif;
 
             if (way == Way::makerNoteAsBlob)
-                keepMakerNoteAsBlob (exif);
+                keepMakerNoteAsBlob (exifToWrite);
             else if (way == Way::withoutMakerNote)
-                dropMakerNote (exif);
+                dropMakerNote (exifToWrite);
         }
 
-        describeUprightExif (exif, width, height);
-        auto xmp = contents.xmp;
-        describeUprightXmp (xmp, width, height);
+        describeUprightExif (exifToWrite, width, height);
+        auto xmpToWrite = contents.xmp;
+        describeUprightXmp (xmpToWrite, width, height);
 
-        image->setExifData (exif);
+        image->setExifData (exifToWrite);
         image->setIptcData (contents.iptc);
-        image->setXmpData (xmp);
+        image->setXmpData (xmpToWrite);
 
         if (! contents.iccProfile.isEmpty())
         {
@@ -963,18 +964,18 @@ private:
             if (hasThumbnailIn (tiff) && ! cutExifThumbnail (tiff))
                 return false;
 
-            Exiv2::ExifData exif;
+            Exiv2::ExifData exifToWrite;
             const ErrorWatch watch;
-            const auto order = Exiv2::ExifParser::decode (exif, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
+            const auto order = Exiv2::ExifParser::decode (exifToWrite, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
 
             if (watch.anyReported() || order == Exiv2::invalidByteOrder)
                 return false;
 
-            describeUprightExif (exif, width, height);
+            describeUprightExif (exifToWrite, width, height);
 
             // Where every value keeps its size, exiv2 edits the bytes given in place.
             if (Exiv2::ExifParser::encode (blob, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize(),
-                                           order, exif) == Exiv2::wmNonIntrusive)
+                                           order, exifToWrite) == Exiv2::wmNonIntrusive)
             {
                 encoded = std::move (tiff);
                 return true;
@@ -982,15 +983,15 @@ private:
         }
         else
         {
-            auto exif = contents.exif;
+            auto exifToWrite = contents.exif;
 
             if (way == Way::makerNoteAsBlob)
-                keepMakerNoteAsBlob (exif);
+                keepMakerNoteAsBlob (exifToWrite);
             else if (way == Way::withoutMakerNote)
-                dropMakerNote (exif);
+                dropMakerNote (exifToWrite);
 
-            describeUprightExif (exif, width, height);
-            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
+            describeUprightExif (exifToWrite, width, height);
+            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exifToWrite);
         }
 
         encoded.replaceAll (blob.data(), blob.size());
@@ -999,9 +1000,9 @@ private:
 
     static bool hasThumbnailIn (const juce::MemoryBlock& tiff)
     {
-        Exiv2::ExifData exif;
-        Exiv2::ExifParser::decode (exif, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
-        return hasThumbnail (exif);
+        Exiv2::ExifData decoded;
+        Exiv2::ExifParser::decode (decoded, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
+        return hasThumbnail (decoded);
     }
 
     const Contents& contents;

@@ -155,6 +155,21 @@ TEST (CameraMetadata, MakerNotesComeOutAsTheCameraWroteThem)
     }
 }
 
+// A way of writing that fails before one that works leaves no reason behind:
+// callers read one only on failure, and a written copy has none.
+TEST (CameraMetadata, AWriteThatSucceedsAfterAnotherWayFailedGivesNoReason)
+{
+    const auto metadata = ImageMetadata::read (imageData ("exiftool-Olympus2.jpg"));
+    ASSERT_TRUE (metadata.hasContents()) << metadata.getProblem();
+
+    juce::MemoryBlock png;
+    ASSERT_TRUE (ImageFileIO::encode (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 6, 2), ImageFileIO::Format::png, png));
+    juce::String reason, leftOut;
+    EXPECT_TRUE (metadata.writeInto (png, 8, 6, reason, &leftOut));
+    EXPECT_EQ (reason, "");
+    EXPECT_EQ (leftOut, "");
+}
+
 // A TIFF copy holds the EXIF in its own first directory, where the source's
 // bytes cannot go as they are, and exiv2 writes the E-1's maker note anew:
 // the values exiftool reads are then not the camera's, and the message says so.
