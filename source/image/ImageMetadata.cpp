@@ -508,7 +508,8 @@ bool insertExifSegment (juce::MemoryBlock& jpeg, const juce::MemoryBlock& tiff)
     const auto at = segments.front().marker == 0xe0 ? segments.front().start + segments.front().size : (size_t) 2;
     juce::MemoryBlock with;
     with.append (b, at);
-    with.append (exifSegmentHolding (tiff).getData(), exifSegmentHolding (tiff).getSize());
+    const auto segment = exifSegmentHolding (tiff);
+    with.append (segment.getData(), segment.getSize());
     with.append (b + at, jpeg.getSize() - at);
     jpeg = std::move (with);
     return true;
