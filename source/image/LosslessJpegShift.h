@@ -19,7 +19,8 @@
 // show the unadjusted picture) and keeps every other byte. A damaged block
 // is kept as it is, a damaged EXIF with its thumbnail, and metadataNote
 // names it. What follows the source's picture (a motion photo's video, an
-// appended trailer) follows the new one byte for byte.
+// appended trailer) follows the new one byte for byte, and a multi-picture
+// (MPF) index's offsets to it move by what the picture grew or shrank.
 //
 // When the shift cannot be made this way (see JpegCoefficientShift for the
 // reasons), when the source's compressed data are damaged, or when the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 // exiv2 0.27's interface is built on std::auto_ptr; the tests read results' metadata with it.
 #pragma GCC diagnostic push
@@ -326,6 +327,96 @@ TEST (DataAfterThePicture, AMotionPhotosVideoFollowsTheSavedPictureOrTheMessageS
         EXPECT_EQ (JpegSegments::endOfImage (b, saved.getSize()), saved.getSize() - video.getSize()) << c.destination;
         EXPECT_TRUE (ImageFileIO::loadFromMemory (saved.getData(), saved.getSize()).image.isValid()) << c.destination;
     }
+}
+
+namespace
+{
+    // The second picture exiftool finds through a file's multi-picture index.
+    juce::MemoryBlock secondPictureOf (const juce::File& file)
+    {
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (juce::StringArray { "exiftool", "-b", "-MPImage2", file.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut));
+        juce::MemoryOutputStream picture;
+        char buffer[4096];
+
+        for (int n; (n = process.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+            picture.write (buffer, (size_t) n);
+
+        return picture.getMemoryBlock();
+    }
+
+    void putLittleEndian (juce::MemoryOutputStream& out, juce::uint32 v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out.writeByte ((char) (v >> (8 * i)));
+    }
+
+    // A camera's or phone's multi-picture file: the first picture indexes
+    // the second, appended after its end, in an APP2 "MPF" segment by its
+    // offset from that segment's TIFF header.
+    juce::MemoryBlock multiPictureFile (const juce::MemoryBlock& second)
+    {
+        juce::MemoryBlock primary;
+        EXPECT_TRUE (ImageFileIO::encode (TestHelpers::makePhotoLikeImage (juce::Image::RGB, 96, 64, 6),
+                                          ImageFileIO::Format::jpeg, primary));
+        const auto* p = static_cast<const std::uint8_t*> (primary.getData());
+        const auto segments = JpegSegments::header (p, primary.getSize());
+        const auto insertAt = segments.front().start + segments.front().size;   // after the JFIF header
+
+        constexpr juce::uint32 tiffSize = 82, segmentSize = 2 + 2 + 4 + tiffSize;
+        const auto tiffStart = (juce::uint32) insertAt + 8;
+        const auto primarySize = (juce::uint32) primary.getSize() + segmentSize;
+
+        juce::MemoryOutputStream index;
+        index.write ("\xff\xe2", 2);
+        index.writeShortBigEndian ((short) (segmentSize - 2));
+        index.write ("MPF\0II*\0", 8);
+        putLittleEndian (index, 8, 4);
+        putLittleEndian (index, 3, 2);
+        putLittleEndian (index, 0xb000, 2); putLittleEndian (index, 7, 2); putLittleEndian (index, 4, 4); index.write ("0100", 4);
+        putLittleEndian (index, 0xb001, 2); putLittleEndian (index, 4, 2); putLittleEndian (index, 1, 4); putLittleEndian (index, 2, 4);
+        putLittleEndian (index, 0xb002, 2); putLittleEndian (index, 7, 2); putLittleEndian (index, 32, 4); putLittleEndian (index, 50, 4);
+        putLittleEndian (index, 0, 4);
+        for (auto [attributes, size, offset] : { std::tuple (0x030000u, primarySize, 0u),
+                                                 std::tuple (0u, (juce::uint32) second.getSize(), primarySize - tiffStart) })
+        {
+            putLittleEndian (index, attributes, 4);
+            putLittleEndian (index, size, 4);
+            putLittleEndian (index, offset, 4);
+            putLittleEndian (index, 0, 4);
+        }
+
+        juce::MemoryBlock file;
+        file.append (p, insertAt);
+        file.append (index.getData(), index.getDataSize());
+        file.append (p + insertAt, primary.getSize() - insertAt);
+        file.append (second.getData(), second.getSize());
+        return file;
+    }
+}
+
+// Saved without re-compression, the first picture changes size by the codes
+// its shift rewrites: the index of a multi-picture file still finds the
+// second picture, which exiftool extracts whole.
+TEST (DataAfterThePicture, AMultiPictureIndexStillFindsItsSecondPicture)
+{
+    TestHelpers::TempFolder temp;
+    juce::MemoryBlock second;
+    ASSERT_TRUE (ImageFileIO::encode (TestHelpers::makePhotoLikeImage (juce::Image::RGB, 32, 20, 9), ImageFileIO::Format::jpeg, second));
+    const auto source = temp / "pictures.jpg";
+    const auto bytes = multiPictureFile (second);
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (secondPictureOf (source) == second) << "the fixture's index is not read as such";
+
+    const auto destination = temp / "saved.jpg";
+    const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (destination), 8, 0, -6, {}, true);
+    ASSERT_TRUE (result.saved) << result.error;
+    ASSERT_EQ (result.recompressedNote, "");
+    const auto saved = CliTestHelpers::bytesOf (destination);
+    ASSERT_NE (saved.getSize(), bytes.getSize()) << "the shift left the first picture's size as it was";
+
+    EXPECT_TRUE (secondPictureOf (destination) == second);
 }
 
 #pragma GCC diagnostic pop
