@@ -58,9 +58,10 @@ namespace ExportStep
     //==========================================================================
     // Saves that keep a JPEG's compression (LosslessJpegShift): a JPEG source
     // saved as a JPEG has its colours shifted on the compressed data - same
-    // size and quality, every marker kept but the EXIF thumbnail, the
-    // Orientation kept as a tag (the picture is not turned upright) - and is
-    // written whole through AtomicFileWriter. When that cannot be done the
+    // size and quality, every marker kept but the EXIF thumbnail (a damaged
+    // block kept as it was, named in metadataKeptNote), what follows the
+    // picture kept, the Orientation kept as a tag (the picture is not turned
+    // upright) - and is written whole through AtomicFileWriter. When that cannot be done the
     // save is the usual one, and recompressedNote names the reason ("CMYK
     // JPEG", "not a JPEG source", "PNG destination", ...); a PNG saved from a
     // PNG has no note (nothing is compressed with loss).
