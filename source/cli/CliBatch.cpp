@@ -31,6 +31,13 @@ namespace
         const auto notes = BatchTally::savedNotes (result);
         return { "written", notes, notes.isNotEmpty() };
     }
+
+    // "<path>: <reason>" for standard error: whatever the names hold, it is
+    // one line and drives no terminal.
+    juce::String terminalLine (const std::filesystem::path& path, const juce::String& reason)
+    {
+        return PathNames::forTerminal (path) + ": " + PathNames::controlsEscaped (reason) + "\n";
+    }
 }
 
 CliBatch::CliBatch (CliOptions optionsToUse, Output outputToUse)
@@ -91,9 +98,8 @@ void CliBatch::reportPlan (const BatchPlan& plan)
 void CliBatch::reportFailureBeforeStart (const std::filesystem::path& source, const std::filesystem::path& result,
                                          const juce::String& reason)
 {
-    const auto line = BatchPlanner::failureLine (source, reason);
-    tally->addFailureBeforeStart (line);
-    output.toStandardError (line + "\n");
+    tally->addFailureBeforeStart (BatchPlanner::failureLine (source, reason));
+    output.toStandardError (terminalLine (source, reason));
 
     if (options.json)
         output.toStandardOutput (CliJsonLines::photo (source, result, "failed", reason, 0.0));
@@ -112,8 +118,8 @@ void CliBatch::listDryRun (const BatchPlan& plan)
     if (! options.json)
         for (const auto& item : plan.existing)
             if (! options.overwrite)
-                output.toStandardOutput ("skip " + PathNames::forDisplay (item.source) + ": "
-                                           + PathNames::forDisplay (item.destination) + " exists already\n");
+                output.toStandardOutput ("skip " + PathNames::forTerminal (item.source) + ": "
+                                           + PathNames::forTerminal (item.destination) + " exists already\n");
 
     for (const auto& item : plan.items)
     {
@@ -123,8 +129,8 @@ void CliBatch::listDryRun (const BatchPlan& plan)
             output.toStandardOutput (CliJsonLines::photo (item.source, item.destination, "would-write",
                                                           replaces ? "replaces the existing result" : "", 0.0));
         else
-            output.toStandardOutput ("write " + PathNames::forDisplay (item.source) + " -> "
-                                       + PathNames::forDisplay (item.destination)
+            output.toStandardOutput ("write " + PathNames::forTerminal (item.source) + " -> "
+                                       + PathNames::forTerminal (item.destination)
                                        + (replaces ? " (replacing it)" : "") + "\n");
     }
 
@@ -154,7 +160,7 @@ juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
             const bool isFolder = ! error && std::filesystem::is_directory (folder, error);
 
             if (! isFolder)
-                output.toStandardError (PathNames::forDisplay (folder) + ": cannot make the folder ("
+                output.toStandardError (PathNames::forTerminal (folder) + ": cannot make the folder ("
                                         + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
 
             made = folderMade.emplace (folder.native(), isFolder).first;
@@ -220,7 +226,7 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     // drawn again below it.
     if (said.named)
         output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String())
-                                  + PathNames::forDisplay (outcome.item.source) + ": " + said.reason + "\n");
+                                  + terminalLine (outcome.item.source, said.reason));
 
     showProgress();
 }
