@@ -138,14 +138,15 @@ void CliBatch::listDryRun (const BatchPlan& plan)
 }
 
 // Each result's folder made as named (with its missing parents): DIR, and
-// with --recursive its subfolders. The photos whose folder cannot be made
-// fail; the others are returned to be worked on.
+// with --recursive its subfolders, none of them entered through a symbolic
+// link (one placed in DIR would take the results outside it). The photos
+// whose folder cannot be made fail; the others are returned to be worked on.
 juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
 {
     if (options.outputFolder.empty())
         return plan.items;
 
-    std::map<std::string, bool> folderMade;
+    std::map<std::string, AtomicFileWriter::Result> folderMade;
     juce::Array<BatchItem> ready;
 
     for (const auto& item : plan.items)
@@ -155,19 +156,20 @@ juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
 
         if (made == folderMade.end())
         {
-            std::error_code error;
-            std::filesystem::create_directories (folder, error);
-            const bool isFolder = ! error && std::filesystem::is_directory (folder, error);
+            const auto result = AtomicFileWriter::makeFolders (options.outputFolder, folder);
 
-            if (! isFolder)
+            if (! result.written())
                 output.toStandardError (PathNames::forTerminal (folder) + ": cannot make the folder ("
-                                        + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
+                                        + PathNames::controlsEscaped (result.error) + ")\n");
 
-            made = folderMade.emplace (folder.native(), isFolder).first;
+            made = folderMade.emplace (folder.native(), result).first;
         }
 
-        if (made->second)
+        if (made->second.written())
             ready.add (item);
+        else if (made->second.error == AtomicFileWriter::linkInTheWay)
+            reportFailureBeforeStart (item.source, item.destination,
+                                      "cannot make the output folder: " + made->second.error);
         else
             reportFailureBeforeStart (item.source, item.destination, "cannot make the output folder");
     }
@@ -182,6 +184,7 @@ void CliBatch::runBatch (const juce::Array<BatchItem>& items, const BatchPlan& p
     AtomicFileWriter::Rules rules;
     rules.replaceExisting = options.overwrite;
     rules.keep = plan.sources;
+    rules.within = options.outputFolder;
 
     {
         const std::lock_guard<std::mutex> guard (runnerLock);

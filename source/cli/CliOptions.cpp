@@ -254,7 +254,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    take red, green and blue from the window's settings file
                    (default ~/.Ochrella/Ochrella.settings), as last tuned in
                    Ochrella; --red, --green and --blue given too win
-  --output DIR     save the results in DIR (made when missing)
+  --output DIR     save the results in DIR (made when missing; no symbolic
+                   link inside it is followed)
   --recursive      go into the folders' subfolders too, but not hidden ones,
                    and not into a symbolic link to a folder; with --output,
                    each result goes to the same subfolder under DIR
