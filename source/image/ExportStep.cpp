@@ -90,6 +90,7 @@ namespace ExportStep
             {
                 result.metadataNote = notes.metadataNote;
                 result.metadataLeftOut = notes.metadataLeftOut;
+                result.otherPagesLeftOut = notes.otherPagesLeftOut;
             }
 
             return result;
@@ -111,6 +112,7 @@ namespace ExportStep
         juce::MemoryBlock encoded;
         const auto format = formatFor (source, destination);
         const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
+        notes.otherPagesLeftOut = like.otherPages;
 
         if (! ImageFileIO::encode (image, format, encoded, &result.error, like, blocks))
             return result;
@@ -141,6 +143,7 @@ namespace ExportStep
             const auto format = formatFor (source, destination);
             const auto width = image.width, height = image.height;
             const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
+            notes.otherPagesLeftOut = like.otherPages;
 
             if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, like, blocks))
                 return result;
@@ -269,6 +272,13 @@ namespace ExportStep
         return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
     }
 
+    // Only the first page of a multi-page TIFF is shown, adjusted and saved.
+    juce::String otherPagesNote (int otherPages)
+    {
+        return otherPages == 1 ? juce::String ("without its second page")
+                               : "without its other " + juce::String (otherPages) + " pages";
+    }
+
     juce::StringArray savedNotes (const ExportResult& result)
     {
         juce::StringArray notes;
@@ -281,6 +291,9 @@ namespace ExportStep
 
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.otherPagesLeftOut > 0)
+            notes.add (otherPagesNote (result.otherPagesLeftOut));
 
         return notes;
     }

@@ -138,10 +138,24 @@ bool describesTiffStorage (uint16_t tag)
     return false;
 }
 
+// exiv2's groups for a TIFF's other directories: its other pages (IFD1 as
+// "Thumbnail", IFD2 and IFD3 as "Image2" and "Image3") and the reduced or
+// extra images of its SubIFDs. A copy holds the first page alone; written
+// back, these would chain directories with no picture after it.
+bool describesOtherTiffImage (const std::string& group)
+{
+    return group == "Thumbnail" || group == "Image2" || group == "Image3"
+        || group.rfind ("SubImage", 0) == 0 || group.rfind ("SubThumb", 0) == 0;
+}
+
 void dropTiffStorageTags (Exiv2::ExifData& exif)
 {
     for (auto i = exif.begin(); i != exif.end();)
-        i = i->groupName() == "Image" && describesTiffStorage (i->tag()) ? exif.erase (i) : std::next (i);
+    {
+        const auto group = i->groupName();
+        const bool drop = (group == "Image" && describesTiffStorage (i->tag())) || describesOtherTiffImage (group);
+        i = drop ? exif.erase (i) : std::next (i);
+    }
 }
 
 //==============================================================================

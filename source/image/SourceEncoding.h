@@ -12,4 +12,5 @@ struct SourceEncoding
     bool lossless = false;       // a WebP, HEIF, AVIF or JPEG XL source coded without loss
     double bitsPerPixel = 0.0;   // the source's compressed size per pixel; 0 when unknown
     int chromaSubsampling = 0;   // a HEIF or AVIF source's: 420, 422 or 444; 0 when unknown
+    int otherPages = 0;          // a TIFF's pages after the first: a save writes the first alone
 };

@@ -348,3 +348,80 @@ TEST (Tiff, ExtensionsAreListedAndChooseTheFormat)
     ASSERT_EQ (cli.status, 0) << cli.err;
     EXPECT_EQ (identify (temp / "photo_adjusted.TIF", "%m %z"), "TIFF 8");
 }
+
+namespace
+{
+int commandStatus (const juce::String& command)
+{
+    return std::system ((command + " >/dev/null 2>&1").toRawUTF8());
+}
+}
+
+// A multi-page TIFF (a scan of several pages, made by libtiff's tiffcp or by
+// ImageMagick, with metadata of its own or none) is saved as its first page
+// alone, a valid TIFF whichever tool reads it, and the message says the
+// other pages were left out. Its first page's tags (an Artist) stay.
+TEST (Tiff, AMultiPageTiffIsSavedAsItsFirstPage)
+{
+    TestHelpers::TempFolder temp;
+    const char* const sizes[] = { "64x48", "32x32", "40x24", "16x16", "8x8" };
+    juce::StringArray pages;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto page = temp / ("page" + juce::String (i) + ".tif");
+        ASSERT_EQ (commandStatus ("convert -size " + juce::String (sizes[i]) + " -seed " + juce::String (i)
+                                  + " plasma: -depth 8 " + page.getFullPathName().quoted()), 0);
+        pages.add (page.getFullPathName().quoted());
+    }
+
+    struct Case { const char* tool; int pages; bool artist; const char* note; };
+    const Case cases[] = {
+        { "tiffcp", 2, false, " (without its second page)" },
+        { "tiffcp", 3, false, " (without its other 2 pages)" },
+        { "tiffcp", 3, true,  " (without its other 2 pages)" },
+        { "convert", 2, true, " (without its second page)" },
+        { "convert", 3, false, " (without its other 2 pages)" },
+        { "convert", 5, true, " (without its other 4 pages)" },
+        { "tiffcp", 1, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String name = juce::String (c.tool) + "-" + juce::String (c.pages) + (c.artist ? "-artist" : "");
+        const auto source = temp / (name + ".tif");
+        const auto inputs = juce::StringArray (pages.begin(), c.pages).joinIntoString (" ");
+        ASSERT_EQ (commandStatus (juce::String (c.tool) + " " + inputs + " " + source.getFullPathName().quoted()), 0) << name;
+
+        if (c.artist)
+        {
+            ASSERT_EQ (commandStatus ("exiftool -overwrite_original -Artist=Someone " + source.getFullPathName().quoted()), 0);
+        }
+
+        ASSERT_EQ (identify (source, "%n\n").getIntValue(), c.pages) << name;
+
+        for (const char* extension : { ".tif", ".png" })
+        {
+            const auto copy = temp / (name + "_adjusted" + extension);
+            const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (copy),
+                                                        red, green, blue, {});
+            ASSERT_TRUE (result.saved) << name << " " << result.error;
+            EXPECT_EQ (ExportStep::saveMessageFor (copy.getFileName(), result), "Saved as " + copy.getFileName() + c.note)
+                << name;
+            if (juce::String (extension) == ".tif")
+            {
+                EXPECT_EQ (commandStatus ("tiffinfo " + copy.getFullPathName().quoted()), 0) << name;
+            }
+
+            EXPECT_EQ (TestHelpers::commandOutput ("identify " + copy.getFullPathName().quoted() + " 2>&1 | wc -l").trim(), "1")
+                << name;
+            EXPECT_EQ (identify (copy, "%w %h"), "64 48") << name;
+
+            if (c.artist)
+            {
+                EXPECT_EQ (TestHelpers::commandOutput ("exiftool -s3 -Artist " + copy.getFullPathName().quoted()).trim(),
+                           "Someone") << name << extension;
+            }
+        }
+    }
+}
