@@ -425,3 +425,62 @@ TEST (Tiff, AMultiPageTiffIsSavedAsItsFirstPage)
         }
     }
 }
+
+// The print resolution (XResolution, YResolution, ResolutionUnit) goes
+// along: from a TIFF, a JPEG's EXIF (else its JFIF density) and a PNG's
+// pHYs into a TIFF through libtiff's own tags, as a turned photo's upright
+// copy has it, without a note; and from a TIFF into a JPEG's or a PNG's
+// EXIF. Read back by exiftool.
+TEST (Tiff, PrintResolutionIsCarried)
+{
+    TestHelpers::TempFolder temp;
+    const auto path = [&temp] (const juce::String& name) { return temp / name; };
+    const auto quoted = [&path] (const juce::String& name) { return path (name).getFullPathName().quoted(); };
+
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -depth 8 -density 300 -units PixelsPerInch " + quoted ("inch.tif")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -depth 16 -density 118.11 -units PixelsPerCentimeter "
+                              "-compress lzw " + quoted ("cm.tif")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: " + quoted ("exif.jpg")
+                              + " && exiftool -overwrite_original -XResolution=240 -YResolution=240 -ResolutionUnit=inches "
+                              + quoted ("exif.jpg")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: " + quoted ("turned.jpg")
+                              + " && exiftool -overwrite_original -XResolution=240 -YResolution=120 -ResolutionUnit=cm"
+                                " -Orientation#=6 " + quoted ("turned.jpg")), 0);
+    // No EXIF: a JPEG's JFIF density, a PNG's pHYs.
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -density 200 -units PixelsPerInch " + quoted ("jfif.jpg")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -density 40 -units PixelsPerCentimeter " + quoted ("phys.png")), 0);
+    for (const char* name : { "jfif.jpg", "phys.png" })
+        ASSERT_EQ (TestHelpers::commandOutput ("exiftool -s3 -EXIF:all " + quoted (name)).trim(), "") << name;
+    // A phone's photo among Debian's wallpapers (Nokia N9): 72 dpi in its EXIF.
+    const juce::File camera ("/usr/share/wallpapers/BytheWater/contents/screenshot.jpg");
+    ASSERT_TRUE (camera.existsAsFile()) << "plasma-workspace-wallpapers is a test dependency";
+
+    struct Case { juce::File source; const char* copy; const char* resolution; };
+    const Case cases[] = {
+        { path ("inch.tif"), "inch-copy.tif", "300 300 inches" },
+        { path ("cm.tif"), "cm-copy.tif", "118.1100006 118.1100006 cm" },   // as libtiff stored the source's
+        { path ("exif.jpg"), "exif-copy.tif", "240 240 inches" },
+        { path ("turned.jpg"), "turned-copy.tif", "120 240 cm" },
+        { camera, "camera-copy.tif", "72 72 inches" },
+        { path ("jfif.jpg"), "jfif-copy.tif", "200 200 inches" },
+        { path ("phys.png"), "phys-copy.tif", "40 40 cm" },
+        { path ("inch.tif"), "inch-copy.jpg", "300 300 inches" },
+        { path ("cm.tif"), "cm-copy.png", "118.1100006 118.1100006 cm" },
+        { path ("inch.tif"), "inch-copy.webp", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.heic", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.avif", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.jxl", "300 300 inches" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto copy = path (c.copy);
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (c.source), PathNames::fromFile (copy),
+                                                    red, green, blue, {});
+        ASSERT_TRUE (result.saved) << c.copy << " " << result.error;
+        EXPECT_EQ (ExportStep::saveMessageFor (copy.getFileName(), result), "Saved as " + copy.getFileName()) << c.copy;
+        EXPECT_EQ (TestHelpers::commandOutput ("exiftool -s3 -XResolution -YResolution -ResolutionUnit "
+                                               + copy.getFullPathName().quoted()).trim().replace ("\n", " "),
+                   c.resolution) << c.copy;
+    }
+}
