@@ -15,6 +15,7 @@ struct ExportResult
     juce::String metadataLeftOut;    // when saved with only part of them: what was left out and why (else empty)
     juce::String metadataKeptNote;   // saved without re-compression with a damaged block kept as it was: which (else empty)
     juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
+    int otherPagesLeftOut = 0;   // the pages after the first of a multi-page TIFF, not written
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
 };
@@ -80,6 +81,10 @@ namespace ExportStep
 
     // What a saved file lacks, one note each ("re-compressed: <why>",
     // "without its metadata: <why>", "without part of its metadata: <what>",
-    // or what it kept as it was: "the XMP is damaged and kept as it was").
+    // "without its other 2 pages", or what it kept as it was: "the XMP is
+    // damaged and kept as it was").
     juce::StringArray savedNotes (const ExportResult& result);
+
+    // "without its second page", "without its other <n> pages".
+    juce::String otherPagesNote (int otherPages);
 }
