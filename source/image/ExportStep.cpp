@@ -60,12 +60,18 @@ namespace ExportStep
                 return blocks;
             }
 
-            juce::String reason;
+            juce::String reason, notCarried;
 
-            if (! metadata.toBlocks (width, height, blocks, reason))
+            if (! metadata.toBlocks (width, height, blocks, reason, &notCarried))
+            {
                 notes.metadataNote = reason;
+            }
             else
-                notes.metadataLeftOut = metadata.getLeftOut();
+            {
+                juce::StringArray leftOut { metadata.getLeftOut(), notCarried, metadata.getAfterImageLeftOut() };
+                leftOut.removeEmptyStrings();
+                notes.metadataLeftOut = leftOut.joinIntoString ("; ");
+            }
 
             return blocks;
         }
@@ -237,7 +243,7 @@ namespace ExportStep
             result.error = written.error;
 
             if (result.saved)
-                result.metadataNote = shifted.metadataNote;
+                result.metadataKeptNote = shifted.metadataNote;
 
             return result;
         }
@@ -307,6 +313,9 @@ namespace ExportStep
 
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.metadataKeptNote.isNotEmpty())
+            notes.add (result.metadataKeptNote);
 
         if (result.otherPagesLeftOut > 0)
             notes.add (otherPagesNote (result.otherPagesLeftOut));
