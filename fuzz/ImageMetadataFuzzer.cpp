@@ -4,13 +4,17 @@
 // fault; so is a result that breaks the promises callers rely on: an
 // Orientation outside 1 to 8, contents alongside a problem, a failed copy
 // that changed the file or gave no reason, or a copy whose picture no longer
-// decodes exactly as it did without the metadata.
+// decodes exactly as it did without the metadata. The same bytes, as a JPEG
+// saved without re-compression, lose at most their EXIF thumbnail: every
+// segment stays, and all from the first scan on is as it was.
 #include "image/ImageFileIO.h"
 #include "image/ImageMetadata.h"
 #include "image/ImageOrientation.h"
+#include "image/JpegSegments.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -95,6 +99,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto reopened = ImageFileIO::loadFromMemory (copy.getData(), copy.getSize());
 
         if (! samePixels (reopened.image, target.decoded))
+            __builtin_trap();
+    }
+
+    const auto segments = JpegSegments::header (data, size);
+
+    if (! segments.empty())
+    {
+        juce::MemoryBlock jpeg (data, size);
+        ImageMetadata::dropExifThumbnail (jpeg);
+        const auto* b = static_cast<const std::uint8_t*> (jpeg.getData());
+        const auto after = JpegSegments::header (b, jpeg.getSize());
+        const auto scan = segments.back().start + segments.back().size;
+
+        if (after.size() != segments.size() || jpeg.getSize() > size)
+            __builtin_trap();
+
+        const auto scanAfter = after.back().start + after.back().size;
+
+        if (jpeg.getSize() - scanAfter != size - scan || std::memcmp (b + scanAfter, data + scan, size - scan) != 0)
             __builtin_trap();
     }
 

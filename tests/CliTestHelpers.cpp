@@ -1,5 +1,6 @@
 #include "CliTestHelpers.h"
 #include "TestHelpers.h"
+#include "image/JpegSegments.h"
 
 #include <filesystem>
 #include <mutex>
@@ -27,6 +28,18 @@ namespace CliTestHelpers
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         return block;
+    }
+
+    std::vector<juce::MemoryBlock> jpegHeaderSegments (const juce::File& file)
+    {
+        const auto bytes = bytesOf (file);
+        const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
+        std::vector<juce::MemoryBlock> segments;
+
+        for (const auto& segment : JpegSegments::header (b, bytes.getSize()))
+            segments.emplace_back (b + segment.start, segment.size);
+
+        return segments;
     }
 
     void writeImage (const juce::File& file, const juce::Image& image, ImageFileIO::Format format)

@@ -15,6 +15,9 @@ namespace CliTestHelpers
 
     juce::MemoryBlock bytesOf (const juce::File& file);
 
+    // A JPEG file's marker segments before its first scan, each as its bytes.
+    std::vector<juce::MemoryBlock> jpegHeaderSegments (const juce::File& file);
+
     void writeImage (const juce::File& file, const juce::Image& image, ImageFileIO::Format format);
 
     // A photo as a camera stores it: turned (Orientation 6), with EXIF, XMP,

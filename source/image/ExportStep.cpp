@@ -2,6 +2,8 @@
 #include "image/ColourAdjust.h"
 #include "image/LosslessJpegShift.h"
 
+#include <utility>
+
 namespace ExportStep
 {
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -58,14 +60,34 @@ namespace ExportStep
                 return blocks;
             }
 
-            juce::String reason;
+            juce::String reason, notCarried;
 
-            if (! metadata.toBlocks (width, height, blocks, reason))
+            if (! metadata.toBlocks (width, height, blocks, reason, &notCarried))
+            {
                 notes.metadataNote = reason;
+            }
             else
-                notes.metadataLeftOut = metadata.getLeftOut();
+            {
+                juce::StringArray leftOut { metadata.getLeftOut(), notCarried, metadata.getAfterImageLeftOut() };
+                leftOut.removeEmptyStrings();
+                notes.metadataLeftOut = leftOut.joinIntoString ("; ");
+            }
 
             return blocks;
+        }
+
+        // like, with the print resolution the EXIF declares, else the one
+        // the decoder found (a JPEG's JFIF density, a PNG's pHYs), as it
+        // stands for the upright picture: a TIFF destination holds it in
+        // its own tags.
+        SourceEncoding withResolution (SourceEncoding like, const ImageMetadata& metadata)
+        {
+            if (const auto declared = metadata.printResolution(); declared.isDeclared())
+                like.resolution = declared;
+            else if (metadata.getOrientation() >= 5)   // turned a quarter: across becomes down
+                std::swap (like.resolution.x, like.resolution.y);
+
+            return like;
         }
 
         // Puts the metadata into an encoded file, unless its encoder embedded them already.
@@ -90,6 +112,7 @@ namespace ExportStep
             {
                 result.metadataNote = notes.metadataNote;
                 result.metadataLeftOut = notes.metadataLeftOut;
+                result.otherPagesLeftOut = notes.otherPagesLeftOut;
             }
 
             return result;
@@ -111,8 +134,9 @@ namespace ExportStep
         juce::MemoryBlock encoded;
         const auto format = formatFor (source, destination);
         const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
+        notes.otherPagesLeftOut = like.otherPages;
 
-        if (! ImageFileIO::encode (image, format, encoded, &result.error, like, blocks))
+        if (! ImageFileIO::encode (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
             return result;
 
         carryMetadataAfter (metadata, format, encoded, image.getWidth(), image.getHeight(), notes);
@@ -141,8 +165,9 @@ namespace ExportStep
             const auto format = formatFor (source, destination);
             const auto width = image.width, height = image.height;
             const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
+            notes.otherPagesLeftOut = like.otherPages;
 
-            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, like, blocks))
+            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
                 return result;
 
             image = {};
@@ -218,7 +243,7 @@ namespace ExportStep
             result.error = written.error;
 
             if (result.saved)
-                result.metadataNote = shifted.metadataNote;
+                result.metadataKeptNote = shifted.metadataNote;
 
             return result;
         }
@@ -269,6 +294,13 @@ namespace ExportStep
         return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
     }
 
+    // Only the first page of a multi-page TIFF is shown, adjusted and saved.
+    juce::String otherPagesNote (int otherPages)
+    {
+        return otherPages == 1 ? juce::String ("without its second page")
+                               : "without its other " + juce::String (otherPages) + " pages";
+    }
+
     juce::StringArray savedNotes (const ExportResult& result)
     {
         juce::StringArray notes;
@@ -281,6 +313,12 @@ namespace ExportStep
 
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.metadataKeptNote.isNotEmpty())
+            notes.add (result.metadataKeptNote);
+
+        if (result.otherPagesLeftOut > 0)
+            notes.add (otherPagesNote (result.otherPagesLeftOut));
 
         return notes;
     }

@@ -13,7 +13,9 @@ struct ExportResult
     juce::String error;          // why nothing was written (when ! saved and ! keptExisting)
     juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
     juce::String metadataLeftOut;    // when saved with only part of them: what was left out and why (else empty)
+    juce::String metadataKeptNote;   // saved without re-compression with a damaged block kept as it was: which (else empty)
     juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
+    int otherPagesLeftOut = 0;   // the pages after the first of a multi-page TIFF, not written
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
 };
@@ -57,9 +59,10 @@ namespace ExportStep
     //==========================================================================
     // Saves that keep a JPEG's compression (LosslessJpegShift): a JPEG source
     // saved as a JPEG has its colours shifted on the compressed data - same
-    // size and quality, every marker kept but the EXIF thumbnail, the
-    // Orientation kept as a tag (the picture is not turned upright) - and is
-    // written whole through AtomicFileWriter. When that cannot be done the
+    // size and quality, every marker kept but the EXIF thumbnail (a damaged
+    // block kept as it was, named in metadataKeptNote), what follows the
+    // picture kept, the Orientation kept as a tag (the picture is not turned
+    // upright) - and is written whole through AtomicFileWriter. When that cannot be done the
     // save is the usual one, and recompressedNote names the reason ("CMYK
     // JPEG", "not a JPEG source", "PNG destination", ...); a PNG saved from a
     // PNG has no note (nothing is compressed with loss).
@@ -77,6 +80,11 @@ namespace ExportStep
     juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result);
 
     // What a saved file lacks, one note each ("re-compressed: <why>",
-    // "without its metadata: <why>", "without part of its metadata: <what>").
+    // "without its metadata: <why>", "without part of its metadata: <what>",
+    // "without its other 2 pages", or what it kept as it was: "the XMP is
+    // damaged and kept as it was").
     juce::StringArray savedNotes (const ExportResult& result);
+
+    // "without its second page", "without its other <n> pages".
+    juce::String otherPagesNote (int otherPages);
 }

@@ -1,8 +1,12 @@
 #include "image/ImageMetadata.h"
 #include "files/PathNames.h"
 #include "image/ImageOrientation.h"
+#include "image/JpegSegments.h"
 
+#include <cmath>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <cstring>
 #include <zlib.h>
 #include <string>
@@ -138,10 +142,24 @@ bool describesTiffStorage (uint16_t tag)
     return false;
 }
 
+// exiv2's groups for a TIFF's other directories: its other pages (IFD1 as
+// "Thumbnail", IFD2 and IFD3 as "Image2" and "Image3") and the reduced or
+// extra images of its SubIFDs. A copy holds the first page alone; written
+// back, these would chain directories with no picture after it.
+bool describesOtherTiffImage (const std::string& group)
+{
+    return group == "Thumbnail" || group == "Image2" || group == "Image3"
+        || group.rfind ("SubImage", 0) == 0 || group.rfind ("SubThumb", 0) == 0;
+}
+
 void dropTiffStorageTags (Exiv2::ExifData& exif)
 {
     for (auto i = exif.begin(); i != exif.end();)
-        i = i->groupName() == "Image" && describesTiffStorage (i->tag()) ? exif.erase (i) : std::next (i);
+    {
+        const auto group = i->groupName();
+        const bool drop = (group == "Image" && describesTiffStorage (i->tag())) || describesOtherTiffImage (group);
+        i = drop ? exif.erase (i) : std::next (i);
+    }
 }
 
 //==============================================================================
@@ -214,34 +232,10 @@ bool readsBackWhole (const juce::MemoryBlock& file, Exiv2::ExifData* exifReadBac
     return ! watch.anyReported();
 }
 
-// The tags of wanted that written lacks: exiv2 leaves out, without a word,
-// large tags of EXIF too large for a JPEG segment. Empty when none, else which.
-juce::String exifLeftOut (const Exiv2::ExifData& wanted, const Exiv2::ExifData& written)
-{
-    juce::StringArray missing;
-
-    for (const auto& datum : wanted)
-        if (written.findKey (Exiv2::ExifKey (datum.key())) == written.end())
-            missing.addIfNotAlreadyThere (datum.key());
-
-    if (missing.isEmpty())
-        return {};
-
-    if (missing.size() == 1)
-        return "the EXIF tag " + missing[0] + " is too large to carry";
-
-    const int shown = juce::jmin (3, missing.size());
-    return juce::String (missing.size()) + " EXIF tags are too large to carry ("
-             + juce::StringArray (missing.begin(), shown).joinIntoString (", ")
-             + (missing.size() > shown ? ", ...)" : ")");
-}
-
 // Has exiv2 write the metadata set on image into its file in memory, and
-// takes that file into encoded when it reads back whole; the EXIF wanted
-// there (when given) is compared with what was written, and leftOut says
-// which tags did not go. May throw.
-bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String& reason,
-                   const Exiv2::ExifData* exifWanted = nullptr, juce::String* leftOut = nullptr)
+// takes that file into encoded when it reads back whole, with the EXIF read
+// back in exifWritten. May throw.
+bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, Exiv2::ExifData& exifWritten, juce::String& reason)
 {
     const ErrorWatch watch;
     image.writeMetadata();
@@ -265,38 +259,164 @@ bool writeAndTake (Exiv2::Image& image, juce::MemoryBlock& encoded, juce::String
 
     // What exiv2 wrote must read back whole: it writes some things it
     // cannot read (a PNG text chunk beyond its inflate limit).
-    Exiv2::ExifData exifWritten;
-
-    if (! readsBackWhole (result, exifWanted != nullptr ? &exifWritten : nullptr))
+    if (! readsBackWhole (result, &exifWritten))
     {
         reason = "the metadata could not be written";
         return false;
     }
 
-    if (exifWanted != nullptr && leftOut != nullptr)
-        *leftOut = exifLeftOut (*exifWanted, exifWritten);
-
     encoded = std::move (result);
     return true;
 }
 
-// Where a JPEG's first scan starts: exiv2 reads its metadata from the
-// segments before it. The whole file when its markers cannot be followed.
-size_t jpegHeaderLength (const juce::MemoryBlock& jpeg)
+//==============================================================================
+// Each key's values in the order read (a key can occur more than once: a
+// maker note may hold a tag twice).
+using ValuesByKey = std::map<std::string, std::vector<std::string>>;
+
+template <typename Keep>
+ValuesByKey valuesByKey (const Exiv2::ExifData& exif, Keep keep)
 {
-    const auto* b = static_cast<const juce::uint8*> (jpeg.getData());
-    const auto size = jpeg.getSize();
-    size_t pos = 2;
+    ValuesByKey values;
 
-    while (pos + 4 <= size && b[pos] == 0xff && b[pos + 1] != 0xff)
+    for (const auto& datum : exif)
+        if (keep (datum))
+            values[datum.key()].push_back (datum.toString());
+
+    return values;
+}
+
+//==============================================================================
+// The maker note: the camera maker's own directory inside the EXIF, which
+// exiv2 decodes into tags of the maker's groups and writes out anew.
+bool isMakerNoteKey (const Exiv2::Exifdatum& datum)
+{
+    return datum.key() == "Exif.Photo.MakerNote" || datum.groupName() == "MakerNote"
+        || Exiv2::ExifTags::isMakerGroup (datum.groupName());
+}
+
+bool hasDecodedMakerNote (const Exiv2::ExifData& exif)
+{
+    for (const auto& datum : exif)
+        if (datum.groupName() != "MakerNote" && Exiv2::ExifTags::isMakerGroup (datum.groupName()))
+            return true;
+
+    return false;
+}
+
+// The maker note as the bytes it was read from: exiv2 writes the blob as it
+// is when no tag of the maker's groups is left to encode.
+void keepMakerNoteAsBlob (Exiv2::ExifData& exif)
+{
+    for (auto i = exif.begin(); i != exif.end();)
+        i = isMakerNoteKey (*i) && i->key() != "Exif.Photo.MakerNote" ? exif.erase (i) : std::next (i);
+}
+
+void dropMakerNote (Exiv2::ExifData& exif)
+{
+    for (auto i = exif.begin(); i != exif.end();)
+        i = isMakerNoteKey (*i) ? exif.erase (i) : std::next (i);
+}
+
+// Tags whose values are where something lies in the file, not what it says:
+// they change with any new layout.
+bool isLayoutTag (const Exiv2::Exifdatum& datum, bool makerNoteDecoded)
+{
+    static const char* const pointers[] = { "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
+                                            "Exif.MakerNote.Offset", "Exif.MakerNote.ByteOrder" };
+
+    for (auto* key : pointers)
+        if (datum.key() == key)
+            return true;
+
+    return datum.groupName() == "Thumbnail" || datum.typeId() == Exiv2::tiffIfd
+        || (makerNoteDecoded && datum.key() == "Exif.Photo.MakerNote");
+}
+
+// The first bytes of the maker note: its header, where it has one.
+std::vector<Exiv2::byte> makerNoteHeader (const Exiv2::ExifData& exif)
+{
+    const auto found = exif.findKey (Exiv2::ExifKey ("Exif.Photo.MakerNote"));
+
+    if (found == exif.end() || found->size() <= 0)
+        return {};
+
+    std::vector<Exiv2::byte> bytes ((size_t) found->size());
+    found->copy (bytes.data(), Exiv2::littleEndian);
+    bytes.resize (juce::jmin ((size_t) 8, bytes.size()));
+    return bytes;
+}
+
+// The tags of wanted that written lacks or holds with another value, the
+// maker note's apart: exiv2 writes it anew as a whole.
+struct ExifDifferences
+{
+    juce::StringArray missing, changed;
+    bool makerNote = false;
+
+    int count() const   { return missing.size() + changed.size() + (makerNote ? 1 : 0); }
+};
+
+ExifDifferences compareExif (const Exiv2::ExifData& wanted, const Exiv2::ExifData& written)
+{
+    ExifDifferences d;
+    const bool makerNoteDecoded = hasDecodedMakerNote (wanted);
+    const auto compared = [makerNoteDecoded] (const Exiv2::Exifdatum& datum)   { return ! isLayoutTag (datum, makerNoteDecoded); };
+    const auto writtenValues = valuesByKey (written, compared);
+
+    for (const auto& [key, values] : valuesByKey (wanted, compared))
     {
-        if (b[pos + 1] == 0xda)
-            return pos + 4;
+        const auto found = writtenValues.find (key);
 
-        pos += 2 + (((size_t) b[pos + 2] << 8) | b[pos + 3]);
+        if (found != writtenValues.end() && found->second == values)
+            continue;
+
+        if (isMakerNoteKey (*wanted.findKey (Exiv2::ExifKey (key))))
+            d.makerNote = true;
+        else if (found == writtenValues.end())
+            d.missing.add (key);
+        else
+            d.changed.add (key);
     }
 
-    return size;
+    // A maker note's header names its maker and model and says how its
+    // offsets count: one written anew under another header (exiv2 gives an
+    // Olympus E-1's the older models' one, a µ760's the OM System one) is
+    // read otherwise by other programs, whatever exiv2 reads of it.
+    if (makerNoteDecoded && makerNoteHeader (wanted) != makerNoteHeader (written))
+        d.makerNote = true;
+
+    return d;
+}
+
+// "the EXIF tag <key> is too large to carry", "3 EXIF tags ... (a, b, c)".
+juce::String tagsText (const juce::StringArray& keys, const juce::String& what)
+{
+    if (keys.size() == 1)
+        return "the EXIF tag " + keys[0] + " " + what;
+
+    const int shown = juce::jmin (3, keys.size());
+    return juce::String (keys.size()) + " EXIF tags " + what.replace ("is ", "are ") + " ("
+             + juce::StringArray (keys.begin(), shown).joinIntoString (", ")
+             + (keys.size() > shown ? ", ...)" : ")");
+}
+
+// What a written copy lacks of what was meant to go, for the message; empty when nothing.
+juce::String differencesText (const ExifDifferences& d)
+{
+    juce::StringArray texts;
+
+    // exiv2 leaves out, without a word, large tags of EXIF too large for a JPEG segment.
+    if (! d.missing.isEmpty())
+        texts.add (tagsText (d.missing, "is too large to carry"));
+
+    if (! d.changed.isEmpty())
+        texts.add (tagsText (d.changed, "could not be carried unchanged"));
+
+    if (d.makerNote)
+        texts.add ("the maker note could not be carried unchanged");
+
+    return texts.joinIntoString ("; ");
 }
 
 bool hasThumbnail (const Exiv2::ExifData& exif)
@@ -306,6 +426,156 @@ bool hasThumbnail (const Exiv2::ExifData& exif)
             return true;
 
     return false;
+}
+
+//==============================================================================
+// An EXIF block's TIFF structure without its thumbnail, every other byte as
+// it was: exiv2 re-serialises what it writes, and its new layout of some
+// maker notes (those whose offsets count from the TIFF header, or whose
+// header it writes anew) no longer says what the camera wrote. The first
+// directory stops linking to the second (the thumbnail's), and the
+// thumbnail's bytes are cut off when they end the structure, else blanked.
+// exiv2 then reads every other tag back as before, or nothing changes.
+// False when there is no thumbnail or it cannot be taken out this way.
+bool cutExifThumbnail (juce::MemoryBlock& tiff)
+{
+    const auto* b = static_cast<const Exiv2::byte*> (tiff.getData());
+    const auto size = tiff.getSize();
+
+    if (size < 8 || size > (size_t) std::numeric_limits<long>::max())
+        return false;
+
+    Exiv2::ExifData before;
+    const auto order = Exiv2::ExifParser::decode (before, b, (uint32_t) size);
+
+    if (! hasThumbnail (before) || order == Exiv2::invalidByteOrder)
+        return false;
+
+    // IFD0's link to the next directory: after its count and entries.
+    const auto firstDirectory = (size_t) Exiv2::getULong (b + 4, order);
+
+    if (firstDirectory < 8 || firstDirectory > size - 2)
+        return false;
+
+    const auto link = firstDirectory + 2 + 12 * (size_t) Exiv2::getUShort (b + firstDirectory, order);
+
+    if (link > size - 4)
+        return false;
+
+    juce::MemoryBlock cut (tiff);
+    auto* c = static_cast<Exiv2::byte*> (cut.getData());
+    Exiv2::ul2Data (c + link, 0, order);
+
+    const auto offset = before.findKey (Exiv2::ExifKey ("Exif.Thumbnail.JPEGInterchangeFormat"));
+    const auto length = before.findKey (Exiv2::ExifKey ("Exif.Thumbnail.JPEGInterchangeFormatLength"));
+
+    if (offset != before.end() && length != before.end() && offset->count() == 1 && length->count() == 1)
+    {
+        const auto start = (size_t) juce::jmax (0L, (long) offset->toLong());
+        const auto bytes = (size_t) juce::jmax (0L, (long) length->toLong());
+
+        if (start > link + 4 && bytes > 0 && bytes <= size - start)
+        {
+            if (start + bytes == size)
+                cut.setSize (start);
+            else
+                std::memset (c + start, 0, bytes);
+        }
+    }
+
+    Exiv2::ExifData after;
+    const ErrorWatch watch;
+    Exiv2::ExifParser::decode (after, static_cast<const Exiv2::byte*> (cut.getData()), (uint32_t) cut.getSize());
+
+    const auto notThumbnail = [] (const Exiv2::Exifdatum& d)   { return d.groupName() != "Thumbnail"; };
+
+    if (watch.anyReported() || hasThumbnail (after) || valuesByKey (before, notThumbnail) != valuesByKey (after, notThumbnail))
+        return false;
+
+    tiff = std::move (cut);
+    return true;
+}
+
+// The segment that holds tiff as EXIF.
+juce::MemoryBlock exifSegmentHolding (const juce::MemoryBlock& tiff)
+{
+    juce::MemoryOutputStream segment;
+    const auto length = (int) (tiff.getSize() + JpegSegments::exifHeaderSize - 2);
+    segment.writeByte ((char) 0xff);
+    segment.writeByte ((char) 0xe1);
+    segment.writeShortBigEndian ((short) length);
+    segment.write ("Exif\0\0", 6);
+    segment << tiff;
+    return segment.getMemoryBlock();
+}
+
+// The JPEG with an EXIF segment holding tiff right after its JFIF header
+// (or its start); false when tiff is too large for a segment or the JPEG's
+// markers cannot be followed.
+bool insertExifSegment (juce::MemoryBlock& jpeg, const juce::MemoryBlock& tiff)
+{
+    const auto* b = static_cast<const std::uint8_t*> (jpeg.getData());
+    const auto segments = JpegSegments::header (b, jpeg.getSize());
+
+    if (segments.empty() || tiff.getSize() + JpegSegments::exifHeaderSize - 2 > 0xffff)
+        return false;
+
+    const auto at = segments.front().marker == 0xe0 ? segments.front().start + segments.front().size : (size_t) 2;
+    juce::MemoryBlock with;
+    with.append (b, at);
+    const auto segment = exifSegmentHolding (tiff);
+    with.append (segment.getData(), segment.getSize());
+    with.append (b + at, jpeg.getSize() - at);
+    jpeg = std::move (with);
+    return true;
+}
+
+// What a JPEG file holds beside its metadata that a copy should keep: its
+// EXIF segment's TIFF structure as bytes, and what follows the picture's end
+// (a motion photo's video, whose offsets its XMP counts from the file's end).
+struct JpegSourceParts
+{
+    juce::MemoryBlock exif, afterImage;
+};
+
+JpegSourceParts jpegSourcePartsOf (Exiv2::BasicIo& io)
+{
+    JpegSourceParts parts;
+
+    if (io.open() != 0)
+        return parts;
+
+    const auto size = (size_t) io.size();
+    const auto* b = size > 0 ? static_cast<const std::uint8_t*> (io.mmap (false)) : nullptr;
+
+    if (b != nullptr)
+    {
+        for (const auto& segment : JpegSegments::header (b, size))
+        {
+            if (JpegSegments::isExif (b, segment))
+            {
+                parts.exif.append (b + segment.start + JpegSegments::exifHeaderSize, segment.size - JpegSegments::exifHeaderSize);
+                break;
+            }
+        }
+
+        const auto end = JpegSegments::endOfImage (b, size);
+
+        if (end < size)
+            parts.afterImage.append (b + end, size - end);
+
+        io.munmap();
+    }
+
+    io.close();
+    return parts;
+}
+
+// "the 2 MB after the JPEG's end cannot go into this format".
+juce::String afterImageLeftOutText (const juce::MemoryBlock& afterImage)
+{
+    return "the data after the JPEG's end (" + juce::File::descriptionOfSizeInBytes ((juce::int64) afterImage.getSize())
+             + ") cannot go into this format";
 }
 
 bool readWholeFile (int fd, juce::MemoryBlock& bytes)
@@ -433,8 +703,12 @@ struct ImageMetadata::Contents
     Exiv2::IptcData iptc;
     Exiv2::XmpData xmp;
     juce::MemoryBlock iccProfile;
+    JpegSourceParts jpegParts;   // of a JPEG source: its EXIF's bytes, what follows its picture
 
-    bool isEmpty() const   { return exif.empty() && iptc.empty() && xmp.empty() && iccProfile.isEmpty(); }
+    class Writing;
+
+    bool hasBlocks() const   { return ! (exif.empty() && iptc.empty() && xmp.empty() && iccProfile.isEmpty()); }
+    bool isEmpty() const     { return ! hasBlocks() && jpegParts.afterImage.isEmpty(); }
 
     // Takes what an opened image holds: the blocks exiv2 read without
     // complaint, with what was left out in into.leftOut. A problem's reason
@@ -455,6 +729,14 @@ struct ImageMetadata::Contents
             dropTiffStorageTags (c->exif);
         if (watch.iptcDamaged())  damaged.add ("the IPTC");   else c->iptc = image.iptcData();
         if (watch.xmpDamaged())   damaged.add ("the XMP");    else c->xmp = image.xmpData();
+
+        if (image.mimeType() == "image/jpeg")
+        {
+            c->jpegParts = jpegSourcePartsOf (image.io());
+
+            if (c->exif.empty())
+                c->jpegParts.exif.reset();
+        }
 
         if (image.iccProfileDefined())
             if (const auto* icc = image.iccProfile(); icc != nullptr && icc->pData_ != nullptr && icc->size_ > 0)
@@ -480,10 +762,334 @@ struct ImageMetadata::Contents
 };
 
 //==============================================================================
+// Writes a Contents into an encoded picture, and checks what exiv2 wrote: it
+// must read back whole and say what was meant to go (the source's tags, the
+// picture's new Orientation and sizes, no thumbnail). exiv2 re-serialises
+// what it writes, and some maker notes do not survive that (their header
+// written as another model's, their offsets moved): the ways below are tried
+// in turn, the first whose copy says everything taken, else the one that
+// lacks least, with what it lacks in leftOut.
+class ImageMetadata::Contents::Writing
+{
+public:
+    Writing (const Contents& c, int w, int h)
+        : contents (c), width (w), height (h)
+    {
+        wanted = contents.exif;
+        describeUprightExif (wanted, width, height);
+    }
+
+    // False, with the reason, when no way reads back whole. May throw.
+    bool writeInto (juce::MemoryBlock& encoded, bool jpeg, juce::String& reason)
+    {
+        // A TIFF copy's storage tags (a JPEG source's YCbCrPositioning among
+        // them) are its encoder's, which exiv2 keeps: none is left out. So is
+        // its print resolution, set for the upright picture (across and down
+        // swapped for a turned one): it is not compared with the source's.
+        intoTiff = isTiffFile (encoded);
+
+        if (intoTiff)
+        {
+            dropTiffStorageTags (wanted);
+
+            for (auto key : { "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit" })
+                if (const auto found = wanted.findKey (Exiv2::ExifKey (key)); found != wanted.end())
+                    wanted.erase (found);
+        }
+
+        juce::MemoryBlock best;
+        int fewest = std::numeric_limits<int>::max();
+
+        for (auto way : waysFor (jpeg))
+        {
+            juce::MemoryBlock written;
+            Exiv2::ExifData readBack;
+
+            if (! tryWay ([&] { return writeOneWay (way, encoded, written, readBack, reason); }, reason))
+                continue;
+
+            const auto differences = compareExif (wanted, readBack);
+
+            if (differences.count() < fewest)
+            {
+                fewest = differences.count();
+                best = std::move (written);
+                leftOut = differencesText (differences);
+            }
+
+            if (fewest == 0)
+                break;
+        }
+
+        if (best.isEmpty())
+            return false;
+
+        encoded = std::move (best);
+        reason.clear();   // a way tried before may have failed
+        return true;
+    }
+
+    // For the formats whose encoders embed the EXIF as a block: the same
+    // ways, each encoded in memory and read back. False when none reads
+    // back whole.
+    bool encodeExif (juce::MemoryBlock& tiff)
+    {
+        juce::MemoryBlock best;
+        int fewest = std::numeric_limits<int>::max();
+
+        for (auto way : waysFor (true))
+        {
+            juce::MemoryBlock encoded;
+            Exiv2::ExifData readBack;
+
+            juce::String reason;
+
+            if (! tryWay ([&] { return encodeOneWay (way, encoded); }, reason))
+                continue;
+
+            {
+                const ErrorWatch watch;
+                Exiv2::ExifParser::decode (readBack, static_cast<const Exiv2::byte*> (encoded.getData()), (uint32_t) encoded.getSize());
+
+                if (watch.anyReported())
+                    continue;
+            }
+
+            const auto differences = compareExif (wanted, readBack);
+
+            if (differences.count() < fewest)
+            {
+                fewest = differences.count();
+                best = std::move (encoded);
+                leftOut = differencesText (differences);
+            }
+
+            if (fewest == 0)
+                break;
+        }
+
+        if (best.isEmpty())
+            return false;
+
+        tiff = std::move (best);
+        return true;
+    }
+
+    juce::String leftOut;
+
+private:
+    enum class Way
+    {
+        sourceBytes,        // the source's EXIF segment, less its thumbnail, its values edited in place
+        decoded,            // the tags as exiv2 read them, written anew
+        makerNoteAsBlob,    // the same, the maker note as the bytes it was read from
+        withoutMakerNote
+    };
+
+    std::vector<Way> waysFor (bool jpeg) const
+    {
+        std::vector<Way> ways;
+
+        if (jpeg && ! contents.jpegParts.exif.isEmpty())
+            ways.push_back (Way::sourceBytes);
+
+        ways.push_back (Way::decoded);
+
+        if (hasDecodedMakerNote (contents.exif))
+        {
+            ways.push_back (Way::makerNoteAsBlob);
+            ways.push_back (Way::withoutMakerNote);
+        }
+
+        return ways;
+    }
+
+    // May throw.
+    bool writeOneWay (Way way, const juce::MemoryBlock& encoded, juce::MemoryBlock& written,
+                      Exiv2::ExifData& readBack, juce::String& reason) const
+    {
+        juce::MemoryBlock start (encoded);
+        Exiv2::ExifData exifToWrite;
+
+        if (way == Way::sourceBytes)
+        {
+            auto tiff = contents.jpegParts.exif;
+
+            if ((hasThumbnailIn (tiff) && ! cutExifThumbnail (tiff)) || ! insertExifSegment (start, tiff))
+                return false;
+        }
+
+        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (start.getData()), (long) start.getSize());
+
+        if (way == Way::sourceBytes)
+        {
+            // Edited in place where the values keep their size, as exiv2 does with a file's own EXIF.
+            const ErrorWatch watch;
+            image->readMetadata();
+
+            if (watch.anyReported())
+                return false;
+
+            exifToWrite = image->exifData();
+        }
+        else
+        {
+            exifToWrite = contents.exif;
+
+            if (way == Way::makerNoteAsBlob)
+                keepMakerNoteAsBlob (exifToWrite);
+            else if (way == Way::withoutMakerNote)
+                dropMakerNote (exifToWrite);
+        }
+
+        describeUprightExif (exifToWrite, width, height);
+
+        if (intoTiff)
+            dropTiffStorageTags (exifToWrite);
+
+        auto xmpToWrite = contents.xmp;
+        describeUprightXmp (xmpToWrite, width, height);
+
+        image->setExifData (exifToWrite);
+        image->setIptcData (contents.iptc);
+        image->setXmpData (xmpToWrite);
+
+        if (! contents.iccProfile.isEmpty())
+        {
+            Exiv2::DataBuf profile (static_cast<const Exiv2::byte*> (contents.iccProfile.getData()),
+                                    (long) contents.iccProfile.getSize());
+            image->setIccProfile (profile, true);
+        }
+
+        if (! writeAndTake (*image, written, readBack, reason))
+            return false;
+
+        if (image->mimeType() == "image/png")
+            nameUnnamedPngProfile (written);
+
+        return true;
+    }
+
+    // A way that exiv2 gives up on (an EXIF too large for a JPEG segment)
+    // leaves the others to try; reason says why it failed.
+    template <typename Attempt>
+    static bool tryWay (Attempt attempt, juce::String& reason)
+    {
+        try
+        {
+            return attempt();
+        }
+        catch (const Exiv2::AnyError& e)
+        {
+            reason = writeFailureText (e);
+        }
+
+        return false;
+    }
+
+    // The EXIF of a way as a TIFF structure. May throw.
+    bool encodeOneWay (Way way, juce::MemoryBlock& encoded) const
+    {
+        Exiv2::Blob blob;
+
+        if (way == Way::sourceBytes)
+        {
+            auto tiff = contents.jpegParts.exif;
+
+            if (hasThumbnailIn (tiff) && ! cutExifThumbnail (tiff))
+                return false;
+
+            Exiv2::ExifData exifToWrite;
+            const ErrorWatch watch;
+            const auto order = Exiv2::ExifParser::decode (exifToWrite, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
+
+            if (watch.anyReported() || order == Exiv2::invalidByteOrder)
+                return false;
+
+            describeUprightExif (exifToWrite, width, height);
+
+            // Where every value keeps its size, exiv2 edits the bytes given in place.
+            if (Exiv2::ExifParser::encode (blob, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize(),
+                                           order, exifToWrite) == Exiv2::wmNonIntrusive)
+            {
+                encoded = std::move (tiff);
+                return true;
+            }
+        }
+        else
+        {
+            auto exifToWrite = contents.exif;
+
+            if (way == Way::makerNoteAsBlob)
+                keepMakerNoteAsBlob (exifToWrite);
+            else if (way == Way::withoutMakerNote)
+                dropMakerNote (exifToWrite);
+
+            describeUprightExif (exifToWrite, width, height);
+            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exifToWrite);
+        }
+
+        encoded.replaceAll (blob.data(), blob.size());
+        return ! encoded.isEmpty();
+    }
+
+    static bool hasThumbnailIn (const juce::MemoryBlock& tiff)
+    {
+        Exiv2::ExifData decoded;
+        Exiv2::ExifParser::decode (decoded, static_cast<const Exiv2::byte*> (tiff.getData()), (uint32_t) tiff.getSize());
+        return hasThumbnail (decoded);
+    }
+
+    static bool isTiffFile (const juce::MemoryBlock& file)
+    {
+        return file.getSize() >= 4 && (std::memcmp (file.getData(), "II*\0", 4) == 0 || std::memcmp (file.getData(), "MM\0*", 4) == 0);
+    }
+
+    const Contents& contents;
+    const int width, height;
+    Exiv2::ExifData wanted;
+    bool intoTiff = false;
+};
+
+//==============================================================================
 ImageMetadata::ImageMetadata() = default;
 ImageMetadata::~ImageMetadata() = default;
 ImageMetadata::ImageMetadata (ImageMetadata&&) noexcept = default;
 ImageMetadata& ImageMetadata::operator= (ImageMetadata&&) noexcept = default;
+
+PrintResolution ImageMetadata::printResolution() const
+{
+    PrintResolution resolution;
+
+    if (contents == nullptr)
+        return resolution;
+
+    const auto& exif = contents->exif;
+
+    auto positive = [&exif] (const char* key)
+    {
+        const auto found = exif.findKey (Exiv2::ExifKey (key));
+
+        if (found == exif.end() || found->count() != 1)
+            return 0.0;
+
+        const auto value = (double) found->toFloat (0);
+        return std::isfinite (value) && value > 0.0 ? value : 0.0;
+    };
+
+    resolution.x = positive ("Exif.Image.XResolution");
+    resolution.y = positive ("Exif.Image.YResolution");
+
+    const auto unit = exif.findKey (Exiv2::ExifKey ("Exif.Image.ResolutionUnit"));
+    resolution.unit = unit != exif.end() && unit->count() == 1 && isIntegerType (unit->typeId()) ? (int) unit->toLong (0)
+                                                                                                  : 2;   // TIFF's default: inch
+
+    // Orientations 5 to 8 turn the picture a quarter: across becomes down.
+    if (orientation >= 5)
+        std::swap (resolution.x, resolution.y);
+
+    return resolution;
+}
 
 bool ImageMetadata::hasContents() const noexcept
 {
@@ -607,32 +1213,35 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
         return true;
 
     prepareExiv2();
+    juce::StringArray leftOutNow;
 
     try
     {
-        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (encoded.getData()), (long) encoded.getSize());
+        const bool jpeg = ! JpegSegments::header (static_cast<const std::uint8_t*> (encoded.getData()), encoded.getSize()).empty();
 
-        auto exif = contents->exif;
-        describeUprightExif (exif, width, height);
-        auto xmp = contents->xmp;
-        describeUprightXmp (xmp, width, height);
-
-        image->setExifData (exif);
-        image->setIptcData (contents->iptc);
-        image->setXmpData (xmp);
-
-        if (! contents->iccProfile.isEmpty())
+        if (contents->hasBlocks())
         {
-            Exiv2::DataBuf profile (static_cast<const Exiv2::byte*> (contents->iccProfile.getData()),
-                                    (long) contents->iccProfile.getSize());
-            image->setIccProfile (profile, true);
+            Contents::Writing writing (*contents, width, height);
+
+            if (! writing.writeInto (encoded, jpeg, reason))
+                return false;
+
+            leftOutNow.add (writing.leftOut);
         }
 
-        if (! writeAndTake (*image, encoded, reason, &exif, leftOutHere))
-            return false;
+        if (! contents->jpegParts.afterImage.isEmpty())
+        {
+            if (jpeg)
+                encoded.append (contents->jpegParts.afterImage.getData(), contents->jpegParts.afterImage.getSize());
+            else
+                leftOutNow.add (afterImageLeftOutText (contents->jpegParts.afterImage));
+        }
 
-        if (image->mimeType() == "image/png")
-            nameUnnamedPngProfile (encoded);
+        if (leftOutHere != nullptr)
+        {
+            leftOutNow.removeEmptyStrings();
+            *leftOutHere = leftOutNow.joinIntoString ("; ");
+        }
 
         return true;
     }
@@ -648,6 +1257,12 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
     return false;
 }
 
+juce::String ImageMetadata::getAfterImageLeftOut() const
+{
+    return contents != nullptr && ! contents->jpegParts.afterImage.isEmpty()
+             ? afterImageLeftOutText (contents->jpegParts.afterImage) : juce::String();
+}
+
 void ImageMetadata::useProfileIfNone (const juce::MemoryBlock& profile)
 {
     if (profile.isEmpty() || problem.isNotEmpty() || (contents != nullptr && ! contents->iccProfile.isEmpty()))
@@ -659,9 +1274,13 @@ void ImageMetadata::useProfileIfNone (const juce::MemoryBlock& profile)
     contents->iccProfile = profile;
 }
 
-bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const
+bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason,
+                              juce::String* leftOutHere) const
 {
     blocks = {};
+
+    if (leftOutHere != nullptr)
+        leftOutHere->clear();
 
     if (contents == nullptr)
         return true;
@@ -689,9 +1308,19 @@ bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juc
 
         if (! exif.empty())
         {
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
-            blocks.exif.replaceAll (blob.data(), blob.size());
+            Contents::Writing writing (*contents, width, height);
+
+            if (writing.encodeExif (blocks.exif))
+            {
+                if (leftOutHere != nullptr)
+                    *leftOutHere = writing.leftOut;
+            }
+            else
+            {
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode (blob, Exiv2::littleEndian, exif);
+                blocks.exif.replaceAll (blob.data(), blob.size());
+            }
         }
 
         if (! xmp.empty())
@@ -724,48 +1353,67 @@ bool ImageMetadata::toBlocks (int width, int height, MetadataBlocks& blocks, juc
     return false;
 }
 
-bool ImageMetadata::dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& reason)
+juce::String ImageMetadata::dropExifThumbnail (juce::MemoryBlock& jpeg)
 {
     prepareExiv2();
+    const auto* b = static_cast<const std::uint8_t*> (jpeg.getData());
+    const auto segments = JpegSegments::header (b, jpeg.getSize());
+
+    if (segments.empty())
+        return {};
+
+    juce::StringArray damaged;
+    bool thumbnail = false;
 
     try
     {
         // Read from the segments before the picture: exiv2 copies what it
         // opens, and the picture is most of the file.
-        {
-            const ErrorWatch watch;
-            auto header = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpegHeaderLength (jpeg));
-            header->readMetadata();
+        const ErrorWatch watch;
+        const auto& last = segments.back();
+        auto header = Exiv2::ImageFactory::open (b, (long) (last.start + last.size));
+        header->readMetadata();
 
-            if (watch.anyReported())
-            {
-                reason = "the metadata are damaged";
-                return false;
-            }
+        if (watch.exifDamaged())   damaged.add ("the EXIF");
+        if (watch.iptcDamaged())   damaged.add ("the IPTC");
+        if (watch.xmpDamaged())    damaged.add ("the XMP");
 
-            if (! hasThumbnail (header->exifData()))
-                return true;
-        }
-
-        auto image = Exiv2::ImageFactory::open (static_cast<const Exiv2::byte*> (jpeg.getData()), (long) jpeg.getSize());
-        image->readMetadata();
-
-        // Everything else is written back as it was read.
-        auto exif = image->exifData();
-        Exiv2::ExifThumb (exif).erase();
-        image->setExifData (exif);
-        return writeAndTake (*image, jpeg, reason);
-    }
-    catch (const Exiv2::AnyError& e)
-    {
-        reason = e.code() == Exiv2::kerTooLargeJpegSegment ? writeFailureText (e) : juce::String ("the metadata are damaged");
+        thumbnail = hasThumbnail (header->exifData());
     }
     catch (...)
     {
-        reason = "the metadata are damaged";
+        return "the metadata are damaged and kept as they were";
     }
 
-    return false;
+    // A damaged EXIF stays as it is, thumbnail and all: exiv2 would write
+    // out only what it could read of it.
+    const auto keptText = damaged.isEmpty() ? juce::String()
+                                            : damagedBlocksText (damaged) + (damaged.size() > 1 ? " and kept as they were" : " and kept as it was")
+                                                + (damaged.contains ("the EXIF") && thumbnail ? ", its thumbnail too" : "");
+
+    if (! thumbnail || damaged.contains ("the EXIF"))
+        return keptText;
+
+    for (const auto& segment : segments)
+    {
+        if (! JpegSegments::isExif (b, segment))
+            continue;
+
+        juce::MemoryBlock tiff (b + segment.start + JpegSegments::exifHeaderSize, segment.size - JpegSegments::exifHeaderSize);
+
+        if (! cutExifThumbnail (tiff))
+            return keptText.isNotEmpty() ? keptText : juce::String ("the EXIF thumbnail could not be taken out");
+
+        juce::MemoryBlock result;
+        result.append (b, segment.start);
+        const auto replacement = exifSegmentHolding (tiff);
+        result.append (replacement.getData(), replacement.getSize());
+        result.append (b + segment.start + segment.size, jpeg.getSize() - segment.start - segment.size);
+        jpeg = std::move (result);
+        break;
+    }
+
+    return keptText;
 }
 
 #pragma GCC diagnostic pop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/MetadataBlocks.h"
+#include "image/SourceEncoding.h"
 
 #include <juce_core/juce_core.h>
 #include <filesystem>
@@ -29,11 +30,25 @@
 // for that (the rest is carried; writeInto names them) and refuses when the
 // rest is still too large.
 //
+// exiv2 writes a maker note anew from the tags it decoded, and some do not
+// survive that. Into a JPEG, a JPEG source's own EXIF segment is written
+// (less its thumbnail), its values edited in place; whatever is written is
+// read back and compared, tag by tag, with what was meant to go, and when
+// they differ the maker note goes as the bytes it was read from, or the
+// copy that lacks least is taken and writeInto names what it lacks ("the
+// maker note could not be carried unchanged").
+//
+// What follows a JPEG source's picture (a motion photo's video, whose
+// offsets its XMP counts from the file's end) is appended to a JPEG copy
+// as it was; other formats cannot hold it, and the part left out says so.
+//
 // The reasons given:
 //   "the source file cannot be read", "the metadata are damaged",
 //   "the colour profile is damaged", "the colour profile is too large or damaged"
 //   (and for a part left out: "the XMP is damaged", "the EXIF and the XMP are
-//   damaged", "the EXIF tag <key> is too large to carry")
+//   damaged", "the EXIF tag <key> is too large to carry", "the maker note
+//   could not be carried unchanged", "the data after the JPEG's end (3.0 KB)
+//   cannot go into this format")
 //   (a PNG profile exiv2 cannot inflate), "the metadata are too large for a JPEG file",
 //   "the metadata could not be written".
 //
@@ -59,6 +74,12 @@ public:
     // integer, or is out of range. Read even when the rest is damaged: the
     // picture is still shown upright.
     int getOrientation() const noexcept          { return orientation; }
+
+    // The print resolution the EXIF declares (Exif.Image.XResolution,
+    // YResolution, ResolutionUnit; a TIFF's own), as it stands for the
+    // upright picture (across and down swapped for a turned one); none
+    // declared when the EXIF is not carried.
+    PrintResolution printResolution() const;
 
     // True when there is anything to carry (never when there is a problem).
     bool hasContents() const noexcept;
@@ -87,15 +108,23 @@ public:
     // The same metadata as raw blocks, for the formats whose encoders embed
     // them (WebP, HEIF, AVIF, JPEG XL): made true of an upright picture of
     // width x height as writeInto makes them, the IPTC carried as XMP. On
-    // failure blocks is empty and reason says why.
-    bool toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason) const;
+    // failure blocks is empty and reason says why. What of the EXIF could
+    // not go unchanged is named in leftOut (when given; empty when nothing).
+    bool toBlocks (int width, int height, MetadataBlocks& blocks, juce::String& reason,
+                   juce::String* leftOut = nullptr) const;
+
+    // What a save to a format other than JPEG leaves out of a JPEG source:
+    // the data after its picture's end (a motion photo's video); empty when none.
+    juce::String getAfterImageLeftOut() const;
 
     // For a JPEG whose picture is the source's own, only shifted in colour
-    // (LosslessJpegShift): its metadata stay as they are, Orientation and
-    // sizes included, and only the EXIF thumbnail goes. Left exactly as it
-    // was when there is no thumbnail; on failure reason says why (the reasons
-    // above, "the metadata are damaged" when exiv2 cannot read them).
-    static bool dropExifThumbnail (juce::MemoryBlock& jpeg, juce::String& reason);
+    // (LosslessJpegShift): every segment stays as it is, Orientation and
+    // sizes included, but the EXIF, which loses its thumbnail and keeps
+    // every other byte. A damaged block stays as it is (a damaged EXIF with
+    // its thumbnail); the note returned says which ("the XMP is damaged and
+    // kept as it was", "the EXIF is damaged and kept as it was, its thumbnail
+    // too"), empty when there is nothing to say.
+    static juce::String dropExifThumbnail (juce::MemoryBlock& jpeg);
 
 private:
     struct Contents;

@@ -83,7 +83,11 @@ namespace JpegClipRule
             if (! reencoded.isValid() || squaredError (ideal, shifted) <= squaredError (ideal, reencoded))
                 return {};
 
-            return clipsText (shareOfPixelsClipped (decoded, red, green, blue));
+            // Measured, the reason is the measurement: the clipping may be
+            // slight, and the DC step's rounding what weighed.
+            const auto clipped = shareOfPixelsClipped (decoded, red, green, blue);
+            return "the ordinary save measured more faithful"
+                     + (std::lround (100.0 * clipped) >= 1 ? " (" + clipsText (clipped) + ")" : juce::String());
         }
     }
 

@@ -44,7 +44,9 @@ namespace JpegClipRule
     double shareOfBlocksPushedOut (const BlockMeans& blocks, const JpegDcShift::LevelShifts& shifts, int margin);
 
     // Empty when the lossless result is to be kept; else the reason to save
-    // the ordinary way, "the shift clips 23 % of the picture".
+    // the ordinary way: measured, "the ordinary save measured more faithful"
+    // (with "(the shift clips 23 % of the picture)" when it clips 1 % or
+    // more); judged from the blocks, "the shift clips 23 % of the picture".
     juce::String reasonToRecompress (const void* source, size_t sourceSize, const juce::MemoryBlock& lossless,
                                      const BlockMeans& blocks, double red, double green, double blue);
 }

@@ -3,44 +3,95 @@
 #include "image/JpegClipRule.h"
 #include "image/JpegCoefficientShift.h"
 #include "image/JpegScanPatcher.h"
+#include "image/JpegSegments.h"
+
+#include <cstring>
+#include <utility>
 
 namespace
 {
-    // The segments exiv2 carries: EXIF and XMP (APP1), ICC (APP2), IPTC (APP13).
-    bool isMetadataSegment (int code)   { return code == 0xe1 || code == 0xe2 || code == 0xed; }
-
-    // The file without its metadata segments, up to the first scan; the rest
-    // as it is. Left as it is when its markers cannot be followed.
-    void dropMetadataSegments (juce::MemoryBlock& jpeg)
+    // What follows the source's picture (a motion photo's video, whose
+    // offsets its XMP counts from the file's end), after the new picture's end.
+    void keepWhatFollowsThePicture (const void* source, size_t size, juce::MemoryBlock& jpeg)
     {
-        const auto* b = static_cast<const juce::uint8*> (jpeg.getData());
-        const auto size = jpeg.getSize();
-        juce::MemoryOutputStream kept (size);
-        kept.write (b, 2);
-        size_t pos = 2;
+        const auto* b = static_cast<const std::uint8_t*> (source);
+        const auto end = JpegSegments::endOfImage (b, size);
 
-        while (pos + 4 <= size && b[pos] == 0xff)
-        {
-            const int code = b[pos + 1];
-            const size_t length = ((size_t) b[pos + 2] << 8) | b[pos + 3];
+        if (end < size)
+            jpeg.append (b + end, size - end);
+    }
 
-            if (code == 0xda)
-                break;
+    // Where an APP2 "MPF" segment's TIFF structure starts, and its end; zero when there is none.
+    std::pair<size_t, size_t> multiPictureIndex (const std::uint8_t* b, size_t size)
+    {
+        for (const auto& segment : JpegSegments::header (b, size))
+            if (segment.marker == 0xe2 && segment.size >= 16 && std::memcmp (b + segment.start + 4, "MPF\0", 4) == 0)
+                return { segment.start + 8, segment.start + segment.size };
 
-            if (code == 0xff || length < 2 || pos + 2 + length > size)
-                return;
+        return { 0, 0 };
+    }
 
-            if (! isMetadataSegment (code))
-                kept.write (b + pos, 2 + length);
+    // A multi-picture file (a phone's gain or depth map, a camera's second
+    // picture, appended after the first's end) indexes its pictures by their
+    // offsets from its MPF segment's TIFF header: those past the first
+    // picture move by what it grew or shrank. Only those four-byte offsets
+    // change; an index that cannot be followed is left as it is.
+    void keepPictureOffsetsTrue (const std::uint8_t* source, size_t sourceSize, juce::MemoryBlock& jpeg)
+    {
+        auto* b = static_cast<std::uint8_t*> (jpeg.getData());
+        const auto [oldIndex, oldIndexEnd] = multiPictureIndex (source, sourceSize);
+        const auto [index, indexEnd] = multiPictureIndex (b, jpeg.getSize());
+        const auto oldEnd = JpegSegments::endOfImage (source, sourceSize), end = JpegSegments::endOfImage (b, jpeg.getSize());
 
-            pos += 2 + length;
-        }
-
-        if (pos + 4 > size || b[pos] != 0xff || b[pos + 1] != 0xda)
+        if (oldIndex == 0 || index == 0 || oldEnd >= sourceSize || oldEnd < oldIndex || end < index
+            || oldIndexEnd - oldIndex != indexEnd - index)
             return;
 
-        kept.write (b + pos, size - pos);
-        jpeg = kept.getMemoryBlock();
+        const auto delta = (juce::int64) (end - index) - (juce::int64) (oldEnd - oldIndex);
+        const auto length = indexEnd - index;
+        auto* tiff = b + index;
+        const bool little = tiff[0] == 'I';
+
+        if (delta == 0 || length < 8 || ! (little ? tiff[1] == 'I' : (tiff[0] == 'M' && tiff[1] == 'M')))
+            return;
+
+        const auto read16 = [&] (size_t at) { return little ? (size_t) juce::ByteOrder::littleEndianShort (tiff + at)
+                                                            : (size_t) juce::ByteOrder::bigEndianShort (tiff + at); };
+        const auto read32 = [&] (size_t at) { return little ? (size_t) juce::ByteOrder::littleEndianInt (tiff + at)
+                                                            : (size_t) juce::ByteOrder::bigEndianInt (tiff + at); };
+        const auto write32 = [&] (size_t at, juce::uint32 v)
+        {
+            for (int i = 0; i < 4; ++i)
+                tiff[at + (size_t) i] = (std::uint8_t) (v >> (little ? 8 * i : 24 - 8 * i));
+        };
+
+        const auto directory = read32 (4);
+
+        if (directory > length - 2)
+            return;
+
+        const auto entries = read16 (directory);
+
+        for (size_t i = 0; i < entries && directory + 2 + 12 * (i + 1) <= length; ++i)
+        {
+            const auto entry = directory + 2 + 12 * i;
+
+            if (read16 (entry) != 0xb002)   // MPEntry: 16 bytes a picture, its offset at 8
+                continue;
+
+            const auto count = read32 (entry + 4), at = read32 (entry + 8);
+
+            if (count % 16 != 0 || at > length || count > length - at)
+                return;
+
+            for (size_t e = at; e < at + count; e += 16)
+            {
+                const auto offset = read32 (e + 8);
+
+                if (offset != 0 && offset >= oldEnd - oldIndex)
+                    write32 (e + 8, (juce::uint32) ((juce::int64) offset + delta));
+            }
+        }
     }
 }
 
@@ -123,13 +174,8 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         }
     }
 
-    juce::String reason;
-
-    if (! ImageMetadata::dropExifThumbnail (result.jpeg, reason))
-    {
-        dropMetadataSegments (result.jpeg);
-        result.metadataNote = reason;
-    }
-
+    result.metadataNote = ImageMetadata::dropExifThumbnail (result.jpeg);
+    keepWhatFollowsThePicture (data, size, result.jpeg);
+    keepPictureOffsetsTrue (static_cast<const std::uint8_t*> (data), size, result.jpeg);
     return result;
 }

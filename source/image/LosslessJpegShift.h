@@ -13,12 +13,14 @@
 // cannot (a DC code missing from the file's table, anything unusual) the
 // coefficients are re-coded with libjpeg-turbo (JpegCoefficientShift).
 //
-// Every marker of the source is kept as it is - its EXIF Orientation too:
-// the picture is not turned upright, which would need a re-compression - but
-// for the EXIF thumbnail, which would still show the unadjusted picture.
-// When exiv2 cannot take the thumbnail out (damaged metadata), the EXIF, XMP,
-// IPTC and ICC segments are all left out and metadataNote says why, as the
-// pixel path does.
+// Every marker segment of the source is kept byte for byte - its EXIF
+// Orientation too: the picture is not turned upright, which would need a
+// re-compression - but the EXIF, which loses its thumbnail (it would still
+// show the unadjusted picture) and keeps every other byte. A damaged block
+// is kept as it is, a damaged EXIF with its thumbnail, and metadataNote
+// names it. What follows the source's picture (a motion photo's video, an
+// appended trailer) follows the new one byte for byte, and a multi-picture
+// (MPF) index's offsets to it move by what the picture grew or shrank.
 //
 // When the shift cannot be made this way (see JpegCoefficientShift for the
 // reasons), when the source's compressed data are damaged, or when the
@@ -32,7 +34,7 @@ public:
     {
         juce::MemoryBlock jpeg;           // the new file; empty when it cannot be made this way
         juce::String whyNot;              // then: why
-        juce::String metadataNote;        // when made without the source's metadata: why
+        juce::String metadataNote;        // a damaged block kept as it was: which ("the XMP is damaged and kept as it was")
         bool patched = false;             // the fast way (else re-coded)
         std::array<int, 4> dcDeltas {};   // per frame component, in its quantised units
         int numComponents = 0;

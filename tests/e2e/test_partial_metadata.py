@@ -1,7 +1,8 @@
 """A camera photo whose XMP packet is damaged but whose EXIF is intact, in a
 folder of good photos: Adjust All in Folder carries the EXIF into its result,
 lists the photo and counts it in its summary; ochrella-cli says so on the
-photo's line and in its summary. A PNG with 70 KB of EXIF saved as a JPEG
+photo's line and in its summary; saved without re-compression, the damaged
+XMP is kept as it was and named. A PNG with 70 KB of EXIF saved as a JPEG
 with Save As keeps the tags that fit, and the message (in the screenshot)
 names those left out. Nothing is dropped without a word."""
 import os
@@ -114,6 +115,18 @@ def scenario(s):
           f"no notice line for b.jpg: {run.stderr!r}")
     check("1 written without part of their metadata" in run.stdout, f"the summary does not count it: {run.stdout!r}")
     check(exif_make(os.path.join(cli_folder, "b_adjusted.jpg")) == "Ochrella Test Camera", "ochrella-cli dropped the intact EXIF")
+
+    # Without re-compression the damaged XMP is kept as it was, and named.
+    lossless_folder = os.path.join(s.home, "lossless")
+    make_folder(lossless_folder)
+    run = subprocess.run([cli, "--red", "3", "--lossless", lossless_folder], capture_output=True, text=True)
+    check(run.returncode == 0, f"ochrella-cli --lossless ended with {run.returncode}: {run.stderr}")
+    check("b.jpg: the XMP is damaged and kept as it was" in run.stderr, f"no notice line for b.jpg: {run.stderr!r}")
+    with open(os.path.join(lossless_folder, "b_adjusted.jpg"), "rb") as f:
+        saved = f.read()
+    check(b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:RDF" in saved, "the damaged XMP was not kept as it was")
+    check(exif_make(os.path.join(lossless_folder, "b_adjusted.jpg")) == "Ochrella Test Camera",
+          "ochrella-cli --lossless dropped the intact EXIF")
 
 
 if __name__ == "__main__":

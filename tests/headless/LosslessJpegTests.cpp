@@ -10,6 +10,7 @@
 #include "image/JpegScanPatcher.h"
 #include "image/LosslessJpegShift.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,16 @@
 
 namespace
 {
+    // Why a shift was left to the ordinary save: measured on a small
+    // picture, or judged from the blocks' means when it clips much of it.
+    bool isClipReason (const juce::String& why)
+    {
+        const auto measured = juce::String ("the ordinary save measured more faithful");
+        const bool clips = why.startsWith ("the shift clips ") && why.endsWith (" % of the picture") && ! why.contains ("under 1");
+        return clips || why == measured
+            || (why.startsWith (measured + " (the shift clips ") && why.endsWith (" % of the picture)") && ! why.contains ("under 1"));
+    }
+
     //==========================================================================
     // Fixtures made with libjpeg-turbo, each with one of the layouts a camera
     // or an editor writes.
@@ -323,7 +334,7 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
 
             if (result.jpeg.isEmpty())
             {
-                EXPECT_TRUE (result.whyNot.startsWith ("the shift clips ") && result.whyNot.endsWith (" % of the picture")) << what << ": " << result.whyNot;
+                EXPECT_TRUE (isClipReason (result.whyNot)) << what << ": " << result.whyNot;
                 EXPECT_FALSE (shift.moderate && source.photo) << what << ": a moderate shift re-compressed";
                 ++numRecompressed;
             }
@@ -402,6 +413,24 @@ TEST (LosslessJpegShift, NamesWhatMustBeRecompressed)
         const auto result = LosslessJpegShift::shift (c.bytes.getData(), c.bytes.getSize(), 10, 0, -5);
         EXPECT_EQ (result.whyNot, c.why);
         EXPECT_TRUE (result.jpeg.isEmpty()) << c.why;
+    }
+}
+
+// A small picture is measured: when the lossless result is the less
+// faithful though the shift clips next to nothing (a coarse DC quantiser,
+// whose rounding weighs more than a re-encoding's loss), the reason says
+// what was measured, not that the shift clips "under 1 %" of it.
+TEST (LosslessJpegShift, AMeasuredReasonSaysWhatWasMeasured)
+{
+    const struct { int quality; double red; } cases[] = { { 10, 2 }, { 20, 3 } };
+
+    for (const auto& c : cases)
+    {
+        const Layout layout { "coarse", 2, 2, false, c.quality, Scans::sequential, 0, false, false };
+        const auto bytes = encodeFixture (layout, 96, 64);
+        const auto result = LosslessJpegShift::shift (bytes.getData(), bytes.getSize(), c.red, 0, 0);
+        EXPECT_TRUE (result.jpeg.isEmpty()) << c.quality;
+        EXPECT_EQ (result.whyNot, "the ordinary save measured more faithful") << c.quality;
     }
 }
 
@@ -529,7 +558,7 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
 
         // A flipped bit may make wild block means that the shift clips.
         ++takenAsItReads;
-        EXPECT_TRUE (! result.jpeg.isEmpty() || result.whyNot.startsWith ("the shift clips ")) << what << ": " << result.whyNot;
+        EXPECT_TRUE (! result.jpeg.isEmpty() || isClipReason (result.whyNot)) << what << ": " << result.whyNot;
         const auto after = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
         EXPECT_EQ (after.damageWarnings, 0) << what;
         EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.dcDeltas), "") << what;
@@ -659,26 +688,25 @@ TEST (ExportStepLossless, CameraJpegKeepsItsCompressionAndMetadata)
     // The picture: the source's size (less its thumbnail), and shown upright
     // closer to the ideal than today's save.
     auto withoutThumbnail = CliTestHelpers::bytesOf (temp / "camera.jpg");
-    juce::String reason;
-    ASSERT_TRUE (ImageMetadata::dropExifThumbnail (withoutThumbnail, reason)) << reason;
+    EXPECT_EQ (ImageMetadata::dropExifThumbnail (withoutThumbnail), "");
     EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize());
 
     const auto ideal = ColourAdjust::adjust (loadUpright (temp / "camera.jpg"), 12, -6, 3);
     EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg")));
 }
 
-TEST (ExportStepLossless, MetadataSamplesKeepTheirTagsOrGoAsTheOrdinarySaveSays)
+TEST (ExportStepLossless, MetadataSamplesKeepEverySegmentButTheThumbnail)
 {
-    // The metadata fuzz target's samples: camera files that keep their
-    // metadata, and damaged metadata that both saves leave out.
+    // The metadata fuzz target's samples: camera files, and damaged blocks
+    // the ordinary save leaves out, which this save keeps as they were.
     const auto corpus = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("fuzz/corpus/ImageMetadataFuzzer");
-    struct Case { const char* name; bool damaged; };
+    struct Case { const char* name; const char* kept; };
     const Case cases[] = {
-        { "valid-canon-camera.jpg",    false },
-        { "valid-nikon-makernote.jpg", false },
-        { "valid-exiftool-icc.jpg",    false },
-        { "exif-huge-count.jpg",       true },
-        { "xmp-not-xml.jpg",           true },
+        { "valid-canon-camera.jpg",    "" },
+        { "valid-nikon-makernote.jpg", "" },
+        { "valid-exiftool-icc.jpg",    "" },
+        { "exif-huge-count.jpg",       "the EXIF is damaged and kept as it was" },
+        { "xmp-not-xml.jpg",           "the XMP is damaged and kept as it was" },
     };
 
     TestHelpers::TempFolder temp;
@@ -691,23 +719,46 @@ TEST (ExportStepLossless, MetadataSamplesKeepTheirTagsOrGoAsTheOrdinarySaveSays)
         const auto today = ExportStep::adjustFile (source, PathNames::fromFile (temp / "today.jpg"), 6, 0, -4, {});
         ASSERT_TRUE (lossless.saved && today.saved) << c.name << ": " << lossless.error;
         EXPECT_EQ (lossless.recompressedNote, "") << c.name;
-        EXPECT_EQ (lossless.metadataNote, today.metadataNote) << c.name;
+        EXPECT_EQ (lossless.metadataNote, "") << c.name;
+        EXPECT_TRUE (lossless.metadataKeptNote.startsWith (c.kept) && (*c.kept != 0 || lossless.metadataKeptNote.isEmpty()))
+            << c.name << ": " << lossless.metadataKeptNote;
 
-        if (c.damaged)
+        // Every application and comment segment as the source had it, but
+        // an intact EXIF's thumbnail (a re-coded picture has tables of its own).
+        const auto metadataSegments = [] (const juce::File& file)
         {
-            EXPECT_NE (lossless.metadataNote, "") << c.name;
-            EXPECT_EQ (readBack (temp / "lossless.jpg").make, "") << c.name;
+            auto segments = CliTestHelpers::jpegHeaderSegments (file);
+            segments.erase (std::remove_if (segments.begin(), segments.end(), [] (const juce::MemoryBlock& segment)
+            {
+                const auto marker = static_cast<const juce::uint8*> (segment.getData())[1];
+                return ! ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe);
+            }), segments.end());
+            return segments;
+        };
+
+        const auto sourceSegments = metadataSegments (temp / c.name);
+        const auto savedSegments = metadataSegments (temp / "lossless.jpg");
+        const bool exifIntact = ! juce::String (c.kept).contains ("EXIF");
+        ASSERT_EQ (savedSegments.size(), sourceSegments.size()) << c.name;
+
+        for (size_t i = 0; i < sourceSegments.size(); ++i)
+        {
+            if (! (exifIntact && static_cast<const juce::uint8*> (sourceSegments[i].getData())[1] == 0xe1))
+            {
+                EXPECT_TRUE (savedSegments[i] == sourceSegments[i]) << c.name << ", segment " << (int) i;
+            }
         }
-        else
+
+        if (exifIntact)
         {
             EXPECT_EQ (readBack (temp / "lossless.jpg").make, readBack (temp / c.name).make) << c.name;
             EXPECT_EQ (readBack (temp / "lossless.jpg").orientation, readBack (temp / c.name).orientation) << c.name;
-
-            auto withoutThumbnail = CliTestHelpers::bytesOf (temp / c.name);
-            juce::String reason;
-            ASSERT_TRUE (ImageMetadata::dropExifThumbnail (withoutThumbnail, reason)) << c.name << ": " << reason;
-            EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize()) << c.name;
+            EXPECT_FALSE (readBack (temp / "lossless.jpg").thumbnail) << c.name;
         }
+
+        auto withoutThumbnail = CliTestHelpers::bytesOf (temp / c.name);
+        EXPECT_EQ (ImageMetadata::dropExifThumbnail (withoutThumbnail), lossless.metadataKeptNote) << c.name;
+        EXPECT_NEAR ((double) (temp / "lossless.jpg").getSize(), (double) withoutThumbnail.getSize(), 0.01 * (double) withoutThumbnail.getSize()) << c.name;
 
         const auto ideal = ColourAdjust::adjust (loadUpright (temp / c.name), 6, 0, -4);
         EXPECT_GE (TestHelpers::psnr (ideal, loadUpright (temp / "lossless.jpg")), TestHelpers::psnr (ideal, loadUpright (temp / "today.jpg"))) << c.name;
