@@ -92,17 +92,19 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
 TEST (SaveAs, ALosslessSourceIntoAnotherFormatStaysLossless)
 {
     TestHelpers::TempFolder temp;
-    const auto source = temp / "photo.png";
-    CliTestHelpers::writeImage (source, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 120, 80, 3), ImageFileIO::Format::png);
+    const auto png = temp / "photo.png";
+    CliTestHelpers::writeImage (png, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 120, 80, 3), ImageFileIO::Format::png);
+    const auto gif = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/gif-opaque.gif");
 
-    for (const auto* extension : { ".webp", ".heic", ".avif", ".jxl" })
-        for (const auto way : { Way::shown, Way::loading, Way::batch })
-        {
-            SCOPED_TRACE (juce::String (extension) + " (" + nameOf (way) + ")");
-            const auto saved = temp / (juce::String (nameOf (way)) + extension);
-            ASSERT_TRUE (save (way, source, saved).saved);
-            const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::own);
-            ASSERT_TRUE (read.deep.isValid());
-            EXPECT_TRUE (read.encoding.lossless);
-        }
+    for (const auto& source : { png, gif })
+        for (const auto* extension : { ".webp", ".heic", ".avif", ".jxl" })
+            for (const auto way : { Way::shown, Way::loading, Way::batch })
+            {
+                SCOPED_TRACE (source.getFileName() + " -> " + extension + " (" + nameOf (way) + ")");
+                const auto saved = temp / (juce::String (nameOf (way)) + extension);
+                ASSERT_TRUE (save (way, source, saved).saved);
+                const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::own);
+                ASSERT_TRUE (read.deep.isValid());
+                EXPECT_TRUE (read.encoding.lossless);
+            }
 }
