@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config make
 juce-modules-source libpng-dev libjpeg-dev libgif-dev zlib1g-dev libtiff-dev libwebp-dev libexiv2-dev libjxl-dev libjemalloc-dev
-libheif-dev
+libheif-dev liblcms2-dev
 libfreetype-dev libfontconfig1-dev fonts-dejavu-core libx11-dev libxext-dev
 libxrandr-dev libxinerama-dev libxcursor-dev
 zenity x11-utils dpkg-dev"

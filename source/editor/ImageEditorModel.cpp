@@ -137,8 +137,12 @@ ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File&
     if (::stat (sourcePath.c_str(), &info) == 0)
         rules.newFileMode = info.st_mode & 0777;
 
+    // Saved into another format as the file would be (a JPEG as a lossy
+    // WebP of about its size, a PNG without loss), not as a picture of
+    // unknown origin.
+    const auto like = ImageFileIO::encodingOf (sourcePath, (juce::int64) image.getWidth() * image.getHeight());
     return ExportStep::writeAdjusted (sourcePath, ImageMetadata::read (sourcePath), image,
-                                      PathNames::fromFile (destination), rules);
+                                      PathNames::fromFile (destination), rules, like);
 }
 
 juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)

@@ -97,6 +97,20 @@ bool isJxl (const juce::uint8* header, size_t n)
         || (n >= sizeof (container) && std::memcmp (header, container, sizeof (container)) == 0);
 }
 
+// What a save to another format needs to come out about as large, or
+// without loss when the source had none, for a file whose decoder does not
+// say (the newer formats' decoders say so themselves): its bits per pixel,
+// and whether it is a JPEG (or a JPEG-compressed TIFF).
+void encodingFromSize (SourceEncoding& encoding, const juce::uint8* header, size_t n, juce::int64 fileSize,
+                       juce::int64 pixels)
+{
+    encoding.bitsPerPixel = (double) fileSize * 8.0 / (double) juce::jmax<juce::int64> (1, pixels);
+
+    if (! isWebp (header, n) && ! isHeif (header, n) && ! isJxl (header, n))
+        encoding.lossless = ! (n >= 3 && header[0] == 0xff && header[1] == 0xd8)
+                         && encoding.tiffCompression != 7;   // COMPRESSION_JPEG
+}
+
 // Picks the decoder from the first bytes, as the framework does.
 DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
@@ -128,19 +142,10 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
     else
         result.failure = Failure::notAnImage;
 
-    // What a save to another format needs to come out about as large, or
-    // without loss when the source had none (the newer formats' decoders
-    // say so themselves).
     if (result.failure == Failure::none && result.encoding.bitsPerPixel <= 0.0)
-    {
-        const auto pixels = (double) juce::jmax (1, result.image.isValid() ? result.image.getWidth() * result.image.getHeight()
-                                                                             : result.deep.width * result.deep.height);
-        result.encoding.bitsPerPixel = (double) source.totalSize * 8.0 / pixels;
-
-        if (! isWebp (header, n) && ! isHeif (header, n) && ! isJxl (header, n))
-            result.encoding.lossless = ! (n >= 3 && header[0] == 0xff && header[1] == 0xd8)
-                                    && result.encoding.tiffCompression != 7;   // COMPRESSION_JPEG
-    }
+        encodingFromSize (result.encoding, header, n, source.totalSize,
+                          result.image.isValid() ? (juce::int64) result.image.getWidth() * result.image.getHeight()
+                                                 : (juce::int64) result.deep.width * result.deep.height);
 
     // A decoder may give only its samples; the window is shown 8 bits.
     if (result.failure == Failure::none && depth == DecodedImage::Depth::eightBits
@@ -619,6 +624,26 @@ bool ImageFileIO::readsStoredSamples (const std::filesystem::path& file)
 
     FileSource source (fd, (juce::int64) info.st_size);
     return peekStoredSamples (source);
+}
+
+SourceEncoding ImageFileIO::encodingOf (const std::filesystem::path& file, juce::int64 pixels)
+{
+    SourceEncoding encoding;
+    struct stat info {};
+    const char* reason = nullptr;
+    const int fd = openRegularFile (file, info, reason);
+
+    if (fd < 0)
+        return encoding;
+
+    FileSource source (fd, (juce::int64) info.st_size);
+    juce::uint8 header[12] = {};
+    const auto n = source.read (header, sizeof (header));
+
+    if (! source.readFailed && n > 0)
+        encodingFromSize (encoding, header, n, source.totalSize, pixels);
+
+    return encoding;
 }
 
 bool ImageFileIO::write (const juce::File& destination, const juce::Image& image, Format format, juce::String* error)

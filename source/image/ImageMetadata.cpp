@@ -1188,7 +1188,8 @@ ImageMetadata ImageMetadata::readFromMemory (const void* data, size_t size)
     }
     catch (const Exiv2::AnyError& e)
     {
-        if (e.code() != Exiv2::kerFileContainsUnknownImageType)
+        // As read from a file: a picture exiv2 has no reader for holds no metadata it could carry.
+        if (e.code() != Exiv2::kerFileContainsUnknownImageType && e.code() != Exiv2::kerMemoryContainsUnknownImageType)
             result.problem = "the metadata are damaged";
     }
     catch (...)

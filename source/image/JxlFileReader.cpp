@@ -1,5 +1,6 @@
 #include "image/JxlFileReader.h"
 #include "image/JxlThreadRunner.h"
+#include "image/LinearSrgbToProfile.h"
 
 #include <jxl/decode.h>
 
@@ -36,8 +37,7 @@ public:
             }
             else if (status == JXL_DEC_COLOR_ENCODING)
             {
-                preferSrgbForXyb();
-                takeAttachedProfile();
+                chooseColours();
             }
             else if (status == JXL_DEC_JPEG_RECONSTRUCTION)
             {
@@ -118,42 +118,135 @@ private:
         return true;
     }
 
-    // A lossy (XYB) file can be given in any colours: sRGB, what the window
-    // shows and what a save writes when no profile is carried, rather than
-    // linear sRGB (libjxl's choice for one with an ICC profile).
+    // The samples are given in the file's own colours, which the adjustment
+    // works on and which its named colour space or profile describes; that
+    // goes along, so that a copy is seen in the same colours. A grey file
+    // (read as RGB) is given as before: stored values, or sRGB when lossy.
+    void chooseColours()
+    {
+        JxlColorEncoding named {};
+        const bool isNamed = JxlDecoderGetColorAsEncodedProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                                                 &named) == JXL_DEC_SUCCESS;
+
+        if (info.num_color_channels != 3)
+            return preferSrgbForXyb();
+
+        if (isNamed)
+        {
+            // A lossy (XYB) file can be given in any colours: its own named ones.
+            if (! info.uses_original_profile)
+                JxlDecoderSetPreferredColorProfile (decoder.get(), &named);
+
+            if (! isSrgb (named))
+            {
+                keepNamedColours (named);
+                takeProfile();   // made from the named colours, for a copy into another format
+            }
+
+            return;
+        }
+
+        takeProfile();
+
+        if (info.uses_original_profile)
+            return;   // stored values, in the profile's colours
+
+        // A lossy file described by a profile: libjxl gives it only in
+        // sRGB's colours; linear sRGB is turned back into the profile's own.
+        if (! out.iccProfile.isEmpty() && preferLinearSrgb())
+            return;
+
+        out.iccProfile.reset();   // given in sRGB, which the profile would not describe
+        preferSrgbForXyb();
+    }
+
+    static bool isSrgb (const JxlColorEncoding& e) noexcept
+    {
+        return e.color_space == JXL_COLOR_SPACE_RGB && e.white_point == JXL_WHITE_POINT_D65
+            && e.primaries == JXL_PRIMARIES_SRGB && e.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+    }
+
+    void keepNamedColours (const JxlColorEncoding& e)
+    {
+        auto& c = out.encoding.colours;
+        c.known = true;
+        c.colourSpace = (int) e.color_space;
+        c.whitePoint = (int) e.white_point;
+        c.primaries = (int) e.primaries;
+        c.transfer = (int) e.transfer_function;
+        c.intent = (int) e.rendering_intent;
+        c.gamma = e.gamma;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            c.white[i] = e.white_point_xy[i];
+            c.red[i] = e.primaries_red_xy[i];
+            c.green[i] = e.primaries_green_xy[i];
+            c.blue[i] = e.primaries_blue_xy[i];
+        }
+    }
+
+    static JxlColorEncoding srgbFor (const JxlBasicInfo& info, JxlTransferFunction transfer) noexcept
+    {
+        JxlColorEncoding srgb {};
+        srgb.color_space = info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+        srgb.white_point = JXL_WHITE_POINT_D65;
+        srgb.primaries = JXL_PRIMARIES_SRGB;
+        srgb.transfer_function = transfer;
+        srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+        return srgb;
+    }
+
+    // sRGB, what the window shows and what a save writes when no profile is
+    // carried, rather than linear sRGB (libjxl's choice for a lossy file
+    // with a profile).
     void preferSrgbForXyb()
     {
         if (info.uses_original_profile)
             return;
 
-        JxlColorEncoding srgb {};
-        srgb.color_space = info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
-        srgb.white_point = JXL_WHITE_POINT_D65;
-        srgb.primaries = JXL_PRIMARIES_SRGB;
-        srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
-        srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+        const auto srgb = srgbFor (info, JXL_TRANSFER_FUNCTION_SRGB);
         JxlDecoderSetPreferredColorProfile (decoder.get(), &srgb);
     }
 
-    // A profile the file carries (rather than a colour space it names) is
-    // in its codestream, where exiv2 does not look: the decoder hands it on,
-    // so that a copy keeps it. Only for colours given as stored; a lossy
-    // file is given in sRGB, and a grey profile would not fit the RGB a
-    // grey file is read as.
-    void takeAttachedProfile()
+    // Linear sRGB as floating point, which holds the colours outside sRGB's
+    // gamut, for the profile's transform; false when libjxl will not give it
+    // or lcms2 cannot turn it into the profile.
+    bool preferLinearSrgb()
     {
-        JxlColorEncoding named {};
+        const auto linear = srgbFor (info, JXL_TRANSFER_FUNCTION_LINEAR);
+        JxlColorEncoding given {};
+
+        if (JxlDecoderSetPreferredColorProfile (decoder.get(), &linear) != JXL_DEC_SUCCESS
+             || JxlDecoderGetColorAsEncodedProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &given) != JXL_DEC_SUCCESS
+             || given.primaries != JXL_PRIMARIES_SRGB || given.white_point != JXL_WHITE_POINT_D65
+             || given.transfer_function != JXL_TRANSFER_FUNCTION_LINEAR)
+            return false;
+
+        const auto channels = 3 + (alpha ? 1 : 0);
+        const bool wide = depth == DecodedImage::Depth::own && bits > 8;
+        toProfile = std::make_unique<LinearSrgbToProfile> (out.iccProfile, channels, wide);
+
+        if (! toProfile->isValid())
+            toProfile.reset();
+
+        return toProfile != nullptr;
+    }
+
+    // The profile the file carries, or one made from the colours it names:
+    // in its codestream, where exiv2 does not look, so the decoder hands it
+    // on for a copy to keep.
+    void takeProfile()
+    {
         size_t profileSize = 0;
 
-        if (! info.uses_original_profile || info.num_color_channels != 3
-             || JxlDecoderGetColorAsEncodedProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &named) == JXL_DEC_SUCCESS
-             || JxlDecoderGetICCProfileSize (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &profileSize) != JXL_DEC_SUCCESS
+        if (JxlDecoderGetICCProfileSize (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &profileSize) != JXL_DEC_SUCCESS
              || profileSize == 0 || profileSize > maxProfileBytes)
             return;
 
         juce::MemoryBlock profile (profileSize);
 
-        if (JxlDecoderGetColorAsICCProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+        if (JxlDecoderGetColorAsICCProfile (decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
                                             static_cast<uint8_t*> (profile.getData()), profileSize) == JXL_DEC_SUCCESS)
             out.iccProfile = std::move (profile);
     }
@@ -167,6 +260,7 @@ private:
         const auto fileChannels = (juce::uint32) (colours + (alpha ? 1 : 0));
         const bool wide = depth == DecodedImage::Depth::own && bits > 8;
         format = { fileChannels, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
+        const JxlPixelFormat given { fileChannels, toProfile != nullptr ? JXL_TYPE_FLOAT : format.data_type, JXL_NATIVE_ENDIAN, 0 };
 
         if (depth == DecodedImage::Depth::own)
         {
@@ -183,7 +277,8 @@ private:
                 return fail (Failure::outOfMemory), false;
         }
 
-        if (JxlDecoderSetImageOutCallback (decoder.get(), &format, &Reader::receiveRun, this) != JXL_DEC_SUCCESS)
+        if (JxlDecoderSetImageOutCallback (decoder.get(), &given, toProfile != nullptr ? &Reader::receiveLinearRun : &Reader::receiveRun,
+                                           this) != JXL_DEC_SUCCESS)
             return fail (Failure::damaged), false;
 
         return true;
@@ -199,6 +294,24 @@ private:
             self.putDeepRun (x, y, count, samples);
         else
             self.putDisplayRun (x, y, count, static_cast<const juce::uint8*> (samples));
+    }
+
+    // Linear sRGB turned into the profile's values a piece at a time, in a
+    // buffer of the samples' own format.
+    static void receiveLinearRun (void* opaque, size_t x, size_t y, size_t count, const void* samples)
+    {
+        auto& self = *static_cast<Reader*> (opaque);
+        constexpr size_t piece = 256;
+        juce::uint16 converted[piece * 4];
+        const auto stride = (size_t) self.format.num_channels;
+        const auto* linear = static_cast<const float*> (samples);
+
+        for (size_t done = 0; done < count; done += piece)
+        {
+            const auto n = juce::jmin (piece, count - done);
+            self.toProfile->convert (linear + done * stride, converted, n);
+            receiveRun (opaque, x + done, y, n, converted);
+        }
     }
 
     void putDeepRun (size_t x, size_t y, size_t count, const void* samples) const noexcept
@@ -272,6 +385,7 @@ private:
     JxlThreadRunner runner { 1 };   // before the decoder, which uses it
     std::unique_ptr<JxlDecoderStruct, DecoderDeleter> decoder;
     std::unique_ptr<juce::Image::BitmapData> pixels;
+    std::unique_ptr<LinearSrgbToProfile> toProfile;   // for a lossy file with a profile
     JxlBasicInfo info {};
     JxlPixelFormat format {};
     int bits = 8, colours = 3;

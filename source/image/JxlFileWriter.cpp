@@ -1,6 +1,7 @@
 #include "image/JxlFileWriter.h"
 #include "image/JxlThreadRunner.h"
 
+#include <jxl/color_encoding.h>
 #include <jxl/encode.h>
 
 #include <memory>
@@ -65,8 +66,37 @@ bool setBasicInfo (JxlEncoderStruct* encoder, const DeepImage& image, bool lossl
     return level >= 0 && (level <= 5 || ok (JxlEncoderSetCodestreamLevel (encoder, level)));
 }
 
-bool setColours (JxlEncoderStruct* encoder, const juce::MemoryBlock& icc)
+JxlColorEncoding toJxl (const SourceEncoding::NamedColours& c)
 {
+    JxlColorEncoding e {};
+    e.color_space = (JxlColorSpace) c.colourSpace;
+    e.white_point = (JxlWhitePoint) c.whitePoint;
+    e.primaries = (JxlPrimaries) c.primaries;
+    e.transfer_function = (JxlTransferFunction) c.transfer;
+    e.rendering_intent = (JxlRenderingIntent) c.intent;
+    e.gamma = c.gamma;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        e.white_point_xy[i] = c.white[i];
+        e.primaries_red_xy[i] = c.red[i];
+        e.primaries_green_xy[i] = c.green[i];
+        e.primaries_blue_xy[i] = c.blue[i];
+    }
+
+    return e;
+}
+
+// A colour space the source named is named again (exact, and smaller than
+// the profile made from it).
+bool setColours (JxlEncoderStruct* encoder, const juce::MemoryBlock& icc, const SourceEncoding::NamedColours& named)
+{
+    if (named.known)
+    {
+        const auto encoding = toJxl (named);
+        return ok (JxlEncoderSetColorEncoding (encoder, &encoding));
+    }
+
     if (! icc.isEmpty())
         return ok (JxlEncoderSetICCProfile (encoder, static_cast<const juce::uint8*> (icc.getData()), icc.getSize()));
 
@@ -174,7 +204,7 @@ bool collectOutput (JxlEncoderStruct* encoder, juce::MemoryBlock& result)
 } // namespace
 
 bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
-                           juce::MemoryBlock& result)
+                           juce::MemoryBlock& result, const SourceEncoding::NamedColours& colours)
 {
     if (! image.isValid() || image.bitsPerSample < 8 || image.bitsPerSample > 16)
         return false;
@@ -191,7 +221,7 @@ bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadat
     if (! ok (JxlEncoderSetParallelRunner (e, &JxlThreadRunner::run, &runner))
          || (boxes && (! ok (JxlEncoderUseContainer (e, JXL_TRUE)) || ! ok (JxlEncoderUseBoxes (e))))
          || ! setBasicInfo (e, image, coding.lossless)
-         || ! setColours (e, metadata.icc)
+         || ! setColours (e, metadata.icc, colours)
          || (boxes && ! addBoxes (e, metadata)))
         return false;
 

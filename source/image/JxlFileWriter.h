@@ -2,6 +2,7 @@
 
 #include "image/DeepImage.h"
 #include "image/MetadataBlocks.h"
+#include "image/SourceEncoding.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,7 +11,8 @@
 // JxlDecoder and JxlEncoder too.
 //
 // The samples are stored at the image's depth (8 to 16 bits), alpha
-// straight, in sRGB unless an ICC profile is given. EXIF and XMP go into
+// straight, in the named colour space when one is given, else in the ICC
+// profile's when one is given, else in sRGB. EXIF and XMP go into
 // "Exif" and "xml " boxes of the container, which is written only when
 // there are such boxes (a bare codestream otherwise).
 class JxlFileWriter
@@ -25,7 +27,7 @@ public:
 
     // False (result untouched) for an invalid image or when libjxl fails.
     static bool write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
-                       juce::MemoryBlock& result);
+                       juce::MemoryBlock& result, const SourceEncoding::NamedColours& colours = {});
 
 private:
     JxlFileWriter() = delete;

@@ -19,6 +19,16 @@ struct PrintResolution
 
 struct SourceEncoding
 {
+    // A colour space named by its parts rather than carried as a profile, as
+    // a JPEG XL names Display P3 (libjxl's JxlColorEncoding, field by field),
+    // for a JPEG XL copy to name the same one.
+    struct NamedColours
+    {
+        bool known = false;   // false: sRGB, or a profile (carried as the metadata's ICC)
+        int colourSpace = 0, whitePoint = 0, primaries = 0, transfer = 0, intent = 0;
+        double white[2] {}, red[2] {}, green[2] {}, blue[2] {}, gamma = 0.0;
+    };
+
     int tiffCompression = 0;     // libtiff's COMPRESSION_ number of a TIFF source; 0 for others
     bool associatedAlpha = false;   // a TIFF source stored its colours premultiplied by alpha
     bool lossless = false;       // a WebP, HEIF, AVIF or JPEG XL source coded without loss
@@ -26,4 +36,5 @@ struct SourceEncoding
     int chromaSubsampling = 0;   // a HEIF or AVIF source's: 420, 422 or 444; 0 when unknown
     int otherPages = 0;          // a TIFF's pages after the first: a save writes the first alone
     PrintResolution resolution;  // for a TIFF destination, which holds it in its own tags
+    NamedColours colours;        // a JPEG XL source's colour space, when it names one other than sRGB
 };

@@ -10,6 +10,7 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,7 @@ struct Written
 {
     JxlOrientation orientation = JXL_ORIENT_IDENTITY;
     juce::MemoryBlock exif;      // an Exif box's contents, when wanted
+    bool displayP3 = false;      // Display P3 named (its primaries, sRGB's curve) rather than sRGB
 };
 
 // An RGB picture (samples at the given depth) written without loss through
@@ -267,6 +269,9 @@ bool writeWithLibjxl (const juce::File& file, int w, int h, int bits, const std:
     info.orientation = how.orientation;
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB (&srgb, JXL_FALSE);
+
+    if (how.displayP3)
+        srgb.primaries = JXL_PRIMARIES_P3;
 
     if (! exif.isEmpty() && (JxlEncoderUseContainer (encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS
                               || JxlEncoderUseBoxes (encoder.get()) != JXL_ENC_SUCCESS))
@@ -672,6 +677,158 @@ TEST (Jxl, MetadataAndProfileAreCarried)
     }
 }
 
+// An 8-bit RGBA picture through a JPEG at quality 85 (ImageMagick's), the
+// yardstick of the quality rule.
+std::vector<juce::uint16> jpegAt85 (const TestHelpers::TempFolder& temp, const std::vector<juce::uint16>& rgba, int w, int h)
+{
+    const auto reference = temp / "reference.jpg";
+    auto wide = rgba;
+    std::transform (wide.begin(), wide.end(), wide.begin(), [] (juce::uint16 v) { return (juce::uint16) (v * 257); });
+
+    if (! TestHelpers::writeWithImageMagick (reference, w, h, "rgba", wide, "-quality 85"))
+        return {};
+
+    auto jpeg = readWithImageMagick (reference, "rgba");
+    std::transform (jpeg.begin(), jpeg.end(), jpeg.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+    return jpeg;
+}
+
+// A Display P3 profile as lcms2 makes it (sRGB's curve, P3's primaries):
+// no Debian package ships one.
+bool writeDisplayP3Profile (const juce::File& file)
+{
+    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
+    const cmsCIExyYTRIPLE p3 { { 0.680, 0.320, 1.0 }, { 0.265, 0.690, 1.0 }, { 0.150, 0.060, 1.0 } };
+    const cmsFloat64Number srgbCurve[5] = { 2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045 };
+    auto* curve = cmsBuildParametricToneCurve (nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = { curve, curve, curve };
+    auto* profile = cmsCreateRGBProfile (&d65, &p3, curves);
+    const bool saved = profile != nullptr && cmsSaveProfileToFile (profile, file.getFullPathName().toRawUTF8());
+
+    if (profile != nullptr)
+        cmsCloseProfile (profile);
+
+    cmsFreeToneCurve (curve);
+    return saved;
+}
+
+// A wide-gamut JPEG XL keeps its colour space and its own values: cjxl
+// names Display P3 in a lossy file and keeps a profile as it is in a
+// lossless one, or in a lossy one it cannot name (Adobe RGB's here). Read,
+// it gives the values of the picture it was made from (not those turned
+// into sRGB); saved, it keeps the colour space and those values, shifted;
+// saved as a PNG, a profile describing them goes along.
+TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
+{
+    TestHelpers::TempFolder temp;
+    const auto p3 = temp / "p3.icc";
+    const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    ASSERT_TRUE (writeDisplayP3Profile (p3));
+    ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
+
+    // Saturated colours, which sRGB's values would change the most.
+    const auto plain = temp / "plain.png";
+    ASSERT_TRUE (run ("convert -size 96x64 gradient:red-blue \\( -size 64x96 gradient:lime-yellow -rotate 90 \\) -compose blend"
+                      " -define compose:args=50 -composite -attenuate 0.2 +noise Gaussian -depth 8 " + quoted (plain)));
+    const auto values = readWithImageMagick (plain, "rgba");
+    std::vector<juce::uint16> original (values.size());
+    std::transform (values.begin(), values.end(), original.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+
+    // RGBA as the program reads them, at 8 bits (the values cjxl was given
+    // are the reference).
+    const auto ownValues = [] (const juce::File& file)
+    {
+        const auto read = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        std::vector<juce::uint16> rgba (read.deep.samples.size() / 3 * 4, 255);
+
+        for (size_t p = 0; p < rgba.size() / 4; ++p)
+            std::copy_n (read.deep.samples.begin() + (std::ptrdiff_t) (p * 3), 3, rgba.begin() + (std::ptrdiff_t) (p * 4));
+
+        return rgba;
+    };
+
+    struct Case { const char* name; juce::File profile; const char* cjxl; const char* colourSpace; double least; };
+    const Case cases[] = {
+        { "lossy P3", p3, "-d 1", "Color space: RGB, D65, P3 primaries, sRGB transfer function", 34.0 },
+        { "lossy Adobe RGB", adobe, "-d 1", "Color space: 580-byte ICC profile", 28.0 },
+        { "lossless P3", p3, "-d 0", "-byte ICC profile", 90.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tagged = temp / "tagged.png", source = temp / "source.jxl";
+        ASSERT_TRUE (run ("convert " + quoted (plain) + " -profile " + quoted (c.profile) + " " + quoted (tagged)));
+        ASSERT_TRUE (run ("cjxl " + quoted (tagged) + " " + quoted (source) + " -e 7 " + c.cjxl));
+        const auto colourSpace = [] (const juce::File& f)
+        {
+            return TestHelpers::commandOutput ("jxlinfo " + quoted (f) + " | grep 'Color space'").trim();
+        };
+        ASSERT_TRUE (colourSpace (source).contains (c.colourSpace)) << colourSpace (source);
+
+        EXPECT_GE (colourPsnr (ownValues (source), original, 8), c.least);
+
+        const auto saved = temp / "saved.jxl";
+        ASSERT_TRUE (save (source, saved).saved);
+        EXPECT_EQ (colourSpace (saved), colourSpace (source));
+        EXPECT_GE (colourPsnr (ownValues (saved), shifted (original, 8), 8), c.least - 4.5);
+
+        const auto png = temp / "saved.png";
+        ASSERT_TRUE (save (source, png).saved);
+        auto pngValues = readWithImageMagick (png, "rgba");
+        std::transform (pngValues.begin(), pngValues.end(), pngValues.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
+        EXPECT_GE (colourPsnr (pngValues, shifted (original, 8), 8), c.least - 0.5);
+        EXPECT_TRUE (TestHelpers::commandOutput ("identify -verbose " + quoted (png)).contains ("Profile-icc"));
+    }
+
+    // A lossless file that names Display P3 (cjxl keeps a profile instead).
+    std::vector<juce::uint16> rgb;
+
+    for (size_t i = 0; i < original.size(); ++i)
+        if (i % 4 != 3)
+            rgb.push_back (original[i]);
+
+    const auto named = temp / "named.jxl", saved = temp / "named-saved.jxl", png = temp / "named-saved.png";
+    Written how;
+    how.displayP3 = true;
+    ASSERT_TRUE (writeWithLibjxl (named, 96, 64, 8, rgb, how));
+    const auto colourSpace = TestHelpers::commandOutput ("jxlinfo " + quoted (named) + " | grep 'Color space'").trim();
+    ASSERT_TRUE (colourSpace.contains ("P3 primaries")) << colourSpace;
+    EXPECT_TRUE (ownValues (named) == original);
+    ASSERT_TRUE (save (named, saved).saved);
+    EXPECT_EQ (TestHelpers::commandOutput ("jxlinfo " + quoted (saved) + " | grep 'Color space'").trim(), colourSpace);
+    EXPECT_TRUE (ownValues (saved) == shifted (original, 8));
+    ASSERT_TRUE (save (named, png).saved);
+    EXPECT_TRUE (TestHelpers::commandOutput ("identify -verbose " + quoted (png)).contains ("Profile-icc"));
+}
+
+// A JPEG XL that carries no metadata (a bare codestream, or a container
+// with none) is saved without a note, whether read from its file or from
+// memory (as a save that keeps JPEGs' compression reads it).
+TEST (Jxl, AFileWithoutMetadataIsSavedWithoutANote)
+{
+    TestHelpers::TempFolder temp;
+    const auto plain = temp / "plain.png";
+    ASSERT_TRUE (run ("convert " + quoted (photo (false)) + " -resize 64x48! -define png:exclude-chunk=all " + quoted (plain)));
+
+    for (const char* container : { "0", "1" })
+    {
+        const auto source = temp / ("source-" + juce::String (container) + ".jxl");
+        ASSERT_TRUE (run ("cjxl " + quoted (plain) + " " + quoted (source) + " --container=" + container));
+
+        for (const bool losslessJpeg : { false, true })
+        {
+            SCOPED_TRACE (juce::String (*container == '1' ? "container" : "bare codestream") + (losslessJpeg ? ", lossless JPEG saves" : ""));
+            const auto saved = temp / "saved.jxl";
+            const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (saved),
+                                                        red, green, blue, {}, losslessJpeg);
+            ASSERT_TRUE (result.saved) << result.error;
+            EXPECT_EQ (result.metadataNote, "");
+            EXPECT_EQ (result.metadataLeftOut, "");
+        }
+    }
+}
+
 // Cut short, damaged or hostile: a reason, never a picture or a crash.
 TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
 {
@@ -758,7 +915,9 @@ TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
 }
 
 // The size rule on real photos: a lossy source made by cjxl at several
-// distances is saved about as large as it was.
+// distances is saved about as large as it was; and the quality rule, as
+// far as a tenth more bytes hold it: a copy further from the ideal shifted
+// picture than a JPEG at quality 85 of it has spent more than its source.
 TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
 {
     TestHelpers::TempFolder temp;
@@ -774,7 +933,46 @@ TEST (Jxl, LossySaveKeepsAboutTheSourcesSize)
             const auto ratio = (double) saved.getSize() / (double) source.getSize();
             EXPECT_GT (ratio, 0.85) << saved.getSize() << " from " << source.getSize();
             EXPECT_LT (ratio, 1.15) << saved.getSize() << " from " << source.getSize();
+
+            const auto ideal = shifted (libjxlSamples (source, 8), 8);
+            const auto got = libjxlSamples (saved, 8);
+            ASSERT_EQ (got.size(), ideal.size());
+            const auto ours = colourPsnr (ideal, got, 8), theirs = colourPsnr (ideal, jpegAt85 (temp, ideal, 500, 500), 8);
+            std::cout << name << " at distance " << distance << ": " << ratio << " times the size, "
+                      << ours << " dB against " << theirs << " dB" << std::endl;
+            EXPECT_TRUE (ours >= theirs || ratio > 1.0) << ours << " dB against " << theirs << " dB";
         }
+}
+
+// The quality rule on real photos as another program saves them (vips at
+// its quality 85, libvips-tools): saved again, each is at least as close to
+// its ideal shifted picture as a JPEG at quality 85 of that ideal.
+TEST (Jxl, LossySaveIsAtLeastAsCloseAsAJpegAtQuality85)
+{
+    TestHelpers::TempFolder temp;
+    const juce::File photos[] = { testData.getChildFile ("external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png"),
+                                  testData.getChildFile ("external/wesaturate/500px/tmshre_riaphotographs_srgb8.png"),
+                                  testData.getChildFile ("external/wesaturate/500px/u76c0g_bliznaca_srgb8.png") };
+
+    for (const auto& photo : photos)
+    {
+        SCOPED_TRACE (photo.getFullPathName());
+        const auto source = temp / "source.jxl", saved = temp / "saved.jxl";
+        ASSERT_TRUE (run ("vips jxlsave " + quoted (photo) + " " + quoted (source) + " --Q 85"));
+        const auto ideal = shifted (libjxlSamples (source, 8), 8);
+        ASSERT_TRUE (save (source, saved).saved);
+        const auto got = libjxlSamples (saved, 8);
+        ASSERT_EQ (got.size(), ideal.size());
+
+        const auto picture = ImageFileIO::load (source).image;
+        const auto jpeg = jpegAt85 (temp, ideal, picture.getWidth(), picture.getHeight());
+        ASSERT_EQ (jpeg.size(), ideal.size());
+
+        const auto ours = colourPsnr (ideal, got, 8), theirs = colourPsnr (ideal, jpeg, 8);
+        std::cout << photo.getFileName() << ": " << ours << " dB against " << theirs << " dB, "
+                  << (double) saved.getSize() / (double) source.getSize() << " times the size" << std::endl;
+        EXPECT_GE (ours, theirs);
+    }
 }
 
 // The folder's list, the dialogs and ochrella-cli take .jxl, letter case
