@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -171,12 +172,185 @@ void announcedSize (const juce::uint8* bytes, size_t size, juce::int64& width, j
         }
 }
 
+// Reads an HEVC sequence parameter set (with its emulation prevention bytes)
+// as far as the coded picture's size: ITU-T H.265, 7.3.2.2.
+class SpsBits
+{
+public:
+    SpsBits (const juce::uint8* nal, size_t size)
+    {
+        int zeros = 0;
+
+        for (size_t i = 2; i < size; ++i)   // after the two-byte NAL unit header
+        {
+            if (zeros >= 2 && nal[i] == 3)
+            {
+                zeros = 0;
+                continue;
+            }
+
+            rbsp.push_back (nal[i]);
+            zeros = nal[i] == 0 ? zeros + 1 : 0;
+        }
+    }
+
+    bool codedSize (juce::int64& width, juce::int64& height)
+    {
+        skip (4);
+        const auto maxSubLayersMinus1 = (int) bits (3);
+        skip (1 + 96);   // temporal id nesting; the general profile, tier and level
+        bool profilePresent[8] = {}, levelPresent[8] = {};
+
+        for (int i = 0; i < maxSubLayersMinus1; ++i)
+        {
+            profilePresent[i] = bits (1) != 0;
+            levelPresent[i] = bits (1) != 0;
+        }
+
+        if (maxSubLayersMinus1 > 0)
+            skip (2 * (8 - maxSubLayersMinus1));
+
+        for (int i = 0; i < maxSubLayersMinus1; ++i)
+            skip ((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+
+        golomb();   // sps_seq_parameter_set_id
+
+        if (golomb() == 3)   // chroma_format_idc
+            skip (1);
+
+        width = golomb();
+        height = golomb();
+        return ! overrun;
+    }
+
+private:
+    juce::uint64 bits (int count)
+    {
+        juce::uint64 v = 0;
+
+        for (int i = 0; i < count; ++i, ++position)
+        {
+            if (position / 8 >= rbsp.size())
+                return overrun = true, 0;
+
+            v = (v << 1) | (juce::uint64) ((rbsp[position / 8] >> (7 - position % 8)) & 1);
+        }
+
+        return v;
+    }
+
+    void skip (int count)   { bits (count); }
+
+    juce::int64 golomb()
+    {
+        int zeros = 0;
+
+        while (bits (1) == 0 && ! overrun && zeros < 32)
+            ++zeros;
+
+        return (juce::int64) ((((juce::uint64) 1 << zeros) - 1) + bits (zeros));
+    }
+
+    std::vector<juce::uint8> rbsp;
+    size_t position = 0;
+    bool overrun = false;
+};
+
+// The largest coded picture any HEVC configuration box of the file holds a
+// sequence parameter set for (0 by 0 when there is none).
+void largestCodedSize (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
+{
+    const auto bigEndian = [bytes] (size_t at, int count)
+    {
+        size_t v = 0;
+
+        for (int i = 0; i < count; ++i)
+            v = (v << 8) | bytes[at + (size_t) i];
+
+        return v;
+    };
+
+    for (size_t i = 4; i + 4 <= size; ++i)
+    {
+        if (std::memcmp (bytes + i, "hvcC", 4) != 0)
+            continue;
+
+        const auto end = juce::jmin (size, i - 4 + bigEndian (i - 4, 4));
+        auto at = i + 4 + 22;
+
+        if (at >= end)
+            continue;
+
+        const auto arrays = bytes[at++];
+
+        for (int a = 0; a < arrays && at + 3 <= end; ++a)
+        {
+            const bool sps = (bytes[at] & 0x3f) == 33;
+            const auto units = bigEndian (at + 1, 2);
+            at += 3;
+
+            for (size_t u = 0; u < units && at + 2 <= end; ++u)
+            {
+                const auto length = bigEndian (at, 2);
+                at += 2;
+
+                if (at + length > end)
+                    break;
+
+                juce::int64 w = 0, h = 0;
+
+                if (sps && SpsBits (bytes + at, length).codedSize (w, h) && w * h > width * height)
+                    width = w, height = h;
+
+                at += length;
+            }
+        }
+    }
+}
+
+// True when an item of the file is a grid of tiles.
+bool hasGrid (const juce::uint8* bytes, size_t size)
+{
+    for (size_t i = 0; i + 4 <= size; ++i)
+        if (std::memcmp (bytes + i, "infe", 4) == 0)
+            for (size_t j = i + 4; j + 4 <= juce::jmin (size, i + 24); ++j)
+                if (std::memcmp (bytes + j, "grid", 4) == 0)
+                    return true;
+
+    return false;
+}
+
+// The sizes the file's 'ispe' boxes announce: the largest (the picture's)
+// and the smallest (a grid's tile, or a thumbnail: at most a tile's size).
+struct AnnouncedSizes
+{
+    juce::int64 largestWidth = 0, largestHeight = 0, tileWidth = 0, tileHeight = 0;
+};
+
+AnnouncedSizes announcedSizes (const juce::uint8* bytes, size_t size)
+{
+    AnnouncedSizes found;
+    announcedSize (bytes, size, found.largestWidth, found.largestHeight);
+
+    for (size_t i = 4; i + 16 <= size; ++i)
+        if (std::memcmp (bytes + i, "ispe", 4) == 0)
+        {
+            const auto w = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 8);
+            const auto h = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 12);
+
+            if (w > 0 && h > 0 && (found.tileWidth == 0 || w * h < found.tileWidth * found.tileHeight))
+                found.tileWidth = w, found.tileHeight = h;
+        }
+
+    return found;
+}
+
 //==============================================================================
 class Reader
 {
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
-        : source (s), pixelLimit (limit), depth (d), out (o) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), limits (l), depth (d), out (o) {}
 
     void run()
     {
@@ -184,6 +358,9 @@ public:
             return;
 
         readEncoding();
+
+        if (! checkCodedSize() || ! admitMemory())
+            return;
 
         if (decodePixels())
             copyPixels();
@@ -204,14 +381,14 @@ private:
 
         // A camera's grid of tiles is decoded on a few threads, no more
         // however many tiles a file names.
-        heif_context_set_max_decoding_threads (context.get(), juce::jlimit (1, 8, juce::SystemStats::getNumCpus()));
+        heif_context_set_max_decoding_threads (context.get(), decodingThreads());
 
         auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
 
         if (error.code != heif_error_Ok)
         {
             if (error.subcode == heif_suberror_Security_limit_exceeded)
-                announcedSize (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), out.width, out.height);
+                return refuseForLibraryLimit();
 
             return fail (failureFor (error));
         }
@@ -226,6 +403,73 @@ private:
         return true;
     }
 
+    // libheif refuses a picture over 32768 pixels a side, and a file of more
+    // than 20000 boxes or items in one place (a grid of that many tiles):
+    // the first is too large, the second is made of too many pieces, even
+    // when the picture is within the pixel cap.
+    bool refuseForLibraryLimit()
+    {
+        announcedSize (data(), bytes.getSize(), out.width, out.height);
+
+        if (out.width * out.height > limits.pixels || out.width >= libraryMaxSide || out.height >= libraryMaxSide)
+            return fail (Failure::tooLarge);
+
+        return fail (Failure::tooManyPieces);
+    }
+
+    static constexpr juce::int64 libraryMaxSide = 32768;
+
+    const juce::uint8* data() const noexcept   { return static_cast<const juce::uint8*> (bytes.getData()); }
+
+    // The coded picture is never larger than the largest size the file
+    // declares (but for the coding's alignment to 64-pixel blocks): one
+    // that is would be decoded whole at its coded size before libheif
+    // found the mismatch.
+    bool checkCodedSize()
+    {
+        juce::int64 codedWidth = 0, codedHeight = 0;
+        largestCodedSize (data(), bytes.getSize(), codedWidth, codedHeight);
+        const auto declared = announcedSizes (data(), bytes.getSize());
+        const auto aligned = [] (juce::int64 v) { return (v + 63) / 64 * 64; };
+
+        if (codedWidth > aligned (juce::jmax (declared.largestWidth, out.width))
+             || codedHeight > aligned (juce::jmax (declared.largestHeight, out.height)))
+            return fail (Failure::damaged);
+
+        return true;
+    }
+
+    // libheif decodes the coded pictures (a grid's tiles on several threads,
+    // each with its decoder's own copy), pastes them into one planar picture
+    // at the coded depth, then converts that into interleaved RGB(A); the
+    // decoder's copy of it follows, and for a deep file shown at 8 bits the
+    // window's picture after that (ImageFileIO). The peak is the largest of
+    // those steps' pairs, beside the file.
+    bool admitMemory()
+    {
+        const auto w = out.width, h = out.height, area = w * h;
+        const juce::int64 sampleBytes = bits > 8 ? 2 : 1;
+        const auto subsampling = codec.chromaSubsampling;
+        const auto chromaSamples = subsampling == 420 ? area / 2 : subsampling == 422 ? area : 2 * area;
+        const auto planar = (area + chromaSamples + (alpha ? area : 0)) * sampleBytes;
+        const auto interleaved = area * channels() * sampleBytes;
+        const bool deep = depth == DecodedImage::Depth::own || bits > 8;
+        const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
+        const auto shown = bits > 8 && depth == DecodedImage::Depth::eightBits ? DecodedImage::imageBytes (w, h, alpha) : 0;
+
+        const auto declared = announcedSizes (data(), bytes.getSize());
+        const bool grid = hasGrid (data(), bytes.getSize());
+        const auto tile = grid ? declared.tileWidth * declared.tileHeight * 3 * sampleBytes * 2 : planar;
+        const auto tiles = tile * (grid ? (juce::int64) decodingThreads() : 1);
+
+        const auto peak = juce::jmax (planar + tiles, planar + interleaved, interleaved + ours, ours + shown);
+        return out.admit ((juce::int64) bytes.getSize() + peak + libraryOverhead, limits) || fail (Failure::needsMemory);
+    }
+
+    static constexpr juce::int64 libraryOverhead = 4 << 20;
+
+    static int decodingThreads()   { return juce::jlimit (1, 8, juce::SystemStats::getNumCpus()); }
+
     // The size as shown (after rotation), checked before anything is decoded.
     bool checkSize()
     {
@@ -235,7 +479,7 @@ private:
         if (out.width <= 0 || out.height <= 0)
             return fail (Failure::damaged);
 
-        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > pixelLimit)
+        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge);
 
         bits = heif_image_handle_get_luma_bits_per_pixel (handle.get());
@@ -403,7 +647,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
     juce::MemoryBlock bytes;
@@ -421,10 +665,10 @@ private:
 } // namespace
 
 //==============================================================================
-DecodedImage HeifDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage HeifDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, depth, result).run();
+    Reader (source, limits, depth, result).run();
 
     if (result.failure == Failure::none)
         result.upright = true;   // libheif applies the file's rotation and mirroring
