@@ -19,6 +19,7 @@ struct DecodedImage
     {
         juce::int64 pixels = 0;
         juce::int64 memory = 0;
+        bool estimating = false;   // only work out the need: stop at the check, with Failure::needsMemory
     };
 
     // What a caller wants of a file deeper than 8 bits per channel: the 8-bit
@@ -43,7 +44,7 @@ struct DecodedImage
     {
         memoryNeeded = bytes;
 
-        if (bytes <= limits.memory)
+        if (bytes <= limits.memory && ! limits.estimating)
             return true;
 
         failure = Failure::needsMemory;

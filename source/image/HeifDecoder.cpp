@@ -308,17 +308,168 @@ void largestCodedSize (const juce::uint8* bytes, size_t size, juce::int64& width
     }
 }
 
-// True when an item of the file is a grid of tiles.
-bool hasGrid (const juce::uint8* bytes, size_t size)
+// The boxes of the file's 'meta' box that say where a grid's description
+// is: enough of ISO/IEC 14496-12 and 23008-12 to read the size a grid of
+// tiles makes, which libheif 1.15 allocates whole before it compares it with
+// the size the file declares.
+class GridDescription
 {
-    for (size_t i = 0; i + 4 <= size; ++i)
-        if (std::memcmp (bytes + i, "infe", 4) == 0)
-            for (size_t j = i + 4; j + 4 <= juce::jmin (size, i + 24); ++j)
-                if (std::memcmp (bytes + j, "grid", 4) == 0)
-                    return true;
+public:
+    GridDescription (const juce::uint8* d, size_t n) : bytes (d), size (n) {}
 
-    return false;
-}
+    // The primary item's grid size; false when it is not a grid (or the
+    // boxes that would say are not there).
+    bool read (juce::int64& width, juce::int64& height)
+    {
+        size_t meta = 0, metaEnd = 0;
+
+        if (! findBox (0, size, "meta", meta, metaEnd))
+            return false;
+
+        meta += 4;   // a full box
+        size_t at = 0, end = 0;
+
+        if (! findBox (meta, metaEnd, "pitm", at, end) || at + 6 > end)
+            return false;
+
+        const auto primary = number (at + 4, bytes[at] == 0 ? 2 : 4);
+
+        if (! isGrid (meta, metaEnd, primary))
+            return false;
+
+        size_t offset = 0, length = 0;
+
+        if (! locate (meta, metaEnd, primary, offset, length) || length < 8 || offset + length > size)
+            return false;
+
+        const bool wide = (bytes[offset + 1] & 1) != 0;
+
+        if (length < (size_t) (wide ? 12 : 8))
+            return false;
+
+        width = (juce::int64) number (offset + 4, wide ? 4 : 2);
+        height = (juce::int64) number (offset + 4 + (wide ? 4 : 2), wide ? 4 : 2);
+        return true;
+    }
+
+private:
+    size_t number (size_t at, int count) const
+    {
+        size_t v = 0;
+
+        for (int i = 0; i < count; ++i)
+            v = (v << 8) | (at + (size_t) i < size ? bytes[at + (size_t) i] : 0);
+
+        return v;
+    }
+
+    // The first box of that type among the boxes from start to end: where its content begins and ends.
+    bool findBox (size_t start, size_t end, const char* type, size_t& content, size_t& contentEnd) const
+    {
+        for (auto at = start; at + 8 <= end;)
+        {
+            auto boxSize = number (at, 4);
+            size_t header = 8;
+
+            if (boxSize == 1 && at + 16 <= end)
+                boxSize = number (at + 8, 8), header = 16;
+            else if (boxSize == 0)
+                boxSize = end - at;
+
+            if (boxSize < header || boxSize > end - at)
+                return false;
+
+            if (std::memcmp (bytes + at + 4, type, 4) == 0)
+            {
+                content = at + header;
+                contentEnd = at + boxSize;
+                return true;
+            }
+
+            at += boxSize;
+        }
+
+        return false;
+    }
+
+    bool isGrid (size_t meta, size_t metaEnd, size_t item) const
+    {
+        size_t at = 0, end = 0;
+
+        if (! findBox (meta, metaEnd, "iinf", at, end))
+            return false;
+
+        at += 4 + (bytes[at] == 0 ? 2 : 4);
+
+        for (size_t content = 0, contentEnd = 0; findBox (at, end, "infe", content, contentEnd); at = contentEnd)
+        {
+            const auto version = bytes[content];
+            const int idBytes = version == 2 ? 2 : 4;
+
+            if (version < 2 || content + 10 + (size_t) idBytes > contentEnd)
+                continue;
+
+            if (number (content + 4, idBytes) == item)
+                return std::memcmp (bytes + content + 4 + (size_t) idBytes + 2, "grid", 4) == 0;
+        }
+
+        return false;
+    }
+
+    // The first extent of the item, in the file (construction method 0) or
+    // in the 'idat' box (1).
+    bool locate (size_t meta, size_t metaEnd, size_t item, size_t& offset, size_t& length) const
+    {
+        size_t at = 0, end = 0;
+
+        if (! findBox (meta, metaEnd, "iloc", at, end) || at + 8 > end)
+            return false;
+
+        const auto version = bytes[at];
+        const int offsetSize = bytes[at + 4] >> 4, lengthSize = bytes[at + 4] & 15, baseSize = bytes[at + 5] >> 4;
+        const int indexSize = version == 1 || version == 2 ? bytes[at + 5] & 15 : 0;
+        const int idBytes = version < 2 ? 2 : 4;
+        const auto items = number (at + 6, idBytes);
+        at += 6 + (size_t) idBytes;
+
+        for (size_t i = 0; i < items && at < end; ++i)
+        {
+            const auto id = number (at, idBytes);
+            at += (size_t) idBytes;
+            const auto method = version == 1 || version == 2 ? number (at, 2) & 15 : 0;
+            at += (version == 1 || version == 2 ? 2 : 0) + 2;
+            const auto base = number (at, baseSize);
+            at += (size_t) baseSize;
+            const auto extents = number (at, 2);
+            at += 2;
+
+            for (size_t e = 0; e < extents && at < end; ++e)
+            {
+                at += (size_t) indexSize;
+                const auto extentOffset = number (at, offsetSize);
+                const auto extentLength = number (at + (size_t) offsetSize, lengthSize);
+                at += (size_t) (offsetSize + lengthSize);
+
+                if (id != item || e > 0)
+                    continue;
+
+                size_t idat = 0, idatEnd = 0;
+
+                if (method == 1 && ! findBox (meta, metaEnd, "idat", idat, idatEnd))
+                    return false;
+
+                offset = (method == 1 ? idat : 0) + base + extentOffset;
+                length = extentLength;
+                return method == 0 || method == 1;
+            }
+        }
+
+        return false;
+    }
+
+    const juce::uint8* bytes;
+    const size_t size;
+};
 
 // The sizes the file's 'ispe' boxes announce: the largest (the picture's)
 // and the smallest (a grid's tile, or a thumbnail: at most a tile's size).
@@ -403,21 +554,12 @@ private:
         return true;
     }
 
-    // libheif refuses a picture over 32768 pixels a side, and a file of more
-    // than 20000 boxes or items in one place (a grid of that many tiles):
-    // the first is too large, the second is made of too many pieces, even
-    // when the picture is within the pixel cap.
+    // libheif refuses a picture over 32768 pixels a side as it reads the file.
     bool refuseForLibraryLimit()
     {
         announcedSize (data(), bytes.getSize(), out.width, out.height);
-
-        if (out.width * out.height > limits.pixels || out.width >= libraryMaxSide || out.height >= libraryMaxSide)
-            return fail (Failure::tooLarge);
-
-        return fail (Failure::tooManyPieces);
+        return fail (Failure::tooLarge);
     }
-
-    static constexpr juce::int64 libraryMaxSide = 32768;
 
     const juce::uint8* data() const noexcept   { return static_cast<const juce::uint8*> (bytes.getData()); }
 
@@ -431,9 +573,18 @@ private:
         largestCodedSize (data(), bytes.getSize(), codedWidth, codedHeight);
         const auto declared = announcedSizes (data(), bytes.getSize());
         const auto aligned = [] (juce::int64 v) { return (v + 63) / 64 * 64; };
+        const auto longest = juce::jmax (declared.largestWidth, declared.largestHeight, out.width, out.height);
 
-        if (codedWidth > aligned (juce::jmax (declared.largestWidth, out.width))
-             || codedHeight > aligned (juce::jmax (declared.largestHeight, out.height)))
+        if (codedWidth > aligned (longest) || codedHeight > aligned (longest)
+             || codedWidth * codedHeight > aligned (juce::jmax (declared.largestWidth, out.width))
+                                             * aligned (juce::jmax (declared.largestHeight, out.height)))
+            return fail (Failure::damaged);
+
+        // A grid makes a picture of the size its description gives.
+        juce::int64 gridWidth = 0, gridHeight = 0;
+        grid = GridDescription (data(), bytes.getSize()).read (gridWidth, gridHeight);
+
+        if (grid && (juce::jmax (gridWidth, gridHeight) > longest || gridWidth * gridHeight > out.width * out.height))
             return fail (Failure::damaged);
 
         return true;
@@ -458,12 +609,21 @@ private:
         const auto shown = bits > 8 && depth == DecodedImage::Depth::eightBits ? DecodedImage::imageBytes (w, h, alpha) : 0;
 
         const auto declared = announcedSizes (data(), bytes.getSize());
-        const bool grid = hasGrid (data(), bytes.getSize());
-        const auto tile = grid ? declared.tileWidth * declared.tileHeight * 3 * sampleBytes * 2 : planar;
-        const auto tiles = tile * (grid ? (juce::int64) decodingThreads() : 1);
+        // Each coded picture in flight: libde265's copy of it beside libheif's,
+        // or aom's frame buffers (8-bit samples held in 16 bits, with borders),
+        // measured at about nine times the planar picture.
+        const auto codedCopies = codec.av1 ? 9 : 2;
+        const auto tile = (grid ? declared.tileWidth * declared.tileHeight * 3 * sampleBytes : planar) * codedCopies;
+        const auto tileArea = juce::jmax<juce::int64> (1, declared.tileWidth * declared.tileHeight);
+        const auto inFlight = grid ? juce::jlimit<juce::int64> (1, decodingThreads(), (area + tileArea - 1) / tileArea) : 1;
+        const auto tiles = tile * inFlight;
 
-        const auto peak = juce::jmax (planar + tiles, planar + interleaved, interleaved + ours, ours + shown);
-        return out.admit ((juce::int64) bytes.getSize() + peak + libraryOverhead, limits) || fail (Failure::needsMemory);
+        // A deeper picture goes through more intermediate pictures on its way to
+        // RGB: 17.7 bytes a pixel were measured at the peak for a 12-bit grid.
+        const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
+        const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
+        return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, limits)
+            || fail (Failure::needsMemory);
     }
 
     static constexpr juce::int64 libraryOverhead = 4 << 20;
@@ -529,6 +689,11 @@ private:
         heif_image* decoded = nullptr;
         const auto error = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
         image.reset (decoded);
+
+        // Its size checked already, a picture libheif refuses for a limit
+        // of its own is made of more tiles than it decodes.
+        if (error.subcode == heif_suberror_Security_limit_exceeded)
+            return fail (Failure::tooManyPieces);
 
         if (error.code != heif_error_Ok || image == nullptr)
             return fail (error.code != heif_error_Ok ? failureFor (error) : Failure::damaged);
@@ -655,6 +820,7 @@ private:
     Handle handle;
     Image image;
     CodecConfiguration codec;
+    bool grid = false;   // the primary picture is a grid of tiles
     const juce::uint8* pixels = nullptr;
     size_t lineBytes = 0;
     int bits = 8;

@@ -310,7 +310,7 @@ juce::int64 ImageFileIO::memoryLimit() noexcept
 }
 
 // Every decoder checks what it needs before it allocates anything the size
-// of the picture: with no memory allowed, it stops there and says how much.
+// of the picture: estimating, it stops there and says how much.
 juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth depth)
 {
     struct stat info {};
@@ -321,7 +321,7 @@ juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth 
         return 0;
 
     FileSource source (fd, (juce::int64) info.st_size);
-    const auto decoded = decode (source, { maxPixels, 0 }, depth);
+    const auto decoded = decode (source, { maxPixels, memoryLimit(), true }, depth);
     return juce::jmax (decoded.memoryNeeded, (juce::int64) info.st_size);
 }
 

@@ -51,7 +51,7 @@
 //   "not enough memory to open the image",
 //   "the image needs about N GB to open" (N MB below a gigabyte; beyond the
 //   memory limit), "the image is made of too many pieces to open" (a HEIF
-//   grid of more tiles than libheif reads).
+//   grid of more tiles than libheif decodes).
 class ImageFileIO
 {
 public:

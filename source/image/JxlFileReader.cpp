@@ -126,8 +126,7 @@ private:
     // working copies beside them; its memory manager sees none of that (the
     // planes come from malloc, and a failed allocation ends the process), so
     // the need is worked out from the header: bytes per pixel and channel
-    // measured on its decoding of lossy and lossless photos
-    // (scripts/measure-open-memory.sh), the file, and the picture given.
+    // as measured on its decoding, the file, and the picture given.
     bool admitMemory()
     {
         const auto area = out.width * out.height;
@@ -139,7 +138,9 @@ private:
         return out.admit ((juce::int64) size + library + picture, limits) || (fail (Failure::needsMemory), false);
     }
 
-    static constexpr juce::int64 losslessBytesPerSample = 16, lossyBytesPerSample = 20, perPixel = 8;
+    // Measured: 3.2 bytes a sample for a lossless 144-megapixel RGB file, 4.0
+    // for a lossy one (scripts/measure-open-memory.sh); a quarter more here.
+    static constexpr juce::int64 losslessBytesPerSample = 4, lossyBytesPerSample = 5, perPixel = 2;
     static constexpr juce::int64 libraryOverhead = 16 << 20;
 
     // A lossy (XYB) file can be given in any colours: sRGB, what the window
