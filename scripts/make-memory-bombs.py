@@ -9,7 +9,7 @@ them under a memory limit and measures the peak resident size):
   canvas.webp      an animation of one 1 x 1 frame on a 16383 x 12000 canvas
   grid.heic        a 12800 x 12800 grid of one 256 x 256 HEVC tile repeated, 12 bits
   grid.avif        the same with an AV1 tile
-  coded-grid.heic  a grid declared as 12800 x 12800 whose tiles make 40960 x 40960
+  coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600
   coded.heic       an 8192 x 8192 HEVC picture declared as 1024 x 1024
   flat.jxl         a 14000 x 14000 lossy JPEG XL of one colour (5 KB)
 
@@ -217,7 +217,7 @@ def main():
             open(os.path.join(out, name), "wb").write(repeated_grid(config, tile, 256, 12800, 12, av1))
             if not av1:
                 open(os.path.join(out, "coded-grid.heic"), "wb").write(
-                    repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=40960))
+                    repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=25600))
 
         flat = os.path.join(work, "flat.png")
         run("convert", "-size", "8192x8192", "xc:#c08040", "-type", "TrueColor", "PNG24:" + flat)

@@ -31,9 +31,9 @@ public:
         if (! readLayout() || ! checkDataInsideFile() || ! admitMemory() || ! allocate())
             return;
 
-        // A buffer that could not be had is not damage.
+        // A buffer that could not be had, ours or libtiff's, is not damage.
         if (! (TIFFIsTiled (tiff) ? readTiles() : readStrips()) && out.failure == Failure::none)
-            return fail (Failure::damaged);
+            return fail (file.hadMemoryError() ? Failure::outOfMemory : Failure::damaged);
     }
 
 private:

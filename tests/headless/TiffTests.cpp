@@ -313,7 +313,7 @@ TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
     {
         const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
         EXPECT_FALSE (cut.image.isValid()) << keep;
-        EXPECT_TRUE (cut.error == "the file is incomplete" || cut.error == "the file is damaged") << keep << " " << cut.error;
+        EXPECT_EQ (cut.error, "the file is incomplete") << keep;
     }
 
     // A header claiming 100000 x 100000 pixels: refused before anything is allocated.
