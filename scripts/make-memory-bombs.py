@@ -11,6 +11,7 @@ them under a memory limit and measures the peak resident size):
   grid.avif        the same with an AV1 tile
   coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600
   coded.heic       an 8192 x 8192 HEVC picture declared as 1024 x 1024
+  coded.avif       the same in AV1
   flat.jxl         a 14000 x 14000 lossy JPEG XL of one colour (5 KB)
 
 The HEIF files are put together here from a small picture heif-enc codes;
@@ -224,6 +225,9 @@ def main():
         big = os.path.join(work, "big.heic")
         run("heif-enc", "-q", "10", "-o", big, flat)
         open(os.path.join(out, "coded.heic"), "wb").write(declared_smaller(big, 1024, 1024))
+        big_avif = os.path.join(work, "big.avif")
+        run("heif-enc", "-A", "-q", "10", "-p", "speed=9", "-o", big_avif, flat)
+        open(os.path.join(out, "coded.avif"), "wb").write(declared_smaller(big_avif, 1024, 1024))
 
         open(os.path.join(out, "tile.tiff"), "wb").write(tiff_with_huge_tile())
 

@@ -317,9 +317,9 @@ class GridDescription
 public:
     GridDescription (const juce::uint8* d, size_t n) : bytes (d), size (n) {}
 
-    // The primary item's grid size; false when it is not a grid (or the
-    // boxes that would say are not there).
-    bool read (juce::int64& width, juce::int64& height)
+    // Where the primary item's data are (its first extent), and whether it
+    // is a grid; false when the boxes that would say are not there.
+    bool primaryItem (size_t& offset, size_t& length, bool& grid)
     {
         size_t meta = 0, metaEnd = 0;
 
@@ -333,13 +333,17 @@ public:
             return false;
 
         const auto primary = number (at + 4, bytes[at] == 0 ? 2 : 4);
+        grid = isGrid (meta, metaEnd, primary);
+        return locate (meta, metaEnd, primary, offset, length) && offset <= size && length <= size - offset;
+    }
 
-        if (! isGrid (meta, metaEnd, primary))
-            return false;
-
+    // The primary item's grid size; false when it is not a grid.
+    bool read (juce::int64& width, juce::int64& height)
+    {
         size_t offset = 0, length = 0;
+        bool grid = false;
 
-        if (! locate (meta, metaEnd, primary, offset, length) || length < 8 || offset + length > size)
+        if (! primaryItem (offset, length, grid) || ! grid || length < 8)
             return false;
 
         const bool wide = (bytes[offset + 1] & 1) != 0;
@@ -471,6 +475,126 @@ private:
     const size_t size;
 };
 
+// The largest frame an AV1 sequence header among these OBUs allows
+// (AV1 bitstream specification, 5.5); false when there is none.
+bool av1CodedSize (const juce::uint8* data, size_t size, juce::int64& width, juce::int64& height)
+{
+    size_t position = 0, end = 0;
+    bool overrun = false;
+
+    const auto bits = [&] (int count) -> juce::uint64
+    {
+        juce::uint64 v = 0;
+
+        for (int i = 0; i < count; ++i, ++position)
+        {
+            if (position / 8 >= end)
+                return overrun = true, 0;
+
+            v = (v << 1) | (juce::uint64) ((data[position / 8] >> (7 - position % 8)) & 1);
+        }
+
+        return v;
+    };
+
+    for (size_t at = 0; at < size;)
+    {
+        const auto header = data[at];
+        const auto type = (header >> 3) & 15;
+        size_t payload = at + 1 + ((header & 4) != 0 ? 1 : 0), obuSize = size - juce::jmin (size, payload);
+
+        if ((header & 2) != 0)   // a size field, LEB128
+        {
+            obuSize = 0;
+
+            for (int i = 0; i < 8 && payload < size; ++i)
+            {
+                const auto byte = data[payload++];
+                obuSize |= (size_t) (byte & 0x7f) << (7 * i);
+
+                if ((byte & 0x80) == 0)
+                    break;
+            }
+        }
+
+        if (payload > size || obuSize > size - payload)
+            return false;
+
+        if (type == 1)   // OBU_SEQUENCE_HEADER
+        {
+            position = payload * 8;
+            end = payload + obuSize;
+            bits (3);   // seq_profile
+            bits (1);   // still_picture
+
+            if (bits (1) != 0)   // reduced_still_picture_header
+            {
+                bits (5);
+            }
+            else
+            {
+                const bool timing = bits (1) != 0;
+                bool decoderModel = false;
+                int bufferDelayLength = 0;
+
+                if (timing)
+                {
+                    bits (64);
+
+                    if (bits (1) != 0)   // equal_picture_interval: uvlc
+                    {
+                        int zeros = 0;
+
+                        while (bits (1) == 0 && ! overrun && zeros < 32)
+                            ++zeros;
+
+                        bits (zeros);
+                    }
+
+                    decoderModel = bits (1) != 0;
+
+                    if (decoderModel)
+                    {
+                        bufferDelayLength = (int) bits (5) + 1;
+                        bits (32 + 5 + 5);
+                    }
+                }
+
+                const bool initialDisplayDelay = bits (1) != 0;
+                const auto operatingPoints = (int) bits (5) + 1;
+
+                for (int i = 0; i < operatingPoints && ! overrun; ++i)
+                {
+                    bits (12);
+
+                    if (bits (5) > 7)
+                        bits (1);
+
+                    if (decoderModel && bits (1) != 0)
+                        bits (2 * bufferDelayLength + 1);
+
+                    if (initialDisplayDelay && bits (1) != 0)
+                        bits (4);
+                }
+            }
+
+            const auto widthBits = (int) bits (4) + 1, heightBits = (int) bits (4) + 1;
+            const auto w = (juce::int64) bits (widthBits) + 1, h = (juce::int64) bits (heightBits) + 1;
+
+            if (overrun)
+                return false;
+
+            width = w;
+            height = h;
+            return true;
+        }
+
+        at = payload + obuSize;
+    }
+
+    return false;
+}
+
 // The sizes the file's 'ispe' boxes announce: the largest (the picture's)
 // and the smallest (a grid's tile, or a thumbnail: at most a tile's size).
 struct AnnouncedSizes
@@ -580,9 +704,22 @@ private:
                                              * aligned (juce::jmax (declared.largestHeight, out.height)))
             return fail (Failure::damaged);
 
+        // An AV1 picture's sequence header is in its own data (HEVC's is in
+        // the configuration box, above).
+        GridDescription layout (data(), bytes.getSize());
+        size_t primaryOffset = 0, primaryLength = 0;
+        bool primaryIsGrid = false;
+
+        if (codec.av1 && layout.primaryItem (primaryOffset, primaryLength, primaryIsGrid) && ! primaryIsGrid
+             && av1CodedSize (data() + primaryOffset, primaryLength, codedWidth, codedHeight)
+             && (codedWidth > aligned (longest) || codedHeight > aligned (longest)
+                  || codedWidth * codedHeight > aligned (juce::jmax (declared.largestWidth, out.width))
+                                                  * aligned (juce::jmax (declared.largestHeight, out.height))))
+            return fail (Failure::damaged);
+
         // A grid makes a picture of the size its description gives.
         juce::int64 gridWidth = 0, gridHeight = 0;
-        grid = GridDescription (data(), bytes.getSize()).read (gridWidth, gridHeight);
+        grid = layout.read (gridWidth, gridHeight);
 
         if (grid && (juce::jmax (gridWidth, gridHeight) > longest || gridWidth * gridHeight > out.width * out.height))
             return fail (Failure::damaged);

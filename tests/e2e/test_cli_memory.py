@@ -46,6 +46,7 @@ TABLE = {
     "grid.avif": NEEDS,
     "flat.jxl": NEEDS,            # 14000 x 14000 of one colour in 7 KB
     "coded.heic": "the file is damaged",        # coded 8192 x 8192, declared 1024 x 1024
+    "coded.avif": "the file is damaged",
     "coded-grid.heic": "the file is damaged",   # grid description twice the declared size
 }
 
