@@ -322,7 +322,10 @@ juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth 
 
     FileSource source (fd, (juce::int64) info.st_size);
     const auto decoded = decode (source, { maxPixels, memoryLimit(), true }, depth);
-    return juce::jmax (decoded.memoryNeeded, (juce::int64) info.st_size);
+
+    // Turning the picture upright as its EXIF says makes a copy of it.
+    const auto upright = decoded.memoryNeeded > 0 ? DecodedImage::pictureBytes (decoded.width, decoded.height, true, depth) : 0;
+    return juce::jmax (decoded.memoryNeeded + upright, (juce::int64) info.st_size);
 }
 
 juce::String ImageFileIO::needsMemoryReason (juce::int64 bytes)
