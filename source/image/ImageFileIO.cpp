@@ -323,9 +323,10 @@ juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth 
     FileSource source (fd, (juce::int64) info.st_size);
     const auto decoded = decode (source, { maxPixels, memoryLimit(), true }, depth);
 
-    // Turning the picture upright as its EXIF says makes a copy of it.
-    const auto upright = decoded.memoryNeeded > 0 ? DecodedImage::pictureBytes (decoded.width, decoded.height, true, depth) : 0;
-    return juce::jmax (decoded.memoryNeeded + upright, (juce::int64) info.st_size);
+    // Turning the picture upright as its EXIF says makes a copy of it, once
+    // the decoder's own buffers have gone.
+    const auto upright = decoded.memoryNeeded > 0 ? 2 * DecodedImage::pictureBytes (decoded.width, decoded.height, false, depth) : 0;
+    return juce::jmax (decoded.memoryNeeded, upright, (juce::int64) info.st_size);
 }
 
 juce::String ImageFileIO::needsMemoryReason (juce::int64 bytes)
