@@ -232,11 +232,12 @@ private:
         const auto declared = layout.declaredSizes();
         const auto aligned = [] (juce::int64 v) { return (v + 63) / 64 * 64; };
         const auto longest = juce::jmax (declared.largestWidth, declared.largestHeight, out.width, out.height);
-        const auto area = aligned (juce::jmax (declared.largestWidth, out.width)) * aligned (juce::jmax (declared.largestHeight, out.height));
+        const auto area = (double) aligned (juce::jmax (declared.largestWidth, out.width))
+                        * (double) aligned (juce::jmax (declared.largestHeight, out.height));
 
         const auto beyondDeclared = [&] (juce::int64 w, juce::int64 h)
         {
-            return w > aligned (longest) || h > aligned (longest) || w * h > area;
+            return w > aligned (longest) || h > aligned (longest) || (double) w * (double) h > area;
         };
 
         // HEVC's sequence header is in the configuration box, AV1's in the
@@ -251,7 +252,7 @@ private:
         juce::int64 gridWidth = 0, gridHeight = 0;
         grid = layout.gridSize (gridWidth, gridHeight);
 
-        if (grid && (juce::jmax (gridWidth, gridHeight) > longest || gridWidth * gridHeight > out.width * out.height))
+        if (grid && (juce::jmax (gridWidth, gridHeight) > longest || (double) gridWidth * (double) gridHeight > (double) (out.width * out.height)))
             return fail (Failure::damaged);
 
         return true;

@@ -5,6 +5,13 @@
 
 namespace
 {
+// Sides are held within 32 bits, as the boxes hold them (an exponential
+// Golomb code can say more); areas are compared as doubles, which hold
+// every product of two such sides closely enough.
+juce::int64 side (juce::uint64 v)   { return (juce::int64) juce::jmin<juce::uint64> (v, 0xffffffffu); }
+
+double area (juce::int64 w, juce::int64 h)   { return (double) w * (double) h; }
+
 void largestAnnounced (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
 {
     const auto bigEndian = [bytes] (size_t at)
@@ -16,9 +23,9 @@ void largestAnnounced (const juce::uint8* bytes, size_t size, juce::int64& width
     for (size_t i = 4; i + 16 <= size; ++i)
         if (std::memcmp (bytes + i, "ispe", 4) == 0)
         {
-            const auto w = bigEndian (i + 8), h = bigEndian (i + 12);
+            const auto w = side ((juce::uint64) bigEndian (i + 8)), h = side ((juce::uint64) bigEndian (i + 12));
 
-            if (w * h > width * height)
+            if (area (w, h) > area (width, height))
                 width = w, height = h;
         }
 }
@@ -69,8 +76,8 @@ public:
         if (golomb() == 3)   // chroma_format_idc
             skip (1);
 
-        width = golomb();
-        height = golomb();
+        width = side ((juce::uint64) golomb());
+        height = side ((juce::uint64) golomb());
         return ! overrun;
     }
 
@@ -148,7 +155,7 @@ void largestCoded (const juce::uint8* bytes, size_t size, juce::int64& width, ju
 
                 juce::int64 w = 0, h = 0;
 
-                if (sps && SpsBits (bytes + at, length).codedSize (w, h) && w * h > width * height)
+                if (sps && SpsBits (bytes + at, length).codedSize (w, h) && area (w, h) > area (width, height))
                     width = w, height = h;
 
                 at += length;
@@ -200,8 +207,8 @@ public:
         if (length < (size_t) (wide ? 12 : 8))
             return false;
 
-        width = (juce::int64) number (offset + 4, wide ? 4 : 2);
-        height = (juce::int64) number (offset + 4 + (wide ? 4 : 2), wide ? 4 : 2);
+        width = side (number (offset + 4, wide ? 4 : 2));
+        height = side (number (offset + 4 + (wide ? 4 : 2), wide ? 4 : 2));
         return true;
     }
 
@@ -454,10 +461,10 @@ HeifLayout::DeclaredSizes HeifLayout::declaredSizes() const
     for (size_t i = 4; i + 16 <= length; ++i)
         if (std::memcmp (bytes + i, "ispe", 4) == 0)
         {
-            const auto w = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 8);
-            const auto h = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 12);
+            const auto w = side (juce::ByteOrder::bigEndianInt (bytes + i + 8));
+            const auto h = side (juce::ByteOrder::bigEndianInt (bytes + i + 12));
 
-            if (w > 0 && h > 0 && (found.smallestWidth == 0 || w * h < found.smallestWidth * found.smallestHeight))
+            if (w > 0 && h > 0 && (found.smallestWidth == 0 || area (w, h) < area (found.smallestWidth, found.smallestHeight)))
                 found.smallestWidth = w, found.smallestHeight = h;
         }
 

@@ -185,12 +185,12 @@ private:
 
         const auto directory = number (big ? 8 : 4, offsetBytes);
 
-        if (directory + (juce::uint64) countBytes > size)
+        if (directory > size || size - directory < (juce::uint64) countBytes)
             return true;
 
         const auto entries = number (directory, countBytes);
 
-        if (entries > size || directory + (juce::uint64) countBytes + entries * (juce::uint64) entryBytes > size)
+        if (entries > size || (size - directory - (juce::uint64) countBytes) / (juce::uint64) entryBytes < entries)
             return true;
 
         static constexpr int typeBytes[] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8 };
@@ -203,7 +203,7 @@ private:
             const auto valueBytes = type < std::size (typeBytes) ? (juce::uint64) typeBytes[type] * count : 0;
 
             if (count <= size && valueBytes > (juce::uint64) offsetBytes
-                 && number (at + 4 + (juce::uint64) offsetBytes, offsetBytes) + valueBytes > size)
+                 && (valueBytes > size || number (at + 4 + (juce::uint64) offsetBytes, offsetBytes) > size - valueBytes))
                 return true;
         }
 
