@@ -545,7 +545,7 @@ bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const So
     switch (format)
     {
         case Format::png:   return PngEncoder::encode (image, bytes);
-        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha);
+        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha, like.resolution);
         case Format::webp:  return WebpEncoder::encode (image, like, metadata, bytes);
         case Format::heif:  return HeifEncoder::encode (image, like, metadata, bytes, false);
         case Format::avif:  return HeifEncoder::encode (image, like, metadata, bytes, true);
@@ -584,7 +584,7 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     if (format == Format::png)
         written = PngEncoder::encode (source, bytes);
     else if (format == Format::tiff)
-        written = TiffEncoder::encode (source, bytes, like.tiffCompression);
+        written = TiffEncoder::encode (source, bytes, like.tiffCompression, like.resolution);
     else if (format == Format::jpeg)
         written = JpegEncoder::encode (source, bytes);
     else if (const auto samples = DeepImageConversion::fromImage (source); samples.isValid())

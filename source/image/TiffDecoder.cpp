@@ -66,6 +66,7 @@ private:
         TIFFGetFieldDefaulted (tiff, TIFFTAG_COMPRESSION, &compression);
         TIFFGetField (tiff, TIFFTAG_PHOTOMETRIC, &photometric);
         out.encoding.tiffCompression = compression;
+        out.encoding.otherPages = juce::jmax (0, (int) TIFFNumberOfDirectories (tiff) - 1);
 
         // libtiff turns JPEG's YCbCr into RGB itself.
         if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
