@@ -130,8 +130,9 @@ def photos_of_every_format(workdir):
 
 
 def sanitized(binary):
-    symbols = subprocess.run(["nm", binary], capture_output=True, text=True).stdout
-    return "__asan_init" in symbols
+    """True for a build with AddressSanitizer (gcc's links its runtime, clang's exports it)."""
+    symbols = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
+    return "__asan_" in symbols
 
 
 def photos_open_within_the_limit(opener, photos, workdir):
