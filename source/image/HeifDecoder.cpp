@@ -248,11 +248,14 @@ private:
              || (codec.av1 && layout.primaryAv1CodedSize (codedWidth, codedHeight) && beyondDeclared (codedWidth, codedHeight)))
             return fail (Failure::damaged);
 
-        // A grid makes a picture of the size its description gives.
+        // A grid makes a picture of the size its description gives, which is
+        // its 'ispe' size (the picture shown may be cropped from it).
         juce::int64 gridWidth = 0, gridHeight = 0;
         grid = layout.gridSize (gridWidth, gridHeight);
 
-        if (grid && (juce::jmax (gridWidth, gridHeight) > longest || (double) gridWidth * (double) gridHeight > (double) (out.width * out.height)))
+        if (grid && (juce::jmax (gridWidth, gridHeight) > longest
+                      || (double) gridWidth * (double) gridHeight
+                           > (double) juce::jmax (declared.largestWidth, out.width) * (double) juce::jmax (declared.largestHeight, out.height)))
             return fail (Failure::damaged);
 
         return true;
