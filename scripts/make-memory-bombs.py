@@ -7,6 +7,7 @@ them under a memory limit and measures the peak resident size):
 
   tile.tiff        a 1000 x 1000 TIFF with one 65536 x 65536 tile (4 GB)
   canvas.webp      an animation of one 1 x 1 frame on a 16383 x 12000 canvas
+                   (1.5 GB to open at its own depth)
   grid.heic        a 12800 x 12800 grid of one 256 x 256 HEVC tile repeated, 12 bits
   grid.avif        the same with an AV1 tile
   coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600

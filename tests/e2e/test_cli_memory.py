@@ -4,7 +4,8 @@ size /usr/bin/time reports), against the per-photo memory limit:
 - the memory table: each decompression bomb of tests/data/images/bombs
   (made by scripts/make-memory-bombs.py) given to ochrella-cli, at the
   default limit and at --memory-limit 1G, stays under the limit and is
-  refused with its reason, the memory one where the file is whole;
+  refused with its reason, the memory one where the file is whole (or, the
+  animation's canvas, opens within the default limit);
 - a 24-megapixel photo of every format and depth opens within the default
   limit (3 GB), both as a save reads it and as the window shows it, and
   ImageFileIO::memoryToOpen's estimate from the header is not below what
@@ -38,10 +39,12 @@ GIB = 1 << 30
 DEFAULT_LIMIT = 3 * GIB
 NEEDS = "the image needs about "
 
-# Each bomb and its reason whatever the limit (1 GB or more).
+# Each bomb and its reason whatever the limit (1 GB or more); OPENS: opened
+# (by the opener: a save of it would take minutes) within the default limit.
+OPENS = None
 TABLE = {
     "tile.tiff": NEEDS,           # one 65536 x 65536 tile: 4 GB for a 1000 x 1000 picture
-    "canvas.webp": NEEDS,         # an animation's canvas, kept twice over by libwebp
+    "canvas.webp": (OPENS, NEEDS),   # a 1 x 1 frame on a 16383 x 12000 canvas (libwebp's animation decoder kept it twice)
     "grid.heic": NEEDS,           # 12-bit 12800 x 12800 grid of one tile repeated
     "grid.avif": NEEDS,
     "flat.jxl": NEEDS,            # 14000 x 14000 of one colour in 7 KB
@@ -68,9 +71,16 @@ def peak_of(command, workdir):
     return done, kilobytes * 1024
 
 
-def memory_table(binary, workdir):
-    for name, reason in TABLE.items():
-        for option, limit in (([], DEFAULT_LIMIT), (["--memory-limit", "1G"], GIB)):
+def memory_table(binary, opener, workdir):
+    for name, reasons in TABLE.items():
+        reasons = reasons if isinstance(reasons, tuple) else (reasons, reasons)
+        for option, limit, reason in (([], DEFAULT_LIMIT, reasons[0]), (["--memory-limit", "1G"], GIB, reasons[1])):
+            if reason is OPENS:
+                done, peak = peak_of([opener, os.path.join(BOMBS, name), "own"], workdir)
+                check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name}: {done.stdout!r}")
+                check(peak < limit, f"{name}: peak resident size {peak >> 20} MB, over the limit")
+                print(f"  {name:16} {'default':17} {peak >> 20:5} MB  opened")
+                continue
             folder = os.path.join(workdir, "table")
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
@@ -209,7 +219,7 @@ def main(binary, opener):
     workdir = tempfile.mkdtemp(prefix="ochrella-memory-")
     try:
         print("memory table:")
-        memory_table(binary, workdir)
+        memory_table(binary, opener, workdir)
         libraries_reasons(binary, workdir)
         print("24-megapixel photos:")
         photos = photos_of_every_format(workdir)
