@@ -1,9 +1,11 @@
 #include "image/HeifDecoder.h"
 #include "image/ByteSource.h"
 #include "image/HeifContext.h"
+#include "image/HeifLayout.h"
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -151,32 +153,12 @@ bool cutShort (const juce::uint8* bytes, size_t size)
     return at < size;   // a box header cut through
 }
 
-// The largest size an 'ispe' box announces, for the reason given when
-// libheif refuses a file for its size before it gives a handle.
-void announcedSize (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
-{
-    const auto bigEndian = [bytes] (size_t at)
-    {
-        return (juce::int64) (((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16)
-                               | ((juce::uint32) bytes[at + 2] << 8) | bytes[at + 3]);
-    };
-
-    for (size_t i = 4; i + 16 <= size; ++i)
-        if (std::memcmp (bytes + i, "ispe", 4) == 0)
-        {
-            const auto w = bigEndian (i + 8), h = bigEndian (i + 12);
-
-            if (w * h > width * height)
-                width = w, height = h;
-        }
-}
-
 //==============================================================================
 class Reader
 {
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
-        : source (s), pixelLimit (limit), depth (d), out (o) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), limits (l), depth (d), out (o) {}
 
     void run()
     {
@@ -184,6 +166,9 @@ public:
             return;
 
         readEncoding();
+
+        if (! checkCodedSize() || ! admitMemory())
+            return;
 
         if (decodePixels())
             copyPixels();
@@ -204,14 +189,14 @@ private:
 
         // A camera's grid of tiles is decoded on a few threads, no more
         // however many tiles a file names.
-        heif_context_set_max_decoding_threads (context.get(), juce::jlimit (1, 8, juce::SystemStats::getNumCpus()));
+        heif_context_set_max_decoding_threads (context.get(), decodingThreads());
 
         auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
 
         if (error.code != heif_error_Ok)
         {
             if (error.subcode == heif_suberror_Security_limit_exceeded)
-                announcedSize (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), out.width, out.height);
+                return refuseForLibraryLimit();
 
             return fail (failureFor (error));
         }
@@ -226,6 +211,96 @@ private:
         return true;
     }
 
+    // libheif refuses a picture over 32768 pixels a side as it reads the file.
+    bool refuseForLibraryLimit()
+    {
+        const auto declared = HeifLayout (data(), bytes.getSize()).declaredSizes();
+        out.width = declared.largestWidth;
+        out.height = declared.largestHeight;
+        return fail (Failure::tooLarge);
+    }
+
+    const juce::uint8* data() const noexcept   { return static_cast<const juce::uint8*> (bytes.getData()); }
+
+    // The coded picture is never larger than the largest size the file
+    // declares (but for the coding's alignment to 64-pixel blocks): one
+    // that is would be decoded whole at its coded size before libheif
+    // found the mismatch.
+    bool checkCodedSize()
+    {
+        const HeifLayout layout (data(), bytes.getSize());
+        const auto declared = layout.declaredSizes();
+        const auto aligned = [] (juce::int64 v) { return (v + 63) / 64 * 64; };
+        const auto longest = juce::jmax (declared.largestWidth, declared.largestHeight, out.width, out.height);
+        const auto area = (double) aligned (juce::jmax (declared.largestWidth, out.width))
+                        * (double) aligned (juce::jmax (declared.largestHeight, out.height));
+
+        const auto beyondDeclared = [&] (juce::int64 w, juce::int64 h)
+        {
+            return w > aligned (longest) || h > aligned (longest) || (double) w * (double) h > area;
+        };
+
+        // HEVC's sequence header is in the configuration box, AV1's in the
+        // picture's own data.
+        juce::int64 codedWidth = 0, codedHeight = 0;
+
+        if ((layout.largestHevcCodedSize (codedWidth, codedHeight) && beyondDeclared (codedWidth, codedHeight))
+             || (codec.av1 && layout.primaryAv1CodedSize (codedWidth, codedHeight) && beyondDeclared (codedWidth, codedHeight)))
+            return fail (Failure::damaged);
+
+        // A grid makes a picture of the size its description gives, which is
+        // its 'ispe' size (the picture shown may be cropped from it).
+        juce::int64 gridWidth = 0, gridHeight = 0;
+        grid = layout.gridSize (gridWidth, gridHeight);
+
+        if (grid && (juce::jmax (gridWidth, gridHeight) > longest
+                      || (double) gridWidth * (double) gridHeight
+                           > (double) juce::jmax (declared.largestWidth, out.width) * (double) juce::jmax (declared.largestHeight, out.height)))
+            return fail (Failure::damaged);
+
+        return true;
+    }
+
+    // libheif decodes the coded pictures (a grid's tiles on several threads,
+    // each with its decoder's own copy), pastes them into one planar picture
+    // at the coded depth, then converts that into interleaved RGB(A); the
+    // decoder's copy of it follows, and for a deep file shown at 8 bits the
+    // window's picture after that (ImageFileIO). The peak is the largest of
+    // those steps' pairs, beside the file.
+    bool admitMemory()
+    {
+        const auto w = out.width, h = out.height, area = w * h;
+        const juce::int64 sampleBytes = bits > 8 ? 2 : 1;
+        const auto subsampling = codec.chromaSubsampling;
+        const auto chromaSamples = subsampling == 420 ? area / 2 : subsampling == 422 ? area : 2 * area;
+        const auto planar = (area + chromaSamples + (alpha ? area : 0)) * sampleBytes;
+        const auto interleaved = area * channels() * sampleBytes;
+        const bool deep = depth == DecodedImage::Depth::own || bits > 8;
+        const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
+        const auto shown = bits > 8 && depth == DecodedImage::Depth::eightBits ? DecodedImage::imageBytes (w, h, alpha) : 0;
+
+        const auto declared = HeifLayout (data(), bytes.getSize()).declaredSizes();
+        // Each coded picture in flight: libde265's copy of it beside libheif's,
+        // or aom's frame buffers (8-bit samples held in 16 bits, with borders),
+        // measured at about nine times the planar picture.
+        const auto codedCopies = codec.av1 ? 9 : 2;
+        const auto tile = (grid ? declared.smallestWidth * declared.smallestHeight * 3 * sampleBytes : planar) * codedCopies;
+        const auto tileArea = juce::jmax<juce::int64> (1, declared.smallestWidth * declared.smallestHeight);
+        const auto inFlight = grid ? juce::jlimit<juce::int64> (1, decodingThreads(), (area + tileArea - 1) / tileArea) : 1;
+        const auto tiles = tile * inFlight;
+
+        // A deeper picture goes through more intermediate pictures on its way to
+        // RGB: 17.7 bytes a pixel were measured at the peak for a 12-bit grid.
+        const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
+        const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
+        return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, shown > 0 ? shown : ours, limits)
+            || fail (Failure::needsMemory);
+    }
+
+    static constexpr juce::int64 libraryOverhead = 4 << 20;
+
+    static int decodingThreads()   { return juce::jlimit (1, 8, juce::SystemStats::getNumCpus()); }
+
     // The size as shown (after rotation), checked before anything is decoded.
     bool checkSize()
     {
@@ -235,7 +310,7 @@ private:
         if (out.width <= 0 || out.height <= 0)
             return fail (Failure::damaged);
 
-        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > pixelLimit)
+        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge);
 
         bits = heif_image_handle_get_luma_bits_per_pixel (handle.get());
@@ -285,6 +360,11 @@ private:
         heif_image* decoded = nullptr;
         const auto error = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
         image.reset (decoded);
+
+        // Its size checked already, a picture libheif refuses for a limit
+        // of its own is made of more tiles than it decodes.
+        if (error.subcode == heif_suberror_Security_limit_exceeded)
+            return fail (Failure::tooManyPieces);
 
         if (error.code != heif_error_Ok || image == nullptr)
             return fail (error.code != heif_error_Ok ? failureFor (error) : Failure::damaged);
@@ -403,7 +483,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
     juce::MemoryBlock bytes;
@@ -411,6 +491,7 @@ private:
     Handle handle;
     Image image;
     CodecConfiguration codec;
+    bool grid = false;   // the primary picture is a grid of tiles
     const juce::uint8* pixels = nullptr;
     size_t lineBytes = 0;
     int bits = 8;
@@ -421,10 +502,10 @@ private:
 } // namespace
 
 //==============================================================================
-DecodedImage HeifDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage HeifDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, depth, result).run();
+    Reader (source, limits, depth, result).run();
 
     if (result.failure == Failure::none)
         result.upright = true;   // libheif applies the file's rotation and mirroring

@@ -18,8 +18,8 @@ struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept  
 class Reader
 {
 public:
-    Reader (const juce::uint8* d, size_t n, juce::int64 limit, DecodedImage::Depth wanted, DecodedImage& o)
-        : data (d), size (n), pixelLimit (limit), depth (wanted), out (o) {}
+    Reader (const juce::uint8* d, size_t n, const DecodedImage::Limits& l, DecodedImage::Depth wanted, DecodedImage& o)
+        : data (d), size (n), limits (l), depth (wanted), out (o) {}
 
     void run()
     {
@@ -92,7 +92,7 @@ private:
         if (info.xsize == 0 || info.ysize == 0)
             return fail (Failure::damaged), false;
 
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > pixelLimit)
+        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge), false;
 
         if (info.num_color_channels != 1 && info.num_color_channels != 3)
@@ -112,6 +112,9 @@ private:
         // recompressed JPEG keeps its own colours too, but is lossy (below).
         out.encoding.lossless = info.uses_original_profile == JXL_TRUE && ! recompressedJpeg;
         out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
+
+        if (! admitMemory())
+            return false;
 
         // A thread for each megapixel or so, up to the few allowed.
         runner.setThreads (juce::jlimit<size_t> (1, maxThreads, (size_t) (out.width * out.height / (1 << 20)) + 1));
@@ -196,6 +199,32 @@ private:
         srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
         return srgb;
     }
+
+
+    // libjxl 0.7 holds the frame it decodes whole, as planes for every
+    // channel (colour, alpha and each extra channel), with working copies
+    // beside them; its memory manager sees none of that (the planes come
+    // from malloc, and a failed allocation ends the process), so the need is
+    // worked out from the header, the file and the picture given. Measured
+    // on 20-megapixel photos (tests/e2e/test_cli_memory.py prints them),
+    // bytes a pixel for each channel: 4.3 lossless at 8 bits, 8.2 at 16
+    // (the modular coding's integers beside the floats), 4.3 for a lossy
+    // file's colours, and 32 more for each of its extra channels; a little
+    // more here.
+    bool admitMemory()
+    {
+        const auto area = out.width * out.height;
+        const auto colourChannels = (juce::int64) info.num_color_channels, extra = (juce::int64) info.num_extra_channels;
+        const bool lossless = info.uses_original_profile == JXL_TRUE;
+        const juce::int64 perColour = lossless && info.bits_per_sample > 8 ? 9 : 5;
+        const juce::int64 perExtra = lossless ? perColour : 36;
+        const auto library = area * (colourChannels * perColour + extra * perExtra + 2) + libraryOverhead;
+        const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
+
+        return out.admit ((juce::int64) size + library + picture, picture, limits) || (fail (Failure::needsMemory), false);
+    }
+
+    static constexpr juce::int64 libraryOverhead = 16 << 20;
 
     // sRGB, what the window shows and what a save writes when no profile is
     // carried, rather than linear sRGB (libjxl's choice for a lossy file
@@ -378,7 +407,7 @@ private:
 
     const juce::uint8* data;
     const size_t size;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
 
@@ -395,9 +424,9 @@ private:
 };
 } // namespace
 
-DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (data, size, pixelLimit, depth, result).run();
+    Reader (data, size, limits, depth, result).run();
     return result;
 }

@@ -13,12 +13,12 @@
 // from them) or its profile's (a lossy file's turned back from linear sRGB
 // with lcms2), never converted to sRGB, except a lossy grey one's or one
 // whose profile lcms2 cannot convert into. Width times height (and each side, at most 1,000,000) is
-// checked against pixelLimit before any pixel memory is taken; input that
+// checked against limits.pixels before any pixel memory is taken; input that
 // ends before the picture is complete gives Failure::incomplete.
 class JxlFileReader
 {
 public:
-    static DecodedImage read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth);
+    static DecodedImage read (const juce::uint8* data, size_t size, const DecodedImage::Limits& limits, DecodedImage::Depth depth);
 
 private:
     JxlFileReader() = delete;

@@ -313,7 +313,16 @@ TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
     {
         const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
         EXPECT_FALSE (cut.image.isValid()) << keep;
-        EXPECT_TRUE (cut.error == "the file is incomplete" || cut.error == "the file is damaged") << keep << " " << cut.error;
+        EXPECT_EQ (cut.error, "the file is incomplete") << keep;
+    }
+
+    // Directory offsets at the end of 64 bits, which wrap when added to (found by the fuzz target).
+    for (const size_t length : { (size_t) 16, (size_t) 24, (size_t) 64 })
+    {
+        juce::MemoryBlock wrapping (length);
+        wrapping.fillWith (0xff);
+        wrapping.copyFrom ("II+\0\x08\0\0\0", 0, 8);
+        EXPECT_EQ (ImageFileIO::loadFromMemory (wrapping.getData(), wrapping.getSize()).error, "the file is incomplete") << length;
     }
 
     // A header claiming 100000 x 100000 pixels: refused before anything is allocated.
