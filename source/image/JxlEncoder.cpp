@@ -1,5 +1,6 @@
 #include "image/JxlEncoder.h"
 #include "image/ByteSource.h"
+#include "image/ImageFileIO.h"
 #include "image/JpegDecoder.h"
 #include "image/JpegEncoder.h"
 #include "image/JxlFileReader.h"
@@ -182,7 +183,7 @@ double jpegPsnr (const DeepImage& image)
             return 0.0;
 
         MemorySource source (jpeg.getData(), jpeg.getSize());
-        const auto decoded = JpegDecoder::decode (source, (juce::int64) image.width * rows);
+        const auto decoded = JpegDecoder::decode (source, { (juce::int64) image.width * rows, ImageFileIO::memoryLimit() });
 
         if (! decoded.image.isValid() || decoded.image.getWidth() != image.width || decoded.image.getHeight() != rows)
             return 0.0;
@@ -214,7 +215,8 @@ struct Try
 double psnrOf (const DeepImage& image, const juce::MemoryBlock& bytes)
 {
     const auto decoded = JxlFileReader::read (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(),
-                                              (juce::int64) image.width * image.height, DecodedImage::Depth::own);
+                                              { (juce::int64) image.width * image.height, ImageFileIO::memoryLimit() },
+                                              DecodedImage::Depth::own);
     const auto& d = decoded.deep;
 
     if (! d.isValid() || d.width != image.width || d.height != image.height)
