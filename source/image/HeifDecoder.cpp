@@ -1,6 +1,7 @@
 #include "image/HeifDecoder.h"
 #include "image/ByteSource.h"
 #include "image/HeifContext.h"
+#include "image/ThreadBudget.h"
 
 #include <cstring>
 #include <memory>
@@ -204,7 +205,7 @@ private:
 
         // A camera's grid of tiles is decoded on a few threads, no more
         // however many tiles a file names.
-        heif_context_set_max_decoding_threads (context.get(), juce::jlimit (1, 8, juce::SystemStats::getNumCpus()));
+        heif_context_set_max_decoding_threads (context.get(), juce::jlimit (1, 8, ThreadBudget::perPhoto()));
 
         auto error = heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr);
 

@@ -1,5 +1,6 @@
 #include "image/JxlFileReader.h"
 #include "image/JxlThreadRunner.h"
+#include "image/ThreadBudget.h"
 
 #include <jxl/decode.h>
 
@@ -114,7 +115,8 @@ private:
         out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
 
         // A thread for each megapixel or so, up to the few allowed.
-        runner.setThreads (juce::jlimit<size_t> (1, maxThreads, (size_t) (out.width * out.height / (1 << 20)) + 1));
+        runner.setThreads (juce::jlimit<size_t> (1, juce::jmin (maxThreads, (size_t) ThreadBudget::perPhoto()),
+                                                  (size_t) (out.width * out.height / (1 << 20)) + 1));
         return true;
     }
 
