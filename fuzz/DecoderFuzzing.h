@@ -3,7 +3,9 @@
 // What every format decoder's fuzz target checks: arbitrary bytes given at
 // both depths a caller asks for. Any crash, sanitizer report, leak, hang or
 // allocation beyond the pixel cap is a fault, and so is a picture beside a
-// failure, a failure without one, or a picture beyond the cap.
+// failure, a failure without one, or a picture beyond the cap. The memory
+// limit is the decoders' own check; scripts/run-fuzzers.sh holds the
+// target's resident size to it (with the sanitizer's share on top).
 #include "image/ByteSource.h"
 #include "image/DecodedImage.h"
 
@@ -14,11 +16,12 @@ template <typename Decoder>
 int fuzzDecoder (const uint8_t* data, size_t size)
 {
     constexpr juce::int64 fuzzPixelLimit = 10 * 1000 * 1000;
+    constexpr juce::int64 fuzzMemoryLimit = (juce::int64) 1 << 30;   // run-fuzzers.sh's -malloc_limit_mb
 
     for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::own })
     {
         MemorySource source (data, size);
-        const auto result = Decoder::decode (source, fuzzPixelLimit, depth);
+        const auto result = Decoder::decode (source, { fuzzPixelLimit, fuzzMemoryLimit }, depth);
         const auto pixels = result.image.isValid() ? (juce::int64) result.image.getWidth() * result.image.getHeight()
                                                    : (juce::int64) result.deep.width * result.deep.height;
 

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A smaller cap than the program's keeps each run fast; the checks are the
     // same code either way.
     constexpr juce::int64 fuzzPixelLimit = 10 * 1000 * 1000;
+    ImageFileIO::setMemoryLimit ((juce::int64) 1 << 30);   // run-fuzzers.sh's -malloc_limit_mb
 
     const auto result = ImageFileIO::loadFromMemory (data, size, fuzzPixelLimit);
 

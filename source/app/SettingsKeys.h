@@ -14,4 +14,5 @@ namespace SettingsKeys
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";
     inline constexpr const char* clippingMarks = "clippingMarks";
     inline constexpr const char* losslessJpeg = "saveJpegsWithoutRecompression";
+    inline constexpr const char* photoMemoryLimit = "photoMemoryLimitMB";   // megabytes one photo may take to open
 }

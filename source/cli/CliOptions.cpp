@@ -3,7 +3,9 @@
 #include "cli/SettingsFileSliders.h"
 #include "files/PathNames.h"
 #include "files/SliderSettingsKeys.h"
+#include "image/ImageFileIO.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -91,6 +93,7 @@ namespace
             else if (name == "--blue")         readChannel (name, value(), o.blue, givenBlue);
             else if (name == "--from-settings") readSettingsName (attached ? argument.substr (equals + 1) : std::string(), attached, o);
             else if (name == "--jobs")         readJobs (value(), o.jobs);
+            else if (name == "--memory-limit") readMemoryLimit (value(), o.memoryLimit);
             else if (name == "--output")       readOutputFolder (rawValue(), o.outputFolder);
             else if (name == "--overwrite")    flag (o.overwrite);
             else if (name == "--lossless")     flag (o.lossless);
@@ -182,6 +185,19 @@ namespace
                 jobs = n;
         }
 
+        void readMemoryLimit (const juce::String& text, juce::int64& limit)
+        {
+            if (error.isNotEmpty())
+                return;
+
+            const auto bytes = CliOptions::parseSize (text);
+
+            if (bytes < ImageFileIO::minMemoryLimit)
+                error = "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"" + text + "\"";
+            else
+                limit = bytes;
+        }
+
         void readOutputFolder (const std::string& bytes, std::filesystem::path& folder)
         {
             if (error.isNotEmpty())
@@ -237,6 +253,24 @@ juce::String CliOptions::versionLine()
     return juce::String ("ochrella-cli ") + JUCE_APPLICATION_VERSION_STRING;
 }
 
+juce::int64 CliOptions::parseSize (const juce::String& text)
+{
+    auto rest = text.trim().toLowerCase();
+    const bool binary = rest.endsWith ("ib");
+    rest = binary ? rest.dropLastCharacters (2) : rest.endsWith ("b") ? rest.dropLastCharacters (1) : rest;
+
+    const auto unit = rest.isEmpty() ? -1 : juce::String ("kmgt").indexOfChar (rest.getLastCharacter());
+    const auto number = unit >= 0 ? rest.dropLastCharacters (1) : rest;
+    const bool fraction = number.containsChar ('.');
+
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.") || number == "." || (binary && unit < 0)
+         || number.indexOfChar ('.') != number.lastIndexOfChar ('.') || (unit < 0 && fraction))
+        return -1;
+
+    const auto value = number.getDoubleValue() * std::pow (1024.0, unit + 1);
+    return value >= 1.0 && value < 9.0e18 ? (juce::int64) value : -1;
+}
+
 juce::String CliOptions::helpText()
 {
     return R"(Usage: ochrella-cli [OPTION]... PATH...
@@ -259,6 +293,10 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    and not into a symbolic link to a folder; with --output,
                    each result goes to the same subfolder under DIR
   --jobs N         photos worked on at the same time (default: one per core)
+  --memory-limit SIZE
+                   the most memory one photo may take to open, such as 3G or
+                   800M (default 3G); a photo that needs more is not opened
+                   and named with about how much it needs
   --overwrite      replace results that exist already (default: skip them)
   --lossless       save JPEGs without re-compression: only their colours
                    change, their size, quality and metadata stay (the EXIF

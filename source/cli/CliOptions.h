@@ -9,7 +9,7 @@
 // What ochrella-cli is asked to do, read from its arguments:
 //
 //   ochrella-cli [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
-//                [--output DIR] [--jobs N] [--recursive] [--overwrite]
+//                [--output DIR] [--jobs N] [--memory-limit SIZE] [--recursive] [--overwrite]
 //                [--lossless] [--keep-dates] [--dry-run] [--json] [--quiet] PATH...
 //
 // --from-settings takes its FILE only after "=", as optional values do in
@@ -27,6 +27,7 @@ struct CliOptions
     double red = 0.0, green = 0.0, blue = 0.0;   // whole percentages, -50 to 50
     std::filesystem::path outputFolder;          // empty: beside each source
     int jobs = 0;                                // 0: one per core
+    juce::int64 memoryLimit = 0;                 // bytes one photo may take to open; 0: ImageFileIO's default
     bool overwrite = false, quiet = false;
     bool lossless = false;                       // JPEGs shifted without re-compression where possible
     bool recursive = false;                      // folders' subfolders too
@@ -48,6 +49,11 @@ struct CliOptions
 
     static constexpr int maxPercentage = 50;
     static constexpr int maxJobs = 256;
+
+    // A size as --memory-limit takes it: a number (a fraction too) with K, M,
+    // G or T after it (kibibytes and up; "B" or "iB" may follow, letter case
+    // is ignored), or a whole number of bytes. -1 when the text is none.
+    static juce::int64 parseSize (const juce::String& text);
 };
 
 struct CliOptions::Parsed

@@ -3,6 +3,7 @@
 #include "cli/CliBatch.h"
 #include "cli/CliOptions.h"
 #include "cli/StopSignalWatcher.h"
+#include "image/ImageFileIO.h"
 
 #include <cerrno>
 #include <csignal>
@@ -78,6 +79,9 @@ int main (int argc, char* argv[])
 
     // A reader that went away (| head) must not end the run half-way.
     ::signal (SIGPIPE, SIG_IGN);
+
+    if (parsed.options.memoryLimit > 0)
+        ImageFileIO::setMemoryLimit (parsed.options.memoryLimit);
 
     CliBatch::Output output;
     output.toStandardOutput = [] (const juce::String& text) { writeText (STDOUT_FILENO, text); };

@@ -8,7 +8,19 @@
 // What a decoder gives: the picture, or why there is none.
 struct DecodedImage
 {
-    enum class Failure { none, empty, notAnImage, damaged, incomplete, tooLarge, unreadable, unsupported, outOfMemory };
+    enum class Failure { none, empty, notAnImage, damaged, incomplete, tooLarge, unreadable, unsupported, outOfMemory,
+                         needsMemory, tooManyPieces };
+
+    // What a decoder may spend on one file: pixels (width times height) and
+    // bytes of memory at the peak of decoding, the library's own buffers
+    // included. Both are checked from the header, before anything the size
+    // of the picture is allocated.
+    struct Limits
+    {
+        juce::int64 pixels = 0;
+        juce::int64 memory = 0;
+        bool estimating = false;   // only work out the need: stop at the check, with Failure::needsMemory
+    };
 
     // What a caller wants of a file deeper than 8 bits per channel: the 8-bit
     // picture the window shows, or the samples at the file's own depth (deep
@@ -19,9 +31,40 @@ struct DecodedImage
     DeepImage deep;   // instead of image, for Depth::own and a file deeper than 8 bits
     Failure failure = Failure::none;
     juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
+    juce::int64 memoryNeeded = 0;        // bytes the decoder worked out it needs, for the "needs about" reason
     SourceEncoding encoding;   // how the file was compressed, for a save to the same format to keep
     juce::MemoryBlock iccProfile;   // a profile held where exiv2 does not look (a JPEG XL codestream's)
     bool upright = false;      // turned upright by the format's own orientation (HEIF, JPEG XL): EXIF's is not applied again
 
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }
+
+    // Notes what decoding will take; false, with Failure::needsMemory, when
+    // that is beyond the limit (then nothing more may be allocated).
+    bool admit (juce::int64 bytes, const Limits& limits) noexcept
+    {
+        memoryNeeded = bytes;
+
+        if (bytes <= limits.memory && ! limits.estimating)
+            return true;
+
+        failure = Failure::needsMemory;
+        return false;
+    }
+
+    // The bytes of the pictures a decoder gives: the framework's image (RGB
+    // lines padded to four bytes) and DeepImage's 16-bit samples.
+    static juce::int64 imageBytes (juce::int64 w, juce::int64 h, bool alpha) noexcept
+    {
+        return h * ((w * (alpha ? 4 : 3) + 3) & ~(juce::int64) 3);
+    }
+
+    static juce::int64 deepBytes (juce::int64 w, juce::int64 h, bool alpha) noexcept
+    {
+        return w * h * (alpha ? 4 : 3) * 2;
+    }
+
+    static juce::int64 pictureBytes (juce::int64 w, juce::int64 h, bool alpha, Depth depth) noexcept
+    {
+        return depth == Depth::own ? deepBytes (w, h, alpha) : imageBytes (w, h, alpha);
+    }
 };

@@ -14,7 +14,7 @@ class GifDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage& d) : source (s), limits (l), out (d) {}
 
     ~Reader()
     {
@@ -89,12 +89,16 @@ private:
         if (width <= 0 || height <= 0)
             return fail (Failure::damaged);
 
-        if ((juce::int64) width * height > pixelLimit)
+        if ((juce::int64) width * height > limits.pixels)
             return fail (Failure::tooLarge);
 
         // One LZW code, at least one bit, stands for at most 4096 pixels.
         if ((juce::int64) width * height > 4096 * 8 * source.remaining())
             return fail (Failure::incomplete);
+
+        // The picture, filled a line at a time.
+        if (! out.admit (DecodedImage::imageBytes (width, height, true) + 4 * (juce::int64) width, limits))
+            return fail (Failure::needsMemory);
 
         return true;
     }
@@ -184,7 +188,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     DecodedImage& out;
     GifFileType* gif = nullptr;
     juce::PixelARGB palette[256];
@@ -194,9 +198,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage GifDecoder::decode (ByteSource& source, juce::int64 pixelLimit)
+DecodedImage GifDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, result).run();
+    Reader (source, limits, result).run();
     return result;
 }

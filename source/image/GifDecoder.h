@@ -13,7 +13,7 @@ class GifDecoder
 {
 public:
     // Reads source from its start; when failure is set there is no image.
-    static DecodedImage decode (ByteSource& source, juce::int64 pixelLimit);
+    static DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits);
 
 private:
     class Reader;   // the giflib state, kept out of this header

@@ -20,6 +20,7 @@
 #include "files/AtomicFileWriter.h"
 #include "files/PathNames.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +50,8 @@ juce::String reasonFor (const DecodedImage& d)
         case Failure::unreadable:   return "cannot read the file";
         case Failure::unsupported:  return "the image uses an unsupported colour format";
         case Failure::outOfMemory:  return "not enough memory to open the image";
+        case Failure::needsMemory:  return ImageFileIO::needsMemoryReason (d.memoryNeeded);
+        case Failure::tooManyPieces: return "the image is made of too many pieces to open";
         case Failure::tooLarge:
             return "the image is too large (" + juce::String (d.width)
                      + juce::String (juce::CharPointer_UTF8 (" \xc3\x97 "))
@@ -97,8 +100,10 @@ bool isJxl (const juce::uint8* header, size_t n)
         || (n >= sizeof (container) && std::memcmp (header, container, sizeof (container)) == 0);
 }
 
+std::atomic<juce::int64> memoryLimitForAll { ImageFileIO::defaultMemoryLimit };
+
 // Picks the decoder from the first bytes, as the framework does.
-DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
 {
     DecodedImage result;
@@ -112,19 +117,19 @@ DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
     else if (! source.rewind())
         result.failure = Failure::unreadable;
     else if (n >= 4 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G')
-        result = PngDecoder::decode (source, pixelLimit, depth);
+        result = PngDecoder::decode (source, limits, depth);
     else if (n >= 3 && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff)
-        result = JpegDecoder::decode (source, pixelLimit);
+        result = JpegDecoder::decode (source, limits);
     else if (n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F')
-        result = GifDecoder::decode (source, pixelLimit);
+        result = GifDecoder::decode (source, limits);
     else if (isTiff (header, n))
-        result = TiffDecoder::decode (source, pixelLimit, depth);
+        result = TiffDecoder::decode (source, limits, depth);
     else if (isWebp (header, n))
-        result = WebpDecoder::decode (source, pixelLimit, depth);
+        result = WebpDecoder::decode (source, limits, depth);
     else if (isHeif (header, n))
-        result = HeifDecoder::decode (source, pixelLimit, depth);
+        result = HeifDecoder::decode (source, limits, depth);
     else if (isJxl (header, n))
-        result = JxlDecoder::decode (source, pixelLimit, depth);
+        result = JxlDecoder::decode (source, limits, depth);
     else
         result.failure = Failure::notAnImage;
 
@@ -263,7 +268,7 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
 
     photo.permissions = (unsigned int) (info.st_mode & 0777);
     FileSource source (fd, (juce::int64) info.st_size);
-    auto decoded = decode (source, ImageFileIO::maxPixels, depth);
+    auto decoded = decode (source, { ImageFileIO::maxPixels, ImageFileIO::memoryLimit() }, depth);
     photo.error = reasonFor (decoded);
 
     if (decoded.hasPicture() && upright && ! decoded.upright)
@@ -292,6 +297,42 @@ ImageFileIO::Photo readPhoto (const std::filesystem::path& path, bool upright, D
 ImageFileIO::Photo ImageFileIO::read (const std::filesystem::path& file, Depth depth)
 {
     return readPhoto (file, true, depth);
+}
+
+void ImageFileIO::setMemoryLimit (juce::int64 bytes) noexcept
+{
+    memoryLimitForAll = juce::jmax (minMemoryLimit, bytes);
+}
+
+juce::int64 ImageFileIO::memoryLimit() noexcept
+{
+    return memoryLimitForAll;
+}
+
+// Every decoder checks what it needs before it allocates anything the size
+// of the picture: estimating, it stops there and says how much.
+juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth depth)
+{
+    struct stat info {};
+    const char* reason = nullptr;
+    const int fd = openRegularFile (file, info, reason);
+
+    if (fd < 0)
+        return 0;
+
+    FileSource source (fd, (juce::int64) info.st_size);
+    const auto decoded = decode (source, { maxPixels, memoryLimit(), true }, depth);
+    return juce::jmax (decoded.memoryNeeded, (juce::int64) info.st_size);
+}
+
+juce::String ImageFileIO::needsMemoryReason (juce::int64 bytes)
+{
+    constexpr double gigabyte = (double) (1 << 30), megabyte = (double) (1 << 20);
+    const auto gigabytes = (double) bytes / gigabyte;
+    const auto amount = gigabytes >= 10.0 ? juce::String (juce::roundToInt (gigabytes)) + " GB"
+                      : gigabytes >= 1.0  ? juce::String (gigabytes, 1) + " GB"
+                                          : juce::String (juce::jmax (1, juce::roundToInt ((double) bytes / megabyte))) + " MB";
+    return "the image needs about " + amount + " to open";
 }
 
 ImageFileIO::FileBytes ImageFileIO::readBytes (const std::filesystem::path& file)
@@ -335,7 +376,7 @@ ImageFileIO::Photo ImageFileIO::readFromMemory (const void* data, size_t size, D
 {
     Photo photo;
     MemorySource source (data, size);
-    auto decoded = decode (source, maxPixels, depth);
+    auto decoded = decode (source, { maxPixels, memoryLimit() }, depth);
     photo.error = reasonFor (decoded);
 
     if (decoded.hasPicture())
@@ -376,7 +417,7 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
 ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t size, juce::int64 pixelLimit)
 {
     MemorySource source (data, size);
-    const auto decoded = decode (source, pixelLimit);
+    const auto decoded = decode (source, { pixelLimit, memoryLimit() });
     auto result = toLoadResult (decoded);
 
     if (result.image.isValid() && ! decoded.upright)

@@ -35,7 +35,11 @@
 // pixel cap and against the file's length (a file too short to hold that many
 // pixels, even at the best compression its format allows, is incomplete), so
 // the memory and time spent on any input are bounded. Progressive JPEGs may
-// have at most maxJpegScans scans.
+// have at most maxJpegScans scans. Each decoder works out from the header
+// what decoding will take at its peak (the picture, the library's own
+// buffers, tiles, strips, the grid of a HEIF, the file itself) and refuses a
+// file that needs more than memoryLimit(); a file whose coded picture is
+// larger than the size it declares is damaged.
 //
 // The reasons given when nothing can be shown are these exact texts:
 //   "the file does not exist", "not a regular file" (folders, FIFOs, devices
@@ -44,7 +48,10 @@
 //   "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image", "the file is damaged",
 //   "the file is incomplete", "the image is too large (W × H pixels)",
 //   "the image uses an unsupported colour format",
-//   "not enough memory to open the image".
+//   "not enough memory to open the image",
+//   "the image needs about N GB to open" (N MB below a gigabyte; beyond the
+//   memory limit), "the image is made of too many pieces to open" (a HEIF
+//   grid of more tiles than libheif decodes).
 class ImageFileIO
 {
 public:
@@ -65,6 +72,27 @@ public:
     // More scans than any encoder writes for a real picture (one scan per
     // coefficient per component is 192); each scan costs a pass over the image.
     static constexpr int maxJpegScans = 256;
+
+    // The memory one photo may take while it is decoded, for the whole
+    // program (ochrella-cli's --memory-limit, the window's setting): 3 GB
+    // unless set. Every 24-megapixel photo of any format and depth opens
+    // within the default, and so does every 8-bit one within the pixel cap
+    // but a JPEG XL (libjxl holds the whole frame as floating point).
+    static constexpr juce::int64 defaultMemoryLimit = (juce::int64) 3 << 30;
+    static constexpr juce::int64 minMemoryLimit = (juce::int64) 16 << 20;
+
+    static void setMemoryLimit (juce::int64 bytes) noexcept;   // kept at minMemoryLimit at least
+    static juce::int64 memoryLimit() noexcept;
+
+    // About how many bytes opening the file at that depth takes at its peak,
+    // worked out from its header as the decoder works it out, without
+    // decoding any pixel; a file that cannot be opened at all needs about
+    // its length. For a batch, to admit photos within the memory it has.
+    static juce::int64 memoryToOpen (const std::filesystem::path& file,
+                                     DecodedImage::Depth depth = DecodedImage::Depth::own);
+
+    // The reason given for a photo that needs more than the limit.
+    static juce::String needsMemoryReason (juce::int64 bytes);
 
     // Decodes by content (PNG, JPEG, GIF signatures) and turns the picture
     // upright as the file's EXIF Orientation says (see ImageOrientation), so

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -18,7 +19,7 @@ class JpegDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage& d) : source (s), pixelLimit (limit), out (d)
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage& d) : source (s), limits (l), out (d)
     {
         std::memset (&cinfo, 0, sizeof (cinfo));
         cinfo.err = jpeg_std_error (&errorManager);
@@ -45,7 +46,7 @@ public:
         if (! decodeGuarded() && out.failure == Failure::none)
             out.failure = source.readFailed              ? Failure::unreadable
                         : source.endOfData               ? Failure::incomplete
-                        : lastCode == JERR_OUT_OF_MEMORY ? Failure::outOfMemory
+                        : lastCode == JERR_OUT_OF_MEMORY || lastCode == JERR_NO_BACKING_STORE ? Failure::outOfMemory
                                                          : Failure::damaged;
 
         if (out.failure != Failure::none)
@@ -98,7 +99,7 @@ private:
         out.width = cinfo.image_width;
         out.height = cinfo.image_height;
 
-        if ((juce::int64) cinfo.image_width * (juce::int64) cinfo.image_height > pixelLimit)
+        if ((juce::int64) cinfo.image_width * (juce::int64) cinfo.image_height > limits.pixels)
             return fail (Failure::tooLarge);
 
         // Huffman coding spends at least one bit on every block's DC value.
@@ -114,8 +115,34 @@ private:
                 return fail (Failure::incomplete);
         }
 
+        return admitMemory();
+    }
+
+    // The picture, and libjpeg's own buffers: every coefficient of the
+    // picture for a progressive file (libjpeg keeps them all until the last
+    // scan), a band of lines for a sequential one. libjpeg is held to what
+    // is left of the limit too, so that it fails rather than take more.
+    bool admitMemory()
+    {
+        const auto width = (juce::int64) cinfo.image_width, height = (juce::int64) cinfo.image_height;
+        juce::int64 coefficients = 0;
+
+        for (int i = 0; i < cinfo.num_components; ++i)
+            coefficients += (juce::int64) cinfo.comp_info[i].width_in_blocks * (juce::int64) cinfo.comp_info[i].height_in_blocks
+                              * DCTSIZE2 * (juce::int64) sizeof (JCOEF);
+
+        const auto bands = 2 * 16 * width * juce::jmax (4, cinfo.num_components) * 4;
+        const auto library = (jpeg_has_multiple_scans (&cinfo) ? coefficients : 0) + bands + libraryOverhead;
+
+        if (! out.admit (DecodedImage::imageBytes (width, height, false) + library, limits))
+            return fail (Failure::needsMemory);
+
+        cinfo.mem->max_memory_to_use = (long) juce::jmin<juce::int64> (limits.memory - DecodedImage::imageBytes (width, height, false),
+                                                                          std::numeric_limits<long>::max());
         return true;
     }
+
+    static constexpr juce::int64 libraryOverhead = 1 << 20;   // tables, state, the input buffer
 
     bool chooseOutputColours()
     {
@@ -274,7 +301,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     DecodedImage& out;
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr errorManager {};
@@ -290,9 +317,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage JpegDecoder::decode (ByteSource& source, juce::int64 pixelLimit)
+DecodedImage JpegDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, result).run();
+    Reader (source, limits, result).run();
     return result;
 }

@@ -2,7 +2,7 @@
 #include "image/ByteSource.h"
 #include "image/JxlFileReader.h"
 
-DecodedImage JxlDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage JxlDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
 
@@ -13,5 +13,5 @@ DecodedImage JxlDecoder::decode (ByteSource& source, juce::int64 pixelLimit, Dec
     if (const auto failure = readWholeSource (source, bytes); failure != DecodedImage::Failure::none)
         return result.failure = failure, result;
 
-    return JxlFileReader::read (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), pixelLimit, depth);
+    return JxlFileReader::read (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), limits, depth);
 }

@@ -11,12 +11,12 @@ class ByteSource;
 // (image: RGB, or premultiplied ARGB with alpha), or deep, which ImageFileIO
 // turns into that picture. It sets encoding, so that a save to the same
 // format can keep what the source was. The header is checked against
-// pixelLimit before any pixel memory is allocated; a damaged or cut-short
+// limits.pixels before any pixel memory is allocated; a damaged or cut-short
 // file gives a failure and no picture, never a crash or a hang.
 class JxlDecoder
 {
 public:
-    static DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+    static DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                                 DecodedImage::Depth depth = DecodedImage::Depth::eightBits);
 
 private:

@@ -18,8 +18,8 @@ struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept  
 class Reader
 {
 public:
-    Reader (const juce::uint8* d, size_t n, juce::int64 limit, DecodedImage::Depth wanted, DecodedImage& o)
-        : data (d), size (n), pixelLimit (limit), depth (wanted), out (o) {}
+    Reader (const juce::uint8* d, size_t n, const DecodedImage::Limits& l, DecodedImage::Depth wanted, DecodedImage& o)
+        : data (d), size (n), limits (l), depth (wanted), out (o) {}
 
     void run()
     {
@@ -93,7 +93,7 @@ private:
         if (info.xsize == 0 || info.ysize == 0)
             return fail (Failure::damaged), false;
 
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > pixelLimit)
+        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge), false;
 
         if (info.num_color_channels != 1 && info.num_color_channels != 3)
@@ -114,11 +114,36 @@ private:
         out.encoding.lossless = info.uses_original_profile == JXL_TRUE && ! recompressedJpeg;
         out.encoding.bitsPerPixel = (double) size * 8.0 / ((double) out.width * (double) out.height);
 
+        if (! admitMemory())
+            return false;
+
         // A thread for each megapixel or so, up to the few allowed.
         runner.setThreads (juce::jlimit<size_t> (1, juce::jmin (maxThreads, (size_t) ThreadBudget::perPhoto()),
                                                   (size_t) (out.width * out.height / (1 << 20)) + 1));
         return true;
     }
+
+    // libjxl 0.7 holds the frame it decodes whole, as 32-bit floating-point
+    // planes for every channel (colour, alpha and each extra channel), with
+    // working copies beside them; its memory manager sees none of that (the
+    // planes come from malloc, and a failed allocation ends the process), so
+    // the need is worked out from the header: bytes per pixel and channel
+    // as measured on its decoding, the file, and the picture given.
+    bool admitMemory()
+    {
+        const auto area = out.width * out.height;
+        const auto channels = (juce::int64) info.num_color_channels + (juce::int64) info.num_extra_channels;
+        const auto perChannel = info.uses_original_profile == JXL_TRUE ? losslessBytesPerSample : lossyBytesPerSample;
+        const auto library = area * (channels * perChannel + perPixel) + libraryOverhead;
+        const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
+
+        return out.admit ((juce::int64) size + library + picture, limits) || (fail (Failure::needsMemory), false);
+    }
+
+    // Measured: 3.2 bytes a sample for a lossless 144-megapixel RGB file, 4.0
+    // for a lossy one (scripts/measure-open-memory.sh); a quarter more here.
+    static constexpr juce::int64 losslessBytesPerSample = 4, lossyBytesPerSample = 5, perPixel = 2;
+    static constexpr juce::int64 libraryOverhead = 16 << 20;
 
     // A lossy (XYB) file can be given in any colours: sRGB, what the window
     // shows and what a save writes when no profile is carried, rather than
@@ -267,7 +292,7 @@ private:
 
     const juce::uint8* data;
     const size_t size;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
 
@@ -283,9 +308,9 @@ private:
 };
 } // namespace
 
-DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (data, size, pixelLimit, depth, result).run();
+    Reader (data, size, limits, depth, result).run();
     return result;
 }

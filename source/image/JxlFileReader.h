@@ -10,12 +10,12 @@
 // depth for Depth::own (8 bits and less as 8, deeper integer files at
 // theirs, floating-point ones as 16 bits), else as the window's 8-bit
 // picture. Width times height (and each side, at most 1,000,000) is
-// checked against pixelLimit before any pixel memory is taken; input that
+// checked against limits.pixels before any pixel memory is taken; input that
 // ends before the picture is complete gives Failure::incomplete.
 class JxlFileReader
 {
 public:
-    static DecodedImage read (const juce::uint8* data, size_t size, juce::int64 pixelLimit, DecodedImage::Depth depth);
+    static DecodedImage read (const juce::uint8* data, size_t size, const DecodedImage::Limits& limits, DecodedImage::Depth depth);
 
 private:
     JxlFileReader() = delete;

@@ -21,8 +21,8 @@ class PngDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
-        : source (s), pixelLimit (limit), depth (d), out (o) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), limits (l), depth (d), out (o) {}
 
     ~Reader()
     {
@@ -207,7 +207,7 @@ private:
         out.width = width;
         out.height = height;
 
-        if ((juce::int64) width * (juce::int64) height > pixelLimit)
+        if ((juce::int64) width * (juce::int64) height > limits.pixels)
             return refuse (Failure::tooLarge);
 
         const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * png_get_bit_depth (png, info);
@@ -216,7 +216,18 @@ private:
         if (rawBytes > maxDeflateRatio * source.totalSize + compressionSlack)
             return refuse (Failure::incomplete);
 
-        return true;
+        return admitMemory (width, height, bitsPerPixel);
+    }
+
+    // libpng decodes a line at a time straight into the picture (an
+    // interlaced file's passes too): the picture and a few lines.
+    bool admitMemory (juce::int64 width, juce::int64 height, juce::int64 bitsPerPixel)
+    {
+        const auto picture = depth == DecodedImage::Depth::own && keepsStoredSamples()
+                               ? DecodedImage::deepBytes (width, height, true)
+                               : DecodedImage::imageBytes (width, height, true);
+        const auto lines = 4 * (width * juce::jmax<juce::int64> (bitsPerPixel, 64) / 8 + 1);
+        return out.admit (picture + lines, limits) || refuse (Failure::needsMemory);
     }
 
     // Every format becomes 8-bit BGR, or BGRA when the file has alpha or a
@@ -321,7 +332,7 @@ private:
     static void onWarning (png_structp, png_const_charp) {}
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
     png_structp png = nullptr;
@@ -335,9 +346,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage PngDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage PngDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, depth, result).run();
+    Reader (source, limits, depth, result).run();
     return result;
 }

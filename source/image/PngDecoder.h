@@ -15,7 +15,7 @@ class PngDecoder
 public:
     // Reads source from its start. When failure is set the caller drops the
     // image, which may hold the rows decoded before the fault.
-    static DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+    static DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                                DecodedImage::Depth depth = DecodedImage::Depth::eightBits);
 
 private:

@@ -3,6 +3,7 @@
 #include "image/TiffMemoryFile.h"
 
 #include <cstring>
+#include <iterator>
 
 //==============================================================================
 class TiffDecoder::Reader
@@ -10,24 +11,28 @@ class TiffDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
-        : source (s), pixelLimit (limit), depth (d), out (o) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), limits (l), depth (d), out (o) {}
 
     void run()
     {
         if (! readWholeFile())
             return;
 
+        // libtiff's own buffers (a strip's compressed bytes, mostly) are held
+        // within what the limit leaves beside the file.
         TiffMemoryFile file (bytes.getData(), bytes.getSize());
-        tiff = file.open();
+        tiff = file.open ((tmsize_t) juce::jmax<juce::int64> (1, limits.memory - (juce::int64) bytes.getSize()));
 
         if (tiff == nullptr)
-            return fail (file.hadError() && source.totalSize < 64 ? Failure::incomplete : Failure::damaged);
+            return fail ((file.hadError() && source.totalSize < 64) || directoryCutShort() ? Failure::incomplete
+                                                                                         : Failure::damaged);
 
-        if (! readLayout() || ! checkDataInsideFile() || ! allocate())
+        if (! readLayout() || ! checkDataInsideFile() || ! admitMemory() || ! allocate())
             return;
 
-        if (! (TIFFIsTiled (tiff) ? readTiles() : readStrips()))
+        // A buffer that could not be had is not damage.
+        if (! (TIFFIsTiled (tiff) ? readTiles() : readStrips()) && out.failure == Failure::none)
             return fail (Failure::damaged);
     }
 
@@ -50,7 +55,7 @@ private:
         if (w == 0 || h == 0)
             return fail (Failure::damaged), false;
 
-        if ((juce::int64) w * (juce::int64) h > pixelLimit)
+        if ((juce::int64) w * (juce::int64) h > limits.pixels)
             return fail (Failure::tooLarge), false;
 
         juce::uint16 photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
@@ -110,6 +115,99 @@ private:
         }
 
         return pieces > 0 || (fail (Failure::damaged), false);
+    }
+
+    // The file, the picture, the strip or tile decoded at a time, and
+    // libtiff's copy of the largest strip's or tile's compressed bytes (a
+    // codec's state is small beside it).
+    bool admitMemory()
+    {
+        const auto pieces = TIFFNumberOfStrips (tiff);
+        juce::uint64 largestPiece = 0;
+
+        for (juce::uint32 i = 0; i < pieces; ++i)
+            largestPiece = juce::jmax (largestPiece, (juce::uint64) TIFFGetStrileByteCount (tiff, i));
+
+        const auto need = (juce::int64) bytes.getSize()
+                        + DecodedImage::pictureBytes (out.width, out.height, alpha, depth)
+                        + pieceBytes() + (juce::int64) largestPiece + libraryOverhead;
+
+        return out.admit (need, limits) || (fail (Failure::needsMemory), false);
+    }
+
+    static constexpr juce::int64 libraryOverhead = 1 << 20;
+
+    // What readStrips' or readTiles' buffer takes.
+    juce::int64 pieceBytes() const
+    {
+        const auto pixelBytes = (juce::int64) samplesPerPixel * (bits / 8);
+
+        if (TIFFIsTiled (tiff))
+        {
+            juce::uint32 tileWidth = 0, tileHeight = 0;
+            TIFFGetField (tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+            TIFFGetField (tiff, TIFFTAG_TILELENGTH, &tileHeight);
+            return (juce::int64) tileWidth * tileHeight * pixelBytes;
+        }
+
+        juce::uint32 rowsPerStrip = 0;
+        TIFFGetFieldDefaulted (tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        return out.width * pixelBytes * juce::jlimit<juce::int64> (1, out.height, rowsPerStrip);
+    }
+
+    // True when the first directory, its entries or the values they point
+    // at lie beyond the end of the file: the file was cut short (libtiff
+    // writes the directory after the picture's data, so a cut loses it).
+    bool directoryCutShort() const
+    {
+        const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+        const auto size = (juce::uint64) bytes.getSize();
+
+        if (size < 8)
+            return true;
+
+        const bool little = d[0] == 'I', big = (little ? d[2] : d[3]) == 43;
+
+        const auto number = [&] (juce::uint64 at, int count) -> juce::uint64
+        {
+            juce::uint64 v = 0;
+
+            for (int i = 0; i < count; ++i)
+                v |= (juce::uint64) d[at + (juce::uint64) (little ? i : count - 1 - i)] << (8 * i);
+
+            return v;
+        };
+
+        const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+
+        if (size < (juce::uint64) (big ? 16 : 8))
+            return true;
+
+        const auto directory = number (big ? 8 : 4, offsetBytes);
+
+        if (directory + (juce::uint64) countBytes > size)
+            return true;
+
+        const auto entries = number (directory, countBytes);
+
+        if (entries > size || directory + (juce::uint64) countBytes + entries * (juce::uint64) entryBytes > size)
+            return true;
+
+        static constexpr int typeBytes[] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8 };
+
+        for (juce::uint64 i = 0; i < entries; ++i)
+        {
+            const auto at = directory + (juce::uint64) countBytes + i * (juce::uint64) entryBytes;
+            const auto type = number (at + 2, 2);
+            const auto count = number (at + 4, offsetBytes);
+            const auto valueBytes = type < std::size (typeBytes) ? (juce::uint64) typeBytes[type] * count : 0;
+
+            if (count <= size && valueBytes > (juce::uint64) offsetBytes
+                 && number (at + 4 + (juce::uint64) offsetBytes, offsetBytes) + valueBytes > size)
+                return true;
+        }
+
+        return false;
     }
 
     bool allocate()
@@ -294,7 +392,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
     juce::MemoryBlock bytes;
@@ -307,9 +405,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage TiffDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage TiffDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, depth, result).run();
+    Reader (source, limits, depth, result).run();
     return result;
 }

@@ -17,7 +17,7 @@ class ByteSource;
 class TiffDecoder
 {
 public:
-    static DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+    static DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                                 DecodedImage::Depth depth = DecodedImage::Depth::eightBits);
 
 private:

@@ -17,14 +17,14 @@ TiffMemoryFile::~TiffMemoryFile()
         TIFFClose (tiff);
 }
 
-TIFF* TiffMemoryFile::open()
+TIFF* TiffMemoryFile::open (tmsize_t maxSingle)
 {
     std::unique_ptr<TIFFOpenOptions, decltype (&TIFFOpenOptionsFree)> options (TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
 
     if (options == nullptr)
         return nullptr;
 
-    TIFFOpenOptionsSetMaxSingleMemAlloc (options.get(), maxSingleAllocation);
+    TIFFOpenOptionsSetMaxSingleMemAlloc (options.get(), juce::jmax<tmsize_t> (1, maxSingle));
     TIFFOpenOptionsSetErrorHandlerExtR (options.get(), onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR (options.get(), onWarning, this);
 

@@ -23,8 +23,8 @@ public:
     ~TiffMemoryFile();
 
     // Opens the file; nullptr when libtiff refuses it (see hadError). Closed
-    // with this object.
-    TIFF* open();
+    // with this object. libtiff allocates at most maxSingle bytes at a time.
+    TIFF* open (tmsize_t maxSingle = maxSingleAllocation);
 
     // Writes out what libtiff holds and closes the file; false when it failed.
     bool close();

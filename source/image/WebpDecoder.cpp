@@ -41,8 +41,8 @@ namespace
 class WebpDecoder::Reader
 {
 public:
-    Reader (ByteSource& s, juce::int64 limit, DecodedImage::Depth d, DecodedImage& o)
-        : source (s), pixelLimit (limit), depth (d), out (o) {}
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage::Depth d, DecodedImage& o)
+        : source (s), limits (l), depth (d), out (o) {}
 
     void run()
     {
@@ -93,13 +93,34 @@ private:
         if (out.width <= 0 || out.height <= 0)
             return fail (Failure::damaged);
 
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > pixelLimit)
+        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge);
 
         // A lossy picture stays lossy whatever codes its alpha.
         out.encoding.lossless = features.format == 2;
-        return true;
+        return admitMemory();
     }
+
+    // The file, the picture given, and libwebp's own buffers: a lossless
+    // picture is decoded whole as 32-bit pixels (a lossy one a band of
+    // macroblocks at a time, beside a whole alpha plane); an animation's
+    // first frame is put on a canvas kept twice over by the animation
+    // decoder, from which it is copied.
+    bool admitMemory()
+    {
+        const auto w = out.width, h = out.height;
+        const bool alpha = features.has_alpha != 0 || features.has_animation != 0;
+        const auto lossless = 4 * (w * h + 17 * w);
+        const auto lossy = (features.has_alpha != 0 ? w * h : 0) + 128 * w;
+        const auto library = (features.format == 1 ? lossy : lossless) + libraryOverhead;
+        const auto canvases = features.has_animation != 0 ? 2 * 4 * w * h : 0;
+
+        return out.admit ((juce::int64) bytes.getSize() + library + canvases
+                            + DecodedImage::pictureBytes (w, h, alpha, depth), limits)
+            || fail (Failure::needsMemory);
+    }
+
+    static constexpr juce::int64 libraryOverhead = 1 << 20;
 
     //==========================================================================
     bool decodeStill()
@@ -109,15 +130,28 @@ private:
         if (depth == DecodedImage::Depth::eightBits)
             return decodeIntoImage (alpha);
 
-        std::vector<juce::uint8> samples;
+        // Decoded as bytes into the second half of the samples' own memory,
+        // then widened from the front: each 16-bit sample is written over
+        // bytes read already, so that no second copy of the picture is held.
         const auto channels = alpha ? 4 : 3;
-        const auto stride = (size_t) out.width * (size_t) channels;
 
-        if (! reserve (samples, stride * (size_t) out.height))
+        if (! out.deep.allocate ((int) out.width, (int) out.height, channels, 8))
+            return fail (Failure::outOfMemory);
+
+        const auto count = out.deep.samples.size();
+        auto* memory = reinterpret_cast<juce::uint8*> (out.deep.samples.data());
+        const auto* narrow = memory + count;
+
+        if (! decodeInto (alpha ? MODE_RGBA : MODE_RGB, memory + count, (size_t) out.width * (size_t) channels, count))
             return false;
 
-        return decodeInto (alpha ? MODE_RGBA : MODE_RGB, samples.data(), stride, samples.size())
-            && putSamples (samples.data(), channels, stride, alpha);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const juce::uint16 v = narrow[i];
+            std::memcpy (memory + 2 * i, &v, sizeof (v));
+        }
+
+        return true;
     }
 
     // The window's picture is decoded straight into its memory: the
@@ -287,20 +321,6 @@ private:
         return true;
     }
 
-    bool reserve (std::vector<juce::uint8>& buffer, size_t size)
-    {
-        try
-        {
-            buffer.resize (size);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail (Failure::outOfMemory);
-        }
-
-        return true;
-    }
-
     // Always false, so that a step can end with it.
     bool fail (Failure f)
     {
@@ -311,7 +331,7 @@ private:
     }
 
     ByteSource& source;
-    const juce::int64 pixelLimit;
+    const DecodedImage::Limits limits;
     const DecodedImage::Depth depth;
     DecodedImage& out;
     juce::MemoryBlock bytes;
@@ -325,9 +345,9 @@ private:
 };
 
 //==============================================================================
-DecodedImage WebpDecoder::decode (ByteSource& source, juce::int64 pixelLimit, DecodedImage::Depth depth)
+DecodedImage WebpDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
-    Reader (source, pixelLimit, depth, result).run();
+    Reader (source, limits, depth, result).run();
     return result;
 }

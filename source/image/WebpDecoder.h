@@ -16,14 +16,14 @@ class ByteSource;
 // and the bits per pixel the picture took (of an animation, its first
 // frame's), so that a save to WebP can keep what the source was.
 //
-// The canvas in the header is checked against pixelLimit before any pixel
+// The canvas in the header is checked against limits.pixels before any pixel
 // memory is allocated; a file shorter than its RIFF header says is
 // incomplete; a damaged or cut-short file gives a failure and no picture,
 // never a crash or a hang.
 class WebpDecoder
 {
 public:
-    static DecodedImage decode (ByteSource& source, juce::int64 pixelLimit,
+    static DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                                 DecodedImage::Depth depth = DecodedImage::Depth::eightBits);
 
 private:

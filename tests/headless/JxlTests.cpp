@@ -745,8 +745,10 @@ TEST (Jxl, DamagedAndHostileFilesGiveTheirReason)
 
         const auto loaded = ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize());
         EXPECT_FALSE (loaded.image.isValid()) << round;
+        // A random header may claim more pixels, or more channels, than can be had.
         EXPECT_TRUE (loaded.error == "the file is damaged" || loaded.error == "the file is incomplete"
-                       || loaded.error.startsWith ("the image is too large")) << round << " " << loaded.error;
+                       || loaded.error.startsWith ("the image is too large")
+                       || loaded.error.startsWith ("the image needs about")) << round << " " << loaded.error;
     }
 
     // The inputs that once broke libjxl's own decoder: a picture or a reason, never a crash.
