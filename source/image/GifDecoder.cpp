@@ -98,7 +98,7 @@ private:
 
         // The picture, filled a line at a time.
         if (! out.admit (DecodedImage::imageBytes (width, height, true) + 4 * (juce::int64) width, limits))
-            return fail (Failure::needsMemory);
+            return fail (out.failure);
 
         return true;
     }

@@ -624,7 +624,7 @@ private:
         const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
         const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
         return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, limits)
-            || fail (Failure::needsMemory);
+            || fail (out.failure);
     }
 
     static constexpr juce::int64 libraryOverhead = 4 << 20;

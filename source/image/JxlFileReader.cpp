@@ -137,7 +137,7 @@ private:
         const auto library = area * (channels * perChannel + perPixel) + libraryOverhead;
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
 
-        return out.admit ((juce::int64) size + library + picture, limits) || (fail (Failure::needsMemory), false);
+        return out.admit ((juce::int64) size + library + picture, limits) || (fail (out.failure), false);
     }
 
     // Measured: 3.2 bytes a sample for a lossless 144-megapixel RGB file, 4.0

@@ -119,13 +119,21 @@ juce::int64 SystemMemory::available (const std::string& root, Limits limits)
     return left;
 }
 
-juce::int64 SystemMemory::available()
+juce::int64 SystemMemory::available() noexcept
 {
     rlimit addressSpace {}, data {};
     addressSpace.rlim_cur = data.rlim_cur = RLIM_INFINITY;
     (void) ::getrlimit (RLIMIT_AS, &addressSpace);
     (void) ::getrlimit (RLIMIT_DATA, &data);
-    return available ({}, { (juce::uint64) addressSpace.rlim_cur, (juce::uint64) data.rlim_cur });
+
+    try
+    {
+        return available ({}, { (juce::uint64) addressSpace.rlim_cur, (juce::uint64) data.rlim_cur });
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 void SystemMemory::require (juce::int64 bytes)

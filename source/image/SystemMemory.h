@@ -19,8 +19,9 @@ class SystemMemory
 public:
     static constexpr juce::int64 unlimited = std::numeric_limits<juce::int64>::max();
 
-    // Bytes; unlimited when nothing bounds it.
-    static juce::int64 available();
+    // Bytes; unlimited when nothing bounds it, none when even the files
+    // that say cannot be read for want of memory.
+    static juce::int64 available() noexcept;
 
     // The same from another root (a test's copy of /proc and /sys/fs/cgroup
     // laid out under one folder) and the given process limits

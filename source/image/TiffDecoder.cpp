@@ -132,7 +132,7 @@ private:
                         + DecodedImage::pictureBytes (out.width, out.height, alpha, depth)
                         + pieceBytes() + (juce::int64) largestPiece + libraryOverhead;
 
-        return out.admit (need, limits) || (fail (Failure::needsMemory), false);
+        return out.admit (need, limits) || (fail (out.failure), false);
     }
 
     static constexpr juce::int64 libraryOverhead = 1 << 20;

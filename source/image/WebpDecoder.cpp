@@ -117,7 +117,7 @@ private:
 
         return out.admit ((juce::int64) bytes.getSize() + library + canvases
                             + DecodedImage::pictureBytes (w, h, alpha, depth), limits)
-            || fail (Failure::needsMemory);
+            || fail (out.failure);
     }
 
     static constexpr juce::int64 libraryOverhead = 1 << 20;
