@@ -51,6 +51,7 @@ void BatchRunner::start()
             memoryNeed = [] (const BatchItem& item) { return PhotoMemoryEstimate::forPhoto (item.source); };
 
         coresShared = std::make_unique<ThreadBudget::Share> (numJobs);
+        numUnfinished = items.size();
     }
 
     // The allocator's arenas for every thread the batch may run, made while
@@ -216,6 +217,11 @@ void BatchRunner::release (juce::int64 need)
         --numAdmitted;
         admittedNeed -= need;
         photosWait = nextToAdmit < nextItem;
+
+        // The photos still to finish share the cores: fewer than the jobs
+        // at the end, each taking more threads.
+        if (--numUnfinished < numJobs && coresShared != nullptr)
+            coresShared->setPhotos (numUnfinished);
     }
 
     // The memory the photo freed is counted as there for the next: it must be.

@@ -31,7 +31,8 @@
 // fails alone ("not enough memory"); the batch goes on.
 //
 // While the batch runs its workers share the cores (ThreadBudget): each
-// photo's codec takes max(1, cores / jobs) threads.
+// photo's codec takes max(1, cores / jobs) threads, and more as the last
+// photos remain (cores / those left).
 class BatchRunner
 {
 public:
@@ -119,6 +120,7 @@ private:
     std::condition_variable allDone, admission;
     int nextItem = 0, workersRunning = 0;
     int nextToAdmit = 0, numAdmitted = 0;   // photos are admitted in the order they were taken
+    int numUnfinished = 0;
     juce::int64 admittedNeed = 0;
     bool started = false, cancelled = false;
     std::unique_ptr<ThreadBudget::Share> coresShared;

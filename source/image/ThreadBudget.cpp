@@ -41,3 +41,10 @@ ThreadBudget::Share::~Share()
 {
     sharing -= photos;
 }
+
+void ThreadBudget::Share::setPhotos (int photosAtOnce) noexcept
+{
+    const int now = std::max (1, photosAtOnce);
+    sharing += now - photos;
+    photos = now;
+}

@@ -12,10 +12,11 @@ plasma-workspace-wallpapers, upscaled to 24 MP.
   photos: the small ones are written, the large ones that cannot get their
   memory fail with "not enough memory", the run ends with status 1 and its
   summary (no codec ends the process).
-- At --jobs 8 the run's threads stay within one budget: each photo's codec
-  takes max(1, cores / 8) threads, besides its worker; a codec working on
-  threads of its own (x265, aom) holds at most two more meanwhile (its frame
-  thread, the worker waiting for it)."""
+- At --jobs 8 the run's threads stay within one budget: the photos' codecs
+  share the cores (max(1, cores / 8) threads each, more for the last photos
+  left), besides the workers; a codec working on threads of its own (x265,
+  aom) holds one more meanwhile (its frame thread) while its worker waits:
+  at most cores + 2 x 8, and the main thread and the signal watcher."""
 
 import os
 import re
@@ -152,7 +153,7 @@ def thread_budget(binary, root, picture):
 
     cores = len(os.sched_getaffinity(0))
     jobs = 8
-    budget = 2 + jobs * (max(1, cores // jobs) + 2)   # the main thread and the signal watcher, then each photo's
+    budget = 2 + jobs + cores + jobs   # main and watcher, the workers, the codecs' shares, their frame threads
     process = subprocess.Popen([binary, "--red", "10", "--jobs", str(jobs), "--output", os.path.join(root, "out-threads"),
                                 photos], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=cli.environment())
     most = 0

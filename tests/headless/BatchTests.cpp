@@ -2,6 +2,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
 #include "image/ImageFileIO.h"
+#include "image/ThreadBudget.h"
 #include "files/PathNames.h"
 
 #include <condition_variable>
@@ -486,6 +487,28 @@ TEST (BatchRunner, PhotosAreAdmittedWithinTheMemoryBudget)
         EXPECT_EQ (runner.getNumFinished(), (int) c.needs.size());
         EXPECT_EQ (overBudget.joinIntoString (", "), "");
     }
+}
+
+// While a batch runs its photos share the cores: each codec gets cores /
+// jobs, the last photos cores / those left, and the cores are all free
+// again once it is done.
+TEST (BatchRunner, ThePhotosShareTheCoresAndTheLastOnesTakeWhatTheOthersLeft)
+{
+    const int cores = ThreadBudget::numCores();
+    std::vector<int> shares;   // one photo at a time: no lock needed
+    BatchRunner runner (itemsNamed (numberedNames ("photo", 5)), 0, 0, 0, 3, nullptr, [&] (const BatchItem&)
+    {
+        shares.push_back (ThreadBudget::perPhoto());
+        return ExportResult();
+    });
+    runner.setMemoryBudget (100, [] (const BatchItem&) { return juce::int64 (100); });   // one at a time
+    runner.start();
+    runner.waitUntilDone();
+
+    const std::vector<int> expected { juce::jmax (1, cores / 3), juce::jmax (1, cores / 3), juce::jmax (1, cores / 3),
+                                      juce::jmax (1, cores / 2), cores };
+    EXPECT_EQ (shares, expected);
+    EXPECT_EQ (ThreadBudget::photosSharing(), 0);
 }
 
 // A photo waiting for memory is one not started: cancelling drops it at once.

@@ -105,6 +105,13 @@ TEST (ThreadBudget, EachPhotoGetsItsShareOfTheCores)
         }
 
         EXPECT_EQ (ThreadBudget::perPhoto(), juce::jmax (1, cores / 8));
+
+        {
+            ThreadBudget::Share lastPhotos (4);
+            lastPhotos.setPhotos (1);
+            EXPECT_EQ (ThreadBudget::perPhoto(), juce::jmax (1, cores / 9));
+        }
+
         const ThreadBudget::Share many (10 * cores);
         EXPECT_EQ (ThreadBudget::perPhoto(), 1);
     }
