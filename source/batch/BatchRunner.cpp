@@ -3,6 +3,7 @@
 #include "batch/AllocatorArenas.h"
 #include "batch/MemoryBudget.h"
 #include "batch/PhotoMemoryEstimate.h"
+#include "image/SystemMemory.h"
 
 #include <sys/stat.h>
 
@@ -54,10 +55,12 @@ void BatchRunner::start()
         numUnfinished = items.size();
     }
 
-    // The allocator's arenas for every thread the batch may run, made while
-    // memory is there: one made later, when memory has run out, would end
-    // the process instead of failing a photo.
-    AllocatorArenas::prepare (numJobs * ThreadBudget::perPhoto() + 4);
+    // Where an allocation can fail, the allocator's arenas for every thread
+    // the batch may run are made while memory is there: one made later, once
+    // memory has run out, would end the process instead of failing a photo.
+    // (Elsewhere each would only cost its pages for nothing.)
+    if (SystemMemory::allocationsCanFail())
+        AllocatorArenas::prepare (numJobs + ThreadBudget::numCores() + 4);
 
     pool = std::make_unique<WorkerPool> (numJobs, niceness);
 

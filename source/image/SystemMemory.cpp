@@ -136,6 +136,13 @@ juce::int64 SystemMemory::available() noexcept
     }
 }
 
+bool SystemMemory::allocationsCanFail() noexcept
+{
+    rlimit addressSpace {}, data {};
+    return (::getrlimit (RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+        || (::getrlimit (RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+}
+
 void SystemMemory::require (juce::int64 bytes)
 {
     if (bytes > available())

@@ -33,6 +33,11 @@ public:
 
     static juce::int64 available (const std::string& root, Limits limits);
 
+    // True under ulimit -v or ulimit -d: the only bounds under which an
+    // allocation fails rather than the process being killed when memory
+    // runs out (the system overcommits; a cgroup's limit kills).
+    static bool allocationsCanFail() noexcept;
+
     // Throws std::bad_alloc when fewer than `bytes` are available: for the
     // step before a library that cannot fail an allocation gracefully.
     static void require (juce::int64 bytes);
