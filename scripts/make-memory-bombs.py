@@ -7,10 +7,12 @@ them under a memory limit and measures the peak resident size):
 
   tile.tiff        a 1000 x 1000 TIFF with one 65536 x 65536 tile (4 GB)
   canvas.webp      an animation of one 1 x 1 frame on a 16383 x 12000 canvas
+                   (1.5 GB to open at its own depth)
   grid.heic        a 12800 x 12800 grid of one 256 x 256 HEVC tile repeated, 12 bits
   grid.avif        the same with an AV1 tile
-  coded-grid.heic  a grid declared as 12800 x 12800 whose tiles make 40960 x 40960
+  coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600
   coded.heic       an 8192 x 8192 HEVC picture declared as 1024 x 1024
+  coded.avif       the same in AV1
   flat.jxl         a 14000 x 14000 lossy JPEG XL of one colour (5 KB)
 
 The HEIF files are put together here from a small picture heif-enc codes;
@@ -217,13 +219,16 @@ def main():
             open(os.path.join(out, name), "wb").write(repeated_grid(config, tile, 256, 12800, 12, av1))
             if not av1:
                 open(os.path.join(out, "coded-grid.heic"), "wb").write(
-                    repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=40960))
+                    repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=25600))
 
         flat = os.path.join(work, "flat.png")
         run("convert", "-size", "8192x8192", "xc:#c08040", "-type", "TrueColor", "PNG24:" + flat)
         big = os.path.join(work, "big.heic")
         run("heif-enc", "-q", "10", "-o", big, flat)
         open(os.path.join(out, "coded.heic"), "wb").write(declared_smaller(big, 1024, 1024))
+        big_avif = os.path.join(work, "big.avif")
+        run("heif-enc", "-A", "-q", "10", "-p", "speed=9", "-o", big_avif, flat)
+        open(os.path.join(out, "coded.avif"), "wb").write(declared_smaller(big_avif, 1024, 1024))
 
         open(os.path.join(out, "tile.tiff"), "wb").write(tiff_with_huge_tile())
 

@@ -2,6 +2,8 @@
 #include "settings/AppProperties.h"
 #include "settings/PropsFile.h"
 #include "app/SettingsKeys.h"
+#include "app/AppContext.h"
+#include "image/ImageFileIO.h"
 #include "cli/CliOptions.h"
 #include "cli/SettingsFileSliders.h"
 #include "files/PathNames.h"
@@ -240,4 +242,25 @@ TEST (AppProperties, OchrellaCliFromSettingsReadsTheSlidersTheWindowStored)
         EXPECT_EQ (parsed.options.green, 50.0);
         EXPECT_EQ (parsed.options.blue, 0.0);
     }
+}
+
+// The window's per-photo memory limit, in megabytes in the settings file,
+// is the one the decoders check once the settings are read.
+TEST (AppProperties, TheSettingsFilesMemoryLimitIsTheDecodersOnceRead)
+{
+    const auto previous = ImageFileIO::memoryLimit();
+
+    {
+        PropsFile props (AppProperties::getOptions().getDefaultFile(), AppProperties::getOptions());
+        props.setValue (SettingsKeys::photoMemoryLimit, 64);
+        ASSERT_TRUE (props.save());
+    }
+
+    {
+        const AppContext context;
+        EXPECT_EQ (ImageFileIO::memoryLimit(), (juce::int64) 64 << 20);
+    }
+
+    ImageFileIO::setMemoryLimit (previous);
+    ASSERT_TRUE (AppProperties::getOptions().getDefaultFile().deleteFile());
 }

@@ -10,7 +10,9 @@
 // file as it goes, last.
 struct AppContext
 {
-    // The settings from the user's settings file, or from the file options name.
+    // The settings from the user's settings file, or from the file options
+    // name; the per-photo memory limit they hold (photoMemoryLimitMB) is
+    // the program's from then on.
     AppContext();
     explicit AppContext (const juce::PropertiesFile::Options& settingsOptions);
     ~AppContext();

@@ -6,7 +6,6 @@
 #include "app/MainComponent.h"
 #include "app/MenuBarPresenter.h"
 #include "app/WindowLimits.h"
-#include "image/ImageFileIO.h"
 #include "windows/WindowPlacement.h"
 
 OchrellaApplication::OchrellaApplication() = default;
@@ -24,18 +23,9 @@ void OchrellaApplication::initialise (const juce::String&)
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     context = std::make_unique<AppContext>();
-    applyMemoryLimit();
     strandedXEventsWatcher = std::make_unique<StrandedXEventsWatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *context);
     openFileFromCommandLine();
-}
-
-// The settings file may hold another limit on the memory a photo may take
-// to open than the default (as ochrella-cli's --memory-limit does).
-void OchrellaApplication::applyMemoryLimit()
-{
-    if (const auto megabytes = context->settings.getIntValue (SettingsKeys::photoMemoryLimit, 0); megabytes > 0)
-        ImageFileIO::setMemoryLimit ((juce::int64) megabytes << 20);
 }
 
 void OchrellaApplication::openFileFromCommandLine()

@@ -62,7 +62,6 @@ public:
 private:
     // `Ochrella FILE` opens FILE.
     void openFileFromCommandLine();
-    void applyMemoryLimit();
 
     // Declared first so it outlives every component.
     std::unique_ptr<juce::LookAndFeel_V3> lookAndFeel;

@@ -26,10 +26,18 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
         else if (result.metadataLeftOut.isNotEmpty())
             ++withoutPartOfMetadata;
 
+        juce::StringArray lacks;
+
         if (result.metadataNote.isNotEmpty() || result.metadataLeftOut.isNotEmpty())
-            addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": saved "
-                                            + (result.metadataNote.isNotEmpty() ? "without its metadata: " + result.metadataNote
-                                                                                : "without part of its metadata: " + result.metadataLeftOut));
+            lacks.add ("saved " + (result.metadataNote.isNotEmpty() ? "without its metadata: " + result.metadataNote
+                                                                    : "without part of its metadata: " + result.metadataLeftOut));
+
+        if (result.otherPagesLeftOut > 0)
+            lacks.add ("saved " + ExportStep::otherPagesNote (result.otherPagesLeftOut));
+
+        if (! lacks.isEmpty())
+            addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": " + lacks.joinIntoString ("; "));
+
         return;
     }
 

@@ -31,6 +31,13 @@ namespace
         const auto notes = BatchTally::savedNotes (result);
         return { "written", notes, notes.isNotEmpty() };
     }
+
+    // "<path>: <reason>" for standard error: whatever the names hold, it is
+    // one line and drives no terminal.
+    juce::String terminalLine (const std::filesystem::path& path, const juce::String& reason)
+    {
+        return PathNames::forTerminal (path) + ": " + PathNames::controlsEscaped (reason) + "\n";
+    }
 }
 
 CliBatch::CliBatch (CliOptions optionsToUse, Output outputToUse)
@@ -91,9 +98,8 @@ void CliBatch::reportPlan (const BatchPlan& plan)
 void CliBatch::reportFailureBeforeStart (const std::filesystem::path& source, const std::filesystem::path& result,
                                          const juce::String& reason)
 {
-    const auto line = BatchPlanner::failureLine (source, reason);
-    tally->addFailureBeforeStart (line);
-    output.toStandardError (line + "\n");
+    tally->addFailureBeforeStart (BatchPlanner::failureLine (source, reason));
+    output.toStandardError (terminalLine (source, reason));
 
     if (options.json)
         output.toStandardOutput (CliJsonLines::photo (source, result, "failed", reason, 0.0));
@@ -112,8 +118,8 @@ void CliBatch::listDryRun (const BatchPlan& plan)
     if (! options.json)
         for (const auto& item : plan.existing)
             if (! options.overwrite)
-                output.toStandardOutput ("skip " + PathNames::forDisplay (item.source) + ": "
-                                           + PathNames::forDisplay (item.destination) + " exists already\n");
+                output.toStandardOutput ("skip " + PathNames::forTerminal (item.source) + ": "
+                                           + PathNames::forTerminal (item.destination) + " exists already\n");
 
     for (const auto& item : plan.items)
     {
@@ -123,8 +129,8 @@ void CliBatch::listDryRun (const BatchPlan& plan)
             output.toStandardOutput (CliJsonLines::photo (item.source, item.destination, "would-write",
                                                           replaces ? "replaces the existing result" : "", 0.0));
         else
-            output.toStandardOutput ("write " + PathNames::forDisplay (item.source) + " -> "
-                                       + PathNames::forDisplay (item.destination)
+            output.toStandardOutput ("write " + PathNames::forTerminal (item.source) + " -> "
+                                       + PathNames::forTerminal (item.destination)
                                        + (replaces ? " (replacing it)" : "") + "\n");
     }
 
@@ -132,14 +138,15 @@ void CliBatch::listDryRun (const BatchPlan& plan)
 }
 
 // Each result's folder made as named (with its missing parents): DIR, and
-// with --recursive its subfolders. The photos whose folder cannot be made
-// fail; the others are returned to be worked on.
+// with --recursive its subfolders, none of them entered through a symbolic
+// link (one placed in DIR would take the results outside it). The photos
+// whose folder cannot be made fail; the others are returned to be worked on.
 juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
 {
     if (options.outputFolder.empty())
         return plan.items;
 
-    std::map<std::string, bool> folderMade;
+    std::map<std::string, AtomicFileWriter::Result> folderMade;
     juce::Array<BatchItem> ready;
 
     for (const auto& item : plan.items)
@@ -149,19 +156,20 @@ juce::Array<BatchItem> CliBatch::prepareOutputFolders (const BatchPlan& plan)
 
         if (made == folderMade.end())
         {
-            std::error_code error;
-            std::filesystem::create_directories (folder, error);
-            const bool isFolder = ! error && std::filesystem::is_directory (folder, error);
+            const auto result = AtomicFileWriter::makeFolders (options.outputFolder, folder);
 
-            if (! isFolder)
-                output.toStandardError (PathNames::forDisplay (folder) + ": cannot make the folder ("
-                                        + juce::String (error ? error.message() : std::string ("not a folder")) + ")\n");
+            if (! result.written())
+                output.toStandardError (PathNames::forTerminal (folder) + ": cannot make the folder ("
+                                        + PathNames::controlsEscaped (result.error) + ")\n");
 
-            made = folderMade.emplace (folder.native(), isFolder).first;
+            made = folderMade.emplace (folder.native(), result).first;
         }
 
-        if (made->second)
+        if (made->second.written())
             ready.add (item);
+        else if (made->second.error == AtomicFileWriter::linkInTheWay)
+            reportFailureBeforeStart (item.source, item.destination,
+                                      "cannot make the output folder: " + made->second.error);
         else
             reportFailureBeforeStart (item.source, item.destination, "cannot make the output folder");
     }
@@ -176,6 +184,7 @@ void CliBatch::runBatch (const juce::Array<BatchItem>& items, const BatchPlan& p
     AtomicFileWriter::Rules rules;
     rules.replaceExisting = options.overwrite;
     rules.keep = plan.sources;
+    rules.within = options.outputFolder;
 
     {
         const std::lock_guard<std::mutex> guard (runnerLock);
@@ -220,7 +229,7 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     // drawn again below it.
     if (said.named)
         output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String())
-                                  + PathNames::forDisplay (outcome.item.source) + ": " + said.reason + "\n");
+                                  + terminalLine (outcome.item.source, said.reason));
 
     showProgress();
 }

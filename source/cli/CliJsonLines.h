@@ -5,10 +5,10 @@
 #include <filesystem>
 
 // ochrella-cli --json's lines: one JSON object per photo and a summary at
-// the end, each on a line of its own, for scripts and job logs. Written with
-// the framework's JSON writer. Paths are shown as in every other message
+// the end, each on a line of its own, for scripts and job logs: valid JSON
+// whatever bytes a name holds. Paths are shown as in the window's messages
 // (PathNames::forDisplay: a byte that is not UTF-8 as \xNN), since a JSON
-// text holds only Unicode.
+// text holds only Unicode; JSON's own escapes cover the control characters.
 namespace CliJsonLines
 {
     // status: "written", "skipped", "failed", or in a dry run "would-write";

@@ -128,7 +128,7 @@ namespace
         {
             const auto file = o.settingsFile.empty() ? SettingsFileSliders::defaultFile() : o.settingsFile;
             const auto texts = SettingsFileSliders::read (file);
-            const auto prefix = "--from-settings: " + PathNames::forDisplay (file);
+            const auto prefix = "--from-settings: " + PathNames::forTerminal (file);
 
             if (texts.error.isNotEmpty())
             {
@@ -213,7 +213,7 @@ namespace
             struct stat info {};
 
             if (::stat (folder.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
-                error = "--output " + PathNames::forDisplay (bytes) + " is not a folder";
+                error = "--output " + PathNames::forTerminal (bytes) + " is not a folder";
         }
 
         void addPath (CliOptions& o, const std::string& argument)
@@ -288,7 +288,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    take red, green and blue from the window's settings file
                    (default ~/.Ochrella/Ochrella.settings), as last tuned in
                    Ochrella; --red, --green and --blue given too win
-  --output DIR     save the results in DIR (made when missing)
+  --output DIR     save the results in DIR (made when missing; no symbolic
+                   link inside it is followed)
   --recursive      go into the folders' subfolders too, but not hidden ones,
                    and not into a symbolic link to a folder; with --output,
                    each result goes to the same subfolder under DIR
@@ -326,7 +327,9 @@ all: an interrupted run leaves no partial file, and running again does only
 what is left. A result that exists when it is to be put in place is skipped,
 even one another run made meanwhile; nothing is written through a symbolic
 link, and no source is ever replaced. Paths are taken literally ("~" is not
-expanded); names that are not UTF-8 are shown with \xNN for each such byte.
+expanded). Names are shown as bash's $'...' reads them: \xNN for each byte
+that is not UTF-8 and for each byte of a control character (\n, \r, \t for
+those three), \\ for a backslash; --json shows them as JSON strings.
 
 Exit status: 0 when every photo was saved or skipped, 1 when some could not
 be saved (the others are saved), 2 for a usage error (nothing is written; a

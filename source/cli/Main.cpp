@@ -3,6 +3,7 @@
 #include "cli/CliBatch.h"
 #include "cli/CliOptions.h"
 #include "cli/StopSignalWatcher.h"
+#include "files/PathNames.h"
 #include "image/ImageFileIO.h"
 
 #include <cerrno>
@@ -48,9 +49,11 @@ namespace
         }
     }
 
+    // The problem may quote an argument or a file's contents: shown with its
+    // control characters escaped, it stays one line that drives no terminal.
     int usageError (const juce::String& problem)
     {
-        writeText (STDERR_FILENO, "ochrella-cli: " + problem + "\nTry 'ochrella-cli --help' for more information.\n");
+        writeText (STDERR_FILENO, "ochrella-cli: " + PathNames::controlsEscaped (problem) + "\nTry 'ochrella-cli --help' for more information.\n");
         return CliBatch::exitUsage;
     }
 }

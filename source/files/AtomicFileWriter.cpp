@@ -47,6 +47,7 @@ public:
     }
 
     int get() const noexcept       { return fd; }
+    void release() noexcept        { fd = -1; }
     bool isOpen() const noexcept   { return fd >= 0; }
 
 private:
@@ -387,6 +388,82 @@ bool writeThroughUnnamedFile (const Job& job, Result& result)
     return true;
 }
 
+// Why a folder could not be opened: a symbolic link in the way, or errno's number.
+struct FolderProblem
+{
+    int errorNumber = 0;
+    bool link = false;
+};
+
+// The folder name inside parent, entered as itself (never through a link)
+// and made first when missing and asked for: its O_PATH descriptor, or -1.
+int enterFolder (int parent, const std::string& name, bool make, FolderProblem& problem)
+{
+    int fd = ::openat (parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0 && errno == ENOENT && make)
+    {
+        if (::mkdirat (parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            problem.errorNumber = errno;
+            return -1;
+        }
+
+        fd = ::openat (parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+
+    if (fd >= 0)
+        return fd;
+
+    problem.errorNumber = errno;
+    struct stat info {};
+    problem.link = ::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (info.st_mode);
+    return -1;
+}
+
+// folder without a trailing separator ("/out/" is "/out").
+std::filesystem::path withoutTrailingSeparator (const std::filesystem::path& folder)
+{
+    const auto normal = folder.lexically_normal();
+    return normal.has_filename() || ! normal.has_parent_path() ? normal : normal.parent_path();
+}
+
+// Opens folderPath (O_PATH): by its name, or below within step by step
+// without following a link, making what is missing there when asked. -1
+// when it cannot.
+int openFolder (const std::filesystem::path& folderPath, const std::filesystem::path& within, bool make,
+                FolderProblem& problem)
+{
+    const auto root = withoutTrailingSeparator (within);
+    const auto relative = within.empty() ? std::filesystem::path()
+                                         : withoutTrailingSeparator (folderPath).lexically_relative (root);
+    const bool below = ! relative.empty() && *relative.begin() != "..";
+    Descriptor fd (::open ((below ? root : folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+    if (! fd.isOpen())
+    {
+        problem.errorNumber = errno;
+        return -1;
+    }
+
+    for (const auto& part : below ? relative : std::filesystem::path())
+    {
+        if (part == ".")
+            continue;
+
+        const int next = enterFolder (fd.get(), part.native(), make, problem);
+
+        if (next < 0)
+            return -1;
+
+        fd.reset (next);
+    }
+
+    const int opened = fd.get();
+    fd.release();
+    return opened;
+}
+
 // Makes the new name itself durable; the file is complete either way.
 void syncFolder (int folder)
 {
@@ -411,10 +488,13 @@ AtomicFileWriter::Result AtomicFileWriter::write (const std::filesystem::path& d
         return failure ("the destination is a folder");
 
     const auto folderPath = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path (".");
-    const Descriptor folder (::open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FolderProblem problem;
+    const Descriptor folder (openFolder (folderPath, rules.within, false, problem));
 
     if (! folder.isOpen())
-        return errno == ENOENT || errno == ENOTDIR ? failure ("the folder does not exist") : failureFrom (errno);
+        return problem.link ? failure (linkInTheWay)
+             : problem.errorNumber == ENOENT || problem.errorNumber == ENOTDIR ? failure ("the folder does not exist")
+                                                                              : failureFrom (problem.errorNumber);
 
     Job job { folder.get(), name, data, size, rules };
     Result result;
@@ -437,4 +517,24 @@ AtomicFileWriter::Result AtomicFileWriter::write (const std::filesystem::path& d
         syncFolder (folder.get());
 
     return result;
+}
+
+AtomicFileWriter::Result AtomicFileWriter::makeFolders (const std::filesystem::path& within,
+                                                       const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories (within, error);
+
+    if (error)
+        return failure (error.message());
+
+    FolderProblem problem;
+    const Descriptor made (openFolder (folder, within, true, problem));
+
+    if (! made.isOpen())
+        return failure (problem.link ? juce::String (linkInTheWay)
+                                     : problem.errorNumber == ENOTDIR ? juce::String ("not a folder")
+                                                                      : juce::String (std::strerror (problem.errorNumber)));
+
+    return { Status::written, {} };
 }

@@ -22,7 +22,10 @@
 //   files, it is a hidden ".<name>.saving-<n>" instead.
 // - Nothing is written through a symbolic link. A link at the destination's
 //   name is a file that exists: kept, or replaced as a link (its target is
-//   never touched).
+//   never touched). Below the rules' `within` folder (a batch's output
+//   folder) every folder is entered, or made, one step at a time and none
+//   through a link, so that a link to a folder placed in the output tree
+//   cannot take the result outside it.
 // - With replaceExisting false, "the result exists already" is decided at the
 //   moment the result is put in place (the complete file is linked in, which
 //   fails when the name is taken), so a file that appeared during the work,
@@ -56,6 +59,11 @@ public:
         unsigned int newFileMode = 0666;
         TemporaryFile temporaryFile = TemporaryFile::unnamedWhenPossible;
         std::optional<timespec> modificationTime;   // none: the time of writing
+        // Where following links stops: the folders between it and the
+        // destination are entered without following any (it itself, named
+        // by the user, is opened by its name). Empty: the destination's
+        // folder is opened by its name.
+        std::filesystem::path within;
     };
 
     enum class Status { written, existsAlready, failed };
@@ -69,6 +77,14 @@ public:
     };
 
     static Result write (const std::filesystem::path& destination, const void* data, size_t size, const Rules& rules);
+
+    // Makes folder and its missing parents: within and those above it by
+    // their names (as create_directories does), those below it one step at a
+    // time with no link followed. written() when folder is there, a folder;
+    // otherwise the reason: linkInTheWay, "not a folder" or the system's message.
+    static Result makeFolders (const std::filesystem::path& within, const std::filesystem::path& folder);
+
+    static constexpr const char* linkInTheWay = "a symbolic link is in its way; links are not followed";
 
     // The hidden name the temporary for destination name takes in slot n.
     static std::string temporaryName (const std::string& name, int slot);

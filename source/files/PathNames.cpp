@@ -42,6 +42,57 @@ namespace PathNames
 
             return length;
         }
+
+        void appendHex (std::string& text, unsigned char b)
+        {
+            static const char* const hex = "0123456789ABCDEF";
+            text += "\\x";
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+
+        // bytes with every control character escaped (and each backslash
+        // doubled when asked); bytes that are not UTF-8 as \xNN.
+        std::string escapedForTerminal (const std::string& bytes, bool doubleBackslash)
+        {
+            std::string text;
+            text.reserve (bytes.size());
+
+            for (size_t i = 0; i < bytes.size();)
+            {
+                const auto n = validSequenceAt (bytes, i);
+                const auto b = (unsigned char) bytes[i];
+
+                if (n == 0)
+                    appendHex (text, b);
+                else if (b == '\\' && doubleBackslash)
+                    text += "\\\\";
+                else if (b == '\n')
+                    text += "\\n";
+                else if (b == '\r')
+                    text += "\\r";
+                else if (b == '\t')
+                    text += "\\t";
+                else if (b < 0x20 || b == 0x7f)
+                    appendHex (text, b);
+                else if (b == 0xc2 && (unsigned char) bytes[i + 1] < 0xa0)   // C1: U+0080 to U+009F
+                {
+                    appendHex (text, b);
+                    appendHex (text, (unsigned char) bytes[i + 1]);
+                }
+                else
+                    text.append (bytes, i, n);
+
+                i += n == 0 ? 1 : n;
+            }
+
+            return text;
+        }
+
+        juce::String fromUtf8 (const std::string& text)
+        {
+            return juce::String::fromUTF8 (text.data(), (int) text.size());
+        }
     }
 
     bool isValidUtf8 (const std::string& bytes)
@@ -85,6 +136,16 @@ namespace PathNames
         }
 
         return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    juce::String forTerminal (const std::filesystem::path& path)
+    {
+        return fromUtf8 (escapedForTerminal (path.native(), true));
+    }
+
+    juce::String controlsEscaped (const juce::String& text)
+    {
+        return fromUtf8 (escapedForTerminal (text.toStdString(), false));
     }
 
     juce::String fileNameForDisplay (const std::filesystem::path& path)

@@ -18,6 +18,20 @@ namespace PathNames
     // its neighbours and typed back with $'...' in a shell.
     juce::String forDisplay (const std::filesystem::path& path);
 
+    // The path as text for a terminal or a log (ochrella-cli's standard
+    // output and error): as forDisplay, but a control character (C0, DEL,
+    // C1) shows as \n, \r, \t or \xNN for each of its bytes, and a
+    // backslash as \\, so that a name can neither move the cursor, colour
+    // the screen nor forge a line of its own, and each shown name is one
+    // path only: its escapes read as bash's $'...' reads them give back the
+    // very bytes.
+    juce::String forTerminal (const std::filesystem::path& path);
+
+    // Text that is not a path (a reason, which may quote paths as
+    // forDisplay shows them) with its control characters shown as
+    // forTerminal shows them; a backslash stays as it is.
+    juce::String controlsEscaped (const juce::String& text);
+
     // The last component of path for display.
     juce::String fileNameForDisplay (const std::filesystem::path& path);
 

@@ -2,6 +2,8 @@
 #include "image/ColourAdjust.h"
 #include "image/LosslessJpegShift.h"
 
+#include <utility>
+
 namespace ExportStep
 {
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -68,6 +70,20 @@ namespace ExportStep
             return blocks;
         }
 
+        // like, with the print resolution the EXIF declares, else the one
+        // the decoder found (a JPEG's JFIF density, a PNG's pHYs), as it
+        // stands for the upright picture: a TIFF destination holds it in
+        // its own tags.
+        SourceEncoding withResolution (SourceEncoding like, const ImageMetadata& metadata)
+        {
+            if (const auto declared = metadata.printResolution(); declared.isDeclared())
+                like.resolution = declared;
+            else if (metadata.getOrientation() >= 5)   // turned a quarter: across becomes down
+                std::swap (like.resolution.x, like.resolution.y);
+
+            return like;
+        }
+
         // Puts the metadata into an encoded file, unless its encoder embedded them already.
         void carryMetadataAfter (const ImageMetadata& metadata, ImageFileIO::Format format, juce::MemoryBlock& encoded,
                                  int width, int height, ExportResult& notes)
@@ -90,6 +106,7 @@ namespace ExportStep
             {
                 result.metadataNote = notes.metadataNote;
                 result.metadataLeftOut = notes.metadataLeftOut;
+                result.otherPagesLeftOut = notes.otherPagesLeftOut;
             }
 
             return result;
@@ -111,8 +128,9 @@ namespace ExportStep
         juce::MemoryBlock encoded;
         const auto format = formatFor (source, destination);
         const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
+        notes.otherPagesLeftOut = like.otherPages;
 
-        if (! ImageFileIO::encode (image, format, encoded, &result.error, like, blocks))
+        if (! ImageFileIO::encode (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
             return result;
 
         carryMetadataAfter (metadata, format, encoded, image.getWidth(), image.getHeight(), notes);
@@ -141,8 +159,9 @@ namespace ExportStep
             const auto format = formatFor (source, destination);
             const auto width = image.width, height = image.height;
             const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
+            notes.otherPagesLeftOut = like.otherPages;
 
-            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, like, blocks))
+            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
                 return result;
 
             image = {};
@@ -269,6 +288,13 @@ namespace ExportStep
         return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
     }
 
+    // Only the first page of a multi-page TIFF is shown, adjusted and saved.
+    juce::String otherPagesNote (int otherPages)
+    {
+        return otherPages == 1 ? juce::String ("without its second page")
+                               : "without its other " + juce::String (otherPages) + " pages";
+    }
+
     juce::StringArray savedNotes (const ExportResult& result)
     {
         juce::StringArray notes;
@@ -281,6 +307,9 @@ namespace ExportStep
 
         if (result.metadataLeftOut.isNotEmpty())
             notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.otherPagesLeftOut > 0)
+            notes.add (otherPagesNote (result.otherPagesLeftOut));
 
         return notes;
     }

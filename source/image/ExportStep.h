@@ -14,6 +14,7 @@ struct ExportResult
     juce::String metadataNote;   // when saved without the source's metadata: why (else empty)
     juce::String metadataLeftOut;    // when saved with only part of them: what was left out and why (else empty)
     juce::String recompressedNote;   // asked to save a JPEG without re-compression, it was re-compressed: why (else empty)
+    int otherPagesLeftOut = 0;   // the pages after the first of a multi-page TIFF, not written
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
 };
@@ -77,6 +78,10 @@ namespace ExportStep
     juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result);
 
     // What a saved file lacks, one note each ("re-compressed: <why>",
-    // "without its metadata: <why>", "without part of its metadata: <what>").
+    // "without its metadata: <why>", "without part of its metadata: <what>",
+    // "without its other 2 pages").
     juce::StringArray savedNotes (const ExportResult& result);
+
+    // "without its second page", "without its other <n> pages".
+    juce::String otherPagesNote (int otherPages);
 }

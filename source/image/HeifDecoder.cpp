@@ -1,6 +1,7 @@
 #include "image/HeifDecoder.h"
 #include "image/ByteSource.h"
 #include "image/HeifContext.h"
+#include "image/HeifLayout.h"
 #include "image/ThreadBudget.h"
 
 #include <cstring>
@@ -153,350 +154,6 @@ bool cutShort (const juce::uint8* bytes, size_t size)
     return at < size;   // a box header cut through
 }
 
-// The largest size an 'ispe' box announces, for the reason given when
-// libheif refuses a file for its size before it gives a handle.
-void announcedSize (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
-{
-    const auto bigEndian = [bytes] (size_t at)
-    {
-        return (juce::int64) (((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16)
-                               | ((juce::uint32) bytes[at + 2] << 8) | bytes[at + 3]);
-    };
-
-    for (size_t i = 4; i + 16 <= size; ++i)
-        if (std::memcmp (bytes + i, "ispe", 4) == 0)
-        {
-            const auto w = bigEndian (i + 8), h = bigEndian (i + 12);
-
-            if (w * h > width * height)
-                width = w, height = h;
-        }
-}
-
-// Reads an HEVC sequence parameter set (with its emulation prevention bytes)
-// as far as the coded picture's size: ITU-T H.265, 7.3.2.2.
-class SpsBits
-{
-public:
-    SpsBits (const juce::uint8* nal, size_t size)
-    {
-        int zeros = 0;
-
-        for (size_t i = 2; i < size; ++i)   // after the two-byte NAL unit header
-        {
-            if (zeros >= 2 && nal[i] == 3)
-            {
-                zeros = 0;
-                continue;
-            }
-
-            rbsp.push_back (nal[i]);
-            zeros = nal[i] == 0 ? zeros + 1 : 0;
-        }
-    }
-
-    bool codedSize (juce::int64& width, juce::int64& height)
-    {
-        skip (4);
-        const auto maxSubLayersMinus1 = (int) bits (3);
-        skip (1 + 96);   // temporal id nesting; the general profile, tier and level
-        bool profilePresent[8] = {}, levelPresent[8] = {};
-
-        for (int i = 0; i < maxSubLayersMinus1; ++i)
-        {
-            profilePresent[i] = bits (1) != 0;
-            levelPresent[i] = bits (1) != 0;
-        }
-
-        if (maxSubLayersMinus1 > 0)
-            skip (2 * (8 - maxSubLayersMinus1));
-
-        for (int i = 0; i < maxSubLayersMinus1; ++i)
-            skip ((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
-
-        golomb();   // sps_seq_parameter_set_id
-
-        if (golomb() == 3)   // chroma_format_idc
-            skip (1);
-
-        width = golomb();
-        height = golomb();
-        return ! overrun;
-    }
-
-private:
-    juce::uint64 bits (int count)
-    {
-        juce::uint64 v = 0;
-
-        for (int i = 0; i < count; ++i, ++position)
-        {
-            if (position / 8 >= rbsp.size())
-                return overrun = true, 0;
-
-            v = (v << 1) | (juce::uint64) ((rbsp[position / 8] >> (7 - position % 8)) & 1);
-        }
-
-        return v;
-    }
-
-    void skip (int count)   { bits (count); }
-
-    juce::int64 golomb()
-    {
-        int zeros = 0;
-
-        while (bits (1) == 0 && ! overrun && zeros < 32)
-            ++zeros;
-
-        return (juce::int64) ((((juce::uint64) 1 << zeros) - 1) + bits (zeros));
-    }
-
-    std::vector<juce::uint8> rbsp;
-    size_t position = 0;
-    bool overrun = false;
-};
-
-// The largest coded picture any HEVC configuration box of the file holds a
-// sequence parameter set for (0 by 0 when there is none).
-void largestCodedSize (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
-{
-    const auto bigEndian = [bytes] (size_t at, int count)
-    {
-        size_t v = 0;
-
-        for (int i = 0; i < count; ++i)
-            v = (v << 8) | bytes[at + (size_t) i];
-
-        return v;
-    };
-
-    for (size_t i = 4; i + 4 <= size; ++i)
-    {
-        if (std::memcmp (bytes + i, "hvcC", 4) != 0)
-            continue;
-
-        const auto end = juce::jmin (size, i - 4 + bigEndian (i - 4, 4));
-        auto at = i + 4 + 22;
-
-        if (at >= end)
-            continue;
-
-        const auto arrays = bytes[at++];
-
-        for (int a = 0; a < arrays && at + 3 <= end; ++a)
-        {
-            const bool sps = (bytes[at] & 0x3f) == 33;
-            const auto units = bigEndian (at + 1, 2);
-            at += 3;
-
-            for (size_t u = 0; u < units && at + 2 <= end; ++u)
-            {
-                const auto length = bigEndian (at, 2);
-                at += 2;
-
-                if (at + length > end)
-                    break;
-
-                juce::int64 w = 0, h = 0;
-
-                if (sps && SpsBits (bytes + at, length).codedSize (w, h) && w * h > width * height)
-                    width = w, height = h;
-
-                at += length;
-            }
-        }
-    }
-}
-
-// The boxes of the file's 'meta' box that say where a grid's description
-// is: enough of ISO/IEC 14496-12 and 23008-12 to read the size a grid of
-// tiles makes, which libheif 1.15 allocates whole before it compares it with
-// the size the file declares.
-class GridDescription
-{
-public:
-    GridDescription (const juce::uint8* d, size_t n) : bytes (d), size (n) {}
-
-    // The primary item's grid size; false when it is not a grid (or the
-    // boxes that would say are not there).
-    bool read (juce::int64& width, juce::int64& height)
-    {
-        size_t meta = 0, metaEnd = 0;
-
-        if (! findBox (0, size, "meta", meta, metaEnd))
-            return false;
-
-        meta += 4;   // a full box
-        size_t at = 0, end = 0;
-
-        if (! findBox (meta, metaEnd, "pitm", at, end) || at + 6 > end)
-            return false;
-
-        const auto primary = number (at + 4, bytes[at] == 0 ? 2 : 4);
-
-        if (! isGrid (meta, metaEnd, primary))
-            return false;
-
-        size_t offset = 0, length = 0;
-
-        if (! locate (meta, metaEnd, primary, offset, length) || length < 8 || offset + length > size)
-            return false;
-
-        const bool wide = (bytes[offset + 1] & 1) != 0;
-
-        if (length < (size_t) (wide ? 12 : 8))
-            return false;
-
-        width = (juce::int64) number (offset + 4, wide ? 4 : 2);
-        height = (juce::int64) number (offset + 4 + (wide ? 4 : 2), wide ? 4 : 2);
-        return true;
-    }
-
-private:
-    size_t number (size_t at, int count) const
-    {
-        size_t v = 0;
-
-        for (int i = 0; i < count; ++i)
-            v = (v << 8) | (at + (size_t) i < size ? bytes[at + (size_t) i] : 0);
-
-        return v;
-    }
-
-    // The first box of that type among the boxes from start to end: where its content begins and ends.
-    bool findBox (size_t start, size_t end, const char* type, size_t& content, size_t& contentEnd) const
-    {
-        for (auto at = start; at + 8 <= end;)
-        {
-            auto boxSize = number (at, 4);
-            size_t header = 8;
-
-            if (boxSize == 1 && at + 16 <= end)
-                boxSize = number (at + 8, 8), header = 16;
-            else if (boxSize == 0)
-                boxSize = end - at;
-
-            if (boxSize < header || boxSize > end - at)
-                return false;
-
-            if (std::memcmp (bytes + at + 4, type, 4) == 0)
-            {
-                content = at + header;
-                contentEnd = at + boxSize;
-                return true;
-            }
-
-            at += boxSize;
-        }
-
-        return false;
-    }
-
-    bool isGrid (size_t meta, size_t metaEnd, size_t item) const
-    {
-        size_t at = 0, end = 0;
-
-        if (! findBox (meta, metaEnd, "iinf", at, end))
-            return false;
-
-        at += 4 + (bytes[at] == 0 ? 2 : 4);
-
-        for (size_t content = 0, contentEnd = 0; findBox (at, end, "infe", content, contentEnd); at = contentEnd)
-        {
-            const auto version = bytes[content];
-            const int idBytes = version == 2 ? 2 : 4;
-
-            if (version < 2 || content + 10 + (size_t) idBytes > contentEnd)
-                continue;
-
-            if (number (content + 4, idBytes) == item)
-                return std::memcmp (bytes + content + 4 + (size_t) idBytes + 2, "grid", 4) == 0;
-        }
-
-        return false;
-    }
-
-    // The first extent of the item, in the file (construction method 0) or
-    // in the 'idat' box (1).
-    bool locate (size_t meta, size_t metaEnd, size_t item, size_t& offset, size_t& length) const
-    {
-        size_t at = 0, end = 0;
-
-        if (! findBox (meta, metaEnd, "iloc", at, end) || at + 8 > end)
-            return false;
-
-        const auto version = bytes[at];
-        const int offsetSize = bytes[at + 4] >> 4, lengthSize = bytes[at + 4] & 15, baseSize = bytes[at + 5] >> 4;
-        const int indexSize = version == 1 || version == 2 ? bytes[at + 5] & 15 : 0;
-        const int idBytes = version < 2 ? 2 : 4;
-        const auto items = number (at + 6, idBytes);
-        at += 6 + (size_t) idBytes;
-
-        for (size_t i = 0; i < items && at < end; ++i)
-        {
-            const auto id = number (at, idBytes);
-            at += (size_t) idBytes;
-            const auto method = version == 1 || version == 2 ? number (at, 2) & 15 : 0;
-            at += (version == 1 || version == 2 ? 2 : 0) + 2;
-            const auto base = number (at, baseSize);
-            at += (size_t) baseSize;
-            const auto extents = number (at, 2);
-            at += 2;
-
-            for (size_t e = 0; e < extents && at < end; ++e)
-            {
-                at += (size_t) indexSize;
-                const auto extentOffset = number (at, offsetSize);
-                const auto extentLength = number (at + (size_t) offsetSize, lengthSize);
-                at += (size_t) (offsetSize + lengthSize);
-
-                if (id != item || e > 0)
-                    continue;
-
-                size_t idat = 0, idatEnd = 0;
-
-                if (method == 1 && ! findBox (meta, metaEnd, "idat", idat, idatEnd))
-                    return false;
-
-                offset = (method == 1 ? idat : 0) + base + extentOffset;
-                length = extentLength;
-                return method == 0 || method == 1;
-            }
-        }
-
-        return false;
-    }
-
-    const juce::uint8* bytes;
-    const size_t size;
-};
-
-// The sizes the file's 'ispe' boxes announce: the largest (the picture's)
-// and the smallest (a grid's tile, or a thumbnail: at most a tile's size).
-struct AnnouncedSizes
-{
-    juce::int64 largestWidth = 0, largestHeight = 0, tileWidth = 0, tileHeight = 0;
-};
-
-AnnouncedSizes announcedSizes (const juce::uint8* bytes, size_t size)
-{
-    AnnouncedSizes found;
-    announcedSize (bytes, size, found.largestWidth, found.largestHeight);
-
-    for (size_t i = 4; i + 16 <= size; ++i)
-        if (std::memcmp (bytes + i, "ispe", 4) == 0)
-        {
-            const auto w = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 8);
-            const auto h = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + i + 12);
-
-            if (w > 0 && h > 0 && (found.tileWidth == 0 || w * h < found.tileWidth * found.tileHeight))
-                found.tileWidth = w, found.tileHeight = h;
-        }
-
-    return found;
-}
-
 //==============================================================================
 class Reader
 {
@@ -558,7 +215,9 @@ private:
     // libheif refuses a picture over 32768 pixels a side as it reads the file.
     bool refuseForLibraryLimit()
     {
-        announcedSize (data(), bytes.getSize(), out.width, out.height);
+        const auto declared = HeifLayout (data(), bytes.getSize()).declaredSizes();
+        out.width = declared.largestWidth;
+        out.height = declared.largestHeight;
         return fail (Failure::tooLarge);
     }
 
@@ -570,22 +229,34 @@ private:
     // found the mismatch.
     bool checkCodedSize()
     {
-        juce::int64 codedWidth = 0, codedHeight = 0;
-        largestCodedSize (data(), bytes.getSize(), codedWidth, codedHeight);
-        const auto declared = announcedSizes (data(), bytes.getSize());
+        const HeifLayout layout (data(), bytes.getSize());
+        const auto declared = layout.declaredSizes();
         const auto aligned = [] (juce::int64 v) { return (v + 63) / 64 * 64; };
         const auto longest = juce::jmax (declared.largestWidth, declared.largestHeight, out.width, out.height);
+        const auto area = (double) aligned (juce::jmax (declared.largestWidth, out.width))
+                        * (double) aligned (juce::jmax (declared.largestHeight, out.height));
 
-        if (codedWidth > aligned (longest) || codedHeight > aligned (longest)
-             || codedWidth * codedHeight > aligned (juce::jmax (declared.largestWidth, out.width))
-                                             * aligned (juce::jmax (declared.largestHeight, out.height)))
+        const auto beyondDeclared = [&] (juce::int64 w, juce::int64 h)
+        {
+            return w > aligned (longest) || h > aligned (longest) || (double) w * (double) h > area;
+        };
+
+        // HEVC's sequence header is in the configuration box, AV1's in the
+        // picture's own data.
+        juce::int64 codedWidth = 0, codedHeight = 0;
+
+        if ((layout.largestHevcCodedSize (codedWidth, codedHeight) && beyondDeclared (codedWidth, codedHeight))
+             || (codec.av1 && layout.primaryAv1CodedSize (codedWidth, codedHeight) && beyondDeclared (codedWidth, codedHeight)))
             return fail (Failure::damaged);
 
-        // A grid makes a picture of the size its description gives.
+        // A grid makes a picture of the size its description gives, which is
+        // its 'ispe' size (the picture shown may be cropped from it).
         juce::int64 gridWidth = 0, gridHeight = 0;
-        grid = GridDescription (data(), bytes.getSize()).read (gridWidth, gridHeight);
+        grid = layout.gridSize (gridWidth, gridHeight);
 
-        if (grid && (juce::jmax (gridWidth, gridHeight) > longest || gridWidth * gridHeight > out.width * out.height))
+        if (grid && (juce::jmax (gridWidth, gridHeight) > longest
+                      || (double) gridWidth * (double) gridHeight
+                           > (double) juce::jmax (declared.largestWidth, out.width) * (double) juce::jmax (declared.largestHeight, out.height)))
             return fail (Failure::damaged);
 
         return true;
@@ -609,13 +280,13 @@ private:
         const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
         const auto shown = bits > 8 && depth == DecodedImage::Depth::eightBits ? DecodedImage::imageBytes (w, h, alpha) : 0;
 
-        const auto declared = announcedSizes (data(), bytes.getSize());
+        const auto declared = HeifLayout (data(), bytes.getSize()).declaredSizes();
         // Each coded picture in flight: libde265's copy of it beside libheif's,
         // or aom's frame buffers (8-bit samples held in 16 bits, with borders),
         // measured at about nine times the planar picture.
         const auto codedCopies = codec.av1 ? 9 : 2;
-        const auto tile = (grid ? declared.tileWidth * declared.tileHeight * 3 * sampleBytes : planar) * codedCopies;
-        const auto tileArea = juce::jmax<juce::int64> (1, declared.tileWidth * declared.tileHeight);
+        const auto tile = (grid ? declared.smallestWidth * declared.smallestHeight * 3 * sampleBytes : planar) * codedCopies;
+        const auto tileArea = juce::jmax<juce::int64> (1, declared.smallestWidth * declared.smallestHeight);
         const auto inFlight = grid ? juce::jlimit<juce::int64> (1, decodingThreads(), (area + tileArea - 1) / tileArea) : 1;
         const auto tiles = tile * inFlight;
 

@@ -322,7 +322,11 @@ juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth 
 
     FileSource source (fd, (juce::int64) info.st_size);
     const auto decoded = decode (source, { maxPixels, memoryLimit(), true }, depth);
-    return juce::jmax (decoded.memoryNeeded, (juce::int64) info.st_size);
+
+    // Turning the picture upright as its EXIF says makes a copy of it, once
+    // the decoder's own buffers have gone.
+    const auto upright = decoded.memoryNeeded > 0 ? 2 * DecodedImage::pictureBytes (decoded.width, decoded.height, false, depth) : 0;
+    return juce::jmax (decoded.memoryNeeded, upright, (juce::int64) info.st_size);
 }
 
 juce::String ImageFileIO::needsMemoryReason (juce::int64 bytes)
@@ -541,7 +545,7 @@ bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const So
     switch (format)
     {
         case Format::png:   return PngEncoder::encode (image, bytes);
-        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha);
+        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha, like.resolution);
         case Format::webp:  return WebpEncoder::encode (image, like, metadata, bytes);
         case Format::heif:  return HeifEncoder::encode (image, like, metadata, bytes, false);
         case Format::avif:  return HeifEncoder::encode (image, like, metadata, bytes, true);
@@ -580,7 +584,7 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     if (format == Format::png)
         written = PngEncoder::encode (source, bytes);
     else if (format == Format::tiff)
-        written = TiffEncoder::encode (source, bytes, like.tiffCompression);
+        written = TiffEncoder::encode (source, bytes, like.tiffCompression, like.resolution);
     else if (format == Format::jpeg)
         written = JpegEncoder::encode (source, bytes);
     else if (const auto samples = DeepImageConversion::fromImage (source); samples.isValid())

@@ -86,8 +86,10 @@ public:
 
     // About how many bytes opening the file at that depth takes at its peak,
     // worked out from its header as the decoder works it out, without
-    // decoding any pixel; a file that cannot be opened at all needs about
-    // its length. For a batch, to admit photos within the memory it has.
+    // decoding any pixel, or what turning it upright takes (a copy of the
+    // picture) when that is more;
+    // a file that cannot be opened at all needs about its length. For a
+    // batch, to admit photos within the memory it has.
     static juce::int64 memoryToOpen (const std::filesystem::path& file,
                                      DecodedImage::Depth depth = DecodedImage::Depth::own);
 

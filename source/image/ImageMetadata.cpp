@@ -2,6 +2,7 @@
 #include "files/PathNames.h"
 #include "image/ImageOrientation.h"
 
+#include <cmath>
 #include <mutex>
 #include <cstring>
 #include <zlib.h>
@@ -138,10 +139,24 @@ bool describesTiffStorage (uint16_t tag)
     return false;
 }
 
+// exiv2's groups for a TIFF's other directories: its other pages (IFD1 as
+// "Thumbnail", IFD2 and IFD3 as "Image2" and "Image3") and the reduced or
+// extra images of its SubIFDs. A copy holds the first page alone; written
+// back, these would chain directories with no picture after it.
+bool describesOtherTiffImage (const std::string& group)
+{
+    return group == "Thumbnail" || group == "Image2" || group == "Image3"
+        || group.rfind ("SubImage", 0) == 0 || group.rfind ("SubThumb", 0) == 0;
+}
+
 void dropTiffStorageTags (Exiv2::ExifData& exif)
 {
     for (auto i = exif.begin(); i != exif.end();)
-        i = i->groupName() == "Image" && describesTiffStorage (i->tag()) ? exif.erase (i) : std::next (i);
+    {
+        const auto group = i->groupName();
+        const bool drop = (group == "Image" && describesTiffStorage (i->tag())) || describesOtherTiffImage (group);
+        i = drop ? exif.erase (i) : std::next (i);
+    }
 }
 
 //==============================================================================
@@ -485,6 +500,40 @@ ImageMetadata::~ImageMetadata() = default;
 ImageMetadata::ImageMetadata (ImageMetadata&&) noexcept = default;
 ImageMetadata& ImageMetadata::operator= (ImageMetadata&&) noexcept = default;
 
+PrintResolution ImageMetadata::printResolution() const
+{
+    PrintResolution resolution;
+
+    if (contents == nullptr)
+        return resolution;
+
+    const auto& exif = contents->exif;
+
+    auto positive = [&exif] (const char* key)
+    {
+        const auto found = exif.findKey (Exiv2::ExifKey (key));
+
+        if (found == exif.end() || found->count() != 1)
+            return 0.0;
+
+        const auto value = (double) found->toFloat (0);
+        return std::isfinite (value) && value > 0.0 ? value : 0.0;
+    };
+
+    resolution.x = positive ("Exif.Image.XResolution");
+    resolution.y = positive ("Exif.Image.YResolution");
+
+    const auto unit = exif.findKey (Exiv2::ExifKey ("Exif.Image.ResolutionUnit"));
+    resolution.unit = unit != exif.end() && unit->count() == 1 && isIntegerType (unit->typeId()) ? (int) unit->toLong (0)
+                                                                                                  : 2;   // TIFF's default: inch
+
+    // Orientations 5 to 8 turn the picture a quarter: across becomes down.
+    if (orientation >= 5)
+        std::swap (resolution.x, resolution.y);
+
+    return resolution;
+}
+
 bool ImageMetadata::hasContents() const noexcept
 {
     return contents != nullptr;
@@ -613,6 +662,12 @@ bool ImageMetadata::writeInto (juce::MemoryBlock& encoded, int width, int height
 
         auto exif = contents->exif;
         describeUprightExif (exif, width, height);
+
+        // A TIFF copy's storage tags (a JPEG source's YCbCrPositioning among
+        // them) are its encoder's, which exiv2 keeps: none is left out.
+        if (image->mimeType() == "image/tiff")
+            dropTiffStorageTags (exif);
+
         auto xmp = contents->xmp;
         describeUprightXmp (xmp, width, height);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/MetadataBlocks.h"
+#include "image/SourceEncoding.h"
 
 #include <juce_core/juce_core.h>
 #include <filesystem>
@@ -59,6 +60,12 @@ public:
     // integer, or is out of range. Read even when the rest is damaged: the
     // picture is still shown upright.
     int getOrientation() const noexcept          { return orientation; }
+
+    // The print resolution the EXIF declares (Exif.Image.XResolution,
+    // YResolution, ResolutionUnit; a TIFF's own), as it stands for the
+    // upright picture (across and down swapped for a turned one); none
+    // declared when the EXIF is not carried.
+    PrintResolution printResolution() const;
 
     // True when there is anything to carry (never when there is a problem).
     bool hasContents() const noexcept;

@@ -72,6 +72,7 @@ private:
     bool decode()
     {
         jpeg_read_header (&cinfo, TRUE);
+        readDensity();
 
         if (! checkHeader() || ! chooseOutputColours())
             return false;
@@ -90,6 +91,15 @@ private:
         readRows();
         jpeg_finish_decompress (&cinfo);
         return true;
+    }
+
+    // The JFIF header's print density, when it gives one in dots per inch or
+    // centimetre (unit 0 is only an aspect ratio).
+    void readDensity()
+    {
+        if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2))
+            out.encoding.resolution = { (double) cinfo.X_density, (double) cinfo.Y_density,
+                                        cinfo.density_unit == 1 ? 2 : 3 };
     }
 
     // Refuses a picture over the pixel cap, or one with more blocks than the

@@ -123,26 +123,29 @@ private:
         return true;
     }
 
-    // libjxl 0.7 holds the frame it decodes whole, as 32-bit floating-point
-    // planes for every channel (colour, alpha and each extra channel), with
-    // working copies beside them; its memory manager sees none of that (the
-    // planes come from malloc, and a failed allocation ends the process), so
-    // the need is worked out from the header: bytes per pixel and channel
-    // as measured on its decoding, the file, and the picture given.
+    // libjxl 0.7 holds the frame it decodes whole, as planes for every
+    // channel (colour, alpha and each extra channel), with working copies
+    // beside them; its memory manager sees none of that (the planes come
+    // from malloc, and a failed allocation ends the process), so the need is
+    // worked out from the header, the file and the picture given. Measured
+    // on 20-megapixel photos (tests/e2e/test_cli_memory.py prints them),
+    // bytes a pixel for each channel: 4.3 lossless at 8 bits, 8.2 at 16
+    // (the modular coding's integers beside the floats), 4.3 for a lossy
+    // file's colours, and 32 more for each of its extra channels; a little
+    // more here.
     bool admitMemory()
     {
         const auto area = out.width * out.height;
-        const auto channels = (juce::int64) info.num_color_channels + (juce::int64) info.num_extra_channels;
-        const auto perChannel = info.uses_original_profile == JXL_TRUE ? losslessBytesPerSample : lossyBytesPerSample;
-        const auto library = area * (channels * perChannel + perPixel) + libraryOverhead;
+        const auto colourChannels = (juce::int64) info.num_color_channels, extra = (juce::int64) info.num_extra_channels;
+        const bool lossless = info.uses_original_profile == JXL_TRUE;
+        const juce::int64 perColour = lossless && info.bits_per_sample > 8 ? 9 : 5;
+        const juce::int64 perExtra = lossless ? perColour : 36;
+        const auto library = area * (colourChannels * perColour + extra * perExtra + 2) + libraryOverhead;
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
 
         return out.admit ((juce::int64) size + library + picture, limits) || (fail (out.failure), false);
     }
 
-    // Measured: 3.2 bytes a sample for a lossless 144-megapixel RGB file, 4.0
-    // for a lossy one (scripts/measure-open-memory.sh); a quarter more here.
-    static constexpr juce::int64 losslessBytesPerSample = 4, lossyBytesPerSample = 5, perPixel = 2;
     static constexpr juce::int64 libraryOverhead = 16 << 20;
 
     // A lossy (XYB) file can be given in any colours: sRGB, what the window

@@ -66,6 +66,7 @@ private:
     {
         setUpReading();
         png_read_info (png, info);
+        readDensity();
 
         if (! checkHeader())
             return;
@@ -83,6 +84,17 @@ private:
 
         if (hasAlpha)
             premultiply();
+    }
+
+    // The pHYs chunk's print density, when it is in pixels per metre (else it
+    // is only an aspect ratio): as pixels per centimetre.
+    void readDensity()
+    {
+        png_uint_32 x = 0, y = 0;
+        int unit = PNG_RESOLUTION_UNKNOWN;
+
+        if (png_get_pHYs (png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER)
+            out.encoding.resolution = { x / 100.0, y / 100.0, 3 };
     }
 
     // A save keeps the samples of a 16-bit file, and those of an 8-bit one
@@ -194,6 +206,9 @@ private:
         // warning, after which it would allocate and clear whatever length a
         // chunk claims (2 GB in 60 s for a 50-byte file).
         png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        // But pHYs, of fixed size, which a TIFF copy's resolution comes from.
+        static const png_byte physChunk[] = { 'p', 'H', 'Y', 's', 0 };
+        png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_AS_DEFAULT, physChunk, 1);
         png_set_chunk_cache_max (png, 1000);
         png_set_chunk_malloc_max (png, 8 * 1024 * 1024);
         png_set_read_fn (png, this, readData);

@@ -5,6 +5,18 @@
 // WebP, HEIF, AVIF or JPEG XL was coded without loss, and how many bits a
 // lossy one spent per pixel, so that its copy comes out about as large (and
 // as good) rather than at some fixed quality.
+// The size a source declared for print: pixels per unit across (x) and down
+// (y), as TIFF's and EXIF's XResolution, YResolution and ResolutionUnit
+// hold it (unit 1: none, only the aspect; 2: inch; 3: centimetre). 0 where
+// it declared none.
+struct PrintResolution
+{
+    double x = 0.0, y = 0.0;
+    int unit = 0;
+
+    bool isDeclared() const noexcept   { return x > 0.0 || y > 0.0; }
+};
+
 struct SourceEncoding
 {
     int tiffCompression = 0;     // libtiff's COMPRESSION_ number of a TIFF source; 0 for others
@@ -12,4 +24,6 @@ struct SourceEncoding
     bool lossless = false;       // a WebP, HEIF, AVIF or JPEG XL source coded without loss
     double bitsPerPixel = 0.0;   // the source's compressed size per pixel; 0 when unknown
     int chromaSubsampling = 0;   // a HEIF or AVIF source's: 420, 422 or 444; 0 when unknown
+    int otherPages = 0;          // a TIFF's pages after the first: a save writes the first alone
+    PrintResolution resolution;  // for a TIFF destination, which holds it in its own tags
 };

@@ -31,9 +31,9 @@ public:
         if (! readLayout() || ! checkDataInsideFile() || ! admitMemory() || ! allocate())
             return;
 
-        // A buffer that could not be had is not damage.
+        // A buffer that could not be had, ours or libtiff's, is not damage.
         if (! (TIFFIsTiled (tiff) ? readTiles() : readStrips()) && out.failure == Failure::none)
-            return fail (Failure::damaged);
+            return fail (file.hadMemoryError() ? Failure::outOfMemory : Failure::damaged);
     }
 
 private:
@@ -66,6 +66,7 @@ private:
         TIFFGetFieldDefaulted (tiff, TIFFTAG_COMPRESSION, &compression);
         TIFFGetField (tiff, TIFFTAG_PHOTOMETRIC, &photometric);
         out.encoding.tiffCompression = compression;
+        out.encoding.otherPages = juce::jmax (0, (int) TIFFNumberOfDirectories (tiff) - 1);
 
         // libtiff turns JPEG's YCbCr into RGB itself.
         if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
@@ -185,12 +186,12 @@ private:
 
         const auto directory = number (big ? 8 : 4, offsetBytes);
 
-        if (directory + (juce::uint64) countBytes > size)
+        if (directory > size || size - directory < (juce::uint64) countBytes)
             return true;
 
         const auto entries = number (directory, countBytes);
 
-        if (entries > size || directory + (juce::uint64) countBytes + entries * (juce::uint64) entryBytes > size)
+        if (entries > size || (size - directory - (juce::uint64) countBytes) / (juce::uint64) entryBytes < entries)
             return true;
 
         static constexpr int typeBytes[] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8 };
@@ -203,7 +204,7 @@ private:
             const auto valueBytes = type < std::size (typeBytes) ? (juce::uint64) typeBytes[type] * count : 0;
 
             if (count <= size && valueBytes > (juce::uint64) offsetBytes
-                 && number (at + 4 + (juce::uint64) offsetBytes, offsetBytes) + valueBytes > size)
+                 && (valueBytes > size || number (at + 4 + (juce::uint64) offsetBytes, offsetBytes) > size - valueBytes))
                 return true;
         }
 

@@ -16,7 +16,24 @@ namespace
         // Fills one row of samples in the machine's byte order.
         std::function<void (int y, juce::uint8* out)> readRow;
         bool associatedAlpha = false;
+        PrintResolution resolution;
     };
+
+    void setResolution (TIFF* tiff, const PrintResolution& resolution)
+    {
+        if (! resolution.isDeclared())
+            return;
+
+        if (resolution.x > 0.0)
+            TIFFSetField (tiff, TIFFTAG_XRESOLUTION, resolution.x);
+
+        if (resolution.y > 0.0)
+            TIFFSetField (tiff, TIFFTAG_YRESOLUTION, resolution.y);
+
+        const bool known = resolution.unit == RESUNIT_NONE || resolution.unit == RESUNIT_INCH
+                        || resolution.unit == RESUNIT_CENTIMETER;
+        TIFFSetField (tiff, TIFFTAG_RESOLUTIONUNIT, (juce::uint16) (known ? resolution.unit : RESUNIT_INCH));
+    }
 
     void setFields (TIFF* tiff, const Layout& layout, int compression)
     {
@@ -27,6 +44,7 @@ namespace
         TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         TIFFSetField (tiff, TIFFTAG_COMPRESSION, (juce::uint16) compression);
+        setResolution (tiff, layout.resolution);
 
         if (layout.channels == 4)
         {
@@ -111,7 +129,8 @@ int TiffEncoder::compressionFor (int sourceCompression, int bitsPerSample, bool 
     }
 }
 
-bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression)
+bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression,
+                          const PrintResolution& resolution)
 {
     if (! image.isValid())
         return false;
@@ -136,12 +155,13 @@ bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
             if (alpha)
                 *out++ = p.getAlpha();
         }
-    } };
+    }, false, resolution };
 
     return encodeLayout (layout, compressionFor (sourceCompression, 8, alpha), result);
 }
 
-bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression, bool associatedAlpha)
+bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression, bool associatedAlpha,
+                          const PrintResolution& resolution)
 {
     if (! image.isValid() || (image.bitsPerSample != 16 && image.bitsPerSample != 8))
         return false;
@@ -178,7 +198,7 @@ bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int
 
         for (size_t i = 0; i < image.samplesPerLine(); ++i)
             out[i] = (juce::uint8) in[i];
-    }, premultiply };
+    }, premultiply, resolution };
 
     return encodeLayout (layout, compressionFor (sourceCompression, image.bitsPerSample, image.hasAlpha()), result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/DeepImage.h"
+#include "image/SourceEncoding.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,9 +18,13 @@ namespace TiffEncoder
     int compressionFor (int sourceCompression, int bitsPerSample, bool hasAlpha);
 
     // False (and result untouched) for an invalid image or when libtiff fails.
-    bool encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression = 0);
+    // A declared resolution is written as the file's XResolution,
+    // YResolution and ResolutionUnit (exiv2 keeps a TIFF's own tags when it
+    // writes the metadata in, so they cannot come from the EXIF).
+    bool encode (const juce::Image& image, juce::MemoryBlock& result, int sourceCompression = 0,
+                 const PrintResolution& resolution = {});
     // With associatedAlpha the colours are stored premultiplied by their
     // alpha (rounded), marked as such, as the source stored them.
     bool encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression = 0,
-                 bool associatedAlpha = false);
+                 bool associatedAlpha = false, const PrintResolution& resolution = {});
 }

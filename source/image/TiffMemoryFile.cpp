@@ -1,5 +1,6 @@
 #include "image/TiffMemoryFile.h"
 
+#include <cstdio>
 #include <cstring>
 
 TiffMemoryFile::TiffMemoryFile (const void* data, size_t size)
@@ -116,9 +117,21 @@ toff_t TiffMemoryFile::sizeProc (thandle_t handle)
     return (toff_t) (self.writing ? self.written.size() : self.readSize);
 }
 
-int TiffMemoryFile::onError (TIFF*, void* handle, const char*, const char*, va_list)
+int TiffMemoryFile::onError (TIFF*, void* handle, const char*, const char* format, va_list arguments)
 {
-    static_cast<TiffMemoryFile*> (handle)->errorReported = true;
+    auto& self = *static_cast<TiffMemoryFile*> (handle);
+    self.errorReported = true;
+
+    // libtiff's words for a failed allocation: "Out of memory", "No space
+    // for ...", "Cannot allocate ...", "Memory allocation of N bytes is
+    // beyond the limit ...".
+    char message[512] = {};
+    std::vsnprintf (message, sizeof (message), format, arguments);
+    const juce::String text (message);
+
+    if (text.containsIgnoreCase ("memory") || text.containsIgnoreCase ("allocat") || text.containsIgnoreCase ("no space"))
+        self.memoryErrorReported = true;
+
     return 1;
 }
 

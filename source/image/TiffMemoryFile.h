@@ -32,6 +32,10 @@ public:
     // True once libtiff has reported an error on this file.
     bool hadError() const noexcept   { return errorReported; }
 
+    // True once that error was memory it could not have (a buffer beyond
+    // the allocation limit, or one the system refused).
+    bool hadMemoryError() const noexcept   { return memoryErrorReported; }
+
     // The bytes written, after close.
     juce::MemoryBlock takeWritten();
 
@@ -55,7 +59,7 @@ private:
     std::vector<juce::uint8> written;
     bool writing = false;
     size_t offset = 0;
-    bool errorReported = false;
+    bool errorReported = false, memoryErrorReported = false;
     TIFF* tiff = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (TiffMemoryFile)

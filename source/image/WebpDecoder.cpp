@@ -34,7 +34,6 @@ namespace
     constexpr juce::int64 maxSide = 1000000;
 
     struct DemuxDeleter       { void operator() (WebPDemuxer* d) const noexcept        { WebPDemuxDelete (d); } };
-    struct AnimDecoderDeleter { void operator() (WebPAnimDecoder* d) const noexcept    { WebPAnimDecoderDelete (d); } };
 }
 
 //==============================================================================
@@ -96,27 +95,25 @@ private:
         if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
             return fail (Failure::tooLarge);
 
-        // A lossy picture stays lossy whatever codes its alpha.
+        // A lossy picture stays lossy whatever codes its alpha. An
+        // animation's need is known once its first frame is found.
         out.encoding.lossless = features.format == 2;
-        return admitMemory();
+        return features.has_animation != 0
+            || admitMemory (out.width, out.height, features.format != 1, features.has_alpha != 0, 0);
     }
 
-    // The file, the picture given, and libwebp's own buffers: a lossless
-    // picture is decoded whole as 32-bit pixels (a lossy one a band of
-    // macroblocks at a time, beside a whole alpha plane); an animation's
-    // first frame is put on a canvas kept twice over by the animation
-    // decoder, from which it is copied.
-    bool admitMemory()
+    // The file, the picture given, and libwebp's own buffers for the
+    // picture decoded (w x h; lossless: format 2): a lossless one is decoded
+    // whole as 32-bit pixels, a lossy one a band of macroblocks at a time
+    // beside a whole alpha plane. An animation's first frame is decoded into
+    // samples of its own (frameSamples), then placed.
+    bool admitMemory (juce::int64 w, juce::int64 h, bool lossless, bool alphaPlane, juce::int64 frameSamples)
     {
-        const auto w = out.width, h = out.height;
+        const auto library = (lossless ? 4 * (w * h + 17 * w) : (alphaPlane ? w * h : 0) + 128 * w) + libraryOverhead;
         const bool alpha = features.has_alpha != 0 || features.has_animation != 0;
-        const auto lossless = 4 * (w * h + 17 * w);
-        const auto lossy = (features.has_alpha != 0 ? w * h : 0) + 128 * w;
-        const auto library = (features.format == 1 ? lossy : lossless) + libraryOverhead;
-        const auto canvases = features.has_animation != 0 ? 2 * 4 * w * h : 0;
 
-        return out.admit ((juce::int64) bytes.getSize() + library + canvases
-                            + DecodedImage::pictureBytes (w, h, alpha, depth), limits)
+        return out.admit ((juce::int64) bytes.getSize() + library + frameSamples
+                            + DecodedImage::pictureBytes (out.width, out.height, alpha, depth), limits)
             || fail (out.failure);
     }
 
@@ -201,40 +198,53 @@ private:
     }
 
     //==========================================================================
-    // The first frame as libwebp's animation decoder puts it on the canvas
-    // (transparent where the frame does not cover it). The animation is
+    // The first frame as libwebp's animation decoder puts it on the canvas:
+    // as decoded where it lies, transparent where it does not cover the
+    // canvas (a first frame is blended with nothing). It is decoded alone,
+    // without the animation decoder's two canvases. The animation is
     // dropped: a save writes that one picture.
     bool decodeFirstFrame()
     {
-        if (! readFirstFrameEncoding())
+        if (! readFirstFrameEncoding()
+             || ! admitMemory (firstFrame.w, firstFrame.h, out.encoding.lossless, firstFrameHasAlpha,
+                               4 * firstFrame.w * firstFrame.h))
             return false;
 
-        WebPAnimDecoderOptions options;
+        std::vector<juce::uint8> samples;
+        const auto stride = (size_t) firstFrame.w * 4;
 
-        if (! WebPAnimDecoderOptionsInit (&options))
+        try
+        {
+            samples.resize (stride * (size_t) firstFrame.h);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail (Failure::outOfMemory);
+        }
+
+        WebPDecoderConfig config;
+
+        if (! WebPInitDecoderConfig (&config))
             return fail (Failure::damaged);
 
-        options.color_mode = MODE_RGBA;
-        options.use_threads = 0;
-        const WebPData whole { data(), bytes.getSize() };
-        const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder (WebPAnimDecoderNew (&whole, &options));
-        WebPAnimInfo info;
+        config.options.use_threads = 0;
+        config.output.colorspace = MODE_RGBA;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = samples.data();
+        config.output.u.RGBA.stride = (int) stride;
+        config.output.u.RGBA.size = samples.size();
 
-        if (decoder == nullptr || ! WebPAnimDecoderGetInfo (decoder.get(), &info)
-             || (juce::int64) info.canvas_width != out.width || (juce::int64) info.canvas_height != out.height)
-            return fail (Failure::damaged);
+        const auto status = WebPDecode (firstFrameBytes, firstFrameSize, &config);
+        WebPFreeDecBuffer (&config.output);
 
-        juce::uint8* canvas = nullptr;
-        int timestamp = 0;
+        if (status != VP8_STATUS_OK)
+            return fail (failureFor (status));
 
-        if (! WebPAnimDecoderGetNext (decoder.get(), &canvas, &timestamp) || canvas == nullptr)
-            return fail (Failure::damaged);
-
-        return putSamples (canvas, 4, (size_t) out.width * 4, firstFrameHasAlpha);
+        return putSamples (samples.data(), 4, stride, firstFrameHasAlpha, firstFrame);
     }
 
-    // How the first frame was coded, and how many bytes it took: what a save
-    // of that one picture keeps.
+    // How the first frame was coded, where it lies, and how many bytes it
+    // took: what a save of that one picture keeps.
     bool readFirstFrameEncoding()
     {
         const WebPData whole { data(), bytes.getSize() };
@@ -257,33 +267,50 @@ private:
         const bool coversCanvas = frame.x_offset == 0 && frame.y_offset == 0
                                && frame.width == out.width && frame.height == out.height;
         firstFrameHasAlpha = features.has_alpha != 0 || frame.has_alpha != 0 || ! coversCanvas;
+        firstFrame = { frame.x_offset, frame.y_offset, frame.width, frame.height };
+        firstFrameBytes = frame.fragment.bytes;   // within bytes, which the demuxer does not copy
+        firstFrameSize = frame.fragment.size;
         pictureBytes = frame.fragment.size;
         WebPDemuxReleaseIterator (&frame);
 
         if (status != VP8_STATUS_OK)
             return fail (failureFor (status));
 
+        // The frame lies on the canvas, and its picture is the frame's size.
+        if (firstFrame.x < 0 || firstFrame.y < 0 || firstFrame.w <= 0 || firstFrame.h <= 0
+             || firstFrame.x + firstFrame.w > out.width || firstFrame.y + firstFrame.h > out.height
+             || frameFeatures.width != firstFrame.w || frameFeatures.height != firstFrame.h)
+            return fail (Failure::damaged);
+
         out.encoding.lossless = frameFeatures.format == 2;
         return true;
     }
 
     //==========================================================================
-    // Straight 8-bit R G B (A) samples into the picture asked for.
-    bool putSamples (const juce::uint8* samples, int channels, size_t stride, bool alpha)
+    // Where a frame lies on the canvas.
+    struct Placement
+    {
+        juce::int64 x = 0, y = 0, w = 0, h = 0;
+    };
+
+    // Straight 8-bit R G B (A) samples of the placed part into the picture
+    // asked for; the rest of it is transparent.
+    bool putSamples (const juce::uint8* samples, int channels, size_t stride, bool alpha, Placement part)
     {
         const int w = (int) out.width, h = (int) out.height;
+        const int x0 = (int) part.x, y0 = (int) part.y, pw = (int) part.w, ph = (int) part.h;
 
         if (depth == DecodedImage::Depth::own)
         {
-            if (! out.deep.allocate (w, h, alpha ? 4 : 3, 8))
+            if (! out.deep.allocate (w, h, alpha ? 4 : 3, 8))   // zeros: transparent
                 return fail (Failure::outOfMemory);
 
-            for (int y = 0; y < h; ++y)
+            for (int y = 0; y < ph; ++y)
             {
                 const auto* in = samples + (size_t) y * stride;
-                auto* dest = out.deep.line (y);
+                auto* dest = out.deep.line (y0 + y) + (size_t) x0 * (size_t) out.deep.channels;
 
-                for (int x = 0; x < w; ++x, in += channels)
+                for (int x = 0; x < pw; ++x, in += channels)
                     for (int c = 0; c < out.deep.channels; ++c)
                         *dest++ = in[c];
             }
@@ -291,20 +318,21 @@ private:
             return true;
         }
 
-        out.image = juce::Image (alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, false);
+        const bool partial = x0 != 0 || y0 != 0 || pw != w || ph != h;
+        out.image = juce::Image (alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, partial);
         out.image.getProperties()->set ("originalImageHadAlpha", alpha);
         const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::writeOnly);
 
         if (data.data == nullptr)
             return fail (Failure::outOfMemory);
 
-        for (int y = 0; y < h; ++y)
+        for (int y = 0; y < ph; ++y)
         {
             const auto* in = samples + (size_t) y * stride;
 
-            for (int x = 0; x < w; ++x, in += channels)
+            for (int x = 0; x < pw; ++x, in += channels)
             {
-                auto* dest = data.getPixelPointer (x, y);
+                auto* dest = data.getPixelPointer (x0 + x, y0 + y);
 
                 if (! alpha)
                 {
@@ -340,6 +368,9 @@ private:
     WebPBitstreamFeatures features {};
     size_t pictureBytes = 0;
     bool firstFrameHasAlpha = false;
+    Placement firstFrame;
+    const juce::uint8* firstFrameBytes = nullptr;
+    size_t firstFrameSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Reader)
 };

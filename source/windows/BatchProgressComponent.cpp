@@ -71,7 +71,8 @@ void BatchProgressComponent::outcomeArrived (const BatchRunner::Outcome& outcome
     tally.add (outcome);
     updateProgress();
 
-    if (! outcome.result.saved || outcome.result.metadataNote.isNotEmpty() || outcome.result.metadataLeftOut.isNotEmpty())
+    if (! outcome.result.saved || outcome.result.metadataNote.isNotEmpty() || outcome.result.metadataLeftOut.isNotEmpty()
+        || outcome.result.otherPagesLeftOut > 0)
         failureList.setText (tally.failureListText(), false);
 
     if (! cancelled)

@@ -2,6 +2,10 @@
 - a symbolic link at a result's name is never written through: with
   --overwrite it is replaced as a link (the source it pointed at keeps its
   bytes), without it it is kept and counted as skipped;
+- with --recursive --output DIR, a symbolic link to a folder placed in DIR
+  (at a subfolder's name, or deeper) is not followed: the photos under it
+  fail with that reason, the others are written, and nothing is written
+  outside DIR;
 - two runs with different values on one folder at the same time, neither
   with --overwrite: every result is whole and is one run's, and between them
   the runs write each result once and report the rest as skipped;
@@ -75,6 +79,33 @@ def links_are_never_written_through(binary, root):
     for name in ("photo_adjusted.png", "other_adjusted.png"):
         path = os.path.join(folder, name)
         check(not os.path.islink(path) and os.path.isfile(path), f"{name} is not a file of its own")
+
+
+def output_tree_links_are_never_followed(binary, root):
+    tree = os.path.join(root, "tree")
+    for sub in ("sub/deep", "real/inner", "plain"):
+        os.makedirs(os.path.join(tree, sub))
+    for i, name in enumerate(("top.png", "sub/a.png", "sub/deep/b.png", "real/inner/c.png", "plain/d.png")):
+        photo(os.path.join(tree, name), 20 + i)
+    out, elsewhere = os.path.join(root, "out"), os.path.join(root, "elsewhere")
+    os.makedirs(os.path.join(out, "real"))
+    os.makedirs(elsewhere)
+    os.symlink(elsewhere, os.path.join(out, "sub"))
+    os.symlink(elsewhere, os.path.join(out, "real", "inner"))
+
+    run = cli.run(binary, ["--recursive", "--output", out, "--red", "10", tree])
+    check(run.returncode == 1, f"output links: status {run.returncode}: {run.stderr}")
+    check(os.listdir(elsewhere) == [], f"written outside the output folder: {os.listdir(elsewhere)}")
+    reason = "a symbolic link is in its way; links are not followed"
+    expected = {f"{out}/sub: cannot make the folder ({reason})",
+                f"{out}/sub/deep: cannot make the folder ({reason})",
+                f"{out}/real/inner: cannot make the folder ({reason})"}
+    for name in ("sub/a.png", "sub/deep/b.png", "real/inner/c.png"):
+        expected.add(f"{tree}/{name}: cannot make the output folder: {reason}")
+    check(set(run.stderr.splitlines()) == expected, f"output links: {run.stderr!r}")
+    check(run.stdout == "2 written, 0 skipped (result exists already), 3 failed\n", f"output links: {run.stdout!r}")
+    for name in ("top_adjusted.png", "plain/d_adjusted.png"):
+        check(os.path.isfile(os.path.join(out, name)), f"output links: {name} was not written")
 
 
 def concurrent_runs_never_replace_each_other(binary, root):
@@ -269,6 +300,7 @@ def main(binary):
     root = tempfile.mkdtemp(prefix="ochrella-cli-safe-")
     try:
         links_are_never_written_through(binary, root)
+        output_tree_links_are_never_followed(binary, root)
         concurrent_runs_never_replace_each_other(binary, root)
         names_are_bytes(binary, root)
         paths_are_literal(binary, root)

@@ -265,3 +265,65 @@ TEST (AtomicFileWriter, NamesThatAreNotUtf8AndMissingFolders)
     EXPECT_EQ (missing.status, Status::failed);
     EXPECT_EQ (missing.error, "the folder does not exist");
 }
+
+// Below the rules' `within` folder no link is followed, whether the folder
+// is made (makeFolders, for a batch's output tree) or entered to write: a
+// link to a folder placed there, at any depth, leaves what it points to
+// untouched. `within` itself is opened by its name, as the user gave it.
+TEST (AtomicFileWriter, NoLinkIsFollowedBelowTheOutputFolder)
+{
+    TestHelpers::TempFolder temp;
+    const auto root = PathNames::fromFile (temp.folder);
+    const auto out = root / "out", elsewhere = root / "elsewhere";
+    fs::create_directories (out / "real");
+    fs::create_directories (elsewhere);
+    link ("../elsewhere", out / "link");
+    link ("../../elsewhere", out / "real" / "deeper-link");
+    link ("out", root / "out-alias");
+    makeFile (out / "file", "F");
+
+    struct Made { fs::path within, folder; const char* error; };
+    const Made made[] = {
+        { out, out / "new" / "nested", "" },
+        { out.native() + "/", out / "real" / "new", "" },
+        { out, out, "" },
+        { root / "out-alias", root / "out-alias" / "via-alias", "" },
+        { root / "missing" / "out", root / "missing" / "out" / "sub", "" },
+        { out, out / "link", AtomicFileWriter::linkInTheWay },
+        { out, out / "link" / "under", AtomicFileWriter::linkInTheWay },
+        { out, out / "real" / "deeper-link" / "x", AtomicFileWriter::linkInTheWay },
+        { out, out / "file" / "x", "not a folder" },
+    };
+
+    for (const auto& m : made)
+    {
+        const auto result = AtomicFileWriter::makeFolders (m.within, m.folder);
+        EXPECT_EQ (result.written(), juce::String (m.error).isEmpty()) << m.folder;
+        EXPECT_EQ (result.error, m.error) << m.folder;
+
+        if (result.written())
+        {
+            EXPECT_TRUE (fs::is_directory (m.folder)) << m.folder;
+        }
+    }
+
+    EXPECT_EQ (describeFolder (elsewhere), "");
+    EXPECT_TRUE (fs::is_directory (out / "via-alias"));
+
+    // A link put in place after the folders were made is not written through either.
+    AtomicFileWriter::Rules rules;
+    rules.within = out;
+    const auto throughLink = AtomicFileWriter::write (out / "link" / "r.png", newBytes.data(), newBytes.size(), rules);
+    EXPECT_EQ (throughLink.status, Status::failed);
+    EXPECT_EQ (throughLink.error, AtomicFileWriter::linkInTheWay);
+    EXPECT_EQ (describeFolder (elsewhere), "");
+
+    EXPECT_TRUE (AtomicFileWriter::write (out / "new" / "nested" / "r.png", newBytes.data(), newBytes.size(), rules).written());
+    EXPECT_EQ (describeFolder (out / "new" / "nested"), "r.png=NEW");
+    EXPECT_EQ (AtomicFileWriter::write (out / "gone" / "r.png", newBytes.data(), newBytes.size(), rules).error,
+               "the folder does not exist");
+
+    // Without `within`, the destination's folder is opened by its name, as ever.
+    EXPECT_TRUE (AtomicFileWriter::write (out / "link" / "r.png", newBytes.data(), newBytes.size(), {}).written());
+    EXPECT_EQ (describeFolder (elsewhere), "r.png=NEW");
+}

@@ -29,6 +29,7 @@ namespace
              + (o.recursive ? " recursive" : "") + (o.dryRun ? " dry-run" : "") + (o.keepDates ? " keep-dates" : "")
              + (o.json ? " json" : "") + (o.fromSettings ? " settings=" + PathNames::forDisplay (o.settingsFile) : "")
              + (o.help ? " help" : "") + (o.version ? " version" : "")
+             + (o.memoryLimit > 0 ? " memory=" + juce::String (o.memoryLimit) : "")
              + " [" + paths.joinIntoString (",") + "]";
     }
 }
@@ -54,6 +55,12 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         { { "--help" },                          "r0 g0 b0 out= jobs=0 help []" },
         { { "-h" },                              "r0 g0 b0 out= jobs=0 help []" },
         { { "--version" },                       "r0 g0 b0 out= jobs=0 version []" },
+        { { "--memory-limit", "3G", "x" },       "r0 g0 b0 out= jobs=0 memory=3221225472 [/home/ann/photos/x]" },
+        { { "--memory-limit=1.5gib", "x" },      "r0 g0 b0 out= jobs=0 memory=1610612736 [/home/ann/photos/x]" },
+        { { "--memory-limit", "800M", "x" },     "r0 g0 b0 out= jobs=0 memory=838860800 [/home/ann/photos/x]" },
+        { { "--memory-limit", "16MB", "x" },     "r0 g0 b0 out= jobs=0 memory=16777216 [/home/ann/photos/x]" },
+        { { "--memory-limit", "2t", "x" },       "r0 g0 b0 out= jobs=0 memory=2199023255552 [/home/ann/photos/x]" },
+        { { "--memory-limit", "20000000", "x" }, "r0 g0 b0 out= jobs=0 memory=20000000 [/home/ann/photos/x]" },
     };
 
     for (const auto& c : cases)
@@ -93,6 +100,14 @@ TEST (CliOptions, UsageErrorsSayWhatIsWrong)
         { { "" },                            "an empty PATH" },
         { { "--json=yes", "x" },             "--json takes no value" },
         { { "--from-settings=", "x" },       "--from-settings= needs a file" },
+        { { "--memory-limit", "15M", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"15M\"" },
+        { { "--memory-limit", "lots", "x" }, "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"lots\"" },
+        { { "--memory-limit", "1.5", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"1.5\"" },
+        { { "--memory-limit", "3GG", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"3GG\"" },
+        { { "--memory-limit", "1..5G", "x" }, "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"1..5G\"" },
+        { { "--memory-limit", "-3G", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"-3G\"" },
+        { { "--memory-limit", "3iB", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"3iB\"" },
+        { { "x", "--memory-limit" },         "--memory-limit needs a value" },
     };
 
     for (const auto& c : cases)

@@ -553,6 +553,9 @@ TEST (Heif, DamagedAndHostileFilesGiveTheirReasonAndNoPicture)
         EXPECT_EQ (loadError (withSize (valid, 2000000, 8)), juce::String::fromUTF8 ("the image is too large (2000000 \xc3\x97 8 pixels)"));
         EXPECT_EQ (loadError (withSize (valid, 20000, 20000)), juce::String::fromUTF8 ("the image is too large (20000 \xc3\x97 20000 pixels)"));
         EXPECT_EQ (loadError (valid, 64 * 48 - 1), juce::String::fromUTF8 ("the image is too large (64 \xc3\x97 48 pixels)"));
+        // Sides whose product is beyond 64 signed bits (found by the fuzz target).
+        EXPECT_EQ (loadError (withSize (valid, 3774048229u, 2558271392u)),
+                   juce::String::fromUTF8 ("the image is too large (3774048229 \xc3\x97 2558271392 pixels)"));
         // A header that does not match the coded picture.
         EXPECT_EQ (loadError (withSize (valid, 640, 480)), "the file is damaged");
 

@@ -1,4 +1,5 @@
 #include "image/ImageFileIO.h"
+#include "files/PathNames.h"
 #include "TestHelpers.h"
 
 #include <zlib.h>
@@ -748,4 +749,45 @@ TEST_F (ImageFileIOWrite, FullFileSystemKeepsTheOldFileAndLeavesNoTemporaryFile)
     // Once there is room again, the same save succeeds.
     EXPECT_TRUE (ImageFileIO::write (destination, TestHelpers::makeRandomImage (juce::Image::RGB, 60, 60, 2),
                                      ImageFileIO::Format::png, &error)) << error;
+}
+
+// The memory limit, checked from the header before any pixel is allocated:
+// a photo of every kind that needs more than it is refused with about how
+// much it needs (memoryToOpen says at least the picture's size beforehand),
+// and opens once the limit allows it.
+TEST (ImageFileIOMemory, APhotoBeyondTheLimitIsRefusedWithWhatItNeeds)
+{
+    TestHelpers::TempFolder temp;
+    const auto picture = TestHelpers::makePhotoLikeImage (juce::Image::RGB, 3000, 2000, 7);
+    const auto previous = ImageFileIO::memoryLimit();
+
+    for (const auto format : { ImageFileIO::Format::png, ImageFileIO::Format::jpeg, ImageFileIO::Format::tiff,
+                               ImageFileIO::Format::webp, ImageFileIO::Format::heif, ImageFileIO::Format::avif,
+                               ImageFileIO::Format::jxl })
+    {
+        const auto name = ImageFileIO::formatName (format);
+        const auto file = temp / ("photo." + juce::String (format == ImageFileIO::Format::jxl ? "jxl" : name.toLowerCase()));
+        ASSERT_TRUE (ImageFileIO::write (file, picture, format)) << name;
+
+        // The picture alone is 18 MB as the window holds it, 36 MB at its own depth.
+        const auto path = PathNames::fromFile (file);
+        const auto needed = ImageFileIO::memoryToOpen (path);
+        EXPECT_GE (needed, (juce::int64) 3000 * 2000 * 3) << name;
+
+        ImageFileIO::setMemoryLimit (ImageFileIO::minMemoryLimit);
+        const auto refused = ImageFileIO::read (path);
+        EXPECT_FALSE (refused.image.isValid() || refused.deep.isValid()) << name;
+        EXPECT_TRUE (refused.error.startsWith ("the image needs about ") && refused.error.endsWith (" MB to open"))
+            << name << ": " << refused.error;
+
+        ImageFileIO::setMemoryLimit (previous);
+        EXPECT_TRUE (ImageFileIO::read (path).image.isValid()) << name;
+    }
+
+    struct Case { juce::int64 bytes; const char* reason; };
+
+    for (const auto& c : { Case { (juce::int64) 16 << 30, "the image needs about 16 GB to open" },
+                           Case { (juce::int64) 4500 << 20, "the image needs about 4.4 GB to open" },
+                           Case { (juce::int64) 700 << 20, "the image needs about 700 MB to open" } })
+        EXPECT_EQ (ImageFileIO::needsMemoryReason (c.bytes), c.reason);
 }

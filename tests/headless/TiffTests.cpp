@@ -313,7 +313,16 @@ TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
     {
         const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
         EXPECT_FALSE (cut.image.isValid()) << keep;
-        EXPECT_TRUE (cut.error == "the file is incomplete" || cut.error == "the file is damaged") << keep << " " << cut.error;
+        EXPECT_EQ (cut.error, "the file is incomplete") << keep;
+    }
+
+    // Directory offsets at the end of 64 bits, which wrap when added to (found by the fuzz target).
+    for (const size_t length : { (size_t) 16, (size_t) 24, (size_t) 64 })
+    {
+        juce::MemoryBlock wrapping (length);
+        wrapping.fillWith (0xff);
+        wrapping.copyFrom ("II+\0\x08\0\0\0", 0, 8);
+        EXPECT_EQ (ImageFileIO::loadFromMemory (wrapping.getData(), wrapping.getSize()).error, "the file is incomplete") << length;
     }
 
     // A header claiming 100000 x 100000 pixels: refused before anything is allocated.
@@ -347,4 +356,140 @@ TEST (Tiff, ExtensionsAreListedAndChooseTheFormat)
     const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", tiff.getFullPathName() });
     ASSERT_EQ (cli.status, 0) << cli.err;
     EXPECT_EQ (identify (temp / "photo_adjusted.TIF", "%m %z"), "TIFF 8");
+}
+
+namespace
+{
+int commandStatus (const juce::String& command)
+{
+    return std::system ((command + " >/dev/null 2>&1").toRawUTF8());
+}
+}
+
+// A multi-page TIFF (a scan of several pages, made by libtiff's tiffcp or by
+// ImageMagick, with metadata of its own or none) is saved as its first page
+// alone, a valid TIFF whichever tool reads it, and the message says the
+// other pages were left out. Its first page's tags (an Artist) stay.
+TEST (Tiff, AMultiPageTiffIsSavedAsItsFirstPage)
+{
+    TestHelpers::TempFolder temp;
+    const char* const sizes[] = { "64x48", "32x32", "40x24", "16x16", "8x8" };
+    juce::StringArray pages;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto page = temp / ("page" + juce::String (i) + ".tif");
+        ASSERT_EQ (commandStatus ("convert -size " + juce::String (sizes[i]) + " -seed " + juce::String (i)
+                                  + " plasma: -depth 8 " + page.getFullPathName().quoted()), 0);
+        pages.add (page.getFullPathName().quoted());
+    }
+
+    struct Case { const char* tool; int pages; bool artist; const char* note; };
+    const Case cases[] = {
+        { "tiffcp", 2, false, " (without its second page)" },
+        { "tiffcp", 3, false, " (without its other 2 pages)" },
+        { "tiffcp", 3, true,  " (without its other 2 pages)" },
+        { "convert", 2, true, " (without its second page)" },
+        { "convert", 3, false, " (without its other 2 pages)" },
+        { "convert", 5, true, " (without its other 4 pages)" },
+        { "tiffcp", 1, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String name = juce::String (c.tool) + "-" + juce::String (c.pages) + (c.artist ? "-artist" : "");
+        const auto source = temp / (name + ".tif");
+        const auto inputs = juce::StringArray (pages.begin(), c.pages).joinIntoString (" ");
+        ASSERT_EQ (commandStatus (juce::String (c.tool) + " " + inputs + " " + source.getFullPathName().quoted()), 0) << name;
+
+        if (c.artist)
+        {
+            ASSERT_EQ (commandStatus ("exiftool -overwrite_original -Artist=Someone " + source.getFullPathName().quoted()), 0);
+        }
+
+        ASSERT_EQ (identify (source, "%n\n").getIntValue(), c.pages) << name;
+
+        for (const char* extension : { ".tif", ".png" })
+        {
+            const auto copy = temp / (name + "_adjusted" + extension);
+            const auto result = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (copy),
+                                                        red, green, blue, {});
+            ASSERT_TRUE (result.saved) << name << " " << result.error;
+            EXPECT_EQ (ExportStep::saveMessageFor (copy.getFileName(), result), "Saved as " + copy.getFileName() + c.note)
+                << name;
+            if (juce::String (extension) == ".tif")
+            {
+                EXPECT_EQ (commandStatus ("tiffinfo " + copy.getFullPathName().quoted()), 0) << name;
+            }
+
+            EXPECT_EQ (TestHelpers::commandOutput ("identify " + copy.getFullPathName().quoted() + " 2>&1 | wc -l").trim(), "1")
+                << name;
+            EXPECT_EQ (identify (copy, "%w %h"), "64 48") << name;
+
+            if (c.artist)
+            {
+                EXPECT_EQ (TestHelpers::commandOutput ("exiftool -s3 -Artist " + copy.getFullPathName().quoted()).trim(),
+                           "Someone") << name << extension;
+            }
+        }
+    }
+}
+
+// The print resolution (XResolution, YResolution, ResolutionUnit) goes
+// along: from a TIFF, a JPEG's EXIF (else its JFIF density) and a PNG's
+// pHYs into a TIFF through libtiff's own tags, as a turned photo's upright
+// copy has it, without a note; and from a TIFF into a JPEG's or a PNG's
+// EXIF. Read back by exiftool.
+TEST (Tiff, PrintResolutionIsCarried)
+{
+    TestHelpers::TempFolder temp;
+    const auto path = [&temp] (const juce::String& name) { return temp / name; };
+    const auto quoted = [&path] (const juce::String& name) { return path (name).getFullPathName().quoted(); };
+
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -depth 8 -density 300 -units PixelsPerInch " + quoted ("inch.tif")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -depth 16 -density 118.11 -units PixelsPerCentimeter "
+                              "-compress lzw " + quoted ("cm.tif")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: " + quoted ("exif.jpg")
+                              + " && exiftool -overwrite_original -XResolution=240 -YResolution=240 -ResolutionUnit=inches "
+                              + quoted ("exif.jpg")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: " + quoted ("turned.jpg")
+                              + " && exiftool -overwrite_original -XResolution=240 -YResolution=120 -ResolutionUnit=cm"
+                                " -Orientation#=6 " + quoted ("turned.jpg")), 0);
+    // No EXIF: a JPEG's JFIF density, a PNG's pHYs.
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -density 200 -units PixelsPerInch " + quoted ("jfif.jpg")), 0);
+    ASSERT_EQ (commandStatus ("convert -size 48x32 -seed 3 plasma: -density 40 -units PixelsPerCentimeter " + quoted ("phys.png")), 0);
+    for (const char* name : { "jfif.jpg", "phys.png" })
+        ASSERT_EQ (TestHelpers::commandOutput ("exiftool -s3 -EXIF:all " + quoted (name)).trim(), "") << name;
+    // A phone's photo among Debian's wallpapers (Nokia N9): 72 dpi in its EXIF.
+    const juce::File camera ("/usr/share/wallpapers/BytheWater/contents/screenshot.jpg");
+    ASSERT_TRUE (camera.existsAsFile()) << "plasma-workspace-wallpapers is a test dependency";
+
+    struct Case { juce::File source; const char* copy; const char* resolution; };
+    const Case cases[] = {
+        { path ("inch.tif"), "inch-copy.tif", "300 300 inches" },
+        { path ("cm.tif"), "cm-copy.tif", "118.1100006 118.1100006 cm" },   // as libtiff stored the source's
+        { path ("exif.jpg"), "exif-copy.tif", "240 240 inches" },
+        { path ("turned.jpg"), "turned-copy.tif", "120 240 cm" },
+        { camera, "camera-copy.tif", "72 72 inches" },
+        { path ("jfif.jpg"), "jfif-copy.tif", "200 200 inches" },
+        { path ("phys.png"), "phys-copy.tif", "40 40 cm" },
+        { path ("inch.tif"), "inch-copy.jpg", "300 300 inches" },
+        { path ("cm.tif"), "cm-copy.png", "118.1100006 118.1100006 cm" },
+        { path ("inch.tif"), "inch-copy.webp", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.heic", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.avif", "300 300 inches" },
+        { path ("inch.tif"), "inch-copy.jxl", "300 300 inches" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto copy = path (c.copy);
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (c.source), PathNames::fromFile (copy),
+                                                    red, green, blue, {});
+        ASSERT_TRUE (result.saved) << c.copy << " " << result.error;
+        EXPECT_EQ (ExportStep::saveMessageFor (copy.getFileName(), result), "Saved as " + copy.getFileName()) << c.copy;
+        EXPECT_EQ (TestHelpers::commandOutput ("exiftool -s3 -XResolution -YResolution -ResolutionUnit "
+                                               + copy.getFullPathName().quoted()).trim().replace ("\n", " "),
+                   c.resolution) << c.copy;
+    }
 }

@@ -59,6 +59,12 @@ TEST (BatchTally, CountsAndSummaries)
     auto withoutAnyResult = savedResult();
     withoutAnyResult.metadataNote = "the metadata are damaged";
     const auto withoutAny = outcomeFor ("b.jpg", withoutAnyResult);
+    auto firstPageResult = savedResult();
+    firstPageResult.otherPagesLeftOut = 2;
+    const auto firstPage = outcomeFor ("scan.tif", firstPageResult);
+    auto firstPageWithoutXmpResult = withoutXmpResult;
+    firstPageWithoutXmpResult.otherPagesLeftOut = 1;
+    const auto firstPageWithoutXmp = outcomeFor ("two.tif", firstPageWithoutXmpResult);
 
     const Case cases[] =
     {
@@ -82,6 +88,11 @@ TEST (BatchTally, CountsAndSummaries)
           "b.jpg: saved without its metadata: the metadata are damaged\n"
           "d.jpg: the file is damaged\n"
           "g.jpg: saved without part of its metadata: the XMP is damaged" },
+        // A multi-page TIFF saved as its first page: listed with what it lacks.
+        { "other pages left out", 3, 0, { firstPage, ok, firstPageWithoutXmp }, false, "3 of 3",
+          "3 saved, 1 without part of its metadata",
+          "scan.tif: saved without its other 2 pages\n"
+          "two.tif: saved without part of its metadata: the XMP is damaged; saved without its second page" },
     };
 
     for (const auto& c : cases)
