@@ -300,7 +300,12 @@ private:
 
     static constexpr juce::int64 libraryOverhead = 4 << 20;
 
-    static int decodingThreads()   { return juce::jlimit (1, 8, ThreadBudget::perPhoto()); }
+    // A batch's photo takes its share of the cores (ThreadBudget), never
+    // more than the decoder would take alone.
+    static int decodingThreads()
+    {
+        return juce::jlimit (1, 8, juce::jmin (ThreadBudget::perPhoto(), juce::SystemStats::getNumCpus()));
+    }
 
     // The size as shown (after rotation), checked before anything is decoded.
     bool checkSize()
