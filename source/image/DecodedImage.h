@@ -33,20 +33,23 @@ struct DecodedImage
     Failure failure = Failure::none;
     juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
     juce::int64 memoryNeeded = 0;        // bytes the decoder worked out it needs, for the "needs about" reason
+    juce::int64 pictureMemory = 0;       // of them, the picture given (a copy of it turns it upright)
     SourceEncoding encoding;   // how the file was compressed, for a save to the same format to keep
     juce::MemoryBlock iccProfile;   // a profile held where exiv2 does not look (a JPEG XL codestream's)
     bool upright = false;      // turned upright by the format's own orientation (HEIF, JPEG XL): EXIF's is not applied again
 
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }
 
-    // Notes what decoding will take; false, with Failure::needsMemory, when
-    // that is beyond the limit, or Failure::outOfMemory when the system has
-    // not that much left (then nothing more may be allocated): libjxl ends
-    // the process when an allocation fails, and the others are better not
-    // started on a picture they cannot finish.
-    bool admit (juce::int64 bytes, const Limits& limits) noexcept
+    // Notes what decoding will take, of which picture bytes for the picture
+    // given; false, with Failure::needsMemory, when that is beyond the limit,
+    // or Failure::outOfMemory when the system has not that much left (then
+    // nothing more may be allocated): libjxl ends the process when an
+    // allocation fails, and the others are better not started on a picture
+    // they cannot finish.
+    bool admit (juce::int64 bytes, juce::int64 picture, const Limits& limits) noexcept
     {
         memoryNeeded = bytes;
+        pictureMemory = picture;
 
         if (bytes > limits.memory || limits.estimating)
         {

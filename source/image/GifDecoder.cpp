@@ -97,7 +97,9 @@ private:
             return fail (Failure::incomplete);
 
         // The picture, filled a line at a time.
-        if (! out.admit (DecodedImage::imageBytes (width, height, true) + 4 * (juce::int64) width, limits))
+        const auto picture = DecodedImage::imageBytes (width, height, true);
+
+        if (! out.admit (picture + 4 * (juce::int64) width, picture, limits))
             return fail (out.failure);
 
         return true;

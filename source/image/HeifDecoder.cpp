@@ -294,7 +294,7 @@ private:
         // RGB: 17.7 bytes a pixel were measured at the peak for a 12-bit grid.
         const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
         const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
-        return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, limits)
+        return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, shown > 0 ? shown : ours, limits)
             || fail (out.failure);
     }
 

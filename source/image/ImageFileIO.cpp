@@ -325,7 +325,7 @@ juce::int64 ImageFileIO::memoryToOpen (const std::filesystem::path& file, Depth 
 
     // Turning the picture upright as its EXIF says makes a copy of it, once
     // the decoder's own buffers have gone.
-    const auto upright = decoded.memoryNeeded > 0 ? 2 * DecodedImage::pictureBytes (decoded.width, decoded.height, false, depth) : 0;
+    const auto upright = 2 * decoded.pictureMemory;
     return juce::jmax (decoded.memoryNeeded, upright, (juce::int64) info.st_size);
 }
 

@@ -144,7 +144,7 @@ private:
         const auto bands = 2 * 16 * width * juce::jmax (4, cinfo.num_components) * 4;
         const auto library = (jpeg_has_multiple_scans (&cinfo) ? coefficients : 0) + bands + libraryOverhead;
 
-        if (! out.admit (DecodedImage::imageBytes (width, height, false) + library, limits))
+        if (! out.admit (DecodedImage::imageBytes (width, height, false) + library, DecodedImage::imageBytes (width, height, false), limits))
             return fail (out.failure);
 
         cinfo.mem->max_memory_to_use = (long) juce::jmin<juce::int64> (limits.memory - DecodedImage::imageBytes (width, height, false),

@@ -143,7 +143,7 @@ private:
         const auto library = area * (colourChannels * perColour + extra * perExtra + 2) + libraryOverhead;
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
 
-        return out.admit ((juce::int64) size + library + picture, limits) || (fail (out.failure), false);
+        return out.admit ((juce::int64) size + library + picture, picture, limits) || (fail (out.failure), false);
     }
 
     static constexpr juce::int64 libraryOverhead = 16 << 20;

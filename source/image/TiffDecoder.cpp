@@ -129,11 +129,10 @@ private:
         for (juce::uint32 i = 0; i < pieces; ++i)
             largestPiece = juce::jmax (largestPiece, (juce::uint64) TIFFGetStrileByteCount (tiff, i));
 
-        const auto need = (juce::int64) bytes.getSize()
-                        + DecodedImage::pictureBytes (out.width, out.height, alpha, depth)
-                        + pieceBytes() + (juce::int64) largestPiece + libraryOverhead;
+        const auto picture = DecodedImage::pictureBytes (out.width, out.height, alpha, depth);
+        const auto need = (juce::int64) bytes.getSize() + picture + pieceBytes() + (juce::int64) largestPiece + libraryOverhead;
 
-        return out.admit (need, limits) || (fail (out.failure), false);
+        return out.admit (need, picture, limits) || (fail (out.failure), false);
     }
 
     static constexpr juce::int64 libraryOverhead = 1 << 20;

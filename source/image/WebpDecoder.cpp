@@ -112,8 +112,8 @@ private:
         const auto library = (lossless ? 4 * (w * h + 17 * w) : (alphaPlane ? w * h : 0) + 128 * w) + libraryOverhead;
         const bool alpha = features.has_alpha != 0 || features.has_animation != 0;
 
-        return out.admit ((juce::int64) bytes.getSize() + library + frameSamples
-                            + DecodedImage::pictureBytes (out.width, out.height, alpha, depth), limits)
+        const auto picture = DecodedImage::pictureBytes (out.width, out.height, alpha, depth);
+        return out.admit ((juce::int64) bytes.getSize() + library + frameSamples + picture, picture, limits)
             || fail (out.failure);
     }
 
