@@ -20,16 +20,16 @@ namespace PhotoMemoryEstimate
 
             switch (format)
             {
-                case Format::jpeg:  return 48;   // 2.85
-                case Format::png:   return 84;   // 4.80 (its strip threads' stacks)
-                case Format::tiff:  return 42;   // 2.42
-                case Format::webp:  return 52;   // 3.01
-                case Format::heif:  return 72;   // 4.17 (x265's pool)
-                case Format::avif:  return 60;   // 3.53
+                case Format::jpeg:  return 26;   // 1.52
+                case Format::png:   return 42;   // 2.42 (its strip threads' stacks)
+                case Format::tiff:  return 40;   // 2.38
+                case Format::webp:  return 26;   // 1.54
+                case Format::heif:  return 64;   // 3.79 (x265's pool)
+                case Format::avif:  return 60;   // 3.54
                 case Format::jxl:   return 60;   // 3.52
                 case Format::gif:
                 case Format::none:
-                default:            return 84;   // not written by a batch: the largest
+                default:            return 64;   // not written by a batch: the largest
             }
         }
     }
