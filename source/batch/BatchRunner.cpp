@@ -1,5 +1,10 @@
 #include "batch/BatchRunner.h"
 
+#include "batch/AllocatorArenas.h"
+#include "batch/MemoryBudget.h"
+#include "batch/PhotoMemoryEstimate.h"
+#include "image/SystemMemory.h"
+
 #include <sys/stat.h>
 
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
@@ -22,6 +27,13 @@ BatchRunner::~BatchRunner()
     pool.reset();   // waits for the items in flight
 }
 
+void BatchRunner::setMemoryBudget (juce::int64 bytes, MemoryNeed need)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    memoryBudget = juce::jmax<juce::int64> (1, bytes);
+    memoryNeed = std::move (need);
+}
+
 void BatchRunner::start()
 {
     {
@@ -32,7 +44,23 @@ void BatchRunner::start()
 
         started = true;
         workersRunning = numJobs;
+
+        if (memoryBudget <= 0)
+            memoryBudget = MemoryBudget::forBatch();
+
+        if (memoryNeed == nullptr)
+            memoryNeed = [] (const BatchItem& item) { return PhotoMemoryEstimate::forPhoto (item.source); };
+
+        coresShared = std::make_unique<ThreadBudget::Share> (numJobs);
+        numUnfinished = items.size();
     }
+
+    // Where an allocation can fail, the allocator's arenas for every thread
+    // the batch may run are made while memory is there: one made later, once
+    // memory has run out, would end the process instead of failing a photo.
+    // (Elsewhere each would only cost its pages for nothing.)
+    if (SystemMemory::allocationsCanFail())
+        AllocatorArenas::prepare (numJobs + ThreadBudget::numCores() + 4);
 
     pool = std::make_unique<WorkerPool> (numJobs, niceness);
 
@@ -70,8 +98,12 @@ void BatchRunner::failEveryItem (const juce::String& reason)
 
 void BatchRunner::cancel()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    cancelled = true;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        cancelled = true;
+    }
+
+    admission.notify_all();
 }
 
 void BatchRunner::waitUntilDone()
@@ -113,9 +145,16 @@ void BatchRunner::runItems (const Processor& work)
 
     while (takeNextItem (index))
     {
+        const auto need = needOf (items.getReference (index));
+
+        if (! admit (index, need))
+            break;
+
         const auto startTime = juce::Time::getMillisecondCounterHiRes();
         auto result = work (items.getReference (index));
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
+        release (need);
+
         const Outcome outcome { items.getReference (index), std::move (result), seconds };
         const std::lock_guard<std::mutex> guard (reportLock);
         ++numFinished;
@@ -127,7 +166,72 @@ void BatchRunner::runItems (const Processor& work)
     const std::lock_guard<std::mutex> guard (lock);
 
     if (--workersRunning == 0)
+    {
+        coresShared.reset();
         allDone.notify_all();
+    }
+}
+
+juce::int64 BatchRunner::needOf (const BatchItem& item) const noexcept
+{
+    // Failing every item at once (no worker thread) admits them all as they come.
+    if (memoryNeed == nullptr)
+        return 0;
+
+    try
+    {
+        return juce::jmax<juce::int64> (0, memoryNeed (item));
+    }
+    catch (...)
+    {
+        return 0;   // the photo itself fails when it is read, alone
+    }
+}
+
+// Waits for the photo's turn and for the memory it needs: the photos are
+// admitted in the order taken (a large one is not passed over for ever by
+// small ones behind it), and one needing more than the whole budget when
+// no other is in flight. False when the batch is cancelled meanwhile.
+bool BatchRunner::admit (int index, juce::int64 need)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    admission.wait (guard, [&]
+    {
+        return cancelled || (nextToAdmit == index && (numAdmitted == 0 || admittedNeed + need <= memoryBudget));
+    });
+
+    if (cancelled)
+        return false;
+
+    ++nextToAdmit;
+    ++numAdmitted;
+    admittedNeed += need;
+    guard.unlock();
+    admission.notify_all();   // the next photo may fit too
+    return true;
+}
+
+void BatchRunner::release (juce::int64 need)
+{
+    bool photosWait = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        --numAdmitted;
+        admittedNeed -= need;
+        photosWait = nextToAdmit < nextItem;
+
+        // The photos still to finish share the cores: fewer than the jobs
+        // at the end, each taking more threads.
+        if (--numUnfinished < numJobs && coresShared != nullptr)
+            coresShared->setPhotos (numUnfinished);
+    }
+
+    // The memory the photo freed is counted as there for the next: it must be.
+    if (photosWait)
+        AllocatorArenas::releaseFreed();
+
+    admission.notify_all();
 }
 
 bool BatchRunner::takeNextItem (int& index)

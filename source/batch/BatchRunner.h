@@ -3,6 +3,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/WorkerPool.h"
 #include "image/ExportStep.h"
+#include "image/ThreadBudget.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,18 @@
 //
 // When the system refuses every worker thread, no photo is started: each is
 // reported as failed with the reason ("cannot start a worker thread (...)").
+//
+// Photos are also admitted within a memory budget (by default what the
+// system lets this process take, less some headroom: see MemoryBudget), each
+// by what it needs (by default PhotoMemoryEstimate, from its header): a
+// photo waits, and those after it with it, while the photos in flight and it
+// would need more than the budget. A photo that needs more than the whole
+// budget is worked on alone. A photo that cannot get its memory all the same
+// fails alone ("not enough memory"); the batch goes on.
+//
+// While the batch runs its workers share the cores (ThreadBudget): each
+// photo's codec takes max(1, cores / jobs) threads, and more as the last
+// photos remain (cores / those left).
 class BatchRunner
 {
 public:
@@ -31,6 +44,9 @@ public:
     };
 
     using Processor = std::function<ExportResult (const BatchItem&)>;
+
+    // The bytes a photo needs while it is worked on.
+    using MemoryNeed = std::function<juce::int64 (const BatchItem&)>;
 
     // Called on a worker thread, one call at a time (serialised), once per
     // item that was started, after its file has been written (or has failed);
@@ -53,6 +69,9 @@ public:
 
     // Cancels and waits for the items in flight.
     ~BatchRunner();
+
+    // Another budget and estimate than the system's (before start).
+    void setMemoryBudget (juce::int64 bytes, MemoryNeed need);
 
     // Starts the workers (once; later calls do nothing).
     void start();
@@ -84,6 +103,9 @@ private:
     void runItems (const Processor& work);
     void failEveryItem (const juce::String& reason);
     bool takeNextItem (int& index);
+    juce::int64 needOf (const BatchItem& item) const noexcept;
+    bool admit (int index, juce::int64 need);
+    void release (juce::int64 need);
     ExportResult processSafely (const BatchItem& item);
 
     const juce::Array<BatchItem> items;
@@ -91,10 +113,17 @@ private:
     const ItemDone onItemDone;
     const Processor processor;
 
+    juce::int64 memoryBudget = 0;   // 0: the system's, worked out at start
+    MemoryNeed memoryNeed;
+
     mutable std::mutex lock;
-    std::condition_variable allDone;
+    std::condition_variable allDone, admission;
     int nextItem = 0, workersRunning = 0;
+    int nextToAdmit = 0, numAdmitted = 0;   // photos are admitted in the order they were taken
+    int numUnfinished = 0;
+    juce::int64 admittedNeed = 0;
     bool started = false, cancelled = false;
+    std::unique_ptr<ThreadBudget::Share> coresShared;
     std::atomic<int> numFinished { 0 };
 
     std::mutex reportLock;   // serialises onItemDone

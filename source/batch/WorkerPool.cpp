@@ -1,9 +1,10 @@
 #include "batch/WorkerPool.h"
 
+#include "image/ThreadBudget.h"
+
 #include <cstring>
 #include <system_error>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -75,12 +76,7 @@ void WorkerPool::waitUntilIdle()
 
 int WorkerPool::numCores()
 {
-    cpu_set_t set;
-
-    if (::sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
-        return CPU_COUNT (&set);
-
-    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+    return ThreadBudget::numCores();
 }
 
 int WorkerPool::defaultNumThreads()
@@ -108,7 +104,7 @@ void WorkerPool::run (int niceness)
         ++running;
 
         guard.unlock();
-        job();
+        runJob (job);
         job = nullptr;   // whatever the job holds goes before the pool counts it done
         guard.lock();
 
@@ -116,5 +112,18 @@ void WorkerPool::run (int niceness)
 
         if (jobs.empty() && running == 0)
             idle.notify_all();
+    }
+}
+
+// A job that cannot get its memory ends there, not the process; it is the
+// job's to say what it could not do (a batch's photo fails alone).
+void WorkerPool::runJob (const std::function<void()>& job) noexcept
+{
+    try
+    {
+        job();
+    }
+    catch (const std::bad_alloc&)
+    {
     }
 }

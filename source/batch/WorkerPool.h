@@ -54,6 +54,7 @@ public:
 private:
     void enqueue (std::function<void()> job, bool first);
     void run (int niceness);
+    static void runJob (const std::function<void()>& job) noexcept;
 
     std::mutex lock;
     std::condition_variable wake, idle;

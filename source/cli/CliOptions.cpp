@@ -293,7 +293,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
   --recursive      go into the folders' subfolders too, but not hidden ones,
                    and not into a symbolic link to a folder; with --output,
                    each result goes to the same subfolder under DIR
-  --jobs N         photos worked on at the same time (default: one per core)
+  --jobs N         photos worked on at the same time at most (default: one
+                   per core); fewer while the memory does not allow more
   --memory-limit SIZE
                    the most memory one photo may take to open, such as 3G or
                    800M (default 3G); a photo that needs more is not opened

@@ -17,10 +17,12 @@
 // missing the TLB over them cost as much as decoding and encoding the photo
 // (measured on a virtual machine). Huge pages (thp), and large blocks kept
 // for the next photo instead of handed back at once (no oversize arena),
-// take most of that away.
+// take most of that away. What is handed back is unmapped too (no retain):
+// under an address-space limit (ulimit -v) pages kept mapped would count
+// against it for ever.
 extern "C"
 {
-    const char* malloc_conf = "thp:always,metadata_thp:auto,oversize_threshold:0";
+    const char* malloc_conf = "thp:always,metadata_thp:auto,oversize_threshold:0,retain:false";
 }
 #endif
 

@@ -18,7 +18,7 @@ void SaveQueue::add (Request request, Done onDone)
 
     worker.add ([this, request = std::move (request), onDone = std::move (onDone)]() mutable
     {
-        auto result = perform (request, writer, decoder);
+        auto result = performSafely (request, writer, decoder);
 
         // The request goes with the result, so its image is freed on the
         // message thread only once the result has been shown.
@@ -36,6 +36,21 @@ void SaveQueue::add (Request request, Done onDone)
 void SaveQueue::finishAll()
 {
     worker.waitUntilIdle();
+}
+
+// A photo too large for the memory left fails with that reason; the window goes on.
+ImageEditorModel::SaveResult SaveQueue::performSafely (const Request& request, const Writer& writer, const Decoder& decoder)
+{
+    try
+    {
+        return perform (request, writer, decoder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ImageEditorModel::SaveResult failed;
+        failed.error = "not enough memory";
+        return failed;
+    }
 }
 
 ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const Writer& writer, const Decoder& decoder)

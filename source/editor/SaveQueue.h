@@ -53,6 +53,7 @@ public:
 
     // What a worker does for one request (also used by tests and benchmarks).
     static ImageEditorModel::SaveResult perform (const Request& request, const Writer& writer, const Decoder& decoder);
+    static ImageEditorModel::SaveResult performSafely (const Request& request, const Writer& writer, const Decoder& decoder);
 
     // How a source is read when the request does not carry it: upright, as it is shown.
     static ImageFileIO::LoadResult readSource (const juce::File& source);

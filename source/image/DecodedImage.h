@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/DeepImage.h"
+#include "image/SystemMemory.h"
 #include "image/SourceEncoding.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -40,18 +41,29 @@ struct DecodedImage
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }
 
     // Notes what decoding will take, of which picture bytes for the picture
-    // given; false, with Failure::needsMemory, when that is beyond the limit
-    // (then nothing more may be allocated).
+    // given; false, with Failure::needsMemory, when that is beyond the limit,
+    // or Failure::outOfMemory when the system has not that much left (then
+    // nothing more may be allocated): libjxl ends the process when an
+    // allocation fails, and the others are better not started on a picture
+    // they cannot finish.
     bool admit (juce::int64 bytes, juce::int64 picture, const Limits& limits) noexcept
     {
         memoryNeeded = bytes;
         pictureMemory = picture;
 
-        if (bytes <= limits.memory && ! limits.estimating)
-            return true;
+        if (bytes > limits.memory || limits.estimating)
+        {
+            failure = Failure::needsMemory;
+            return false;
+        }
 
-        failure = Failure::needsMemory;
-        return false;
+        if (bytes > SystemMemory::available())
+        {
+            failure = Failure::outOfMemory;
+            return false;
+        }
+
+        return true;
     }
 
     // The bytes of the pictures a decoder gives: the framework's image (RGB

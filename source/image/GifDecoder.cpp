@@ -100,7 +100,7 @@ private:
         const auto picture = DecodedImage::imageBytes (width, height, true);
 
         if (! out.admit (picture + 4 * (juce::int64) width, picture, limits))
-            return fail (Failure::needsMemory);
+            return fail (out.failure);
 
         return true;
     }

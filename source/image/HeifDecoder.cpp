@@ -2,6 +2,7 @@
 #include "image/ByteSource.h"
 #include "image/HeifContext.h"
 #include "image/HeifLayout.h"
+#include "image/ThreadBudget.h"
 
 #include <cstring>
 #include <memory>
@@ -294,12 +295,17 @@ private:
         const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
         const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
         return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, shown > 0 ? shown : ours, limits)
-            || fail (Failure::needsMemory);
+            || fail (out.failure);
     }
 
     static constexpr juce::int64 libraryOverhead = 4 << 20;
 
-    static int decodingThreads()   { return juce::jlimit (1, 8, juce::SystemStats::getNumCpus()); }
+    // A batch's photo takes its share of the cores (ThreadBudget), never
+    // more than the decoder would take alone.
+    static int decodingThreads()
+    {
+        return juce::jlimit (1, 8, juce::jmin (ThreadBudget::perPhoto(), juce::SystemStats::getNumCpus()));
+    }
 
     // The size as shown (after rotation), checked before anything is decoded.
     bool checkSize()

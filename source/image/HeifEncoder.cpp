@@ -1,5 +1,7 @@
 #include "image/HeifEncoder.h"
 #include "image/HeifContext.h"
+#include "image/SystemMemory.h"
+#include "image/ThreadBudget.h"
 #include "image/DeepImageConversion.h"
 
 #include <cmath>
@@ -128,6 +130,19 @@ std::unique_ptr<heif_encoder, EncoderRelease> makeEncoder (heif_context* context
     if (! ok (heif_encoder_set_parameter (encoder.get(), "chroma", chroma.toRawUTF8())))
         return {};
 
+    // The codec's threads are the photo's share of the cores. x265's pool
+    // gives the same file with any number of them, and one picture keeps no
+    // more than one frame thread busy; aom codes a picture differently on
+    // one thread than on two or more (which all agree), so it has two at least.
+    const auto threads = ThreadBudget::perPhoto();
+    const auto threadsOk = settings.av1
+        ? ok (heif_encoder_set_parameter_integer (encoder.get(), "threads", juce::jlimit (2, 4, threads)))
+        : ok (heif_encoder_set_parameter_string (encoder.get(), "x265:pools", juce::String (threads).toRawUTF8()))
+            && ok (heif_encoder_set_parameter_string (encoder.get(), "x265:frame-threads", "1"));
+
+    if (! threadsOk)
+        return {};
+
     if (settings.lossless)
     {
         if (! ok (heif_encoder_set_lossless (encoder.get(), 1)))
@@ -143,6 +158,13 @@ std::unique_ptr<heif_encoder, EncoderRelease> makeEncoder (heif_context* context
 
 bool encodePicture (heif_context* context, const heif_image* image, const Settings& settings, heif_image_handle** handle)
 {
+    // x265 ends the process when it cannot get its memory, and waits for
+    // ever for a thread the system refused: it is not called when what the
+    // codecs take (measured: about 14 bytes a pixel, and each thread's
+    // stack and buffers) is not there.
+    SystemMemory::require ((juce::int64) heif_image_get_primary_width (image) * heif_image_get_primary_height (image) * 20
+                             + (juce::int64) (ThreadBudget::perPhoto() + 4) * (16 << 20));
+
     const auto encoder = makeEncoder (context, settings);
     const std::unique_ptr<heif_encoding_options, OptionsRelease> options (heif_encoding_options_alloc());
 

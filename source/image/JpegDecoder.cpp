@@ -145,7 +145,7 @@ private:
         const auto library = (jpeg_has_multiple_scans (&cinfo) ? coefficients : 0) + bands + libraryOverhead;
 
         if (! out.admit (DecodedImage::imageBytes (width, height, false) + library, DecodedImage::imageBytes (width, height, false), limits))
-            return fail (Failure::needsMemory);
+            return fail (out.failure);
 
         cinfo.mem->max_memory_to_use = (long) juce::jmin<juce::int64> (limits.memory - DecodedImage::imageBytes (width, height, false),
                                                                           std::numeric_limits<long>::max());

@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -116,11 +118,17 @@ bool JpegEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
         done = compress (cinfo, data, juce::jlimit (0, 100, quality), lineBuffer.data());
     }
 
+    const bool outOfMemory = ! done && errors.manager.msg_code == JERR_OUT_OF_MEMORY;
     jpeg_destroy_compress (&cinfo);
+    const std::unique_ptr<unsigned char, decltype (&std::free)> written (buffer, &std::free);
+
+    // As every other step that cannot get its memory says it: the photo
+    // fails for that reason, not as one the codec could not take.
+    if (outOfMemory)
+        throw std::bad_alloc();
 
     if (done && buffer != nullptr && size > 0)
         result.replaceAll (buffer, (size_t) size);
 
-    std::free (buffer);
     return done && size > 0;
 }

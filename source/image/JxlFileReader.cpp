@@ -1,6 +1,7 @@
 #include "image/JxlFileReader.h"
 #include "image/JxlThreadRunner.h"
 #include "image/LinearSrgbToProfile.h"
+#include "image/ThreadBudget.h"
 
 #include <jxl/decode.h>
 
@@ -117,7 +118,8 @@ private:
             return false;
 
         // A thread for each megapixel or so, up to the few allowed.
-        runner.setThreads (juce::jlimit<size_t> (1, maxThreads, (size_t) (out.width * out.height / (1 << 20)) + 1));
+        runner.setThreads (juce::jlimit<size_t> (1, juce::jmin (maxThreads, (size_t) ThreadBudget::perPhoto()),
+                                                  (size_t) (out.width * out.height / (1 << 20)) + 1));
         return true;
     }
 
@@ -221,7 +223,7 @@ private:
         const auto library = area * (colourChannels * perColour + extra * perExtra + 2) + libraryOverhead;
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, info.alpha_bits > 0, depth);
 
-        return out.admit ((juce::int64) size + library + picture, picture, limits) || (fail (Failure::needsMemory), false);
+        return out.admit ((juce::int64) size + library + picture, picture, limits) || (fail (out.failure), false);
     }
 
     static constexpr juce::int64 libraryOverhead = 16 << 20;

@@ -1,5 +1,7 @@
 #include "image/JxlFileWriter.h"
 #include "image/JxlThreadRunner.h"
+#include "image/SystemMemory.h"
+#include "image/ThreadBudget.h"
 
 #include <jxl/color_encoding.h>
 #include <jxl/encode.h>
@@ -209,7 +211,12 @@ bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadat
     if (! image.isValid() || image.bitsPerSample < 8 || image.bitsPerSample > 16)
         return false;
 
-    JxlThreadRunner runner (juce::jlimit<size_t> (1, maxThreads, std::thread::hardware_concurrency()));   // outlives the encoder
+    // libjxl ends the process when it cannot get its memory: it is not
+    // called when what it takes (measured: about 42 bytes a pixel lossy at
+    // effort 4, 65 lossless) is not there.
+    SystemMemory::require ((juce::int64) image.width * image.height * (coding.lossless ? 72 : 48));
+
+    JxlThreadRunner runner (juce::jlimit<size_t> (1, maxThreads, (size_t) ThreadBudget::perPhoto()));   // outlives the encoder
     const std::unique_ptr<JxlEncoderStruct, EncoderDeleter> encoder (JxlEncoderCreate (nullptr));
 
     if (encoder == nullptr)

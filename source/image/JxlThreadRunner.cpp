@@ -24,11 +24,22 @@ JxlParallelRetCode JxlThreadRunner::run (void* runner, void* jpegxlOpaque, JxlPa
         return JXL_PARALLEL_RET_RUNNER_ERROR;
 
     std::atomic<uint64_t> next { startRange };
+    std::atomic<bool> failed { false };
 
+    // A task that cannot get its memory ends the run, not the process: the
+    // other threads stop taking tasks and libjxl is told the run failed.
     const auto work = [&] (size_t thread)
     {
-        for (auto value = next.fetch_add (1); value < endRange; value = next.fetch_add (1))
-            function (jpegxlOpaque, (uint32_t) value, thread);
+        try
+        {
+            for (auto value = next.fetch_add (1); value < endRange; value = next.fetch_add (1))
+                function (jpegxlOpaque, (uint32_t) value, thread);
+        }
+        catch (...)
+        {
+            failed = true;
+            next = endRange;
+        }
     };
 
     std::vector<std::thread> helpers;
@@ -51,5 +62,5 @@ JxlParallelRetCode JxlThreadRunner::run (void* runner, void* jpegxlOpaque, JxlPa
     for (auto& helper : helpers)
         helper.join();
 
-    return 0;
+    return failed ? JXL_PARALLEL_RET_RUNNER_ERROR : 0;
 }

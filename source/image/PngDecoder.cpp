@@ -242,7 +242,7 @@ private:
                                ? DecodedImage::deepBytes (width, height, true)
                                : DecodedImage::imageBytes (width, height, true);
         const auto lines = 4 * (width * juce::jmax<juce::int64> (bitsPerPixel, 64) / 8 + 1);
-        return out.admit (picture + lines, picture, limits) || refuse (Failure::needsMemory);
+        return out.admit (picture + lines, picture, limits) || refuse (out.failure);
     }
 
     // Every format becomes 8-bit BGR, or BGRA when the file has alpha or a

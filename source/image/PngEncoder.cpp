@@ -1,7 +1,11 @@
 #include "image/PngEncoder.h"
 
+#include "image/ThreadBudget.h"
+
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -295,33 +299,56 @@ namespace
     bool encodeLines (const Lines& lines, int bitDepth, unsigned char colourType, juce::MemoryBlock& result,
                       const PngEncoder::Options& options)
     {
-        const int threads = options.threads > 0 ? options.threads : juce::jmax (1, (int) std::thread::hardware_concurrency());
+        const int threads = options.threads > 0 ? options.threads : ThreadBudget::perPhoto();
         const int level = juce::jlimit (1, 9, options.zlibLevel);
         auto strips = cutIntoStrips (lines.height, lines.lineBytes(), options);
 
-        // Each strip on its own: they share the cores, in any order.
+        // Each strip on its own: they share the cores, in any order. A strip
+        // that cannot get its memory stops every thread; the failure is
+        // raised here once they have all returned, as without the threads.
         std::atomic<size_t> next { 0 };
+        std::mutex failureLock;
+        std::exception_ptr failure;
+
         auto worker = [&]
         {
-            for (size_t i; (i = next++) < strips.size();)
-                encodeStrip (lines, strips[i], i + 1 == strips.size(), level);
+            try
+            {
+                for (size_t i; (i = next++) < strips.size();)
+                    encodeStrip (lines, strips[i], i + 1 == strips.size(), level);
+            }
+            catch (...)
+            {
+                next = strips.size();
+                const std::lock_guard<std::mutex> guard (failureLock);
+
+                if (failure == nullptr)
+                    failure = std::current_exception();
+            }
         };
 
         std::vector<std::thread> pool;
 
-        // Where the system refuses more threads (a low ulimit -u), the threads
-        // already running and this one share the strips: the same file, later.
+        // Where the system refuses more threads (a low ulimit -u, or no
+        // memory for one more), the threads already running and this one
+        // share the strips: the same file, later.
         try
         {
-            for (int t = 1; t < juce::jmin (threads, (int) strips.size()); ++t)
+            const int helpers = juce::jmax (0, juce::jmin (threads, (int) strips.size()) - 1);
+            pool.reserve ((size_t) helpers);
+
+            for (int t = 0; t < helpers; ++t)
                 pool.emplace_back (worker);
         }
-        catch (const std::system_error&) {}
+        catch (const std::exception&) {}
 
         worker();
 
         for (auto& t : pool)
             t.join();
+
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
 
         uLong adler = 1;
 

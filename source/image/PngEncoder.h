@@ -11,20 +11,21 @@
 // - a fast zlib level (3) with the row filter picked per row by the usual
 //   smallest-sum rule;
 // - the rows are cut into horizontal strips that are filtered and deflated
-//   on all cores at once, each strip primed with the 32 KB before it, and
-//   the pieces joined into one valid zlib stream (each but the last ends on
-//   a byte boundary with an empty stored block, as parallel gzip tools do;
-//   the Adler-32 checksums are combined); each piece is an IDAT chunk of its
-//   own, checksummed by the core that made it, and no buffer is zeroed or
-//   copied more than once; the cut does not depend on the number of cores,
-//   so a picture gives the same file on every machine;
+//   on the photo's share of the cores (ThreadBudget) at once, each strip
+//   primed with the 32 KB before it, and the pieces joined into one valid
+//   zlib stream (each but the last ends on a byte boundary with an empty
+//   stored block, as parallel gzip tools do; the Adler-32 checksums are
+//   combined); each piece is an IDAT chunk of its own, checksummed by the
+//   core that made it, and no buffer is zeroed or copied more than once;
+//   the cut does not depend on the number of cores, so a picture gives the
+//   same file on every machine;
 // - opaque lines are read as stored, without a colour object per pixel.
 namespace PngEncoder
 {
     struct Options
     {
         int zlibLevel = 3;
-        int threads = 0;          // 0: one per core
+        int threads = 0;          // 0: the photo's share of the cores (ThreadBudget)
         int rowsPerStrip = 0;     // 0: chosen from the image's size
     };
 

@@ -132,7 +132,7 @@ private:
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, alpha, depth);
         const auto need = (juce::int64) bytes.getSize() + picture + pieceBytes() + (juce::int64) largestPiece + libraryOverhead;
 
-        return out.admit (need, picture, limits) || (fail (Failure::needsMemory), false);
+        return out.admit (need, picture, limits) || (fail (out.failure), false);
     }
 
     static constexpr juce::int64 libraryOverhead = 1 << 20;

@@ -114,7 +114,7 @@ private:
 
         const auto picture = DecodedImage::pictureBytes (out.width, out.height, alpha, depth);
         return out.admit ((juce::int64) bytes.getSize() + library + frameSamples + picture, picture, limits)
-            || fail (Failure::needsMemory);
+            || fail (out.failure);
     }
 
     static constexpr juce::int64 libraryOverhead = 1 << 20;

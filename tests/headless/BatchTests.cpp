@@ -2,6 +2,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
 #include "image/ImageFileIO.h"
+#include "image/ThreadBudget.h"
 #include "files/PathNames.h"
 
 #include <condition_variable>
@@ -423,6 +424,130 @@ TEST (BatchRunner, ABatchCancelledBeforeItStartsDoesNothing)
     EXPECT_TRUE (runner.isDone());
     EXPECT_EQ (processed.load(), 0);
     EXPECT_EQ (runner.getNumFinished(), 0);
+}
+
+//==============================================================================
+// Photos are admitted within the memory budget: the photos in flight never
+// need more than it together, and one that needs more than all of it runs
+// alone (each case with more jobs than the budget lets run at once).
+TEST (BatchRunner, PhotosAreAdmittedWithinTheMemoryBudget)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 budget;
+        std::vector<juce::int64> needs;
+    };
+
+    const Case cases[] = {
+        { "two fit at once of four equal ones", 100, { 50, 50, 50, 50, 50, 50 } },
+        { "one at a time",                      100, { 60, 60, 60, 60 } },
+        { "one larger than the budget",         100, { 30, 30, 250, 30, 30, 30 } },
+        { "a large one between small ones",     100, { 10, 10, 10, 95, 10, 10, 10, 10 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto names = numberedNames ("photo", (int) c.needs.size());
+        std::map<juce::String, juce::int64> needOf;
+
+        for (size_t i = 0; i < c.needs.size(); ++i)
+            needOf[names[(int) i]] = c.needs[i];
+
+        std::mutex lock;
+        juce::int64 inFlight = 0;
+        int photosInFlight = 0;
+        juce::StringArray overBudget;
+
+        BatchRunner runner (itemsNamed (names), 0, 0, 0, 4, nullptr, [&] (const BatchItem& item)
+        {
+            const auto name = PathNames::fileNameForDisplay (item.source);
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                inFlight += needOf[name];
+
+                if (++photosInFlight > 1 && inFlight > c.budget)
+                    overBudget.add (name + " with " + juce::String (photosInFlight - 1) + " others");
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));   // time for others to come in
+            const std::lock_guard<std::mutex> guard (lock);
+            inFlight -= needOf[name];
+            --photosInFlight;
+            return ExportResult();
+        });
+
+        runner.setMemoryBudget (c.budget, [&] (const BatchItem& item)
+                                { return needOf[PathNames::fileNameForDisplay (item.source)]; });
+        runner.start();
+        runner.waitUntilDone();
+
+        EXPECT_EQ (runner.getNumFinished(), (int) c.needs.size());
+        EXPECT_EQ (overBudget.joinIntoString (", "), "");
+    }
+}
+
+// While a batch runs its photos share the cores: each codec gets cores /
+// jobs, the last photos cores / those left, and the cores are all free
+// again once it is done.
+TEST (BatchRunner, ThePhotosShareTheCoresAndTheLastOnesTakeWhatTheOthersLeft)
+{
+    const int cores = ThreadBudget::numCores();
+    std::vector<int> shares;   // one photo at a time: no lock needed
+    BatchRunner runner (itemsNamed (numberedNames ("photo", 5)), 0, 0, 0, 3, nullptr, [&] (const BatchItem&)
+    {
+        shares.push_back (ThreadBudget::perPhoto());
+        return ExportResult();
+    });
+    runner.setMemoryBudget (100, [] (const BatchItem&) { return juce::int64 (100); });   // one at a time
+    runner.start();
+    runner.waitUntilDone();
+
+    const std::vector<int> expected { juce::jmax (1, cores / 3), juce::jmax (1, cores / 3), juce::jmax (1, cores / 3),
+                                      juce::jmax (1, cores / 2), cores };
+    EXPECT_EQ (shares, expected);
+    EXPECT_EQ (ThreadBudget::photosSharing(), 0);
+}
+
+// A photo waiting for memory is one not started: cancelling drops it at once.
+TEST (BatchRunner, CancelDropsAPhotoWaitingForMemory)
+{
+    SlowWork work;
+    BatchRunner runner (itemsNamed ({ "first", "waits", "never" }), 0, 0, 0, 3, nullptr,
+                        [&work] (const BatchItem& item) { return work.process (item); });
+    runner.setMemoryBudget (100, [] (const BatchItem&) { return juce::int64 (80); });
+    runner.start();
+    ASSERT_TRUE (work.waitUntilStarted (1));
+
+    runner.cancel();
+    std::thread opener ([&] { work.openAll(); });
+    runner.waitUntilDone();
+    opener.join();
+
+    EXPECT_EQ (work.startedSoFar().joinIntoString (","), "first");
+    EXPECT_EQ (runner.getNumFinished(), 1);
+}
+
+// A photo that cannot get its memory fails alone with that reason; the batch goes on.
+TEST (BatchRunner, APhotoWithoutMemoryFailsAloneAndTheOthersAreDone)
+{
+    Reports reports;
+    BatchRunner runner (itemsNamed ({ "a", "huge", "b" }), 0, 0, 0, 2, reports.callback(), [] (const BatchItem& item)
+    {
+        if (PathNames::fileNameForDisplay (item.source) == "huge")
+            throw std::bad_alloc();
+
+        ExportResult written;
+        written.saved = true;
+        return written;
+    });
+    runner.start();
+    runner.waitUntilDone();
+
+    EXPECT_EQ (runner.getNumFinished(), 3);
+    EXPECT_EQ (reports.failures.joinIntoString ("|"), "huge: not enough memory");
 }
 
 //==============================================================================

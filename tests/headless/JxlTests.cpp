@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 #include "files/PathNames.h"
 #include "image/ExportStep.h"
+#include "image/JxlThreadRunner.h"
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
@@ -996,4 +997,33 @@ TEST (Jxl, ExtensionIsListedAndChoosesTheFormat)
     const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", jxl.getFullPathName() });
     ASSERT_EQ (cli.status, 0) << cli.err;
     EXPECT_EQ (describe (temp / "photo_adjusted.JXL"), "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB");
+}
+
+// A libjxl task that cannot get its memory fails the run, on whichever
+// thread it ran, and every other task stops being started: libjxl is told,
+// the process goes on.
+TEST (JxlThreadRunner, ATaskWithoutMemoryFailsTheRunNotTheProcess)
+{
+    for (const size_t threads : { (size_t) 1, (size_t) 4 })
+    {
+        SCOPED_TRACE ("threads " + juce::String ((int) threads));
+        JxlThreadRunner runner (threads);
+        std::atomic<int> ran { 0 };
+        const auto init = [] (void*, size_t) { return 0; };
+        const auto task = [] (void* opaque, uint32_t value, size_t)
+        {
+            ++*static_cast<std::atomic<int>*> (opaque);
+
+            if (value == 3)
+                throw std::bad_alloc();
+        };
+
+        EXPECT_EQ (JxlThreadRunner::run (&runner, &ran, init, task, 0, 100000), JXL_PARALLEL_RET_RUNNER_ERROR);
+        EXPECT_LT (ran.load(), 100000);
+
+        ran = 0;
+        const auto whole = [] (void* opaque, uint32_t, size_t) { ++*static_cast<std::atomic<int>*> (opaque); };
+        EXPECT_EQ (JxlThreadRunner::run (&runner, &ran, init, whole, 0, 1000), 0);
+        EXPECT_EQ (ran.load(), 1000);
+    }
 }

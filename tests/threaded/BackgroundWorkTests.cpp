@@ -66,6 +66,17 @@ TEST (WorkerPool, RunsEveryJobAndUrgentOnesFirst)
     }
 }
 
+// A job that runs out of memory ends there; the worker takes the next.
+TEST (WorkerPool, AJobWithoutMemoryEndsAloneAndThePoolGoesOn)
+{
+    std::atomic<bool> nextRan { false };
+    WorkerPool pool (1);
+    pool.add ([] { throw std::bad_alloc(); });
+    pool.add ([&] { nextRan = true; });
+    pool.waitUntilIdle();
+    EXPECT_TRUE (nextRan);
+}
+
 TEST (WorkerPool, DestructionDropsQueuedJobsAndWaitsForRunningOnes)
 {
     auto gates = std::make_shared<Gates>();
@@ -459,6 +470,30 @@ TEST_F (SaveQueueTest, SavesRunOneAtATimeAndFinishInOrder)
     ASSERT_TRUE (pumpUntil ([&] { return queue->getNumPending() == 0; }));
     EXPECT_EQ (finished.joinIntoString (","), "a.png,same.png,b.png,same.png,same.png");
     EXPECT_EQ (maxWriting.load(), 1);
+}
+
+// A save that cannot get its memory says so and the queue goes on with the next.
+TEST_F (SaveQueueTest, ASaveWithoutMemoryFailsWithThatReasonAndTheNextIsDone)
+{
+    queue = std::make_unique<SaveQueue> ([] (const juce::File&, const juce::File& destination, const juce::Image&)
+    {
+        if (destination.getFileName() == "huge.png")
+            throw std::bad_alloc();
+
+        ImageEditorModel::SaveResult result;
+        result.saved = true;
+        return result;
+    });
+    juce::StringArray outcomes;
+    auto record = [&] (const SaveQueue::Request& r, const ImageEditorModel::SaveResult& result)
+    {
+        outcomes.add (r.destination.getFileName() + (result.saved ? " saved" : ": " + result.error));
+    };
+
+    queue->add (requestFor ("huge.png"), record);
+    queue->add (requestFor ("next.png"), record);
+    ASSERT_TRUE (pumpUntil ([&] { return queue->getNumPending() == 0; }));
+    EXPECT_EQ (outcomes.joinIntoString (", "), "huge.png: not enough memory, next.png saved");
 }
 
 TEST_F (SaveQueueTest, WritesTheAdjustmentTakenWhenTheSaveWasAsked)
