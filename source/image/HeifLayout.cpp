@@ -332,7 +332,7 @@ private:
 };
 
 // The largest frame an AV1 sequence header among these OBUs allows
-// (AV1 bitstream specification, 5.5); false when there is none.
+// (the AV1 bitstream format, section 5.5); false when there is none.
 bool av1CodedSize (const juce::uint8* data, size_t size, juce::int64& width, juce::int64& height)
 {
     size_t position = 0, end = 0;

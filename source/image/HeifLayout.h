@@ -8,7 +8,7 @@
 // and compares it with the size the file declares only afterwards. A small
 // byte-level reading of ISO/IEC 14496-12 and 23008-12 boxes, the HEVC
 // sequence parameter set (ITU-T H.265, 7.3.2.2) and the AV1 sequence header
-// (AV1 bitstream specification, 5.5); anything it cannot read it leaves to
+// (the AV1 bitstream format, section 5.5); anything it cannot read it leaves to
 // libheif.
 class HeifLayout
 {
