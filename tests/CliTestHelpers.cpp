@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 #include "image/JpegSegments.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -39,6 +40,17 @@ namespace CliTestHelpers
         for (const auto& segment : JpegSegments::header (b, bytes.getSize()))
             segments.emplace_back (b + segment.start, segment.size);
 
+        return segments;
+    }
+
+    std::vector<juce::MemoryBlock> jpegMetadataSegments (const juce::File& file)
+    {
+        auto segments = jpegHeaderSegments (file);
+        segments.erase (std::remove_if (segments.begin(), segments.end(), [] (const juce::MemoryBlock& segment)
+        {
+            const auto marker = static_cast<const juce::uint8*> (segment.getData())[1];
+            return ! ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe);
+        }), segments.end());
         return segments;
     }
 

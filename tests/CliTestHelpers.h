@@ -18,6 +18,9 @@ namespace CliTestHelpers
     // A JPEG file's marker segments before its first scan, each as its bytes.
     std::vector<juce::MemoryBlock> jpegHeaderSegments (const juce::File& file);
 
+    // Of those, the application and comment segments (APP0..APP15, COM), in order.
+    std::vector<juce::MemoryBlock> jpegMetadataSegments (const juce::File& file);
+
     void writeImage (const juce::File& file, const juce::Image& image, ImageFileIO::Format format);
 
     // A photo as a camera stores it: turned (Orientation 6), with EXIF, XMP,

@@ -1,4 +1,5 @@
 #include "image/JxlFileReader.h"
+#include "image/JxlColourNames.h"
 #include "image/JxlThreadRunner.h"
 #include "image/LinearSrgbToProfile.h"
 #include "image/ThreadBudget.h"
@@ -144,7 +145,7 @@ private:
 
             if (! isSrgb (named))
             {
-                keepNamedColours (named);
+                out.encoding.colours = JxlColourNames::fromJxl (named);
                 takeProfile();   // made from the named colours, for a copy into another format
             }
 
@@ -169,26 +170,6 @@ private:
     {
         return e.color_space == JXL_COLOR_SPACE_RGB && e.white_point == JXL_WHITE_POINT_D65
             && e.primaries == JXL_PRIMARIES_SRGB && e.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
-    }
-
-    void keepNamedColours (const JxlColorEncoding& e)
-    {
-        auto& c = out.encoding.colours;
-        c.known = true;
-        c.colourSpace = (int) e.color_space;
-        c.whitePoint = (int) e.white_point;
-        c.primaries = (int) e.primaries;
-        c.transfer = (int) e.transfer_function;
-        c.intent = (int) e.rendering_intent;
-        c.gamma = e.gamma;
-
-        for (int i = 0; i < 2; ++i)
-        {
-            c.white[i] = e.white_point_xy[i];
-            c.red[i] = e.primaries_red_xy[i];
-            c.green[i] = e.primaries_green_xy[i];
-            c.blue[i] = e.primaries_blue_xy[i];
-        }
     }
 
     static JxlColorEncoding srgbFor (const JxlBasicInfo& info, JxlTransferFunction transfer) noexcept

@@ -1,4 +1,5 @@
 #include "image/JxlFileWriter.h"
+#include "image/JxlColourNames.h"
 #include "image/JxlThreadRunner.h"
 #include "image/SystemMemory.h"
 #include "image/ThreadBudget.h"
@@ -68,34 +69,13 @@ bool setBasicInfo (JxlEncoderStruct* encoder, const DeepImage& image, bool lossl
     return level >= 0 && (level <= 5 || ok (JxlEncoderSetCodestreamLevel (encoder, level)));
 }
 
-JxlColorEncoding toJxl (const SourceEncoding::NamedColours& c)
-{
-    JxlColorEncoding e {};
-    e.color_space = (JxlColorSpace) c.colourSpace;
-    e.white_point = (JxlWhitePoint) c.whitePoint;
-    e.primaries = (JxlPrimaries) c.primaries;
-    e.transfer_function = (JxlTransferFunction) c.transfer;
-    e.rendering_intent = (JxlRenderingIntent) c.intent;
-    e.gamma = c.gamma;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        e.white_point_xy[i] = c.white[i];
-        e.primaries_red_xy[i] = c.red[i];
-        e.primaries_green_xy[i] = c.green[i];
-        e.primaries_blue_xy[i] = c.blue[i];
-    }
-
-    return e;
-}
-
 // A colour space the source named is named again (exact, and smaller than
 // the profile made from it).
 bool setColours (JxlEncoderStruct* encoder, const juce::MemoryBlock& icc, const SourceEncoding::NamedColours& named)
 {
     if (named.known)
     {
-        const auto encoding = toJxl (named);
+        const auto encoding = JxlColourNames::toJxl (named);
         return ok (JxlEncoderSetColorEncoding (encoder, &encoding));
     }
 

@@ -87,18 +87,6 @@ namespace
         return lines;
     }
 
-    // The application and comment segments (APP0..APP15, COM) of a JPEG file, in order.
-    std::vector<juce::MemoryBlock> metadataSegments (const juce::File& file)
-    {
-        auto segments = CliTestHelpers::jpegHeaderSegments (file);
-        segments.erase (std::remove_if (segments.begin(), segments.end(), [] (const juce::MemoryBlock& segment)
-        {
-            const auto marker = static_cast<const juce::uint8*> (segment.getData())[1];
-            return ! ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe);
-        }), segments.end());
-        return segments;
-    }
-
     bool isExifSegment (const juce::MemoryBlock& segment)
     {
         return segment.getSize() > 10 && std::memcmp (static_cast<const char*> (segment.getData()) + 1, "\xe1", 1) == 0
@@ -204,7 +192,7 @@ TEST (CameraMetadata, ADamagedXmpLeavesEveryOtherSegmentOfALosslessSaveAsItWas)
     ASSERT_TRUE (result.saved) << result.error;
     EXPECT_EQ (ExportStep::saveMessageFor ("kite.jpg", result), "Saved as kite.jpg (the XMP is damaged and kept as it was)");
 
-    const auto before = metadataSegments (kite), after = metadataSegments (destination);
+    const auto before = CliTestHelpers::jpegMetadataSegments (kite), after = CliTestHelpers::jpegMetadataSegments (destination);
     ASSERT_EQ (after.size(), before.size());
     int exifSegments = 0;
 

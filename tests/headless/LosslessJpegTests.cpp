@@ -725,19 +725,8 @@ TEST (ExportStepLossless, MetadataSamplesKeepEverySegmentButTheThumbnail)
 
         // Every application and comment segment as the source had it, but
         // an intact EXIF's thumbnail (a re-coded picture has tables of its own).
-        const auto metadataSegments = [] (const juce::File& file)
-        {
-            auto segments = CliTestHelpers::jpegHeaderSegments (file);
-            segments.erase (std::remove_if (segments.begin(), segments.end(), [] (const juce::MemoryBlock& segment)
-            {
-                const auto marker = static_cast<const juce::uint8*> (segment.getData())[1];
-                return ! ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe);
-            }), segments.end());
-            return segments;
-        };
-
-        const auto sourceSegments = metadataSegments (temp / c.name);
-        const auto savedSegments = metadataSegments (temp / "lossless.jpg");
+        const auto sourceSegments = CliTestHelpers::jpegMetadataSegments (temp / c.name);
+        const auto savedSegments = CliTestHelpers::jpegMetadataSegments (temp / "lossless.jpg");
         const bool exifIntact = ! juce::String (c.kept).contains ("EXIF");
         ASSERT_EQ (savedSegments.size(), sourceSegments.size()) << c.name;
 
