@@ -16,6 +16,13 @@ def environment():
     return env
 
 
+def sanitized(binary):
+    """True for a build with AddressSanitizer (gcc's links its runtime, clang's
+    exports it), which cannot start under an address-space limit."""
+    symbols = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
+    return "__asan_" in symbols
+
+
 def run(cli, args, env=None, **kwargs):
     return subprocess.run([cli] + list(args), capture_output=True, text=True,
                           env=env if env is not None else environment(), timeout=120, **kwargs)

@@ -16,7 +16,11 @@ plasma-workspace-wallpapers, upscaled to 24 MP.
   share the cores (max(1, cores / 8) threads each, more for the last photos
   left), besides the workers; a codec working on threads of its own (x265,
   aom) holds one more meanwhile (its frame thread) while its worker waits:
-  at most cores + 2 x 8, and the main thread and the signal watcher."""
+  at most cores + 2 x 8, and the main thread and the signal watcher.
+
+Built with AddressSanitizer (make asan), which cannot start under an
+address-space limit, the folders are adjusted without one: the results,
+reasons and summaries are checked, and the ulimit -v run is left out."""
 
 import os
 import re
@@ -62,7 +66,9 @@ def zero_png(path, width, height):
 
 def memory_limited(command, limit):
     """command run within `limit` bytes: a systemd scope when systemd runs
-    here, else an address-space limit (prlimit --as)."""
+    here, else an address-space limit (prlimit --as); a sanitized build as it is."""
+    if cli.sanitized(command[0]):
+        return command
     probe = subprocess.run(["systemd-run", "--scope", "--quiet", "-p", f"MemoryMax={limit}", "true"],
                            capture_output=True)
     if probe.returncode == 0:
@@ -172,7 +178,8 @@ def main(binary):
     try:
         picture = photo_24mp(root)
         within_four_gigabytes(binary, root, picture)
-        under_ulimit_v(binary, root, picture)
+        if not cli.sanitized(binary):
+            under_ulimit_v(binary, root, picture)
         thread_budget(binary, root, picture)
     finally:
         shutil.rmtree(root, ignore_errors=True)

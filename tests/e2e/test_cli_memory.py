@@ -139,12 +139,6 @@ def photos_of_every_format(workdir):
     return made
 
 
-def sanitized(binary):
-    """True for a build with AddressSanitizer (gcc's links its runtime, clang's exports it)."""
-    symbols = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
-    return "__asan_" in symbols
-
-
 def photos_open_within_the_limit(opener, photos, workdir):
     for name, path in photos.items():
         for depth in ("own", "shown"):
@@ -152,7 +146,7 @@ def photos_open_within_the_limit(opener, photos, workdir):
             lines = done.stdout.splitlines()
             check(done.returncode == 0 and lines and lines[0] == "opened 6000 x 4000",
                   f"{name} ({depth}): {done.stdout!r} {done.stderr!r}")
-            if sanitized(opener):
+            if cli.sanitized(opener):
                 continue
             estimate = int(lines[1])
             check(peak < DEFAULT_LIMIT, f"{name} ({depth}): peak resident size {peak >> 20} MB")
@@ -224,7 +218,7 @@ def main(binary, opener):
         print("24-megapixel photos:")
         photos = photos_of_every_format(workdir)
         photos_open_within_the_limit(opener, photos, workdir)
-        if not sanitized(opener):
+        if not cli.sanitized(opener):
             short_of_memory(opener, photos, workdir)
         print("ok")
     finally:
