@@ -40,12 +40,15 @@ asan: test-deps
 # (the encoders, the worker pool, the batch runner, ochrella-cli's run) and
 # the window's threaded parts (the photo loader and cache, the save queue,
 # the panel that drives them, the preview, the batch window), chosen by
-# their test programs' labels.
+# their test programs' labels. The display runs without MIT-SHM: the X
+# image the window paints is then attached with shmat, which ThreadSanitizer
+# does not follow, and a worker's earlier mapping at the same address (exiv2
+# maps the photos it reads) made the painting look like a race with it.
 tsan: test-deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCHRELLA_TSAN=ON -DOCHRELLA_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target ochrella_headless_tests ochrella_threaded_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  scripts/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'headless|threaded'
+	  XVFB_ARGS="-extension MIT-SHM" scripts/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'headless|threaded'
 
 bench: test-deps build
 	scripts/run-benchmarks.sh $(BUILD_DIR)

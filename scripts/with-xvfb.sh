@@ -7,8 +7,10 @@ set -eu
 # race with another suite, or a server mid-exit, over a number. -noreset:
 # otherwise the server resets when the first client (the readiness probe)
 # leaves, and refuses the window manager connecting meanwhile.
+# XVFB_ARGS: more of the server's options (make tsan turns MIT-SHM off).
 number_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset ${XVFB_ARGS:-} 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 wm_pid=""
 trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; rm -f "$number_file"' EXIT INT TERM
