@@ -10,7 +10,7 @@ BatchTally::BatchTally (int totalToWrite, int numSkipped)
 {
 }
 
-void BatchTally::add (const BatchRunner::Outcome& outcome)
+bool BatchTally::add (const BatchRunner::Outcome& outcome)
 {
     const auto& result = outcome.result;
 
@@ -35,10 +35,15 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
         if (result.otherPagesLeftOut > 0)
             lacks.add ("saved " + ExportStep::otherPagesNote (result.otherPagesLeftOut));
 
-        if (! lacks.isEmpty())
-            addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": " + lacks.joinIntoString ("; "));
+        // A damaged block carried as the source had it: the photographer may want to mend it.
+        if (result.metadataKeptNote.isNotEmpty())
+            lacks.add ("saved; " + result.metadataKeptNote);
 
-        return;
+        if (lacks.isEmpty())
+            return false;
+
+        addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": " + lacks.joinIntoString ("; "));
+        return true;
     }
 
     // A result that appeared while the batch ran is kept, as those there before it were.
@@ -46,7 +51,7 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
     {
         ++skipped;
         ++keptDuringRun;
-        return;
+        return false;
     }
 
     if (result.unreadable)
@@ -55,6 +60,7 @@ void BatchTally::add (const BatchRunner::Outcome& outcome)
         ++unsaved;
 
     addLine (outcome.item.source, PathNames::fileNameForDisplay (outcome.item.source) + ": " + result.error);
+    return true;
 }
 
 void BatchTally::addLine (const std::filesystem::path& source, const juce::String& line)

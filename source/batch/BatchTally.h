@@ -14,7 +14,8 @@ public:
     // included; skipped: results that existed and are kept.
     BatchTally (int total, int skipped);
 
-    void add (const BatchRunner::Outcome& outcome);
+    // Counts an outcome; true when it gave the list a line.
+    bool add (const BatchRunner::Outcome& outcome);
 
     // An image that could not even be planned ("<path>: <reason>"): counted
     // as not saved, listed first.

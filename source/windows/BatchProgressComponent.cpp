@@ -68,11 +68,10 @@ void BatchProgressComponent::resized()
 
 void BatchProgressComponent::outcomeArrived (const BatchRunner::Outcome& outcome)
 {
-    tally.add (outcome);
+    const bool listed = tally.add (outcome);
     updateProgress();
 
-    if (! outcome.result.saved || outcome.result.metadataNote.isNotEmpty() || outcome.result.metadataLeftOut.isNotEmpty()
-        || outcome.result.otherPagesLeftOut > 0)
+    if (listed)
         failureList.setText (tally.failureListText(), false);
 
     if (! cancelled)

@@ -65,6 +65,9 @@ TEST (BatchTally, CountsAndSummaries)
     auto firstPageWithoutXmpResult = withoutXmpResult;
     firstPageWithoutXmpResult.otherPagesLeftOut = 1;
     const auto firstPageWithoutXmp = outcomeFor ("two.tif", firstPageWithoutXmpResult);
+    auto keptDamagedResult = savedResult();
+    keptDamagedResult.metadataKeptNote = "the XMP is damaged and kept as it was";
+    const auto keptDamaged = outcomeFor ("k.jpg", keptDamagedResult);
 
     const Case cases[] =
     {
@@ -93,6 +96,9 @@ TEST (BatchTally, CountsAndSummaries)
           "3 saved, 1 without part of its metadata",
           "scan.tif: saved without its other 2 pages\n"
           "two.tif: saved without part of its metadata: the XMP is damaged; saved without its second page" },
+        // Saved without re-compression with a damaged block carried as it was: listed, counted as saved.
+        { "a damaged block kept as it was", 2, 0, { ok, keptDamaged }, false, "2 of 2", "2 saved",
+          "k.jpg: saved; the XMP is damaged and kept as it was" },
     };
 
     for (const auto& c : cases)
