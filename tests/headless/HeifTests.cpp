@@ -6,6 +6,7 @@
 #include "TestHelpers.h"
 #include "files/PathNames.h"
 #include "image/ExportStep.h"
+#include "image/HeifLayout.h"
 #include "image/ImageFileIO.h"
 
 #include <libheif/heif.h>
@@ -578,5 +579,84 @@ TEST (Heif, DamagedAndHostileFilesGiveTheirReasonAndNoPicture)
         const juce::File cameraFile (juce::String ("/usr/share/gocode/src/go4.org/media/heif/testdata/") + name);
         ASSERT_TRUE (cameraFile.existsAsFile()) << "install golang-go4-dev (scripts/install-deps.sh --test)";
         EXPECT_EQ (ImageFileIO::load (cameraFile).error, "the file is incomplete") << name;
+    }
+}
+
+// The sizes the decoder checks before libheif decodes, read from the bytes,
+// are those libheif itself finds in files other tools wrote: no declared
+// size smaller than the picture its handle gives, a grid (heif-enc codes a
+// tiny picture as one of a single larger tile) of the handle's size, and
+// coded pictures no larger than the picture libheif decodes but for the
+// codec's alignment (HEVC codes whole 8 x 8 blocks; aom gives AV1's largest
+// frame as the frame itself).
+TEST (Heif, TheSizesReadBeforeDecodingAreThoseLibheifFinds)
+{
+    TestHelpers::TempFolder temp;
+    juce::Array<juce::File> files;
+    files.add (juce::File ("/usr/libexec/installed-tests/SDL2_image/sample.avif"));
+
+    for (auto size : { juce::Point<int> (1, 1), { 17, 9 }, { 333, 251 }, { 64, 64 }, { 1000, 3 } })
+    {
+        const auto png = temp / ("p" + juce::String (size.x) + "x" + juce::String (size.y) + ".png");
+        ASSERT_TRUE (ImageFileIO::write (png, TestHelpers::makePhotoLikeImage (juce::Image::RGB, size.x, size.y, 2), ImageFileIO::Format::png));
+
+        for (const char* options : { "-q 60", "-A -q 60" })
+        {
+            const auto made = png.withFileExtension (juce::String (options).contains ("-A") ? "avif" : "heic");
+            ASSERT_EQ (std::system (("heif-enc " + juce::String (options) + " -o " + made.getFullPathName().quoted() + " "
+                                     + png.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
+            files.add (made);
+        }
+    }
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+
+        std::unique_ptr<heif_context, decltype (&heif_context_free)> context (heif_context_alloc(), heif_context_free);
+        ASSERT_EQ (heif_context_read_from_memory_without_copy (context.get(), bytes.getData(), bytes.getSize(), nullptr).code,
+                   heif_error_Ok);
+        heif_image_handle* rawHandle = nullptr;
+        ASSERT_EQ (heif_context_get_primary_image_handle (context.get(), &rawHandle).code, heif_error_Ok);
+        std::unique_ptr<heif_image_handle, decltype (&heif_image_handle_release)> handle (rawHandle, heif_image_handle_release);
+        const juce::int64 handleWidth = heif_image_handle_get_ispe_width (handle.get());
+        const juce::int64 handleHeight = heif_image_handle_get_ispe_height (handle.get());
+
+        const HeifLayout layout (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize());
+        const auto declared = layout.declaredSizes();
+        EXPECT_GE (declared.largestWidth, handleWidth);
+        EXPECT_GE (declared.largestHeight, handleHeight);
+
+        juce::int64 width = 0, height = 0;
+
+        if (layout.gridSize (width, height))
+        {
+            EXPECT_EQ (width, handleWidth);
+            EXPECT_EQ (height, handleHeight);
+            continue;
+        }
+
+        heif_image* rawImage = nullptr;
+        ASSERT_EQ (heif_decode_image (handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code,
+                   heif_error_Ok);
+        std::unique_ptr<heif_image, decltype (&heif_image_release)> image (rawImage, heif_image_release);
+        const juce::int64 decodedWidth = heif_image_get_primary_width (image.get());
+        const juce::int64 decodedHeight = heif_image_get_primary_height (image.get());
+        const auto alignedTo8 = [] (juce::int64 v) { return (v + 7) / 8 * 8; };
+
+        if (file.hasFileExtension ("heic"))
+        {
+            ASSERT_TRUE (layout.largestHevcCodedSize (width, height));
+            EXPECT_TRUE (width >= decodedWidth && width <= alignedTo8 (decodedWidth)) << width << " for " << decodedWidth;
+            EXPECT_TRUE (height >= decodedHeight && height <= alignedTo8 (decodedHeight)) << height << " for " << decodedHeight;
+        }
+        else
+        {
+            ASSERT_TRUE (layout.primaryAv1CodedSize (width, height));
+            EXPECT_EQ (width, decodedWidth);
+            EXPECT_EQ (height, decodedHeight);
+        }
     }
 }
