@@ -251,7 +251,6 @@ private:
 
         // A grid makes a picture of the size its description gives, which is
         // its 'ispe' size (the picture shown may be cropped from it).
-        juce::int64 gridWidth = 0, gridHeight = 0;
         grid = layout.gridSize (gridWidth, gridHeight);
 
         if (grid && (juce::jmax (gridWidth, gridHeight) > longest
@@ -273,8 +272,11 @@ private:
         const auto w = out.width, h = out.height, area = w * h;
         const juce::int64 sampleBytes = bits > 8 ? 2 : 1;
         const auto subsampling = codec.chromaSubsampling;
-        const auto chromaSamples = subsampling == 420 ? area / 2 : subsampling == 422 ? area : 2 * area;
-        const auto planar = (area + chromaSamples + (alpha ? area : 0)) * sampleBytes;
+        // A grid's tiles are pasted into a picture of the grid's own size,
+        // which the one shown is cropped from.
+        const auto canvas = grid ? juce::jmax (area, gridWidth * gridHeight) : area;
+        const auto chromaSamples = subsampling == 420 ? canvas / 2 : subsampling == 422 ? canvas : 2 * canvas;
+        const auto planar = (canvas + chromaSamples + (alpha ? canvas : 0)) * sampleBytes;
         const auto interleaved = area * channels() * sampleBytes;
         const bool deep = depth == DecodedImage::Depth::own || bits > 8;
         const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
@@ -498,6 +500,7 @@ private:
     Image image;
     CodecConfiguration codec;
     bool grid = false;   // the primary picture is a grid of tiles
+    juce::int64 gridWidth = 0, gridHeight = 0;   // the size its description gives
     const juce::uint8* pixels = nullptr;
     size_t lineBytes = 0;
     int bits = 8;

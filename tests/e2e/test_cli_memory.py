@@ -2,10 +2,11 @@
 size /usr/bin/time reports), against the per-photo memory limit:
 
 - the memory table: each decompression bomb of tests/data/images/bombs
-  (made by scripts/make-memory-bombs.py) given to ochrella-cli, at the
-  default limit and at --memory-limit 1G, stays under the limit and is
-  refused with its reason, the memory one where the file is whole (or, the
-  animation's canvas, opens within the default limit);
+  (made by scripts/make-memory-bombs.py, or found by the fuzz targets)
+  given to ochrella-cli, at the default limit and at --memory-limit 1G,
+  stays under the limit and is refused with its reason, the memory one
+  where the file is whole (or, the animation's canvas, opens within the
+  default limit);
 - a 24-megapixel photo of every format and depth opens within the default
   limit (3 GB), both as a save reads it and as the window shows it, and
   ImageFileIO::memoryToOpen's estimate from the header is not below what
@@ -51,6 +52,10 @@ TABLE = {
     "coded.heic": "the file is damaged",        # coded 8192 x 8192, declared 1024 x 1024
     "coded.avif": "the file is damaged",
     "coded-grid.heic": "the file is damaged",   # grid description twice the declared size
+    "stray-ispe.heic": "the file is damaged",   # the same with 'ispe' in a free box's data
+    # Out-of-memory inputs the fuzz targets found (also in fuzz/corpus).
+    "fuzz-grid-beside-stray-ispe.heic": "the file is damaged",   # 32 x 24 declared, 20835 x 28524 described
+    "fuzz-grid-of-one-tile-larger.heic": "the file is damaged",  # 32 x 24 declared, 26482 x 26980 described
 }
 
 
@@ -79,7 +84,7 @@ def memory_table(binary, opener, workdir):
                 done, peak = peak_of([opener, os.path.join(BOMBS, name), "own"], workdir)
                 check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name}: {done.stdout!r}")
                 check(peak < limit, f"{name}: peak resident size {peak >> 20} MB, over the limit")
-                print(f"  {name:16} {'default':17} {peak >> 20:5} MB  opened")
+                print(f"  {name:34} {'default':17} {peak >> 20:5} MB  opened")
                 continue
             folder = os.path.join(workdir, "table")
             shutil.rmtree(folder, ignore_errors=True)
@@ -91,7 +96,7 @@ def memory_table(binary, opener, workdir):
                   f"{name} {option}: status {done.returncode}, standard error {done.stderr!r}, wanted {line!r}")
             check(peak < limit, f"{name} {option}: peak resident size {peak >> 20} MB, over the limit")
             check(os.listdir(folder) == [name], f"{name} {option}: something was written: {os.listdir(folder)}")
-            print(f"  {name:16} {' '.join(option) or 'default':17} {peak >> 20:5} MB  {done.stderr.strip().split(': ', 1)[1]}")
+            print(f"  {name:34} {' '.join(option) or 'default':17} {peak >> 20:5} MB  {done.stderr.strip().split(': ', 1)[1]}")
 
 
 def run(*command):
