@@ -56,6 +56,8 @@ TABLE = {
     # Out-of-memory inputs the fuzz targets found (also in fuzz/corpus).
     "fuzz-grid-beside-stray-ispe.heic": "the file is damaged",   # 32 x 24 declared, 20835 x 28524 described
     "fuzz-grid-of-one-tile-larger.heic": "the file is damaged",  # 32 x 24 declared, 26482 x 26980 described
+    "fuzz-strips-of-many-samples.tiff": NEEDS,   # 63489 samples a pixel
+    "fuzz-tiles-of-many-samples.tiff": NEEDS,    # 8449 samples a pixel, tiles 65535 wide
 }
 
 
