@@ -11,7 +11,8 @@ them under a memory limit and measures the peak resident size):
   grid.heic        a 12800 x 12800 grid of one 256 x 256 HEVC tile repeated, 12 bits
   grid.avif        the same with an AV1 tile
   coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600
-  cropped-grid.heic  grid.heic cropped to 64 x 64 by its clean aperture
+  cropped-grid.heic  a 9600 x 9600 grid like grid.heic cropped to 64 x 64 by its
+                   clean aperture (it opens, in about 560 MB)
   stray-ispe.heic  coded-grid.heic followed by a 'free' box holding an 'ispe' box
                    of 32000 x 32000: data, not a size the file declares
   coded.heic       an 8192 x 8192 HEVC picture declared as 1024 x 1024
@@ -238,7 +239,7 @@ def main():
                 open(os.path.join(out, "coded-grid.heic"), "wb").write(coded_grid)
                 open(os.path.join(out, "stray-ispe.heic"), "wb").write(coded_grid + stray_ispe())
                 open(os.path.join(out, "cropped-grid.heic"), "wb").write(
-                    repeated_grid(config, tile, 256, 12800, 12, av1, crop=64))
+                    repeated_grid(config, tile, 256, 9600, 12, av1, crop=64))
 
         flat = os.path.join(work, "flat.png")
         run("convert", "-size", "8192x8192", "xc:#c08040", "-type", "TrueColor", "PNG24:" + flat)

@@ -291,11 +291,15 @@ private:
         const auto tileArea = juce::jmax<juce::int64> (1, declared.smallestWidth * declared.smallestHeight);
         const auto inFlight = grid ? juce::jlimit<juce::int64> (1, decodingThreads(), (area + tileArea - 1) / tileArea) : 1;
         const auto tiles = tile * inFlight;
+        // While a grid's tiles are decoded and pasted the resident size grows
+        // to about twice the pasted picture's planes (measured on a 12-bit
+        // grid cropped to a small part, where nothing after it is larger).
+        const auto pasting = grid ? 2 * planar : planar;
 
         // A deeper picture goes through more intermediate pictures on its way to
         // RGB: 17.7 bytes a pixel were measured at the peak for a 12-bit grid.
         const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
-        const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
+        const auto peak = juce::jmax (pasting + tiles, conversion, interleaved + ours, ours + shown);
         return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, shown > 0 ? shown : ours, limits)
             || fail (out.failure);
     }

@@ -41,7 +41,8 @@ DEFAULT_LIMIT = 3 * GIB
 NEEDS = "the image needs about "
 
 # Each bomb and its reason whatever the limit (1 GB or more); OPENS: opened
-# (by the opener: a save of it would take minutes) within the default limit.
+# (by the opener: a save of it would take minutes) within that limit, its
+# peak within the estimate the limit was checked against.
 OPENS = None
 TABLE = {
     "tile.tiff": NEEDS,           # one 65536 x 65536 tile: 4 GB for a 1000 x 1000 picture
@@ -52,6 +53,7 @@ TABLE = {
     "coded.heic": "the file is damaged",        # coded 8192 x 8192, declared 1024 x 1024
     "coded.avif": "the file is damaged",
     "coded-grid.heic": "the file is damaged",   # grid description twice the declared size
+    "cropped-grid.heic": OPENS,   # a 9600 x 9600 12-bit grid shown as 64 x 64
     "stray-ispe.heic": "the file is damaged",   # the same with 'ispe' in a free box's data
     # Out-of-memory inputs the fuzz targets found (also in fuzz/corpus).
     "fuzz-grid-beside-stray-ispe.heic": "the file is damaged",   # 32 x 24 declared, 20835 x 28524 described
@@ -83,10 +85,14 @@ def memory_table(binary, opener, workdir):
         reasons = reasons if isinstance(reasons, tuple) else (reasons, reasons)
         for option, limit, reason in (([], DEFAULT_LIMIT, reasons[0]), (["--memory-limit", "1G"], GIB, reasons[1])):
             if reason is OPENS:
-                done, peak = peak_of([opener, os.path.join(BOMBS, name), "own"], workdir)
-                check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name}: {done.stdout!r}")
-                check(peak < limit, f"{name}: peak resident size {peak >> 20} MB, over the limit")
-                print(f"  {name:34} {'default':17} {peak >> 20:5} MB  opened")
+                done, peak = peak_of([opener, os.path.join(BOMBS, name), "own", str(limit)], workdir)
+                check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name} {option}: {done.stdout!r}")
+                check(peak < limit, f"{name} {option}: peak resident size {peak >> 20} MB, over the limit")
+                # What was admitted must not need more than was worked out (the program's own tens of megabytes aside).
+                estimate = int(done.stdout.splitlines()[1])
+                check(cli.sanitized(opener) or peak <= estimate + (64 << 20),
+                      f"{name} {option}: the estimate, {estimate >> 20} MB, is below the peak, {peak >> 20} MB")
+                print(f"  {name:34} {' '.join(option) or 'default':17} {peak >> 20:5} MB  opened, estimated {estimate >> 20} MB")
                 continue
             folder = os.path.join(workdir, "table")
             shutil.rmtree(folder, ignore_errors=True)
