@@ -11,6 +11,10 @@ them under a memory limit and measures the peak resident size):
   grid.heic        a 12800 x 12800 grid of one 256 x 256 HEVC tile repeated, 12 bits
   grid.avif        the same with an AV1 tile
   coded-grid.heic  a grid declared as 12800 x 12800 whose description makes 25600 x 25600
+  cropped-grid.heic  a 9600 x 9600 grid like grid.heic cropped to 64 x 64 by its
+                   clean aperture (it opens, in about 560 MB)
+  stray-ispe.heic  coded-grid.heic followed by a 'free' box holding an 'ispe' box
+                   of 32000 x 32000: data, not a size the file declares
   coded.heic       an 8192 x 8192 HEVC picture declared as 1024 x 1024
   coded.avif       the same in AV1
   flat.jxl         a 14000 x 14000 lossy JPEG XL of one colour (5 KB)
@@ -146,15 +150,23 @@ def grid_descriptor(rows, columns, width, height):
     return struct.pack(">BBBBII", 0, 1, rows - 1, columns - 1, width, height)
 
 
-def repeated_grid(config, tile, tile_size, side, bits, av1, coded_side=None):
+def clap(side):
+    """A clean aperture of side x side pixels at the picture's centre."""
+    return box(b"clap", struct.pack(">8I", side, 1, side, 1, 0, 1, 0, 1))
+
+
+def repeated_grid(config, tile, tile_size, side, bits, av1, coded_side=None, crop=None):
     """A side x side grid whose every cell is the same coded tile; its
-    descriptor may give the grid another size than its 'ispe' declares."""
+    descriptor may give the grid another size than its 'ispe' declares,
+    and a clean aperture may crop it to crop x crop."""
     columns = (coded_side or side) // tile_size
     return heif_file(b"avif" if av1 else b"heic",
                      items=[(1, b"grid", False), (2, b"av01" if av1 else b"hvc1", True)],
                      primary=1,
-                     properties=[config, ispe(tile_size, tile_size), ispe(side, side), pixi(bits)],
-                     associations={1: [(3, False), (4, False)], 2: [(1, True), (2, False), (4, False)]},
+                     properties=[config, ispe(tile_size, tile_size), ispe(side, side), pixi(bits)]
+                                + ([clap(crop)] if crop else []),
+                     associations={1: [(3, False), (4, False)] + ([(5, True)] if crop else []),
+                                   2: [(1, True), (2, False), (4, False)]},
                      references=[(b"dimg", 1, [2] * (columns * columns))],
                      mdat_items={1: grid_descriptor(columns, columns, coded_side or side, coded_side or side), 2: tile})
 
@@ -167,6 +179,11 @@ def declared_smaller(path, width, height):
         data[at + 8:at + 16] = struct.pack(">II", width, height)
         at = data.find(b"ispe", at + 4)
     return bytes(data)
+
+
+def stray_ispe():
+    """A top-level 'free' box whose data read as an 'ispe' box."""
+    return box(b"free", ispe(32000, 32000))
 
 
 def tiff_with_huge_tile():
@@ -218,8 +235,11 @@ def main():
             name = "grid.avif" if av1 else "grid.heic"
             open(os.path.join(out, name), "wb").write(repeated_grid(config, tile, 256, 12800, 12, av1))
             if not av1:
-                open(os.path.join(out, "coded-grid.heic"), "wb").write(
-                    repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=25600))
+                coded_grid = repeated_grid(config, tile, 256, 12800, 12, av1, coded_side=25600)
+                open(os.path.join(out, "coded-grid.heic"), "wb").write(coded_grid)
+                open(os.path.join(out, "stray-ispe.heic"), "wb").write(coded_grid + stray_ispe())
+                open(os.path.join(out, "cropped-grid.heic"), "wb").write(
+                    repeated_grid(config, tile, 256, 9600, 12, av1, crop=64))
 
         flat = os.path.join(work, "flat.png")
         run("convert", "-size", "8192x8192", "xc:#c08040", "-type", "TrueColor", "PNG24:" + flat)

@@ -251,7 +251,6 @@ private:
 
         // A grid makes a picture of the size its description gives, which is
         // its 'ispe' size (the picture shown may be cropped from it).
-        juce::int64 gridWidth = 0, gridHeight = 0;
         grid = layout.gridSize (gridWidth, gridHeight);
 
         if (grid && (juce::jmax (gridWidth, gridHeight) > longest
@@ -273,8 +272,11 @@ private:
         const auto w = out.width, h = out.height, area = w * h;
         const juce::int64 sampleBytes = bits > 8 ? 2 : 1;
         const auto subsampling = codec.chromaSubsampling;
-        const auto chromaSamples = subsampling == 420 ? area / 2 : subsampling == 422 ? area : 2 * area;
-        const auto planar = (area + chromaSamples + (alpha ? area : 0)) * sampleBytes;
+        // A grid's tiles are pasted into a picture of the grid's own size,
+        // which the one shown is cropped from.
+        const auto canvas = grid ? juce::jmax (area, gridWidth * gridHeight) : area;
+        const auto chromaSamples = subsampling == 420 ? canvas / 2 : subsampling == 422 ? canvas : 2 * canvas;
+        const auto planar = (canvas + chromaSamples + (alpha ? canvas : 0)) * sampleBytes;
         const auto interleaved = area * channels() * sampleBytes;
         const bool deep = depth == DecodedImage::Depth::own || bits > 8;
         const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
@@ -289,11 +291,15 @@ private:
         const auto tileArea = juce::jmax<juce::int64> (1, declared.smallestWidth * declared.smallestHeight);
         const auto inFlight = grid ? juce::jlimit<juce::int64> (1, decodingThreads(), (area + tileArea - 1) / tileArea) : 1;
         const auto tiles = tile * inFlight;
+        // While a grid's tiles are decoded and pasted the resident size grows
+        // to about twice the pasted picture's planes (measured on a 12-bit
+        // grid cropped to a small part, where nothing after it is larger).
+        const auto pasting = grid ? 2 * planar : planar;
 
         // A deeper picture goes through more intermediate pictures on its way to
         // RGB: 17.7 bytes a pixel were measured at the peak for a 12-bit grid.
         const auto conversion = planar + interleaved * (bits > 8 ? 5 : 2) / 2;
-        const auto peak = juce::jmax (planar + tiles, conversion, interleaved + ours, ours + shown);
+        const auto peak = juce::jmax (pasting + tiles, conversion, interleaved + ours, ours + shown);
         return out.admit ((juce::int64) bytes.getSize() + peak + peak / 8 + libraryOverhead, shown > 0 ? shown : ours, limits)
             || fail (out.failure);
     }
@@ -498,6 +504,7 @@ private:
     Image image;
     CodecConfiguration codec;
     bool grid = false;   // the primary picture is a grid of tiles
+    juce::int64 gridWidth = 0, gridHeight = 0;   // the size its description gives
     const juce::uint8* pixels = nullptr;
     size_t lineBytes = 0;
     int bits = 8;

@@ -12,24 +12,6 @@ juce::int64 side (juce::uint64 v)   { return (juce::int64) juce::jmin<juce::uint
 
 double area (juce::int64 w, juce::int64 h)   { return (double) w * (double) h; }
 
-void largestAnnounced (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
-{
-    const auto bigEndian = [bytes] (size_t at)
-    {
-        return (juce::int64) (((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16)
-                               | ((juce::uint32) bytes[at + 2] << 8) | bytes[at + 3]);
-    };
-
-    for (size_t i = 4; i + 16 <= size; ++i)
-        if (std::memcmp (bytes + i, "ispe", 4) == 0)
-        {
-            const auto w = side ((juce::uint64) bigEndian (i + 8)), h = side ((juce::uint64) bigEndian (i + 12));
-
-            if (area (w, h) > area (width, height))
-                width = w, height = h;
-        }
-}
-
 // Reads an HEVC sequence parameter set (with its emulation prevention bytes)
 // as far as the coded picture's size: ITU-T H.265, 7.3.2.2.
 class SpsBits
@@ -164,14 +146,14 @@ void largestCoded (const juce::uint8* bytes, size_t size, juce::int64& width, ju
     }
 }
 
-// The boxes of the file's 'meta' box that say where a grid's description
-// is: enough of ISO/IEC 14496-12 and 23008-12 to read the size a grid of
-// tiles makes, which libheif 1.15 allocates whole before it compares it with
-// the size the file declares.
-class GridDescription
+// The boxes of the file's 'meta' box that say what sizes its items declare
+// and where a grid's description is: enough of ISO/IEC 14496-12 and
+// 23008-12 to read the size a grid of tiles makes, which libheif 1.15
+// allocates whole before it compares it with the size the file declares.
+class ItemBoxes
 {
 public:
-    GridDescription (const juce::uint8* d, size_t n) : bytes (d), size (n) {}
+    ItemBoxes (const juce::uint8* d, size_t n) : bytes (d), size (n) {}
 
     // Where the primary item's data are (its first extent), and whether it
     // is a grid; false when the boxes that would say are not there.
@@ -191,6 +173,23 @@ public:
         const auto primary = number (at + 4, bytes[at] == 0 ? 2 : 4);
         grid = isGrid (meta, metaEnd, primary);
         return locate (meta, metaEnd, primary, offset, length) && offset <= size && length <= size - offset;
+    }
+
+    // Each size an 'ispe' box among the item properties (meta, iprp, ipco)
+    // declares. Only those describe a picture: the same four letters
+    // elsewhere in the file are data, and may say anything.
+    template <typename Visit>
+    void forEachDeclaredSize (Visit&& visit) const
+    {
+        size_t meta = 0, metaEnd = 0, at = 0, end = 0, properties = 0, propertiesEnd = 0;
+
+        if (! findBox (0, size, "meta", meta, metaEnd) || meta + 4 > metaEnd
+             || ! findBox (meta + 4, metaEnd, "iprp", at, end) || ! findBox (at, end, "ipco", properties, propertiesEnd))
+            return;
+
+        for (size_t content = 0, contentEnd = 0; findBox (properties, propertiesEnd, "ispe", content, contentEnd); properties = contentEnd)
+            if (content + 12 <= contentEnd)
+                visit (side (number (content + 4, 4)), side (number (content + 8, 4)));
     }
 
     // The primary item's grid size; false when it is not a grid.
@@ -456,17 +455,15 @@ bool av1CodedSize (const juce::uint8* data, size_t size, juce::int64& width, juc
 HeifLayout::DeclaredSizes HeifLayout::declaredSizes() const
 {
     DeclaredSizes found;
-    largestAnnounced (bytes, length, found.largestWidth, found.largestHeight);
 
-    for (size_t i = 4; i + 16 <= length; ++i)
-        if (std::memcmp (bytes + i, "ispe", 4) == 0)
-        {
-            const auto w = side (juce::ByteOrder::bigEndianInt (bytes + i + 8));
-            const auto h = side (juce::ByteOrder::bigEndianInt (bytes + i + 12));
+    ItemBoxes (bytes, length).forEachDeclaredSize ([&found] (juce::int64 w, juce::int64 h)
+    {
+        if (area (w, h) > area (found.largestWidth, found.largestHeight))
+            found.largestWidth = w, found.largestHeight = h;
 
-            if (w > 0 && h > 0 && (found.smallestWidth == 0 || area (w, h) < area (found.smallestWidth, found.smallestHeight)))
-                found.smallestWidth = w, found.smallestHeight = h;
-        }
+        if (w > 0 && h > 0 && (found.smallestWidth == 0 || area (w, h) < area (found.smallestWidth, found.smallestHeight)))
+            found.smallestWidth = w, found.smallestHeight = h;
+    });
 
     return found;
 }
@@ -480,7 +477,7 @@ bool HeifLayout::largestHevcCodedSize (juce::int64& width, juce::int64& height) 
 
 bool HeifLayout::primaryItem (size_t& offset, size_t& size, bool& grid) const
 {
-    return GridDescription (bytes, length).primaryItem (offset, size, grid);
+    return ItemBoxes (bytes, length).primaryItem (offset, size, grid);
 }
 
 bool HeifLayout::primaryAv1CodedSize (juce::int64& width, juce::int64& height) const
@@ -492,5 +489,5 @@ bool HeifLayout::primaryAv1CodedSize (juce::int64& width, juce::int64& height) c
 
 bool HeifLayout::gridSize (juce::int64& width, juce::int64& height) const
 {
-    return GridDescription (bytes, length).read (width, height);
+    return ItemBoxes (bytes, length).read (width, height);
 }

@@ -15,8 +15,9 @@ class HeifLayout
 public:
     HeifLayout (const juce::uint8* data, size_t size) : bytes (data), length (size) {}
 
-    // The largest and smallest sizes the file's 'ispe' boxes declare (the
-    // picture's, and a grid tile's or a thumbnail's); 0 when there are none.
+    // The largest and smallest sizes the 'ispe' boxes among the file's item
+    // properties declare (the picture's, and a grid tile's or a thumbnail's);
+    // 0 when there are none.
     struct DeclaredSizes
     {
         juce::int64 largestWidth = 0, largestHeight = 0, smallestWidth = 0, smallestHeight = 0;

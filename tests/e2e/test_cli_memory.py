@@ -2,10 +2,11 @@
 size /usr/bin/time reports), against the per-photo memory limit:
 
 - the memory table: each decompression bomb of tests/data/images/bombs
-  (made by scripts/make-memory-bombs.py) given to ochrella-cli, at the
-  default limit and at --memory-limit 1G, stays under the limit and is
-  refused with its reason, the memory one where the file is whole (or, the
-  animation's canvas, opens within the default limit);
+  (made by scripts/make-memory-bombs.py, or found by the fuzz targets)
+  given to ochrella-cli, at the default limit and at --memory-limit 1G,
+  stays under the limit and is refused with its reason, the memory one
+  where the file is whole (or, the animation's canvas, opens within the
+  default limit);
 - a 24-megapixel photo of every format and depth opens within the default
   limit (3 GB), both as a save reads it and as the window shows it, and
   ImageFileIO::memoryToOpen's estimate from the header is not below what
@@ -40,7 +41,8 @@ DEFAULT_LIMIT = 3 * GIB
 NEEDS = "the image needs about "
 
 # Each bomb and its reason whatever the limit (1 GB or more); OPENS: opened
-# (by the opener: a save of it would take minutes) within the default limit.
+# (by the opener: a save of it would take minutes) within that limit, its
+# peak within the estimate the limit was checked against.
 OPENS = None
 TABLE = {
     "tile.tiff": NEEDS,           # one 65536 x 65536 tile: 4 GB for a 1000 x 1000 picture
@@ -51,6 +53,13 @@ TABLE = {
     "coded.heic": "the file is damaged",        # coded 8192 x 8192, declared 1024 x 1024
     "coded.avif": "the file is damaged",
     "coded-grid.heic": "the file is damaged",   # grid description twice the declared size
+    "cropped-grid.heic": OPENS,   # a 9600 x 9600 12-bit grid shown as 64 x 64
+    "stray-ispe.heic": "the file is damaged",   # the same with 'ispe' in a free box's data
+    # Out-of-memory inputs the fuzz targets found (also in fuzz/corpus).
+    "fuzz-grid-beside-stray-ispe.heic": "the file is damaged",   # 32 x 24 declared, 20835 x 28524 described
+    "fuzz-grid-of-one-tile-larger.heic": "the file is damaged",  # 32 x 24 declared, 26482 x 26980 described
+    "fuzz-strips-of-many-samples.tiff": NEEDS,   # 63489 samples a pixel
+    "fuzz-tiles-of-many-samples.tiff": NEEDS,    # 8449 samples a pixel, tiles 65535 wide
 }
 
 
@@ -76,10 +85,14 @@ def memory_table(binary, opener, workdir):
         reasons = reasons if isinstance(reasons, tuple) else (reasons, reasons)
         for option, limit, reason in (([], DEFAULT_LIMIT, reasons[0]), (["--memory-limit", "1G"], GIB, reasons[1])):
             if reason is OPENS:
-                done, peak = peak_of([opener, os.path.join(BOMBS, name), "own"], workdir)
-                check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name}: {done.stdout!r}")
-                check(peak < limit, f"{name}: peak resident size {peak >> 20} MB, over the limit")
-                print(f"  {name:16} {'default':17} {peak >> 20:5} MB  opened")
+                done, peak = peak_of([opener, os.path.join(BOMBS, name), "own", str(limit)], workdir)
+                check(done.returncode == 0 and done.stdout.startswith("opened "), f"{name} {option}: {done.stdout!r}")
+                check(peak < limit, f"{name} {option}: peak resident size {peak >> 20} MB, over the limit")
+                # What was admitted must not need more than was worked out (the program's own tens of megabytes aside).
+                estimate = int(done.stdout.splitlines()[1])
+                check(cli.sanitized(opener) or peak <= estimate + (64 << 20),
+                      f"{name} {option}: the estimate, {estimate >> 20} MB, is below the peak, {peak >> 20} MB")
+                print(f"  {name:34} {' '.join(option) or 'default':17} {peak >> 20:5} MB  opened, estimated {estimate >> 20} MB")
                 continue
             folder = os.path.join(workdir, "table")
             shutil.rmtree(folder, ignore_errors=True)
@@ -91,7 +104,7 @@ def memory_table(binary, opener, workdir):
                   f"{name} {option}: status {done.returncode}, standard error {done.stderr!r}, wanted {line!r}")
             check(peak < limit, f"{name} {option}: peak resident size {peak >> 20} MB, over the limit")
             check(os.listdir(folder) == [name], f"{name} {option}: something was written: {os.listdir(folder)}")
-            print(f"  {name:16} {' '.join(option) or 'default':17} {peak >> 20:5} MB  {done.stderr.strip().split(': ', 1)[1]}")
+            print(f"  {name:34} {' '.join(option) or 'default':17} {peak >> 20:5} MB  {done.stderr.strip().split(': ', 1)[1]}")
 
 
 def run(*command):

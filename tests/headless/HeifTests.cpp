@@ -660,3 +660,17 @@ TEST (Heif, TheSizesReadBeforeDecodingAreThoseLibheifFinds)
         }
     }
 }
+
+// A grid's tiles are pasted into a picture of the grid's own size before
+// the part shown is cropped from it: a 9600 x 9600 grid of 12-bit tiles
+// shown as 64 x 64 needs at least that picture's planes (tests/data/images/
+// bombs/cropped-grid.heic, made by scripts/make-memory-bombs.py).
+TEST (Heif, ACroppedGridNeedsTheMemoryOfTheWholeGrid)
+{
+    const auto file = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/bombs/cropped-grid.heic");
+    const juce::int64 side = 9600, planes = side * side * 3 / 2 * 2;   // 4:2:0, two bytes a sample
+
+    for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::own })
+        EXPECT_GE (ImageFileIO::memoryToOpen (PathNames::fromFile (file), depth), planes);
+}
+
