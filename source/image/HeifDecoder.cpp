@@ -38,47 +38,6 @@ Failure failureFor (const heif_error& error)
     return error.code == heif_error_Unsupported_filetype ? Failure::notAnImage : Failure::damaged;
 }
 
-// What the codec's configuration box says (hvcC's chroma_format_idc, av1C's
-// subsampling bits): the first such box in colour is the primary image's in
-// the files cameras and encoders write (an alpha plane's is monochrome). The
-// subsampling is only a hint for a save to keep; 0 when none is found.
-struct CodecConfiguration
-{
-    bool av1 = false;
-    int chromaSubsampling = 0;
-};
-
-CodecConfiguration codecConfigurationIn (const juce::uint8* bytes, size_t size)
-{
-    CodecConfiguration found;
-
-    // Any AV1 picture in the file (an alpha plane's too) makes it AV1's.
-    for (size_t i = 4; i + 4 <= size && ! found.av1; ++i)
-        found.av1 = std::memcmp (bytes + i, "av1C", 4) == 0;
-
-    for (size_t i = 4; i + 4 <= size; ++i)
-    {
-        if (std::memcmp (bytes + i, "hvcC", 4) == 0 && i + 4 + 17 <= size)
-        {
-            static constexpr int subsampling[] = { 0, 420, 422, 444 };
-
-            if (const auto format = bytes[i + 4 + 16] & 3; format != 0)   // 0: monochrome
-                return { found.av1, subsampling[format] };
-        }
-
-        if (std::memcmp (bytes + i, "av1C", 4) == 0 && i + 4 + 3 <= size)
-        {
-            const auto flags = bytes[i + 4 + 2];
-            const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
-
-            if ((flags & 0x10) == 0)   // not monochrome
-                return { found.av1, x && y ? 420 : x ? 422 : 444 };
-        }
-    }
-
-    return found;
-}
-
 bool haveAomDecoder()
 {
     static const bool found = []
@@ -339,7 +298,7 @@ private:
     void readEncoding()
     {
         out.encoding.bitsPerPixel = (double) source.totalSize * 8.0 / (double) (out.width * out.height);
-        codec = codecConfigurationIn (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize());
+        codec = HeifLayout (data(), bytes.getSize()).codecConfiguration();
         out.encoding.chromaSubsampling = codec.chromaSubsampling;
         heif_color_profile_nclx* nclx = nullptr;
         const auto error = heif_image_handle_get_nclx_color_profile (handle.get(), &nclx);
@@ -502,7 +461,7 @@ private:
     HeifContext context;   // after bytes, which it reads without a copy: freed first
     Handle handle;
     Image image;
-    CodecConfiguration codec;
+    HeifLayout::CodecConfiguration codec;
     bool grid = false;   // the primary picture is a grid of tiles
     juce::int64 gridWidth = 0, gridHeight = 0;   // the size its description gives
     const juce::uint8* pixels = nullptr;

@@ -96,7 +96,9 @@ private:
     bool overrun = false;
 };
 
-void largestCoded (const juce::uint8* bytes, size_t size, juce::int64& width, juce::int64& height)
+// The largest coded picture a sequence parameter set in one HEVC
+// configuration box ('hvcC', its content from start to end) gives.
+void largestCodedIn (const juce::uint8* bytes, size_t start, size_t end, juce::int64& width, juce::int64& height)
 {
     const auto bigEndian = [bytes] (size_t at, int count)
     {
@@ -108,40 +110,33 @@ void largestCoded (const juce::uint8* bytes, size_t size, juce::int64& width, ju
         return v;
     };
 
-    for (size_t i = 4; i + 4 <= size; ++i)
+    auto at = start + 22;
+
+    if (at >= end)
+        return;
+
+    const auto arrays = bytes[at++];
+
+    for (int a = 0; a < arrays && at + 3 <= end; ++a)
     {
-        if (std::memcmp (bytes + i, "hvcC", 4) != 0)
-            continue;
+        const bool sps = (bytes[at] & 0x3f) == 33;
+        const auto units = bigEndian (at + 1, 2);
+        at += 3;
 
-        const auto end = juce::jmin (size, i - 4 + bigEndian (i - 4, 4));
-        auto at = i + 4 + 22;
-
-        if (at >= end)
-            continue;
-
-        const auto arrays = bytes[at++];
-
-        for (int a = 0; a < arrays && at + 3 <= end; ++a)
+        for (size_t u = 0; u < units && at + 2 <= end; ++u)
         {
-            const bool sps = (bytes[at] & 0x3f) == 33;
-            const auto units = bigEndian (at + 1, 2);
-            at += 3;
+            const auto length = bigEndian (at, 2);
+            at += 2;
 
-            for (size_t u = 0; u < units && at + 2 <= end; ++u)
-            {
-                const auto length = bigEndian (at, 2);
-                at += 2;
+            if (at + length > end)
+                return;
 
-                if (at + length > end)
-                    break;
+            juce::int64 w = 0, h = 0;
 
-                juce::int64 w = 0, h = 0;
+            if (sps && SpsBits (bytes + at, length).codedSize (w, h) && area (w, h) > area (width, height))
+                width = w, height = h;
 
-                if (sps && SpsBits (bytes + at, length).codedSize (w, h) && area (w, h) > area (width, height))
-                    width = w, height = h;
-
-                at += length;
-            }
+            at += length;
         }
     }
 }
@@ -181,15 +176,38 @@ public:
     template <typename Visit>
     void forEachDeclaredSize (Visit&& visit) const
     {
+        forEachProperty ("ispe", [&] (size_t content, size_t contentEnd)
+        {
+            if (content + 12 <= contentEnd)
+                visit (side (number (content + 4, 4)), side (number (content + 8, 4)));
+        });
+    }
+
+    // Each box of that type among the item properties (meta, iprp, ipco),
+    // as where its content begins and ends. Only those describe an item:
+    // the same four letters in a picture's data may say anything.
+    template <typename Visit>
+    void forEachProperty (const char* type, Visit&& visit) const
+    {
+        forEachPropertyBox ([&] (const juce::uint8* boxType, size_t content, size_t contentEnd)
+        {
+            if (std::memcmp (boxType, type, 4) == 0)
+                visit (content, contentEnd);
+        });
+    }
+
+    // Every item property box in order: its type, where its content begins and ends.
+    template <typename Visit>
+    void forEachPropertyBox (Visit&& visit) const
+    {
         size_t meta = 0, metaEnd = 0, at = 0, end = 0, properties = 0, propertiesEnd = 0;
 
         if (! findBox (0, size, "meta", meta, metaEnd) || meta + 4 > metaEnd
              || ! findBox (meta + 4, metaEnd, "iprp", at, end) || ! findBox (at, end, "ipco", properties, propertiesEnd))
             return;
 
-        for (size_t content = 0, contentEnd = 0; findBox (properties, propertiesEnd, "ispe", content, contentEnd); properties = contentEnd)
-            if (content + 12 <= contentEnd)
-                visit (side (number (content + 4, 4)), side (number (content + 8, 4)));
+        for (size_t content = 0, contentEnd = 0; findBox (properties, propertiesEnd, nullptr, content, contentEnd); properties = contentEnd)
+            visit (bytes + properties + 4, content, contentEnd);   // the first box from there: its type
     }
 
     // The primary item's grid size; false when it is not a grid.
@@ -222,7 +240,8 @@ private:
         return v;
     }
 
-    // The first box of that type among the boxes from start to end: where its content begins and ends.
+    // The first box of that type (of any, for nullptr) among the boxes from
+    // start to end: where its content begins and ends.
     bool findBox (size_t start, size_t end, const char* type, size_t& content, size_t& contentEnd) const
     {
         for (auto at = start; at + 8 <= end;)
@@ -238,7 +257,7 @@ private:
             if (boxSize < header || boxSize > end - at)
                 return false;
 
-            if (std::memcmp (bytes + at + 4, type, 4) == 0)
+            if (type == nullptr || std::memcmp (bytes + at + 4, type, 4) == 0)
             {
                 content = at + header;
                 contentEnd = at + boxSize;
@@ -471,7 +490,10 @@ HeifLayout::DeclaredSizes HeifLayout::declaredSizes() const
 bool HeifLayout::largestHevcCodedSize (juce::int64& width, juce::int64& height) const
 {
     width = height = 0;
-    largestCoded (bytes, length, width, height);
+    ItemBoxes (bytes, length).forEachProperty ("hvcC", [&] (size_t content, size_t contentEnd)
+    {
+        largestCodedIn (bytes, content, contentEnd, width, height);
+    });
     return width > 0 && height > 0;
 }
 
@@ -490,4 +512,38 @@ bool HeifLayout::primaryAv1CodedSize (juce::int64& width, juce::int64& height) c
 bool HeifLayout::gridSize (juce::int64& width, juce::int64& height) const
 {
     return ItemBoxes (bytes, length).read (width, height);
+}
+
+HeifLayout::CodecConfiguration HeifLayout::codecConfiguration() const
+{
+    CodecConfiguration found;
+    const ItemBoxes boxes (bytes, length);
+
+    boxes.forEachProperty ("av1C", [&found] (size_t, size_t) { found.av1 = true; });
+
+    bool decided = false;
+
+    boxes.forEachPropertyBox ([&] (const juce::uint8* type, size_t content, size_t contentEnd)
+    {
+        static constexpr int hevcSubsampling[] = { 0, 420, 422, 444 };
+
+        if (decided)
+            return;
+
+        if (std::memcmp (type, "hvcC", 4) == 0 && content + 17 <= contentEnd)
+        {
+            if (const auto format = bytes[content + 16] & 3; format != 0)   // 0: monochrome
+                found.chromaSubsampling = hevcSubsampling[format], decided = true;
+        }
+        else if (std::memcmp (type, "av1C", 4) == 0 && content + 3 <= contentEnd)
+        {
+            const auto flags = bytes[content + 2];
+            const bool x = (flags & 0x08) != 0, y = (flags & 0x04) != 0;
+
+            if ((flags & 0x10) == 0)   // not monochrome
+                found.chromaSubsampling = x && y ? 420 : x ? 422 : 444, decided = true;
+        }
+    });
+
+    return found;
 }

@@ -26,12 +26,26 @@ public:
     DeclaredSizes declaredSizes() const;
 
     // The largest coded picture a sequence parameter set in the file's HEVC
-    // configuration boxes gives; false when there is none.
+    // configuration boxes (among its item properties) gives; false when
+    // there is none.
     bool largestHevcCodedSize (juce::int64& width, juce::int64& height) const;
 
     // The largest frame the AV1 sequence header in the primary item's own
     // data allows (a grid's tiles are not looked at); false when there is none.
     bool primaryAv1CodedSize (juce::int64& width, juce::int64& height) const;
+
+    // What the codec configuration properties say (hvcC's chroma_format_idc,
+    // av1C's subsampling bits): any AV1 item (an alpha plane's too) makes the
+    // file AV1's, and the first configuration in colour is the primary
+    // image's in the files cameras and encoders write (an alpha plane's is
+    // monochrome). The subsampling is 420, 422 or 444; 0 when none is found.
+    struct CodecConfiguration
+    {
+        bool av1 = false;
+        int chromaSubsampling = 0;
+    };
+
+    CodecConfiguration codecConfiguration() const;
 
     // The size the primary item's grid description gives; false when the
     // primary item is not a grid.

@@ -674,3 +674,64 @@ TEST (Heif, ACroppedGridNeedsTheMemoryOfTheWholeGrid)
         EXPECT_GE (ImageFileIO::memoryToOpen (PathNames::fromFile (file), depth), planes);
 }
 
+// Four letters in a picture's data, or in a box no item refers to, are not
+// a property: a small HEIC carrying a large one's HEVC configuration (and an
+// AV1 one) in a 'free' box opens as the HEIC it is.
+TEST (Heif, ConfigurationBytesOutsideTheItemPropertiesDescribeNothing)
+{
+    TestHelpers::TempFolder temp;
+    const auto small = temp / "small.png", large = temp / "large.png";
+    ASSERT_TRUE (ImageFileIO::write (small, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 64, 48, 2), ImageFileIO::Format::png));
+    ASSERT_TRUE (ImageFileIO::write (large, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 2000, 1500, 2), ImageFileIO::Format::png));
+
+    for (const char* name : { "small", "large" })
+        for (const char* options : { "-q 60", "-A -q 60" })
+        {
+            const auto made = temp / (juce::String (name) + (juce::String (options).contains ("-A") ? ".avif" : ".heic"));
+            ASSERT_EQ (std::system (("heif-enc " + juce::String (options) + " -o " + made.getFullPathName().quoted() + " "
+                                     + (temp / (juce::String (name) + ".png")).getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
+        }
+
+    // The configuration boxes of the large files, as their bytes.
+    const auto boxOf = [] (const juce::File& file, const char* type)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+
+        for (size_t i = 4; i + 4 <= bytes.getSize(); ++i)
+            if (std::memcmp (b + i, type, 4) == 0)
+                return juce::MemoryBlock (b + i - 4, juce::ByteOrder::bigEndianInt (b + i - 4));
+
+        return juce::MemoryBlock();
+    };
+
+    juce::MemoryBlock stray;
+
+    for (const auto& box : { boxOf (temp / "large.heic", "hvcC"), boxOf (temp / "large.avif", "av1C") })
+        stray.append (box.getData(), box.getSize());
+    ASSERT_GT (stray.getSize(), 16u);
+
+    juce::MemoryBlock file;
+    (temp / "small.heic").loadFileAsData (file);
+    juce::uint8 header[8];
+    const auto boxSize = (juce::uint32) (stray.getSize() + 8);
+    header[0] = (juce::uint8) (boxSize >> 24); header[1] = (juce::uint8) (boxSize >> 16);
+    header[2] = (juce::uint8) (boxSize >> 8);  header[3] = (juce::uint8) boxSize;
+    std::memcpy (header + 4, "free", 4);
+    file.append (header, 8);
+    file.append (stray.getData(), stray.getSize());
+
+    const HeifLayout layout (static_cast<const juce::uint8*> (file.getData()), file.getSize());
+    juce::int64 width = 0, height = 0;
+    ASSERT_TRUE (layout.largestHevcCodedSize (width, height));
+    EXPECT_LE (juce::jmax (width, height), 64);   // its own, in whole 64-pixel blocks at most, not 2000 x 1500
+    EXPECT_FALSE (layout.codecConfiguration().av1);
+    EXPECT_EQ (layout.codecConfiguration().chromaSubsampling, 420);
+
+    const auto carrying = temp / "carrying.heic";
+    ASSERT_TRUE (carrying.replaceWithData (file.getData(), file.getSize()));
+    const auto loaded = ImageFileIO::load (carrying);
+    ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+    EXPECT_EQ (loaded.image.getBounds(), juce::Rectangle<int> (64, 48));
+}
