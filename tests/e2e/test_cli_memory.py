@@ -64,9 +64,9 @@ TABLE = {
 
 
 def bombs_module():
-    spec = importlib.util.spec_from_file_location("bombs", os.path.join(SOURCE_DIR, "scripts", "make-memory-bombs.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bombs", os.path.join(SOURCE_DIR, "scripts", "make-memory-bombs.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
