@@ -798,30 +798,13 @@ public:
         }
 
         juce::MemoryBlock best;
-        int fewest = std::numeric_limits<int>::max();
 
-        for (auto way : waysFor (jpeg))
+        const bool any = chooseWay (waysFor (jpeg), best, [&] (Way way, juce::MemoryBlock& written, Exiv2::ExifData& readBack)
         {
-            juce::MemoryBlock written;
-            Exiv2::ExifData readBack;
+            return tryWay ([&] { return writeOneWay (way, encoded, written, readBack, reason); }, reason);
+        });
 
-            if (! tryWay ([&] { return writeOneWay (way, encoded, written, readBack, reason); }, reason))
-                continue;
-
-            const auto differences = compareExif (wanted, readBack);
-
-            if (differences.count() < fewest)
-            {
-                fewest = differences.count();
-                best = std::move (written);
-                leftOut = differencesText (differences);
-            }
-
-            if (fewest == 0)
-                break;
-        }
-
-        if (best.isEmpty())
+        if (! any)
             return false;
 
         encoded = std::move (best);
@@ -835,40 +818,20 @@ public:
     bool encodeExif (juce::MemoryBlock& tiff)
     {
         juce::MemoryBlock best;
-        int fewest = std::numeric_limits<int>::max();
 
-        for (auto way : waysFor (true))
+        const bool any = chooseWay (waysFor (true), best, [&] (Way way, juce::MemoryBlock& encoded, Exiv2::ExifData& readBack)
         {
-            juce::MemoryBlock encoded;
-            Exiv2::ExifData readBack;
-
             juce::String reason;
 
             if (! tryWay ([&] { return encodeOneWay (way, encoded); }, reason))
-                continue;
+                return false;
 
-            {
-                const ErrorWatch watch;
-                Exiv2::ExifParser::decode (readBack, static_cast<const Exiv2::byte*> (encoded.getData()), (uint32_t) encoded.getSize());
+            const ErrorWatch watch;
+            Exiv2::ExifParser::decode (readBack, static_cast<const Exiv2::byte*> (encoded.getData()), (uint32_t) encoded.getSize());
+            return ! watch.anyReported();
+        });
 
-                if (watch.anyReported())
-                    continue;
-            }
-
-            const auto differences = compareExif (wanted, readBack);
-
-            if (differences.count() < fewest)
-            {
-                fewest = differences.count();
-                best = std::move (encoded);
-                leftOut = differencesText (differences);
-            }
-
-            if (fewest == 0)
-                break;
-        }
-
-        if (best.isEmpty())
+        if (! any)
             return false;
 
         tiff = std::move (best);
@@ -878,6 +841,39 @@ public:
     juce::String leftOut;
 
 private:
+    // Tries the ways in order and keeps the bytes of the one whose EXIF,
+    // read back, differs least from what was meant to go (the first without
+    // a difference ends the search), with what differs in leftOut. attempt
+    // makes a way's bytes and their read-back, false when it fails.
+    template <typename Ways, typename Attempt>
+    bool chooseWay (const Ways& ways, juce::MemoryBlock& best, Attempt&& attempt)
+    {
+        int fewest = std::numeric_limits<int>::max();
+
+        for (auto way : ways)
+        {
+            juce::MemoryBlock bytes;
+            Exiv2::ExifData readBack;
+
+            if (! attempt (way, bytes, readBack))
+                continue;
+
+            const auto differences = compareExif (wanted, readBack);
+
+            if (differences.count() < fewest)
+            {
+                fewest = differences.count();
+                best = std::move (bytes);
+                leftOut = differencesText (differences);
+            }
+
+            if (fewest == 0)
+                break;
+        }
+
+        return ! best.isEmpty();
+    }
+
     enum class Way
     {
         sourceBytes,        // the source's EXIF segment, less its thumbnail, its values edited in place
