@@ -727,10 +727,11 @@ TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
     ASSERT_TRUE (writeDisplayP3Profile (p3));
     ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
 
-    // Saturated colours, which sRGB's values would change the most.
+    // Saturated colours, which sRGB's values would change the most; the
+    // noise seeded, so that every run measures the same picture.
     const auto plain = temp / "plain.png";
     ASSERT_TRUE (run ("convert -size 96x64 gradient:red-blue \\( -size 64x96 gradient:lime-yellow -rotate 90 \\) -compose blend"
-                      " -define compose:args=50 -composite -attenuate 0.2 +noise Gaussian -depth 8 " + quoted (plain)));
+                      " -define compose:args=50 -composite -seed 1 -attenuate 0.2 +noise Gaussian -depth 8 " + quoted (plain)));
     const auto values = readWithImageMagick (plain, "rgba");
     std::vector<juce::uint16> original (values.size());
     std::transform (values.begin(), values.end(), original.begin(), [] (juce::uint16 v) { return (juce::uint16) (v / 257); });
