@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "BenchPhotos.h"
-#include "app/CommandIDs.h"
-#include "app/AppContext.h"
-#include "app/MainComponent.h"
-#include "editor/ImageEditorComponent.h"
-#include "editor/ImageEditorModel.h"
-#include "image/ImageFileIO.h"
-#include "windows/PreviewComponent.h"
+#include "window/app/CommandIDs.h"
+#include "window/app/AppContext.h"
+#include "window/app/MainComponent.h"
+#include "window/editor/ImageEditorComponent.h"
+#include "window/editor/ImageEditorModel.h"
+#include "imaging/formats/ImageFileIO.h"
+#include "window/windows/PreviewComponent.h"
 
 #include <cstdlib>
 #include <unistd.h>

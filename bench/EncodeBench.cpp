@@ -2,8 +2,8 @@
 // ours, and the file sizes each gives (counters "bytes").
 #include <benchmark/benchmark.h>
 #include "BenchPhotos.h"
-#include "image/JpegEncoder.h"
-#include "image/PngEncoder.h"
+#include "imaging/formats/jpeg/JpegEncoder.h"
+#include "imaging/formats/png/PngEncoder.h"
 
 namespace
 {

@@ -2,12 +2,12 @@
 // makes it (the after view's picture made and painted), without and with the
 // histogram and the clipping marks; a pick over 400 x 400 pixels; Auto.
 
-#include "editor/AfterImageComponent.h"
-#include "editor/HistogramComponent.h"
-#include "editor/ImageEditorModel.h"
-#include "image/ClippingMarks.h"
-#include "image/ColourAdjust.h"
-#include "image/NeutralPicker.h"
+#include "window/editor/AfterImageComponent.h"
+#include "window/instruments/HistogramComponent.h"
+#include "window/editor/ImageEditorModel.h"
+#include "imaging/analysis/ClippingMarks.h"
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/analysis/NeutralPicker.h"
 #include "BenchPhotos.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // adjusted image in the after view, and one slider move after that.
 #include "BenchPhotos.h"
 #include <benchmark/benchmark.h>
-#include "image/ColourAdjust.h"
-#include "image/ImageFileIO.h"
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/formats/ImageFileIO.h"
 
 namespace
 {

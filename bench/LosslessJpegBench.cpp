@@ -5,9 +5,9 @@
 // the ideal shifted picture (the decoded source shifted per pixel).
 #include <benchmark/benchmark.h>
 #include "BenchPhotos.h"
-#include "image/ColourAdjust.h"
-#include "image/ImageFileIO.h"
-#include "image/LosslessJpegShift.h"
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/formats/ImageFileIO.h"
+#include "imaging/lossless/LosslessJpegShift.h"
 
 #include <csetjmp>
 #include <cmath>

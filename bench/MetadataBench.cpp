@@ -3,8 +3,8 @@
 // those steps, in one run.
 #include "BenchPhotos.h"
 #include <benchmark/benchmark.h>
-#include "editor/ImageEditorModel.h"
-#include "image/ImageFileIO.h"
+#include "window/editor/ImageEditorModel.h"
+#include "imaging/formats/ImageFileIO.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

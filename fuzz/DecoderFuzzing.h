@@ -6,8 +6,8 @@
 // failure, a failure without one, or a picture beyond the cap. The memory
 // limit is the decoders' own check; scripts/run-fuzzers.sh holds the
 // target's resident size to it (with the sanitizer's share on top).
-#include "image/ByteSource.h"
-#include "image/DecodedImage.h"
+#include "imaging/files/ByteSource.h"
+#include "imaging/formats/DecodedImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The HEIF and AVIF decoder (libheif, with libde265, dav1d or aom below it) fed arbitrary bytes.
 #include "DecoderFuzzing.h"
-#include "image/HeifDecoder.h"
+#include "imaging/formats/heif/HeifDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the image decoder. Any crash, sanitizer report,
 // leak, hang or allocation beyond the pixel cap is a fault.
-#include "image/ImageFileIO.h"
+#include "imaging/formats/ImageFileIO.h"
 
 #include <cstddef>
 #include <cstdint>

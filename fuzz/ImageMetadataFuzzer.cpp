@@ -7,10 +7,10 @@
 // decodes exactly as it did without the metadata. The same bytes, as a JPEG
 // saved without re-compression, lose at most their EXIF thumbnail: every
 // segment stays, and all from the first scan on is as it was.
-#include "image/ImageFileIO.h"
-#include "image/ImageMetadata.h"
-#include "image/ImageOrientation.h"
-#include "image/JpegSegments.h"
+#include "imaging/formats/ImageFileIO.h"
+#include "imaging/metadata/ImageMetadata.h"
+#include "imaging/pixels/ImageOrientation.h"
+#include "imaging/formats/jpeg/JpegSegments.h"
 
 #include <cstddef>
 #include <cstdint>

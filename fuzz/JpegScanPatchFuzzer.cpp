@@ -5,7 +5,7 @@
 // by its delta, and a sequential source patched although libjpeg-turbo reads
 // it with a warning that its compressed data are damaged.
 #include "JpegCoefficientCheck.h"
-#include "image/JpegScanPatcher.h"
+#include "imaging/lossless/JpegScanPatcher.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The JPEG XL decoder (libjxl) fed arbitrary bytes.
 #include "DecoderFuzzing.h"
-#include "image/JxlDecoder.h"
+#include "imaging/formats/jxl/JxlDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 // forms that must give exactly the table that was read (when it fits the
 // readers' bounds), and a second round exactly the table of the first.
 
-#include "settings/PropsFile.h"
+#include "window/settings/PropsFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The TIFF decoder (libtiff) fed arbitrary bytes.
 #include "DecoderFuzzing.h"
-#include "image/TiffDecoder.h"
+#include "imaging/formats/tiff/TiffDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // The WebP decoder (libwebp) fed arbitrary bytes.
 #include "DecoderFuzzing.h"
-#include "image/WebpDecoder.h"
+#include "imaging/formats/webp/WebpDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,10 +1,10 @@
 // ochrella-cli: the program's colour adjustment for whole folders, without a
 // window. It uses no display: nothing here starts the framework's GUI.
-#include "cli/CliBatch.h"
-#include "cli/CliOptions.h"
-#include "cli/StopSignalWatcher.h"
-#include "files/PathNames.h"
-#include "image/ImageFileIO.h"
+#include "cli/run/CliBatch.h"
+#include "cli/options/CliOptions.h"
+#include "cli/run/StopSignalWatcher.h"
+#include "imaging/files/PathNames.h"
+#include "imaging/formats/ImageFileIO.h"
 
 #include <cerrno>
 #include <csignal>

@@ -5,7 +5,7 @@
 //
 // prints "opened W x H" or the reason, and on a second line the bytes
 // ImageFileIO::memoryToOpen works out beforehand; exits 0 when it opened.
-#include "image/ImageFileIO.h"
+#include "imaging/formats/ImageFileIO.h"
 
 #include <cstdio>
 #include <cstdlib>

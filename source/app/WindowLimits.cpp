@@ -1,9 +1,0 @@
-#include "app/WindowLimits.h"
-
-namespace WindowLimits
-{
-    juce::Point<int> minimumWindowSize (int clientWidth, int clientHeight, juce::BorderSize<int> frame)
-    {
-        return { clientWidth + frame.getLeftAndRight(), clientHeight + frame.getTopAndBottom() };
-    }
-}

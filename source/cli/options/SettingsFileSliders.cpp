@@ -1,0 +1,72 @@
+#include "cli/options/SettingsFileSliders.h"
+
+#include "imaging/files/PathNames.h"
+#include "imaging/settings/SettingsFileCodec.h"
+#include "imaging/settings/SliderSettingsKeys.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace
+{
+    // Why a settings file cannot be read at all; empty when it can.
+    juce::String unreadableReason (const std::filesystem::path& file)
+    {
+        struct stat info {};
+
+        if (::stat (file.c_str(), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? juce::String ("no such file")
+                                                       : "cannot read it (" + juce::String (std::strerror (errno)) + ")";
+
+        if (! S_ISREG (info.st_mode))
+            return "not a file";
+
+        return {};
+    }
+}
+
+SettingsFileSliders::Texts SettingsFileSliders::read (const std::filesystem::path& file)
+{
+    Texts texts;
+
+    if (const auto reason = unreadableReason (file); reason.isNotEmpty())
+    {
+        texts.error = reason;
+        return texts;
+    }
+
+    juce::MemoryBlock content;
+
+    if (! SettingsFileCodec::readFileStart (PathNames::toFile (file), (size_t) SettingsFileCodec::maxDataBytes, content))
+    {
+        texts.error = "cannot read it";
+        return texts;
+    }
+
+    juce::StringPairArray table (false);   // keys as the window stores them, case kept
+    SettingsFileCodec::read (content.getData(), content.getSize(),
+                             [&table] (const juce::String& key, const juce::String& value) { table.set (key, value); });
+
+    const auto& keys = table.getAllKeys();
+
+    for (const auto* key : { SliderSettingsKeys::redValue, SliderSettingsKeys::greenValue, SliderSettingsKeys::blueValue })
+    {
+        if (! keys.contains (key))
+        {
+            texts.error = "holds no slider values (not Ochrella's settings file, or damaged)";
+            return texts;
+        }
+    }
+
+    texts.red = table[SliderSettingsKeys::redValue];
+    texts.green = table[SliderSettingsKeys::greenValue];
+    texts.blue = table[SliderSettingsKeys::blueValue];
+    return texts;
+}
+
+std::filesystem::path SettingsFileSliders::defaultFile()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return PathNames::fromFile (home) / ".Ochrella" / "Ochrella.settings";
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "imaging/pixels/DeepImage.h"
+
+#include <juce_graphics/juce_graphics.h>
+#include <array>
+#include <optional>
+
+// The colour adjustment: every pixel's red, green and blue are shifted by a
+// percentage of full scale, optionally after reducing the image to fit a box.
+//
+// A channel value v (straight, as Image::getPixelAt reads it) becomes
+// clamp (int (v + offset), 0, 255) with offset = (percentage / 100.0) * 255.0,
+// the conversion truncating toward zero; alpha never changes. The result is
+// written the way Image::setPixelAt writes, so an image with alpha stores the
+// new colour premultiplied. The result is bit-identical to that per-pixel
+// procedure (getPixelAt, shift, setPixelAt) but works on whole lines through
+// lookup tables, and through saturating vector adds where a table is a plain
+// clamped shift.
+namespace ColourAdjust
+{
+    // The channel offset for a percentage. A NaN percentage counts as 0.
+    double offsetFor (double percentage) noexcept;
+
+    // What each straight value of a channel becomes for a percentage.
+    std::array<juce::uint8, 256> channelTable (double percentage) noexcept;
+
+    // The size an image of width x height is reduced to so that it fits the
+    // width and height of fitBox (its position is ignored). Returns the
+    // image's own size when it fits already: an image is never enlarged.
+    // A box without area gives an empty rectangle; a reduced side is never
+    // below 1 pixel.
+    juce::Rectangle<int> fittedSize (int width, int height, juce::Rectangle<int> fitBox) noexcept;
+
+    // The source reduced to fittedSize as Image::rescaled does it with high
+    // resampling quality, but drawn onto a cleared image so that the result is
+    // the same on every call; or the source itself (the same shared image) when
+    // it fits. Invalid when the source is invalid or the box has no area.
+    juce::Image fitToBox (const juce::Image& source, juce::Rectangle<int> fitBox);
+
+    // Writes source's pixels, shifted, into destination. Both must be valid and
+    // have the same format and size; they may be the same image (in place).
+    void applyShift (const juce::Image& source, const juce::Image& destination,
+                     double red, double green, double blue);
+
+    // Shifts samples kept at their file's own depth D in place: a value v
+    // becomes clamp (int (v + percentage / 100 * (2^D - 1)), 0, 2^D - 1),
+    // truncating toward zero as the 8-bit rule does; alpha never changes
+    // (it is straight, so no colour is rounded through it).
+    void applyShift (DeepImage& image, double red, double green, double blue);
+
+    // The adjusted image, a new image that shares nothing with source.
+    // With a fit box the source is first reduced to fit it (see fittedSize).
+    // Invalid when the source is invalid or the fit box has no area.
+    juce::Image adjust (const juce::Image& source, double red, double green, double blue,
+                        std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
+}
+
+// Makes adjusted images like ColourAdjust::adjust, for a caller that asks again
+// and again with the same loaded image, as the after view does on every slider
+// move:
+// - the reduced source is kept while the source (the same shared image data)
+//   and the fit box's size are unchanged, so a slider move only shifts at most
+//   the box's pixels, and the result never varies between two moves back to the
+//   same slider values;
+// - result buffers are reused, but only once nobody else holds them any more
+//   (reference count 1): an image that a caller still keeps is never written.
+// The source's pixels must not change while it stays the source (loaded images
+// are never written in place). For use on one thread.
+class AdjustedImageMaker
+{
+public:
+    AdjustedImageMaker() = default;
+
+    // Same inputs and result as ColourAdjust::adjust.
+    juce::Image make (const juce::Image& source, double red, double green, double blue,
+                      std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
+
+    // Takes fitted as source reduced to fitBox's size, made elsewhere (on
+    // a worker thread, with ColourAdjust::fitToBox), so that the next fitted
+    // call with that source and box size does not reduce it again.
+    void useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted);
+
+    // Lets go of every kept image, freeing their memory.
+    void clear();
+
+    // The reduced source that fitted results are computed from (invalid before
+    // the first fitted call).
+    const juce::Image& getFittedSource() const noexcept   { return fittedSource; }
+
+private:
+    juce::Image takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& like);
+
+    // Kept as a handle, not a pointer, so that its address cannot be taken by
+    // another image while it is compared with.
+    juce::Image fittedFrom;
+    int fittedBoxWidth = 0, fittedBoxHeight = 0;
+    juce::Image fittedSource;
+
+    // Two view-sized buffers: while the view shows one result, the one it
+    // showed before is free again. One full-size buffer: those are large.
+    juce::Image fittedBuffers[2];
+    juce::Image fullSizeBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdjustedImageMaker)
+};

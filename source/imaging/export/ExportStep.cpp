@@ -1,0 +1,325 @@
+#include "imaging/export/ExportStep.h"
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/lossless/LosslessJpegShift.h"
+
+#include <utility>
+
+namespace ExportStep
+{
+    ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination)
+    {
+        const auto named = ImageFileIO::formatForPath (destination);
+
+        if (named != ImageFileIO::Format::none && named != ImageFileIO::Format::gif)
+            return named;
+
+        return ImageFileIO::formatForPath (source);
+    }
+
+    namespace
+    {
+        // Puts the source's metadata into the encoded result; the result's
+        // notes say why none went, or which part did not.
+        void carryMetadata (const ImageMetadata& metadata, juce::MemoryBlock& encoded, int width, int height,
+                            ExportResult& notes)
+        {
+            if (metadata.getProblem().isNotEmpty())
+            {
+                notes.metadataNote = metadata.getProblem();
+                return;
+            }
+
+            juce::String reason, tooLarge;
+
+            if (! metadata.writeInto (encoded, width, height, reason, &tooLarge))
+            {
+                notes.metadataNote = reason;
+                return;
+            }
+
+            juce::StringArray leftOut;
+            leftOut.add (metadata.getLeftOut());
+            leftOut.add (tooLarge);
+            leftOut.removeEmptyStrings();
+            notes.metadataLeftOut = leftOut.joinIntoString ("; ");
+        }
+
+        // The metadata as blocks, for a format whose encoder embeds them;
+        // the notes as carryMetadata gives them.
+        MetadataBlocks blocksToEmbed (const ImageMetadata& metadata, ImageFileIO::Format format, int width, int height,
+                                      ExportResult& notes)
+        {
+            MetadataBlocks blocks;
+
+            if (! ImageFileIO::embedsMetadataBlocks (format))
+                return blocks;
+
+            if (metadata.getProblem().isNotEmpty())
+            {
+                notes.metadataNote = metadata.getProblem();
+                return blocks;
+            }
+
+            juce::String reason, notCarried;
+
+            if (! metadata.toBlocks (width, height, blocks, reason, &notCarried))
+            {
+                notes.metadataNote = reason;
+            }
+            else
+            {
+                juce::StringArray leftOut { metadata.getLeftOut(), notCarried, metadata.getAfterImageLeftOut() };
+                leftOut.removeEmptyStrings();
+                notes.metadataLeftOut = leftOut.joinIntoString ("; ");
+            }
+
+            return blocks;
+        }
+
+        // like, with the print resolution the EXIF declares, else the one
+        // the decoder found (a JPEG's JFIF density, a PNG's pHYs), as it
+        // stands for the upright picture: a TIFF destination holds it in
+        // its own tags.
+        SourceEncoding withResolution (SourceEncoding like, const ImageMetadata& metadata)
+        {
+            if (const auto declared = metadata.printResolution(); declared.isDeclared())
+                like.resolution = declared;
+            else if (metadata.getOrientation() >= 5)   // turned a quarter: across becomes down
+                std::swap (like.resolution.x, like.resolution.y);
+
+            return like;
+        }
+
+        // Puts the metadata into an encoded file, unless its encoder embedded them already.
+        void carryMetadataAfter (const ImageMetadata& metadata, ImageFileIO::Format format, juce::MemoryBlock& encoded,
+                                 int width, int height, ExportResult& notes)
+        {
+            if (! ImageFileIO::embedsMetadataBlocks (format))
+                carryMetadata (metadata, encoded, width, height, notes);
+        }
+
+        ExportResult writeEncoded (const juce::MemoryBlock& encoded, const std::filesystem::path& destination,
+                                   const AtomicFileWriter::Rules& rules, const ExportResult& notes)
+        {
+            ExportResult result;
+            const auto written = AtomicFileWriter::write (destination, encoded.getData(), encoded.getSize(), rules);
+
+            result.saved = written.written();
+            result.keptExisting = written.status == AtomicFileWriter::Status::existsAlready;
+            result.error = written.error;
+
+            if (result.saved)
+            {
+                result.metadataNote = notes.metadataNote;
+                result.metadataLeftOut = notes.metadataLeftOut;
+                result.otherPagesLeftOut = notes.otherPagesLeftOut;
+            }
+
+            return result;
+        }
+    }
+
+    bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination)
+    {
+        return ImageFileIO::holdsDeepSamples (formatFor (source, destination))
+            && ImageFileIO::readsStoredSamples (source);
+    }
+
+    ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
+                                const juce::Image& image, const std::filesystem::path& destination,
+                                const AtomicFileWriter::Rules& rules, const SourceEncoding& like)
+    {
+        // The encoder says why a format or a picture cannot be written.
+        ExportResult result, notes;
+        juce::MemoryBlock encoded;
+        const auto format = formatFor (source, destination);
+        const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
+        notes.otherPagesLeftOut = like.otherPages;
+
+        if (! ImageFileIO::encode (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
+            return result;
+
+        carryMetadataAfter (metadata, format, encoded, image.getWidth(), image.getHeight(), notes);
+        return writeEncoded (encoded, destination, rules, notes);
+    }
+
+    namespace
+    {
+        ExportResult unreadableSource (const juce::String& error)
+        {
+            ExportResult failed;
+            failed.error = error.isNotEmpty() ? error : juce::String ("the image could not be read");
+            failed.unreadable = true;
+            return failed;
+        }
+
+        // A picture read at its file's own depth, shifted there and written
+        // at that depth.
+        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& like,
+                                const std::filesystem::path& source, const std::filesystem::path& destination,
+                                double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+        {
+            ExportResult result, notes;
+            ColourAdjust::applyShift (image, red, green, blue);
+            juce::MemoryBlock encoded;
+            const auto format = formatFor (source, destination);
+            const auto width = image.width, height = image.height;
+            const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
+            notes.otherPagesLeftOut = like.otherPages;
+
+            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
+                return result;
+
+            image = {};
+            carryMetadataAfter (metadata, format, encoded, width, height, notes);
+            return writeEncoded (encoded, destination, rules, notes);
+        }
+
+        // Which depth a save to destination reads its source at: its own,
+        // when the destination's format can hold it.
+        ImageFileIO::Depth depthFor (const std::filesystem::path& source, const std::filesystem::path& destination)
+        {
+            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::own
+                                                                                   : ImageFileIO::Depth::eightBits;
+        }
+
+        // The pixel path from a photo read already.
+        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                  const std::filesystem::path& destination,
+                                  double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+        {
+            if (photo.deep.isValid())
+                return writeDeep (photo.metadata, photo.deep, photo.encoding, source, destination,
+                                  red, green, blue, rules);
+
+            if (! photo.image.isValid())
+                return unreadableSource (photo.error);
+
+            // The picture belongs to this save alone: shifted in place, it needs
+            // no second full-size image (the same pixels as a shifted copy).
+            auto image = photo.image;
+            photo.image = {};
+
+            if (image.getReferenceCount() == 1)
+                ColourAdjust::applyShift (image, image, red, green, blue);
+            else
+                image = ColourAdjust::adjust (image, red, green, blue);
+
+            return writeAdjusted (source, photo.metadata, image, destination, rules, photo.encoding);
+        }
+
+        bool isJpeg (const juce::MemoryBlock& bytes)
+        {
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+            return bytes.getSize() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+        }
+
+        // The lossless result for a source's bytes, or why there is none
+        // (empty when no JPEG is involved: a PNG saved as a PNG).
+        LosslessJpegShift::Result shiftLosslessly (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination,
+                                                   double red, double green, double blue)
+        {
+            LosslessJpegShift::Result result;
+            const bool jpegSource = isJpeg (bytes);
+
+            if (formatFor (source, destination) != ImageFileIO::Format::jpeg)
+                result.whyNot = jpegSource ? ImageFileIO::formatName (formatFor (source, destination)) + " destination" : juce::String();
+            else if (! jpegSource)
+                result.whyNot = "not a JPEG source";
+            else
+                result = LosslessJpegShift::shift (bytes.getData(), bytes.getSize(), red, green, blue);
+
+            return result;
+        }
+
+        ExportResult writeLossless (const LosslessJpegShift::Result& shifted, const std::filesystem::path& destination,
+                                    const AtomicFileWriter::Rules& rules)
+        {
+            ExportResult result;
+            const auto written = AtomicFileWriter::write (destination, shifted.jpeg.getData(), shifted.jpeg.getSize(), rules);
+            result.saved = written.written();
+            result.keptExisting = written.status == AtomicFileWriter::Status::existsAlready;
+            result.error = written.error;
+
+            if (result.saved)
+                result.metadataKeptNote = shifted.metadataNote;
+
+            return result;
+        }
+    }
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules)
+    {
+        auto photo = ImageFileIO::read (source, depthFor (source, destination));
+        rules.newFileMode = photo.permissions;
+        return adjustPhoto (photo, source, destination, red, green, blue, rules);
+    }
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             bool losslessJpeg)
+    {
+        if (! losslessJpeg)
+            return adjustFile (source, destination, red, green, blue, rules);
+
+        auto file = ImageFileIO::readBytes (source);
+
+        if (file.error.isNotEmpty())
+            return unreadableSource (file.error);
+
+        rules.newFileMode = file.permissions;
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue);
+
+        if (! shifted.jpeg.isEmpty())
+            return writeLossless (shifted, destination, rules);
+
+        auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depthFor (source, destination));
+        file.bytes.reset();
+        auto result = adjustPhoto (photo, source, destination, red, green, blue, rules);
+
+        if (result.saved)
+            result.recompressedNote = shifted.whyNot;
+
+        return result;
+    }
+
+    juce::String saveMessageFor (const juce::String& fileName, const ExportResult& result)
+    {
+        if (! result.saved)
+            return "Could not save " + fileName + (result.error.isNotEmpty() ? ": " + result.error : juce::String());
+
+        const auto notes = savedNotes (result);
+        return "Saved as " + fileName + (notes.isEmpty() ? juce::String() : " (" + notes.joinIntoString ("; ") + ")");
+    }
+
+    // Only the first page of a multi-page TIFF is shown, adjusted and saved.
+    juce::String otherPagesNote (int otherPages)
+    {
+        return otherPages == 1 ? juce::String ("without its second page")
+                               : "without its other " + juce::String (otherPages) + " pages";
+    }
+
+    juce::StringArray savedNotes (const ExportResult& result)
+    {
+        juce::StringArray notes;
+
+        if (result.recompressedNote.isNotEmpty())
+            notes.add ("re-compressed: " + result.recompressedNote);
+
+        if (result.metadataNote.isNotEmpty())
+            notes.add ("without its metadata: " + result.metadataNote);
+
+        if (result.metadataLeftOut.isNotEmpty())
+            notes.add ("without part of its metadata: " + result.metadataLeftOut);
+
+        if (result.metadataKeptNote.isNotEmpty())
+            notes.add (result.metadataKeptNote);
+
+        if (result.otherPagesLeftOut > 0)
+            notes.add (otherPagesNote (result.otherPagesLeftOut));
+
+        return notes;
+    }
+}

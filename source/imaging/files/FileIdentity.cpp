@@ -1,0 +1,13 @@
+#include "imaging/files/FileIdentity.h"
+
+#include <sys/stat.h>
+
+std::optional<FileIdentity> FileIdentity::of (const std::filesystem::path& path)
+{
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0)
+        return std::nullopt;
+
+    return FileIdentity { info.st_dev, info.st_ino };
+}

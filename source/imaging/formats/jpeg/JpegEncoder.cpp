@@ -1,0 +1,134 @@
+#include "imaging/formats/jpeg/JpegEncoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace
+{
+    struct ErrorManager
+    {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    [[noreturn]] void errorExit (j_common_ptr info)
+    {
+        std::longjmp (reinterpret_cast<ErrorManager*> (info->err)->jump, 1);
+    }
+
+    void noOutput (j_common_ptr) {}
+    void noMessage (j_common_ptr, int) {}
+
+    // One line as red, green, blue as the framework's Colour gives them:
+    // unpremultiplied, alpha dropped.
+    void unpremultiplyLine (const juce::Image::BitmapData& data, int y, unsigned char* out)
+    {
+        const auto* src = data.getLinePointer (y);
+
+        for (int x = 0; x < data.width; ++x, src += data.pixelStride, out += 3)
+        {
+            auto p = *reinterpret_cast<const juce::PixelARGB*> (src);
+            p.unpremultiply();
+            out[0] = p.getRed();
+            out[1] = p.getGreen();
+            out[2] = p.getBlue();
+        }
+    }
+
+    // Everything that touches the codec, apart from the caller's objects, so
+    // that a longjmp out of it skips no destructor.
+    bool compress (jpeg_compress_struct& cinfo, const juce::Image::BitmapData& data, int quality,
+                   unsigned char* lineBuffer)
+    {
+        cinfo.image_width = (JDIMENSION) data.width;
+        cinfo.image_height = (JDIMENSION) data.height;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+
+        jpeg_set_defaults (&cinfo);
+        // The integer DCT: libjpeg-turbo's SIMD and plain code give the same
+        // coefficients, so a photo gives the same file on every machine (the
+        // float DCT's results change with the instruction set).
+        cinfo.dct_method = JDCT_ISLOW;
+        cinfo.optimize_coding = TRUE;
+        jpeg_set_quality (&cinfo, quality, TRUE);
+
+        // Set after the defaults, which choose the colour space's conversion
+        // from it: the same conversion, reading the bytes in stored order.
+        const bool opaqueLayout = data.pixelFormat == juce::Image::RGB;
+        cinfo.in_color_space = opaqueLayout ? JCS_EXT_BGR : JCS_RGB;
+
+        jpeg_start_compress (&cinfo, TRUE);
+
+        while (cinfo.next_scanline < cinfo.image_height)
+        {
+            const int y = (int) cinfo.next_scanline;
+            JSAMPROW row;
+
+            if (opaqueLayout)
+            {
+                row = const_cast<JSAMPROW> (data.getLinePointer (y));
+            }
+            else
+            {
+                unpremultiplyLine (data, y, lineBuffer);
+                row = lineBuffer;
+            }
+
+            jpeg_write_scanlines (&cinfo, &row, 1);
+        }
+
+        jpeg_finish_compress (&cinfo);
+        return true;
+    }
+}
+
+bool JpegEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, int quality)
+{
+    if (! image.isValid() || image.getWidth() > JPEG_MAX_DIMENSION || image.getHeight() > JPEG_MAX_DIMENSION)
+        return false;
+
+    const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
+                                                                         : image;
+    const juce::Image::BitmapData data (source, juce::Image::BitmapData::readOnly);
+    std::vector<unsigned char> lineBuffer ((size_t) data.width * 3);
+
+    jpeg_compress_struct cinfo {};
+    ErrorManager errors {};
+    cinfo.err = jpeg_std_error (&errors.manager);
+    errors.manager.error_exit = errorExit;
+    errors.manager.output_message = noOutput;
+    errors.manager.emit_message = noMessage;
+
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    volatile bool done = false;
+
+    if (setjmp (errors.jump) == 0)
+    {
+        jpeg_create_compress (&cinfo);
+        jpeg_mem_dest (&cinfo, &buffer, &size);
+        done = compress (cinfo, data, juce::jlimit (0, 100, quality), lineBuffer.data());
+    }
+
+    const bool outOfMemory = ! done && errors.manager.msg_code == JERR_OUT_OF_MEMORY;
+    jpeg_destroy_compress (&cinfo);
+    const std::unique_ptr<unsigned char, decltype (&std::free)> written (buffer, &std::free);
+
+    // As every other step that cannot get its memory says it: the photo
+    // fails for that reason, not as one the codec could not take.
+    if (outOfMemory)
+        throw std::bad_alloc();
+
+    if (done && buffer != nullptr && size > 0)
+        result.replaceAll (buffer, (size_t) size);
+
+    return done && size > 0;
+}

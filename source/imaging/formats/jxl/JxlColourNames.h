@@ -1,0 +1,13 @@
+#pragma once
+
+#include "imaging/formats/SourceEncoding.h"
+
+#include <jxl/color_encoding.h>
+
+// A JPEG XL's named colour space as SourceEncoding carries it from the
+// reader to the writer, so that a copy names the same space again.
+namespace JxlColourNames
+{
+    SourceEncoding::NamedColours fromJxl (const JxlColorEncoding& e) noexcept;
+    JxlColorEncoding toJxl (const SourceEncoding::NamedColours& c) noexcept;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "imaging/pixels/DeepImage.h"
+#include "imaging/metadata/MetadataBlocks.h"
+#include "imaging/formats/SourceEncoding.h"
+
+#include <juce_core/juce_core.h>
+
+// libjxl's side of JxlEncoder: one picture written as a JPEG XL file with
+// the given coding. Kept apart because libjxl's own C types are named
+// JxlDecoder and JxlEncoder too.
+//
+// The samples are stored at the image's depth (8 to 16 bits), alpha
+// straight, in the named colour space when one is given, else in the ICC
+// profile's when one is given, else in sRGB. EXIF and XMP go into
+// "Exif" and "xml " boxes of the container, which is written only when
+// there are such boxes (a bare codestream otherwise).
+class JxlFileWriter
+{
+public:
+    struct Coding
+    {
+        bool lossless = true;
+        float distance = 1.0f;   // for lossy coding: libjxl's Butteraugli distance (1 = visually lossless)
+        int effort = 4;          // libjxl's 1 (fastest) to 9
+    };
+
+    // False (result untouched) for an invalid image or when libjxl fails.
+    static bool write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
+                       juce::MemoryBlock& result, const SourceEncoding::NamedColours& colours = {});
+
+private:
+    JxlFileWriter() = delete;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "imaging/pixels/DeepImage.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// Between samples kept at a file's own depth and the 8-bit pictures the
+// window shows and the 8-bit encoders take.
+namespace DeepImageConversion
+{
+    // The picture the window shows: RGB, or premultiplied ARGB with alpha,
+    // each sample scaled to 8 bits with rounding. Invalid when the memory
+    // cannot be had.
+    juce::Image toDisplayImage (const DeepImage& deep);
+
+    // An 8-bit picture's samples, alpha made straight again (a premultiplied
+    // colour divided by its alpha, rounded), as a 4-channel image when the
+    // picture has alpha. Invalid when the memory cannot be had.
+    DeepImage fromImage (const juce::Image& image);
+
+    // The samples at another depth (1 to 16 bits), each scaled with
+    // rounding: v * (2^to - 1) / (2^from - 1). The image itself when the
+    // depth is already that one.
+    DeepImage withDepth (DeepImage image, int bits);
+}

@@ -1,0 +1,9 @@
+#include "window/app/WindowLimits.h"
+
+namespace WindowLimits
+{
+    juce::Point<int> minimumWindowSize (int clientWidth, int clientHeight, juce::BorderSize<int> frame)
+    {
+        return { clientWidth + frame.getLeftAndRight(), clientHeight + frame.getTopAndBottom() };
+    }
+}

@@ -1,0 +1,20 @@
+#include "window/background/FullSizeAdjuster.h"
+#include "imaging/adjustment/ColourAdjust.h"
+
+FullSizeAdjuster::FullSizeAdjuster (Receiver onReady, Adjust adjustToUse)
+    : adjust (std::move (adjustToUse)), job (std::move (onReady))
+{
+}
+
+FullSizeAdjuster::Adjust FullSizeAdjuster::defaultAdjust()
+{
+    return [] (const juce::Image& source, double red, double green, double blue)
+    {
+        return ColourAdjust::adjust (source, red, green, blue);
+    };
+}
+
+void FullSizeAdjuster::request (const juce::Image& source, double red, double green, double blue)
+{
+    job.request ([source, red, green, blue, work = adjust] { return work (source, red, green, blue); });
+}

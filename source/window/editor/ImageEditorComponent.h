@@ -1,0 +1,215 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "window/editor/AdjustmentHistory.h"
+#include "window/editor/AfterImageComponent.h"
+#include "window/editor/BeforeImageComponent.h"
+#include "window/instruments/HistogramComponent.h"
+#include "window/background/LatestJob.h"
+#include "imaging/analysis/NeutralPicker.h"
+#include "window/background/PhotoLoader.h"
+#include "window/background/SaveQueue.h"
+#include "window/editor/ImageEditorModel.h"
+#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/adjustment/ColourAdjust.h"
+
+class AppProperties;
+
+// The editor panel: the before and after views, the three colour sliders, the
+// file line, the folder selector, the help texts and the save message, and
+// the instruments for judging a cast: the neutral picker, Auto, the after
+// picture's histogram, clipping marks, and undo over the slider values.
+class ImageEditorComponent : public juce::Component,
+                             public juce::Timer,
+                             public ImageEditorModel::Listener,
+                             public juce::Slider::Listener
+{
+public:
+    // Shows model's current photo and follows it; the slider values come
+    // from settings and go back there when the panel goes; saves go
+    // through saves. All three outlive the panel.
+    ImageEditorComponent (ImageEditorModel& model, AppProperties& settings, SaveQueue& saves);
+    ~ImageEditorComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+    void currentPhotoChanged() override;
+    void folderListChanged() override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    // Makes file the current image (reads it again when it is already):
+    // the folder list, the selector and the file line change at once; the
+    // views show the photo as soon as it has been read on a worker (at once
+    // when it was prepared beforehand), and say "Loading <name>…" until then.
+    void loadImageFile (const juce::File& file);
+
+    // True while the current photo is still being read.
+    bool isLoading() const noexcept   { return hasLoaded && ! photoShown; }
+
+    // The adjusted image, reduced to fit the after view or at full size;
+    // invalid when nothing is loaded. Enables the colour sliders exactly
+    // while an image is loaded.
+    juce::Image adjustRGB (bool scaleToFit);
+
+    // What adjustRGB (false) works from: the photo as shown (invalid when
+    // none is) and the slider values, so that the full-size image can be
+    // made on a worker.
+    struct Adjustment
+    {
+        juce::Image source;
+        double red = 0.0, green = 0.0, blue = 0.0;
+    };
+    Adjustment currentAdjustment() const;
+
+    // Saves the full-size adjusted image to destination in the background:
+    // shows "Saving <name>…" at once, then the save message, or a failure
+    // message saying why nothing was written.
+    void saveImageFile (const juce::File& destination);
+
+    // Saves asked for here whose results have not come back yet.
+    int getNumSavesPending() const noexcept   { return savesPending; }
+
+    // The neutral picker: while on, a click or a drag on either view picks
+    // (the after view hands out no file, the before view takes no drop).
+    void setPickingNeutral (bool shouldPick);
+    bool isPickingNeutral() const noexcept    { return pickingNeutral; }
+
+    // Sets the sliders so that area (in the photo's own pixels) comes out
+    // neutral, as one step, and says what it did; nothing without a photo.
+    void pickNeutral (juce::Rectangle<int> area);
+
+    // Proposes the sliders from the whole photo, measured on a worker; one step.
+    void autoAdjust();
+    bool isAutoRunning() const noexcept       { return autoJob.isWaiting(); }
+
+    bool hasPhoto() const;
+
+    // Undo and redo over the slider values; a reset sets all three to 0, as one step.
+    bool canUndo() const noexcept             { return history.canUndo(); }
+    bool canRedo() const noexcept             { return history.canRedo(); }
+    void undo();
+    void redo();
+    void resetSliders();
+
+    // Marks over the after view where the shift clips; the choice is stored.
+    void setClippingMarksShown (bool shouldShow);
+    bool areClippingMarksShown() const noexcept   { return clippingMarksShown; }
+
+    // Design size of the layout.
+    static constexpr int designWidth = 1030, designHeight = 515;
+
+    // Where every child goes at a given panel size.
+    struct Layout
+    {
+        juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
+                             redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
+                             helpLabel, helpLabel2, saveMessageLabel,
+                             pickNeutralButton, autoButton, histogram, pickMessageLabel;
+        // Over an empty after view the message goes below its centred hint.
+        juce::Rectangle<int> saveMessageLabelWithoutPicture;
+    };
+    static Layout layoutFor (int width, int height);
+
+    // Read access for the main content and for tests.
+    const juce::Array<juce::File>& getImageFiles() const noexcept { return model.getFolderFiles(); }
+    int getCurrentFileIndex() const noexcept { return model.getCurrentIndex(); }
+    juce::Slider& getRedSlider() noexcept { return *redSlider; }
+    juce::Slider& getGreenSlider() noexcept { return *greenSlider; }
+    juce::Slider& getBlueSlider() noexcept { return *blueSlider; }
+    juce::Slider& getFileSelector() noexcept { return *fileSelector; }
+    BeforeImageComponent& getBeforeImageView() noexcept { return *beforeImageView; }
+    AfterImageComponent& getAfterImageView() noexcept { return *afterImageView; }
+    juce::Label& getFileLabel() noexcept { return *fileLabel; }
+    PhotoLoader& getPhotoLoader() noexcept { return *loader; }
+    juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
+    juce::Label& getHelpLabel() noexcept { return *helpLabel; }
+    juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
+    juce::TextButton& getPickNeutralButton() noexcept { return *pickNeutralButton; }
+    juce::TextButton& getAutoButton() noexcept { return *autoButton; }
+    HistogramComponent& getHistogramView() noexcept { return *histogramView; }
+    juce::Label& getPickMessageLabel() noexcept { return *pickMessageLabel; }
+
+    static const char* const helpTextA;
+    static const char* const helpTextB;
+
+    // The selector's + and - buttons never take the keyboard focus, so the
+    // arrow keys keep working after a click on them.
+    class FileSelectorLookAndFeel : public juce::LookAndFeel_V2
+    {
+    public:
+        juce::Button* createSliderButton (juce::Slider&, bool isIncrement) override;
+    };
+
+private:
+    void showCurrentPhoto();
+    // The after view from the sliders, with its histogram and marks.
+    void updateAfterView();
+    void updateInstruments();
+    AdjustmentHistory::Values currentValues() const;
+    // Sets the three sliders at once, updating the views once.
+    void applyValues (AdjustmentHistory::Values values);
+    void showPickResult (const NeutralPicker::Result& result);
+    juce::Component* pickViewFor (const juce::MouseEvent& e) const;
+    void showSelectorPosition();
+    void showFileLine();
+    void placeSaveMessage();
+    // Hides a failure message, which stays until the next action.
+    void dismissLastingMessage();
+    bool lastingMessageShown = false;
+    // Longer names are shortened in the middle in the save messages.
+    static constexpr int maxNameInMessage = 40;
+    void selectorMoved();
+    void showSaveMessage (const juce::String& text, bool fade = true);
+    void showPhoto (const DecodedPhoto& photo);
+    void showLoading (const juce::File& file);
+    void showNoPhoto (const juce::String& problem);
+    void saveFinished (const SaveQueue::Request& request, const ImageEditorModel::SaveResult& result);
+    SaveQueue::Request saveRequestFor (const juce::File& destination);
+    juce::Array<juce::File> neighboursOfCurrent() const;
+
+    ImageEditorModel& model;
+    AppProperties& settings;
+    SaveQueue& saves;
+    FileSelectorLookAndFeel fileSelectorLookAndFeel;
+
+    std::unique_ptr<juce::Slider> redSlider, greenSlider, blueSlider;
+    std::unique_ptr<BeforeImageComponent> beforeImageView;
+    std::unique_ptr<AfterImageComponent> afterImageView;
+    std::unique_ptr<juce::Label> redLabel, greenLabel, blueLabel, fileLabel;
+    std::unique_ptr<juce::Slider> fileSelector;
+    std::unique_ptr<juce::Label> helpLabel, helpLabel2, saveMessageLabel;
+    std::unique_ptr<juce::TextButton> pickNeutralButton, autoButton;
+    std::unique_ptr<HistogramComponent> histogramView;
+    std::unique_ptr<juce::Label> pickMessageLabel;
+
+    // Keeps the reduced source between slider moves.
+    AdjustedImageMaker imageMaker;
+    bool hasLoaded = false;
+    // The views show the current photo (or why it cannot be shown).
+    bool photoShown = false;
+    int savesPending = 0;
+    std::unique_ptr<PhotoLoader> loader;
+
+    AdjustmentHistory history;
+    int slidersBeingDragged = 0;
+    bool applyingValues = false;
+    bool pickingNeutral = false;
+    bool clippingMarksShown = false;
+    juce::Point<float> pickStart;
+    juce::Component* pickView = nullptr;   // the view a pick started on
+    // The reduced source the histogram was counted from, and its counts.
+    juce::Image countedSource;
+    Histogram sourceHistogram;
+    ClippingMarker clippingMarker;
+    juce::Image markedBuffer;
+    LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
+};

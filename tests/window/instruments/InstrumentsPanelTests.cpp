@@ -1,0 +1,305 @@
+#include "WindowTestHelpers.h"
+#include "window/editor/AdjustmentHistory.h"
+#include "window/editor/DragOutFiles.h"
+#include "window/editor/ImageEditorComponent.h"
+#include "window/editor/PickArea.h"
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/analysis/Histogram.h"
+#include "imaging/formats/ImageFileIO.h"
+
+#include <cmath>
+
+namespace
+{
+    using Values = AdjustmentHistory::Values;
+
+    // A 300 x 200 scene: dark-to-light shading with a warm grey card at
+    // 60..119 x 40..99 and a bright patch at the top right.
+    juce::Image sceneWithCard()
+    {
+        juce::Image image (juce::Image::RGB, 300, 200, false);
+        juce::Random random (7);
+
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+            {
+                const bool card = x >= 60 && x < 120 && y >= 40 && y < 100;
+                const bool bright = x >= 220 && y < 50;
+                const int n = random.nextInt (7) - 3;
+                const auto c = card ? juce::Colour ((juce::uint8) (150 + n), (juce::uint8) (128 + n), (juce::uint8) (100 + n))
+                             : bright ? juce::Colour (240, 235, 230)
+                                      : juce::Colour ((juce::uint8) (x * 200 / 300 + 20), (juce::uint8) (y + 30), (juce::uint8) 90);
+                image.setPixelAt (x, y, c);
+            }
+
+        return image;
+    }
+
+    juce::MouseEvent mouseEventOn (juce::Component& view, juce::Point<float> at, juce::Point<float> pressedAt, bool buttonDown)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                 buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &view, &view, juce::Time::getCurrentTime(),
+                                 pressedAt, juce::Time::getCurrentTime(), 1, at != pressedAt);
+    }
+}
+
+// Where presses on a view land in the photo.
+TEST (PickArea, MapsViewPointsToThePhotosPixels)
+{
+    // A 6000 x 4000 photo in a 500 x 287 view: 430.5 x 287 shown, 13.94 photo pixels per view pixel.
+    const auto shown = PickArea::shownRectangle ({ 0, 0, 500, 287 }, { 6000, 4000 });
+    EXPECT_NEAR (shown.getX(), 34.75f, 0.01f);
+    EXPECT_NEAR (shown.getWidth(), 430.5f, 0.01f);
+
+    struct Case { const char* what; juce::Point<float> from, to; juce::Rectangle<int> expected; };
+    const juce::Point<float> centre (250.0f, 143.5f);
+    const Case cases[] = {
+        { "a click covers five view pixels",   centre, centre, { 2965, 1965, 70, 70 } },
+        { "a drag covers its rectangle",       { 100.0f, 50.0f }, { 200.0f, 100.0f }, { 909, 697, 1394, 697 } },
+        { "a drag past the photo is cut",      { 400.0f, 250.0f }, { 499.0f, 286.0f }, { 5091, 3484, 909, 502 } },
+        { "a click at the corner stays in it", { 35.0f, 0.5f }, { 35.0f, 0.5f }, { 0, 0, 70, 70 } },
+        { "a press beside the photo: nothing", { 10.0f, 100.0f }, { 100.0f, 100.0f }, {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PickArea::inPhoto (shown, { 6000, 4000 }, c.from, c.to), c.expected) << c.what;
+
+    // A small photo shown at its own size: never fewer than 9 x 9 of its pixels.
+    const auto small = PickArea::shownRectangle ({ 0, 0, 500, 287 }, { 100, 80 });
+    EXPECT_EQ (PickArea::inPhoto (small, { 100, 80 }, small.getCentre(), small.getCentre()).getWidth(), 9);
+    const auto thin = PickArea::inPhoto (small, { 100, 80 }, small.getCentre(), small.getCentre().translated (30.0f, 1.0f));
+    EXPECT_EQ (thin.getHeight(), 9);
+}
+
+TEST (AdjustmentHistory, StepsBackAndForthAndANewStepDropsTheRedos)
+{
+    AdjustmentHistory h ({ 1, 2, 3 });
+    EXPECT_FALSE (h.canUndo());
+    EXPECT_EQ (h.undo(), (Values { 1, 2, 3 }));
+
+    h.record ({ 1, 2, 3 });   // no change, no step
+    EXPECT_FALSE (h.canUndo());
+    h.record ({ 10, 2, 3 });
+    h.record ({ 10, 0, 0 });
+    EXPECT_EQ (h.undo(), (Values { 10, 2, 3 }));
+    EXPECT_EQ (h.undo(), (Values { 1, 2, 3 }));
+    EXPECT_FALSE (h.canUndo());
+    EXPECT_EQ (h.redo(), (Values { 10, 2, 3 }));
+    h.record ({ -5, -5, -5 });
+    EXPECT_FALSE (h.canRedo());
+    EXPECT_EQ (h.undo(), (Values { 10, 2, 3 }));
+}
+
+class InstrumentsPanelTest : public AppContextTest
+{
+protected:
+    void SetUp() override
+    {
+        context.settings.setValue ("redValue", 0);
+        context.settings.setValue ("greenValue", 0);
+        context.settings.setValue ("blueValue", 0);
+        editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
+        pump (20);
+        ASSERT_TRUE (ImageFileIO::write (temp / "card.png", sceneWithCard(), ImageFileIO::Format::png));
+        ASSERT_TRUE (ImageFileIO::write (temp / "other.png", sceneWithCard(), ImageFileIO::Format::png));
+        context.photo.setCurrentFile (temp / "card.png");
+        ASSERT_TRUE (pumpUntil ([this] { return editor->hasPhoto(); }));
+    }
+
+    void TearDown() override   { editor.reset(); DragOutFiles::removePrivateFolder(); }
+
+    Values values() const
+    {
+        return { (int) editor->getRedSlider().getValue(), (int) editor->getGreenSlider().getValue(),
+                 (int) editor->getBlueSlider().getValue() };
+    }
+
+    // A press and release on a view, as the mouse gives them (view coordinates).
+    void pressAndRelease (juce::Component& view, juce::Point<float> from, juce::Point<float> to)
+    {
+        editor->mouseDown (mouseEventOn (view, from, from, true));
+        if (from != to)
+            editor->mouseDrag (mouseEventOn (view, to, from, true));
+        editor->mouseUp (mouseEventOn (view, to, from, false));
+    }
+
+    // The before view's point that shows the photo's pixel (x, y).
+    juce::Point<float> onBeforeView (float x, float y)
+    {
+        const auto shown = PickArea::shownRectangle (editor->getBeforeImageView().getLocalBounds(), { 300, 200 });
+        return { shown.getX() + x * shown.getWidth() / 300.0f, shown.getY() + y * shown.getHeight() / 200.0f };
+    }
+
+    TestHelpers::TempFolder temp;
+    std::unique_ptr<ImageEditorComponent> editor;
+};
+
+// The picker end to end inside the panel: on and off, what the views do
+// meanwhile, a click on the card, the line it shows, and one undo step.
+TEST_F (InstrumentsPanelTest, APickOnTheGreyCardMakesItNeutralAsOneStep)
+{
+    auto& before = editor->getBeforeImageView();
+    auto& after = editor->getAfterImageView();
+
+    // Without the tool a press does nothing but the after view's drag file.
+    pressAndRelease (before, onBeforeView (90, 70), onBeforeView (90, 70));
+    EXPECT_EQ (values(), (Values {}));
+
+    editor->setPickingNeutral (true);
+    EXPECT_TRUE (editor->getPickNeutralButton().getToggleState());
+    EXPECT_FALSE (after.isDragEnabled());
+    EXPECT_FALSE (before.isInterestedInFileDrag ({ (temp / "other.png").getFullPathName() }));
+    EXPECT_EQ (before.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::CrosshairCursor));
+
+    pressAndRelease (before, onBeforeView (90, 70), onBeforeView (90, 70));
+    const auto picked = values();
+    {
+        // The card comes out neutral in the full-size result.
+        const auto adjusted = ColourAdjust::adjust (sceneWithCard(), picked[0], picked[1], picked[2]);
+        double sum[3] = {};
+        for (int y = 40; y < 100; ++y)
+            for (int x = 60; x < 120; ++x)
+            {
+                const auto c = adjusted.getPixelAt (x, y);
+                sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
+            }
+        const double grey = (sum[0] + sum[1] + sum[2]) / 3.0 / 3600.0;
+        for (double s : sum)
+            EXPECT_NEAR (s / 3600.0, grey, 1.3);
+    }
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith (juce::String::fromUTF8 ("Neutral from 9 \xc3\x97 9 px: 150 128 100 -> ")))
+        << editor->getPickMessageLabel().getText();
+
+    // Still in the tool; a drag over the card's whole area picks again, from the after view.
+    EXPECT_TRUE (editor->isPickingNeutral());
+    const auto shownAfter = PickArea::shownRectangle (after.getLocalBounds(), { after.getImage().getWidth(), after.getImage().getHeight() });
+    auto onAfter = [&] (float x, float y) { return juce::Point<float> (shownAfter.getX() + x * shownAfter.getWidth() / 300.0f,
+                                                                       shownAfter.getY() + y * shownAfter.getHeight() / 200.0f); };
+    pressAndRelease (after, onAfter (62, 42), onAfter (118, 98));
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Neutral from ")) << editor->getPickMessageLabel().getText();
+    EXPECT_EQ (values(), picked);
+
+    // The bright patch, short of 255, clips nothing: its pick is trusted too.
+    pressAndRelease (before, onBeforeView (260, 20), onBeforeView (260, 20));
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Neutral from ")) << editor->getPickMessageLabel().getText();
+
+    // Escape leaves the tool; the views hand out and take files again.
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (editor->isPickingNeutral());
+    EXPECT_TRUE (after.isDragEnabled());
+    EXPECT_TRUE (before.isInterestedInFileDrag ({ (temp / "other.png").getFullPathName() }));
+
+    // Each pick was one step.
+    editor->undo();
+    EXPECT_EQ (values(), picked);
+    editor->undo();
+    EXPECT_EQ (values(), (Values {}));
+    EXPECT_FALSE (editor->canUndo());
+}
+
+TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClicks)
+{
+    auto& red = editor->getRedSlider();
+    auto& green = editor->getGreenSlider();
+
+    red.setValue (10.0, juce::sendNotificationSync);    // typed: one step
+    {
+        const juce::Slider::ScopedDragNotification drag (green);   // a drag through many values: one step
+        for (int v = 1; v <= 20; ++v)
+            green.setValue (-v, juce::sendNotificationSync);
+    }
+    EXPECT_EQ (values(), (Values { 10, -20, 0 }));
+
+    // A double-click sets 0, as one step (the slider does it inside a drag notification).
+    EXPECT_TRUE (red.isDoubleClickReturnEnabled());
+    EXPECT_EQ (red.getDoubleClickReturnValue(), 0.0);
+    {
+        const juce::Slider::ScopedDragNotification drag (red);
+        red.setValue (red.getDoubleClickReturnValue(), juce::sendNotificationSync);
+    }
+
+    editor->resetSliders();
+    EXPECT_EQ (values(), (Values {}));
+
+    // Stepping to another photo keeps the history.
+    context.photo.setCurrentFile (temp / "other.png");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->hasPhoto() && ! editor->isLoading(); }));
+
+    const Values expectedUndos[] = { { 0, -20, 0 }, { 10, -20, 0 }, { 10, 0, 0 }, { 0, 0, 0 } };
+    for (const auto& expected : expectedUndos)
+    {
+        editor->undo();
+        EXPECT_EQ (values(), expected);
+    }
+    EXPECT_FALSE (editor->canUndo());
+
+    editor->redo();
+    editor->redo();
+    EXPECT_EQ (values(), (Values { 10, -20, 0 }));
+    // The after view follows an undo or redo.
+    EXPECT_TRUE (TestHelpers::imagesIdentical (editor->getAfterImageView().getImage(), editor->adjustRGB (true)));
+}
+
+TEST_F (InstrumentsPanelTest, AutoProposesValuesOnAWorkerAsOneStep)
+{
+    editor->autoAdjust();
+    EXPECT_TRUE (editor->isAutoRunning());
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Auto: measuring"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isAutoRunning(); }));
+
+    const auto proposed = values();
+    EXPECT_NE (proposed, (Values {}));
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Auto from ")) << editor->getPickMessageLabel().getText();
+    editor->undo();
+    EXPECT_EQ (values(), (Values {}));
+
+    // A proposal for a photo that is no longer shown is dropped.
+    editor->autoAdjust();
+    context.photo.setCurrentFile (temp / "other.png");
+    EXPECT_FALSE (editor->isAutoRunning());
+    pump (200);
+    EXPECT_EQ (values(), (Values {}));
+}
+
+// The histogram follows every slider move; the marks show where the shift
+// clips, are remembered, and never go out with a drag.
+TEST_F (InstrumentsPanelTest, HistogramAndClippingMarksFollowTheSliders)
+{
+    auto& after = editor->getAfterImageView();
+
+    for (double red : { 0.0, 30.0, -50.0 })
+    {
+        editor->getRedSlider().setValue (red, juce::sendNotificationSync);
+        const auto counted = Histogram::of (after.getImage());
+        const auto& shown = editor->getHistogramView().getHistogram();
+
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                ASSERT_EQ (shown.count (c, v), counted.count (c, v)) << "red " << red << ", channel " << c << ", value " << v;
+    }
+
+    EXPECT_FALSE (after.getMarkedPicture().isValid());
+    editor->setClippingMarksShown (true);
+    EXPECT_TRUE (after.getMarkedPicture().isValid()) << "red -50 takes the dark left side to 0";
+    EXPECT_EQ (context.settings.getValue ("clippingMarks", {}), "1");
+
+    editor->getRedSlider().setValue (0.0, juce::sendNotificationSync);
+    EXPECT_FALSE (after.getMarkedPicture().isValid()) << "nothing clips at 0";
+    editor->getRedSlider().setValue (50.0, juce::sendNotificationSync);
+    ASSERT_TRUE (after.getMarkedPicture().isValid());
+
+    // What a drag hands out is the adjusted picture, without the marks.
+    ASSERT_TRUE (after.prepareDragFile());
+    const auto dragged = ImageFileIO::load (after.getDragFile()).image;
+    EXPECT_TRUE (TestHelpers::imagesIdentical (dragged.convertedToFormat (juce::Image::RGB),
+                                               after.getImage().convertedToFormat (juce::Image::RGB)));
+    after.deleteDragFile();
+
+    // The next panel starts with the marks on.
+    editor.reset();
+    editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
+    EXPECT_TRUE (editor->areClippingMarksShown());
+}
