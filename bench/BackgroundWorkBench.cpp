@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace ochrella::imaging;
+
 namespace
 {
     constexpr int photoWidth = 6000, photoHeight = 4000;

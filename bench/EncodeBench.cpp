@@ -5,6 +5,8 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
 #include "imaging/formats/png/PngEncoder.h"
 
+using namespace ochrella::imaging;
+
 namespace
 {
     const juce::Image& photo24MP()

@@ -12,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     const juce::Image& photo24MP()

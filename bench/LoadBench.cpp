@@ -5,6 +5,8 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/formats/ImageFileIO.h"
 
+using namespace ochrella::imaging;
+
 namespace
 {
     // A 6000 x 4000 JPEG of photo-like content (smooth gradients with fine

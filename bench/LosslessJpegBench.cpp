@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+using namespace ochrella::imaging;
+
 namespace
 {
     constexpr double red = 10, green = -5, blue = 3;

@@ -10,6 +10,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     struct TemporaryFile

@@ -18,14 +18,14 @@ int fuzzDecoder (const uint8_t* data, size_t size)
     constexpr juce::int64 fuzzPixelLimit = 10 * 1000 * 1000;
     constexpr juce::int64 fuzzMemoryLimit = (juce::int64) 1 << 30;   // run-fuzzers.sh's -malloc_limit_mb
 
-    for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::own })
+    for (auto depth : { ochrella::imaging::DecodedImage::Depth::eightBits, ochrella::imaging::DecodedImage::Depth::own })
     {
-        MemorySource source (data, size);
+        ochrella::imaging::MemorySource source (data, size);
         const auto result = Decoder::decode (source, { fuzzPixelLimit, fuzzMemoryLimit }, depth);
         const auto pixels = result.image.isValid() ? (juce::int64) result.image.getWidth() * result.image.getHeight()
                                                    : (juce::int64) result.deep.width * result.deep.height;
 
-        if ((result.failure == DecodedImage::Failure::none) != result.hasPicture() || pixels > fuzzPixelLimit)
+        if ((result.failure == ochrella::imaging::DecodedImage::Failure::none) != result.hasPicture() || pixels > fuzzPixelLimit)
             __builtin_trap();
     }
 

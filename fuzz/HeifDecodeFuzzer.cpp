@@ -2,6 +2,8 @@
 #include "DecoderFuzzing.h"
 #include "imaging/formats/heif/HeifDecoder.h"
 
+using namespace ochrella::imaging;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     return fuzzDecoder<HeifDecoder> (data, size);

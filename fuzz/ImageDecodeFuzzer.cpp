@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace ochrella::imaging;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // A smaller cap than the program's keeps each run fast; the checks are the

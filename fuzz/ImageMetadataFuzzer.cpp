@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace ochrella::imaging;
+
 namespace
 {
 struct Target

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+using namespace ochrella::imaging;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 3)

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     juce::PropertiesFile::Options optionsFor (juce::PropertiesFile::StorageFormat format)

@@ -2,6 +2,8 @@
 #include "DecoderFuzzing.h"
 #include "imaging/formats/webp/WebpDecoder.h"
 
+using namespace ochrella::imaging;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     return fuzzDecoder<WebpDecoder> (data, size);

@@ -16,7 +16,7 @@ extern "C"
 
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    return new OchrellaApplication();  // the framework owns it from here on
+    return new ochrella::window::OchrellaApplication();  // the framework owns it from here on
 }
 
 int main (int argc, char* argv[])

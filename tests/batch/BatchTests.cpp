@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
 namespace
 {
     // A folder of photos and other files, as a camera card and earlier runs leave one:

@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 using namespace CliTestHelpers;
 
 namespace

@@ -12,6 +12,10 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 namespace CliTestHelpers
 {
     std::vector<std::string> argumentsOf (const juce::StringArray& args)

@@ -21,7 +21,7 @@ namespace CliTestHelpers
     // Of those, the application and comment segments (APP0..APP15, COM), in order.
     std::vector<juce::MemoryBlock> jpegMetadataSegments (const juce::File& file);
 
-    void writeImage (const juce::File& file, const juce::Image& image, ImageFileIO::Format format);
+    void writeImage (const juce::File& file, const juce::Image& image, ochrella::imaging::ImageFileIO::Format format);
 
     // A photo as a camera stores it: turned (Orientation 6), with EXIF, XMP,
     // IPTC, an EXIF thumbnail and an ICC profile.

@@ -1,5 +1,8 @@
 #include "WindowTestHelpers.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 // The framework's own step of its message loop; MessageManager only offers a
 // timed loop when modal loops are compiled in, which the program does without.
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }

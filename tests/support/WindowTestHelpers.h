@@ -53,5 +53,5 @@ protected:
         pump (30);
     }
 
-    AppContext context;
+    ochrella::window::AppContext context;
 };

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace ochrella::imaging;
+
 int main (int argc, char* argv[])
 {
     if (argc < 2)

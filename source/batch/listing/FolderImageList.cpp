@@ -8,6 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 namespace FolderImageList
 {
     namespace
@@ -137,3 +142,5 @@ namespace FolderImageList
         return files;
     }
 }
+
+} // namespace ochrella::batch

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <vector>
 
+namespace ochrella::batch
+{
+
 // The images of a folder that the selector and the arrow keys step through,
 // and that a batch over the folder adjusts.
 namespace FolderImageList
@@ -44,3 +47,5 @@ namespace FolderImageList
     // The list's order: true when a's name sorts before b's.
     bool sortsBefore (const std::filesystem::path& a, const std::filesystem::path& b);
 }
+
+} // namespace ochrella::batch

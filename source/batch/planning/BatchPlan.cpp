@@ -7,6 +7,11 @@
 #include <map>
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 namespace
 {
     juce::String unreachableReason (int errorNumber)
@@ -166,3 +171,5 @@ namespace BatchPlanner
         return result;
     }
 }
+
+} // namespace ochrella::batch

@@ -9,6 +9,9 @@
 #include <set>
 #include <vector>
 
+namespace ochrella::batch
+{
+
 // What a batch writes: each source photo with the file its adjusted copy
 // goes to. Paths are the bytes the system gave, whatever their encoding.
 struct BatchItem
@@ -35,7 +38,7 @@ struct BatchPlan
 
     // Every source of the batch: no result may replace one of them, whatever
     // name leads to it (handed to every write as the files to keep).
-    std::shared_ptr<const std::set<FileIdentity>> sources = std::make_shared<std::set<FileIdentity>>();
+    std::shared_ptr<const std::set<imaging::FileIdentity>> sources = std::make_shared<std::set<imaging::FileIdentity>>();
 };
 
 namespace BatchPlanner
@@ -62,3 +65,5 @@ namespace BatchPlanner
     // "<path>: <reason>" with the path shown as PathNames::forDisplay does.
     juce::String failureLine (const std::filesystem::path& path, const juce::String& reason);
 }
+
+} // namespace ochrella::batch

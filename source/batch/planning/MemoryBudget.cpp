@@ -2,6 +2,11 @@
 
 #include "imaging/work/SystemMemory.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 namespace MemoryBudget
 {
     juce::int64 within (juce::int64 available) noexcept
@@ -18,3 +23,5 @@ namespace MemoryBudget
         return within (SystemMemory::available());
     }
 }
+
+} // namespace ochrella::batch

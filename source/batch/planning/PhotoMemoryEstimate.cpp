@@ -1,5 +1,10 @@
 #include "batch/planning/PhotoMemoryEstimate.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 namespace PhotoMemoryEstimate
 {
     namespace
@@ -49,3 +54,5 @@ namespace PhotoMemoryEstimate
         return forOpening (format, ImageFileIO::memoryToOpen (source, depth));
     }
 }
+
+} // namespace ochrella::batch

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+namespace ochrella::batch
+{
+
 // About the most memory one photo of a batch takes while it is read,
 // shifted and written again in its own format, worked out before it is
 // read: what opening it takes (ImageFileIO::memoryToOpen, from its header),
@@ -19,5 +22,7 @@ namespace PhotoMemoryEstimate
     juce::int64 forPhoto (const std::filesystem::path& source);
 
     // The same from what opening a photo of that format takes.
-    juce::int64 forOpening (ImageFileIO::Format format, juce::int64 openingNeed);
+    juce::int64 forOpening (imaging::ImageFileIO::Format format, juce::int64 openingNeed);
 }
+
+} // namespace ochrella::batch

@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+namespace ochrella::batch
+{
+
 namespace AllocatorArenas
 {
     namespace
@@ -49,3 +52,5 @@ namespace AllocatorArenas
             (void) mallctl ("arena.4096.purge", nullptr, nullptr, nullptr, 0);
     }
 }
+
+} // namespace ochrella::batch

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::batch
+{
+
 // The memory allocator (jemalloc, which both programs use outside the
 // sanitizer builds) gives each new thread an arena, made on the thread's
 // first allocation. jemalloc ends the process when it cannot make one, so
@@ -19,3 +22,5 @@ namespace AllocatorArenas
     // finished ones held must be there for them.
     void releaseFreed() noexcept;
 }
+
+} // namespace ochrella::batch

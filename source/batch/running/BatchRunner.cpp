@@ -7,6 +7,11 @@
 
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
                           ItemDone itemDone, Processor processorToUse, int nicenessToUse,
                           AtomicFileWriter::Rules writeRules, bool losslessJpeg, bool keepDates)
@@ -259,3 +264,5 @@ ExportResult BatchRunner::processSafely (const BatchItem& item)
         return failed;
     }
 }
+
+} // namespace ochrella::batch

@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 
+namespace ochrella::batch
+{
+
 // Applies one set of slider values to many photos on worker threads, each
 // photo read, adjusted and written exactly as s saves it.
 //
@@ -39,11 +42,11 @@ public:
     struct Outcome
     {
         BatchItem item;
-        ExportResult result;
+        imaging::ExportResult result;
         double seconds = 0.0;   // the photo's own work, from start to its file in place
     };
 
-    using Processor = std::function<ExportResult (const BatchItem&)>;
+    using Processor = std::function<imaging::ExportResult (const BatchItem&)>;
 
     // The bytes a photo needs while it is worked on.
     using MemoryNeed = std::function<juce::int64 (const BatchItem&)>;
@@ -63,8 +66,8 @@ public:
     // keepDates each result gets its source's modification time.
     BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
                  ItemDone onItemDone, Processor processor = {},
-                 int niceness = WorkerPool::defaultNiceness,
-                 AtomicFileWriter::Rules writeRules = {},
+                 int niceness = imaging::WorkerPool::defaultNiceness,
+                 imaging::AtomicFileWriter::Rules writeRules = {},
                  bool losslessJpeg = false, bool keepDates = false);
 
     // Cancels and waits for the items in flight.
@@ -93,11 +96,11 @@ public:
 
     // How many photos a batch works on at once unless told: one per core
     // this process may run on (the window's batch and ochrella-cli alike).
-    static int defaultJobs()   { return WorkerPool::numCores(); }
+    static int defaultJobs()   { return imaging::WorkerPool::numCores(); }
 
     // The default processor.
-    static ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                      AtomicFileWriter::Rules rules, bool losslessJpeg = false, bool keepDates = false);
+    static imaging::ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
+                                               imaging::AtomicFileWriter::Rules rules, bool losslessJpeg = false, bool keepDates = false);
 
 private:
     void runItems (const Processor& work);
@@ -106,7 +109,7 @@ private:
     juce::int64 needOf (const BatchItem& item) const noexcept;
     bool admit (int index, juce::int64 need);
     void release (juce::int64 need);
-    ExportResult processSafely (const BatchItem& item);
+    imaging::ExportResult processSafely (const BatchItem& item);
 
     const juce::Array<BatchItem> items;
     const int numJobs, niceness;
@@ -123,13 +126,15 @@ private:
     int numUnfinished = 0;
     juce::int64 admittedNeed = 0;
     bool started = false, cancelled = false;
-    std::unique_ptr<ThreadBudget::Share> coresShared;
+    std::unique_ptr<imaging::ThreadBudget::Share> coresShared;
     std::atomic<int> numFinished { 0 };
 
     std::mutex reportLock;   // serialises onItemDone
 
     // Last, so that its threads are joined before anything they use goes.
-    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<imaging::WorkerPool> pool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchRunner)
 };
+
+} // namespace ochrella::batch

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::batch
+{
+
 BatchTally::BatchTally (int totalToWrite, int numSkipped)
     : total (totalToWrite), skipped (numSkipped)
 {
@@ -105,3 +110,5 @@ juce::String BatchTally::failureListText() const
 
     return all.joinIntoString ("\n");
 }
+
+} // namespace ochrella::batch

@@ -2,6 +2,9 @@
 
 #include "batch/running/BatchRunner.h"
 
+namespace ochrella::batch
+{
+
 // What a batch has done so far, kept the same way for the window's batch and
 // ochrella-cli: what was saved, skipped (existing results, and those that
 // appeared while it ran), could not be read or could not be saved, with the
@@ -54,7 +57,7 @@ public:
 
     // The notes a saved image's line carries ("saved without its metadata:
     // ..."), joined with "; "; empty when there are none.
-    static juce::String savedNotes (const ExportResult& result);
+    static juce::String savedNotes (const imaging::ExportResult& result);
 
 private:
     int total = 0, skipped = 0;
@@ -67,3 +70,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchTally)
 };
+
+} // namespace ochrella::batch

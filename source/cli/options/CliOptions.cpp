@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::cli
+{
+
 namespace
 {
     // A whole number with an optional sign and nothing else.
@@ -339,3 +344,5 @@ has the status the run would have as far as it can be known without reading
 the photos.
 )";
 }
+
+} // namespace ochrella::cli

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace ochrella::cli
+{
+
 // What ochrella-cli is asked to do, read from its arguments:
 //
 //   ochrella-cli [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
@@ -61,3 +64,5 @@ struct CliOptions::Parsed
     CliOptions options;
     juce::String error;   // a usage error: nothing may be written
 };
+
+} // namespace ochrella::cli

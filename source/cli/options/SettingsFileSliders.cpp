@@ -8,6 +8,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::cli
+{
+
 namespace
 {
     // Why a settings file cannot be read at all; empty when it can.
@@ -70,3 +75,5 @@ std::filesystem::path SettingsFileSliders::defaultFile()
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     return PathNames::fromFile (home) / ".Ochrella" / "Ochrella.settings";
 }
+
+} // namespace ochrella::cli

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+namespace ochrella::cli
+{
+
 // The slider values the window keeps in its settings file, for
 // ochrella-cli --from-settings: what was tuned in the window is what the
 // batch applies. The file is read with the window's own reader
@@ -27,3 +30,5 @@ public:
     // the home folder ($HOME).
     static std::filesystem::path defaultFile();
 };
+
+} // namespace ochrella::cli

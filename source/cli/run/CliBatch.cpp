@@ -6,6 +6,12 @@
 #include <map>
 #include <set>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
+namespace ochrella::cli
+{
+
 namespace
 {
     // Erases the progress bar's line (carriage return, clear to the end of the line).
@@ -284,3 +290,5 @@ juce::String CliBatch::summary (int signal) const
 
     return "Interrupted: " + text + ", " + juce::String (tally->getNumNotDone()) + " not started";
 }
+
+} // namespace ochrella::cli

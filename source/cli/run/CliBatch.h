@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+namespace ochrella::cli
+{
+
 // One run of ochrella-cli once its arguments are read: plans the batch, names
 // what cannot be planned, runs it (or with --dry-run lists what it would
 // do), shows its progress, names each failure and ends with a summary (with
@@ -38,14 +41,14 @@ public:
     static constexpr int exitOk = 0, exitSomeFailed = 1, exitUsage = 2;
 
     // "[#####-----] 14 of 212" for width 10.
-    static juce::String progressBar (const BatchTally& tally, int width);
+    static juce::String progressBar (const batch::BatchTally& tally, int width);
 
 private:
-    void reportPlan (const BatchPlan& plan);
-    void listDryRun (const BatchPlan& plan);
-    juce::Array<BatchItem> prepareOutputFolders (const BatchPlan& plan);
-    void runBatch (const juce::Array<BatchItem>& items, const BatchPlan& plan);
-    void reportOutcome (const BatchRunner::Outcome& outcome);
+    void reportPlan (const batch::BatchPlan& plan);
+    void listDryRun (const batch::BatchPlan& plan);
+    juce::Array<batch::BatchItem> prepareOutputFolders (const batch::BatchPlan& plan);
+    void runBatch (const juce::Array<batch::BatchItem>& items, const batch::BatchPlan& plan);
+    void reportOutcome (const batch::BatchRunner::Outcome& outcome);
     void reportFailureBeforeStart (const std::filesystem::path& source, const std::filesystem::path& result,
                                    const juce::String& reason);
     void showProgress();
@@ -56,13 +59,15 @@ private:
     const Output output;
 
     // Written by the workers' reports (one at a time), read once they have all finished.
-    std::unique_ptr<BatchTally> tally;
+    std::unique_ptr<batch::BatchTally> tally;
     bool progressShown = false;
     int numToWrite = 0;   // in a dry run: what would be written
 
     std::mutex runnerLock;   // interrupt against the runner's start
-    std::unique_ptr<BatchRunner> runner;
+    std::unique_ptr<batch::BatchRunner> runner;
     std::atomic<int> interruptedBy { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CliBatch)
 };
+
+} // namespace ochrella::cli

@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::cli
+{
+
 namespace
 {
     // A JSON string. The framework's writer escapes BEL as "\a", which JSON
@@ -103,3 +108,5 @@ namespace CliJsonLines
                           { "seconds", seconds (secondsTaken) } });
     }
 }
+
+} // namespace ochrella::cli

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+namespace ochrella::cli
+{
+
 // ochrella-cli --json's lines: one JSON object per photo and a summary at
 // the end, each on a line of its own, for scripts and job logs: valid JSON
 // whatever bytes a name holds. Paths are shown as in the window's messages
@@ -26,3 +29,5 @@ namespace CliJsonLines
     // in a dry run "would_write" stands for "written".
     juce::String summary (const Counts& counts, bool dryRun, int signal, double seconds);
 }
+
+} // namespace ochrella::cli

@@ -7,6 +7,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace ochrella::cli
+{
+
 namespace
 {
     sigset_t stopSignals()
@@ -91,3 +94,5 @@ void StopSignalWatcher::watch()
         onFirstSignal ((int) info.ssi_signo);
     }
 }
+
+} // namespace ochrella::cli

@@ -4,6 +4,9 @@
 #include <functional>
 #include <thread>
 
+namespace ochrella::cli
+{
+
 // Turns SIGINT, SIGTERM and SIGHUP into a call on a thread of its own, where
 // it may take locks and wait (a signal handler may do neither). A second such
 // signal ends the process at once, as a user pressing Ctrl+C twice expects:
@@ -27,3 +30,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StopSignalWatcher)
 };
+
+} // namespace ochrella::cli

@@ -11,6 +11,9 @@
  #define OCHRELLA_COLOUR_ADJUST_SSE2 0
 #endif
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     using juce::uint8;
@@ -595,3 +598,5 @@ juce::Image AdjustedImageMaker::takeBuffer (juce::Image* buffers, int numBuffers
     buffers[numBuffers - 1] = newImageLike (like, false);
     return buffers[numBuffers - 1];
 }
+
+} // namespace ochrella::imaging

@@ -6,6 +6,9 @@
 #include <array>
 #include <optional>
 
+namespace ochrella::imaging
+{
+
 // The colour adjustment: every pixel's red, green and blue are shifted by a
 // percentage of full scale, optionally after reducing the image to fit a box.
 //
@@ -104,3 +107,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdjustedImageMaker)
 };
+
+} // namespace ochrella::imaging

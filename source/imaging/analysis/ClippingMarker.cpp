@@ -9,6 +9,9 @@
  #define OCHRELLA_MARKER_SSE2 0
 #endif
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     // A pixel's byte of channel c (juce's RGB byte order).
@@ -319,3 +322,5 @@ ClippingMarks::Marked ClippingMarker::mark (const juce::Image& after, const Tabl
 
     return result;
 }
+
+} // namespace ochrella::imaging

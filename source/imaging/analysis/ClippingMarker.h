@@ -5,6 +5,9 @@
 #include <array>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // Lays the clipping marks of ClippingMarks::mark into a copy of a shifted
 // picture in one pass that costs little more than the copy. The picture a
 // slider moves over stays the same from move to move, so its channels are
@@ -44,3 +47,5 @@ private:
     int width = 0, height = 0;
     std::array<std::vector<juce::uint8>, 3> planes;   // red, green, blue, row after row
 };
+
+} // namespace ochrella::imaging

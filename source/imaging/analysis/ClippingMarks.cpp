@@ -10,6 +10,9 @@
  #define OCHRELLA_MARKS_SSE2 0
 #endif
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     using Reaches = std::array<std::array<juce::uint8, 256>, 3>;
@@ -262,3 +265,5 @@ ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce
 
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
+namespace ochrella::imaging
+{
+
 // Marks where a shift clips: the pixels that some channel reaches 255 (or
 // 0) in the shifted picture but not in before. They are painted into a copy
 // for the screen, never into the picture itself, so that what is saved or
@@ -37,3 +40,5 @@ namespace ClippingMarks
     Marked mark (const juce::Image& before, const juce::Image& after,
                  const std::array<std::array<juce::uint8, 256>, 3>& tables, juce::Image* reusable = nullptr);
 }
+
+} // namespace ochrella::imaging

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <functional>
 
+namespace ochrella::imaging
+{
+
 Histogram Histogram::of (const juce::Image& image)
 {
     Histogram h;
@@ -76,3 +79,5 @@ juce::uint32 Histogram::fullHeightCount() const
 
     return juce::jmax ((juce::uint32) 1, (juce::uint32) std::ceil (largest[0] * 1.25));
 }
+
+} // namespace ochrella::imaging

@@ -3,6 +3,9 @@
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
+namespace ochrella::imaging
+{
+
 // How many pixels of a picture hold each value of red, green and blue
 // (straight colours, as Image::getPixelAt reads them).
 class Histogram
@@ -37,3 +40,5 @@ private:
     Counts counts {};
     juce::int64 total = 0;
 };
+
+} // namespace ochrella::imaging

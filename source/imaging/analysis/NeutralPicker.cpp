@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     const char* const channelNames[] = { "red", "green", "blue" };
@@ -203,3 +206,5 @@ NeutralPicker::Result NeutralPicker::automatic (const juce::Image& photo)
     result.automatic = true;
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
+namespace ochrella::imaging
+{
+
 // The slider values that make part of a photo come out neutral grey: for the
 // part's channel means m_r, m_g, m_b and their average m, each channel is
 // shifted by m - m_c, as the nearest whole percentage the slider can hold,
@@ -47,3 +50,5 @@ namespace NeutralPicker
     // Whether a pixel counts for Auto.
     bool countsForAuto (juce::uint8 r, juce::uint8 g, juce::uint8 b) noexcept;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 struct ProfileCloser   { void operator() (void* p) const noexcept   { cmsCloseProfile (p); } };
@@ -54,3 +57,5 @@ void LinearSrgbToProfile::convert (const float* samples, void* out, size_t pixel
 {
     cmsDoTransform (transform, samples, out, (cmsUInt32Number) pixels);
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // Turns linear sRGB samples (floating point, unbounded: colours outside
 // sRGB's gamut come as values below 0 or above 1) into an RGB ICC profile's
 // own values, with lcms2. libjxl gives a lossy JPEG XL whose colours are
@@ -26,3 +29,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LinearSrgbToProfile)
 };
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+namespace ochrella::imaging
+{
+
 namespace ExportStep
 {
     ImageFileIO::Format formatFor (const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -323,3 +326,5 @@ namespace ExportStep
         return notes;
     }
 }
+
+} // namespace ochrella::imaging

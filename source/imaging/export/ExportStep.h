@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+namespace ochrella::imaging
+{
+
 // What became of one save.
 struct ExportResult
 {
@@ -88,3 +91,5 @@ namespace ExportStep
     // "without its second page", "without its other <n> pages".
     juce::String otherPagesNote (int otherPages);
 }
+
+} // namespace ochrella::imaging

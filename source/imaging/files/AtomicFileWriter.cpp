@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 using Result = AtomicFileWriter::Result;
@@ -538,3 +541,5 @@ AtomicFileWriter::Result AtomicFileWriter::makeFolders (const std::filesystem::p
 
     return { Status::written, {} };
 }
+
+} // namespace ochrella::imaging

@@ -10,6 +10,9 @@
 #include <ctime>
 #include <set>
 
+namespace ochrella::imaging
+{
+
 // The one way this program puts a file on disk. Every save (s, Save As, the
 // drag-out file, both batches) goes through write:
 //
@@ -93,3 +96,5 @@ public:
     // run at once, and the leftovers of killed ones.
     static constexpr int numTemporarySlots = 16;
 };
+
+} // namespace ochrella::imaging

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+namespace ochrella::imaging
+{
+
 void ByteSource::skip (juce::int64 numBytes)
 {
     char scratch[4096];
@@ -86,3 +89,5 @@ DecodedImage::Failure readWholeSource (ByteSource& source, juce::MemoryBlock& by
 
     return Failure::none;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // Where the encoded bytes come from: memory, or a file read through its
 // descriptor. Decoders read forwards only.
 class ByteSource
@@ -83,3 +86,5 @@ private:
 // libjxl): Failure::none when it did, else why not (empty, outOfMemory,
 // unreadable, or incomplete when the file ended before its length).
 DecodedImage::Failure readWholeSource (ByteSource& source, juce::MemoryBlock& bytes);
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+namespace ochrella::imaging
+{
+
 std::optional<FileIdentity> FileIdentity::of (const std::filesystem::path& path)
 {
     struct stat info {};
@@ -11,3 +14,5 @@ std::optional<FileIdentity> FileIdentity::of (const std::filesystem::path& path)
 
     return FileIdentity { info.st_dev, info.st_ino };
 }
+
+} // namespace ochrella::imaging

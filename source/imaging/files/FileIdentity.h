@@ -4,6 +4,9 @@
 #include <optional>
 #include <sys/types.h>
 
+namespace ochrella::imaging
+{
+
 // A file as the system knows it, whatever names lead to it: two paths name
 // the same file when their identities are equal (hard links, symbolic links,
 // "a/../b").
@@ -22,3 +25,5 @@ struct FileIdentity
     // The file path leads to, links followed; nothing when there is none.
     static std::optional<FileIdentity> of (const std::filesystem::path& path);
 };
+
+} // namespace ochrella::imaging

@@ -1,5 +1,8 @@
 #include "imaging/files/PathNames.h"
 
+namespace ochrella::imaging
+{
+
 namespace PathNames
 {
     namespace
@@ -173,3 +176,5 @@ namespace PathNames
         return isValidUtf8 (path.native()) && path.is_absolute();
     }
 }
+
+} // namespace ochrella::imaging

@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <filesystem>
 
+namespace ochrella::imaging
+{
+
 // Paths as the system gives them. A Linux file name is any sequence of bytes
 // but '/' and NUL; names from old archives are often Latin-1 or another
 // legacy encoding, which the framework's String (UTF-8 text) cannot hold.
@@ -41,3 +44,5 @@ namespace PathNames
     juce::File toFile (const std::filesystem::path& path);
     bool canBeFile (const std::filesystem::path& path);
 }
+
+} // namespace ochrella::imaging

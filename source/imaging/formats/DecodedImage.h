@@ -6,6 +6,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // What a decoder gives: the picture, or why there is none.
 struct DecodedImage
 {
@@ -83,3 +86,5 @@ struct DecodedImage
         return depth == Depth::own ? deepBytes (w, h, alpha) : imageBytes (w, h, alpha);
     }
 };
+
+} // namespace ochrella::imaging

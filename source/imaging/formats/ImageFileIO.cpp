@@ -33,6 +33,9 @@
 #include <jpeglib.h>   // JPEG_MAX_DIMENSION, the largest side a JPEG can hold
 #include <webp/encode.h>   // WEBP_MAX_DIMENSION, a WebP's
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 //==============================================================================
@@ -710,3 +713,5 @@ bool ImageFileIO::writeBytes (const juce::File& destination, const juce::MemoryB
     const auto result = AtomicFileWriter::write (PathNames::fromFile (destination), bytes.getData(), bytes.getSize(), rules);
     return result.written() || setError (error, result.error);
 }
+
+} // namespace ochrella::imaging

@@ -10,6 +10,9 @@
 
 #include <filesystem>
 
+namespace ochrella::imaging
+{
+
 // Reading and writing image files safely. Every image the program reads comes
 // from outside, so decoding never crashes, hangs or allocates without bound,
 // and writing never leaves a half-written or lost file behind.
@@ -222,3 +225,5 @@ public:
     static bool writeBytes (const juce::File& destination, const juce::MemoryBlock& bytes,
                             juce::String* error, TemporaryFile temporaryFile);
 };
+
+} // namespace ochrella::imaging

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::imaging
+{
+
 // How a source file was compressed, as far as a save to the same format
 // needs it to keep what the photographer chose: a TIFF's scheme, whether a
 // WebP, HEIF, AVIF or JPEG XL was coded without loss, and how many bits a
@@ -38,3 +41,5 @@ struct SourceEncoding
     PrintResolution resolution;  // for a TIFF destination, which holds it in its own tags
     NamedColours colours;        // a JPEG XL source's colour space, when it names one other than sRGB
 };
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace ochrella::imaging
+{
+
 namespace JpegClipRule
 {
     namespace
@@ -146,3 +149,5 @@ namespace JpegClipRule
         return pushedOut > recompressAbove ? clipsText (pushedOut) : juce::String();
     }
 }
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // Whether a JPEG shifted on its DC coefficients is at least as close to the
 // ideal shifted picture (the decoded source shifted and clamped per pixel) as
 // the ordinary save's re-encoding at quality 85. It differs from the ideal
@@ -50,3 +53,5 @@ namespace JpegClipRule
     juce::String reasonToRecompress (const void* source, size_t sourceSize, const juce::MemoryBlock& lossless,
                                      const BlockMeans& blocks, double red, double green, double blue);
 }
+
+} // namespace ochrella::imaging

@@ -9,6 +9,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 //==============================================================================
@@ -446,3 +449,5 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     std::free (shifted.buffer);
     return result;
 }
+
+} // namespace ochrella::imaging

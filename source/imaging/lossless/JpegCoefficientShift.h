@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // The JPEG colour shift through libjpeg-turbo's coefficient interface: the
 // source's quantised coefficients read whole (jpeg_read_coefficients), every
 // DC coefficient moved by its component's delta, and written back
@@ -60,3 +63,5 @@ public:
 
     static Result shift (const void* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };
+
+} // namespace ochrella::imaging

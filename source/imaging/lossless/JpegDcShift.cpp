@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+namespace ochrella::imaging
+{
+
 namespace JpegDcShift
 {
     namespace
@@ -46,3 +49,5 @@ namespace JpegDcShift
         return (int) std::lround (8.0 * offset / quantiser / step) * (1 << successiveApproximation);
     }
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <array>
 
+namespace ochrella::imaging
+{
+
 // The arithmetic shared by the two ways a JPEG is shifted without being
 // re-compressed: adding the same red, green and blue offset to every pixel
 // adds a constant to each of Y, Cb and Cr (the JFIF colour transform is
@@ -31,3 +34,5 @@ namespace JpegDcShift
     // scan sends only the bits above that; the refinement scans keep theirs).
     int dcDelta (double offset, int quantiser, int successiveApproximation = 0) noexcept;
 }
+
+} // namespace ochrella::imaging

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 using std::uint8_t;
@@ -1377,3 +1380,5 @@ JpegScanPatcher::Result JpegScanPatcher::patch (const std::uint8_t* data, size_t
 
     return Patcher (data, size, shifts).run();
 }
+
+} // namespace ochrella::imaging

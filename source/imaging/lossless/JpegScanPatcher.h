@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // Shifts the colours of a Huffman-coded 8-bit YCbCr or greyscale JPEG
 // without decoding it: every DC coefficient of a component is stored as the
 // difference from the previous block's, and the prediction starts from zero
@@ -59,3 +62,5 @@ public:
 
     static Result patch (const std::uint8_t* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <utility>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     // What follows the source's picture (a motion photo's video, whose
@@ -179,3 +182,5 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
     keepPictureOffsetsTrue (static_cast<const std::uint8_t*> (data), size, result.jpeg);
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <array>
 
+namespace ochrella::imaging
+{
+
 // A JPEG's colours shifted without re-compressing it: only the DC
 // coefficients change, by the rounding of 8 x offset / q (at most q/16
 // levels from the pixel path's shift), so the result keeps the source's
@@ -49,3 +52,5 @@ public:
     static Result shift (const void* data, size_t size, double red, double green, double blue,
                          Method method = Method::fastest);
 };
+
+} // namespace ochrella::imaging

@@ -21,6 +21,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 //==============================================================================
@@ -1413,3 +1416,5 @@ juce::String ImageMetadata::dropExifThumbnail (juce::MemoryBlock& jpeg)
 }
 
 #pragma GCC diagnostic pop
+
+} // namespace ochrella::imaging

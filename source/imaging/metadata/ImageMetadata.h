@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <memory>
 
+namespace ochrella::imaging
+{
+
 // The metadata a photo's adjusted copy carries: its EXIF (camera, lens,
 // exposure, dates, GPS, maker notes), XMP and IPTC, and its embedded ICC
 // colour profile, read from a JPEG or PNG and written into a freshly encoded
@@ -134,3 +137,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImageMetadata)
 };
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // A photo's metadata as the raw blocks that formats exiv2 cannot write into
 // (WebP, HEIF, AVIF, JPEG XL) carry in chunks or boxes of their own: their
 // encoders embed these themselves.
@@ -13,3 +16,5 @@ struct MetadataBlocks
 
     bool isEmpty() const noexcept   { return exif.isEmpty() && xmp.isEmpty() && icc.isEmpty(); }
 };
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // A picture at its file's own depth, for the saves that must not lose what a
 // 16-bit file holds: the window shows an 8-bit copy, but a save decodes the
 // source again into this, shifts it here and writes it at this depth.
@@ -53,3 +56,5 @@ struct DeepImage
         return true;
     }
 };
+
+} // namespace ochrella::imaging

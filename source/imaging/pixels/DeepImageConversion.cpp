@@ -2,6 +2,9 @@
 
 #include <array>
 
+namespace ochrella::imaging
+{
+
 namespace DeepImageConversion
 {
     namespace
@@ -112,3 +115,5 @@ namespace DeepImageConversion
         return image;
     }
 }
+
+} // namespace ochrella::imaging

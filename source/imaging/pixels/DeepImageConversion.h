@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Between samples kept at a file's own depth and the 8-bit pictures the
 // window shows and the 8-bit encoders take.
 namespace DeepImageConversion
@@ -23,3 +26,5 @@ namespace DeepImageConversion
     // depth is already that one.
     DeepImage withDepth (DeepImage image, int bits);
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 // Where the stored pixel for upright position (x, y) lies: the stored
@@ -137,3 +140,5 @@ DeepImage ImageOrientation::makeDeepUpright (DeepImage stored, int orientation)
 
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Turning a decoded photo upright as its EXIF Orientation asks. Cameras store
 // the sensor's rows as they were read out and record how to turn them for
 // viewing; every consumer of a loaded image expects the picture as seen.
@@ -37,3 +40,5 @@ public:
 private:
     ImageOrientation() = delete;
 };
+
+} // namespace ochrella::imaging

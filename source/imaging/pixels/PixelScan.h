@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Visits the straight (not premultiplied) red, green and blue of every pixel
 // of area (clipped to the image), row by row: the colours Image::getPixelAt
 // gives, read from the bitmap without a call per pixel. Photos are RGB or
@@ -43,3 +46,5 @@ namespace PixelScan
         }
     }
 }
+
+} // namespace ochrella::imaging

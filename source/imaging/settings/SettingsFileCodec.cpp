@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <limits>
 
+namespace ochrella::imaging
+{
+
 using namespace juce;
 
 namespace
@@ -415,3 +418,5 @@ std::unique_ptr<XmlElement> SettingsFileCodec::parseXmlDocument (const String& t
 
     return XmlDocument (text).getDocumentElement();
 }
+
+} // namespace ochrella::imaging

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+namespace ochrella::imaging
+{
+
 // The settings file's forms, read and written by the window's settings store
 // (PropsFile) and read by ochrella-cli --from-settings, so that both read one
 // file the same way. Needs nothing but the framework's core.
@@ -68,3 +71,5 @@ public:
     static constexpr const char* nameAttribute = "name";
     static constexpr const char* valueAttribute = "val";
 };
+
+} // namespace ochrella::imaging

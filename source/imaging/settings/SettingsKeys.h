@@ -2,6 +2,9 @@
 
 #include "imaging/settings/SliderSettingsKeys.h"
 
+namespace ochrella::imaging
+{
+
 // The keys of the settings file, in one place. Settings files written by
 // every earlier version use these exact texts: never change one.
 namespace SettingsKeys
@@ -16,3 +19,5 @@ namespace SettingsKeys
     inline constexpr const char* losslessJpeg = "saveJpegsWithoutRecompression";
     inline constexpr const char* photoMemoryLimit = "photoMemoryLimitMB";   // megabytes one photo may take to open
 }
+
+} // namespace ochrella::imaging

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::imaging
+{
+
 // The settings file's keys for the slider values, which ochrella-cli reads
 // too (--from-settings) and so cannot take from the window's SettingsKeys.
 // Settings files written by every earlier version use these exact texts:
@@ -10,3 +13,5 @@ namespace SliderSettingsKeys
     inline constexpr const char* greenValue = "greenValue";
     inline constexpr const char* blueValue = "blueValue";
 }
+
+} // namespace ochrella::imaging

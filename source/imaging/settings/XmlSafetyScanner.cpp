@@ -3,6 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     bool isSpace (char c)      { return c == ' ' || (c >= 9 && c <= 13); }
@@ -283,3 +286,5 @@ bool XmlSafetyScanner::readContent()
         }
     }
 }
+
+} // namespace ochrella::imaging

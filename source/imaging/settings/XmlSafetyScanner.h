@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::imaging
+{
+
 // The framework's XML parser recurses once per nesting level, has no depth
 // limit, expands entities of a document type definition recursively (and
 // reads external ones from disk), and loops for ever on a processing
@@ -41,3 +44,5 @@ private:
     const char* p;
     const int maxDepth;
 };
+
+} // namespace ochrella::imaging

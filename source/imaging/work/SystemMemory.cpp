@@ -6,6 +6,9 @@
 
 #include <sys/resource.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     using Int = juce::int64;
@@ -148,3 +151,5 @@ void SystemMemory::require (juce::int64 bytes)
     if (bytes > available())
         throw std::bad_alloc();
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace ochrella::imaging
+{
+
 // The memory this process may still take, as the system would let it:
 // the smallest of what its control group allows beyond what the group uses
 // (cgroup v2's memory.max, v1's memory.limit_in_bytes, the tightest of the
@@ -42,3 +45,5 @@ public:
     // step before a library that cannot fail an allocation gracefully.
     static void require (juce::int64 bytes);
 };
+
+} // namespace ochrella::imaging

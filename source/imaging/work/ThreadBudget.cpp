@@ -6,6 +6,9 @@
 
 #include <sched.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     std::atomic<int> sharing { 0 };
@@ -48,3 +51,5 @@ void ThreadBudget::Share::setPhotos (int photosAtOnce) noexcept
     sharing += now - photos;
     photos = now;
 }
+
+} // namespace ochrella::imaging

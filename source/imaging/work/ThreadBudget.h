@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::imaging
+{
+
 // How many threads one photo's decoder or encoder may split its work over.
 // A batch working on N photos at once on C cores gives each max(1, C / N),
 // so that all the threads of a run stay about one per core however many
@@ -40,3 +43,5 @@ public:
     // A test's count of the photos sharing the cores now.
     static int photosSharing() noexcept;
 };
+
+} // namespace ochrella::imaging

@@ -9,6 +9,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace ochrella::imaging
+{
+
 WorkerPool::WorkerPool (int numThreads, int niceness)
 {
     // The system may refuse threads (a low ulimit -u, a container's pid
@@ -127,3 +130,5 @@ void WorkerPool::runJob (const std::function<void()>& job) noexcept
     {
     }
 }
+
+} // namespace ochrella::imaging

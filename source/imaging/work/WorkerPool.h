@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // A few worker threads taking jobs from one queue. Unlike the framework's
 // thread pool it never kills a thread that takes long: the destructor drops
 // the jobs that have not started and waits for the running ones, so a job
@@ -66,3 +69,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkerPool)
 };
+
+} // namespace ochrella::imaging

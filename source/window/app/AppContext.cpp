@@ -2,6 +2,11 @@
 #include "imaging/settings/SettingsKeys.h"
 #include "imaging/formats/ImageFileIO.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 namespace
 {
 // The settings file may hold another limit on the memory a photo may take
@@ -25,3 +30,5 @@ AppContext::AppContext (const juce::PropertiesFile::Options& settingsOptions)
 }
 
 AppContext::~AppContext() = default;
+
+} // namespace ochrella::window

@@ -4,6 +4,9 @@
 #include "window/background/SaveQueue.h"
 #include "window/settings/AppProperties.h"
 
+namespace ochrella::window
+{
+
 // The services the window's components share, owned in one place and handed
 // to them by reference. Members go in reverse order: the saves still queued
 // are finished first, and the settings store, which writes the settings
@@ -23,3 +26,5 @@ struct AppContext
 
     JUCE_DECLARE_NON_COPYABLE (AppContext)
 };
+
+} // namespace ochrella::window

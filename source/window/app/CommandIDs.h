@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::window
+{
+
 // Commands and command messages share one list of numbers.
 namespace CommandIDs
 {
@@ -23,3 +26,5 @@ namespace CommandIDs
         quitCommand         = 1015
     };
 }
+
+} // namespace ochrella::window

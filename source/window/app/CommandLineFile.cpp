@@ -1,5 +1,8 @@
 #include "window/app/CommandLineFile.h"
 
+namespace ochrella::window
+{
+
 namespace CommandLineFile
 {
     juce::File fileToOpen (const juce::StringArray& arguments, const juce::File& workingFolder)
@@ -23,3 +26,5 @@ namespace CommandLineFile
         return file;
     }
 }
+
+} // namespace ochrella::window

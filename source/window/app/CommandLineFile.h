@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::window
+{
+
 // The file a launcher asks the program to open: `Ochrella FILE`, as a file
 // manager's "Open With" or a desktop entry's %f passes it.
 namespace CommandLineFile
@@ -12,3 +15,5 @@ namespace CommandLineFile
     // with '-') and names no existing file.
     juce::File fileToOpen (const juce::StringArray& arguments, const juce::File& workingFolder);
 }
+
+} // namespace ochrella::window

@@ -18,6 +18,12 @@
 #include "window/windows/WindowPlacement.h"
 #include "imaging/formats/ImageFileIO.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
+namespace ochrella::window
+{
+
 namespace
 {
     juce::String applicationName()
@@ -658,3 +664,5 @@ bool MainContentComponent::savesJpegsLosslessly() const
 {
     return context.settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
 }
+
+} // namespace ochrella::window

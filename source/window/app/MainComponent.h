@@ -4,6 +4,9 @@
 #include "window/background/FullSizeAdjuster.h"
 #include "window/editor/ImageEditorComponent.h"
 
+namespace ochrella::window
+{
+
 struct AppContext;
 
 class BatchProgressComponent;
@@ -96,3 +99,5 @@ private:
 
 // "About " + the application's name + "...".
 juce::String aboutMenuItemTitle();
+
+} // namespace ochrella::window

@@ -1,5 +1,8 @@
 #include "window/app/MenuBarPresenter.h"
 
+namespace ochrella::window
+{
+
 MenuBarPresenter::MenuBarPresenter (juce::MenuBarModel& m, int aboutId, juce::String aboutText)
     : model (m), aboutItemId (aboutId), aboutItemText (std::move (aboutText))
 {
@@ -34,3 +37,5 @@ void MenuBarPresenter::menuItemSelected (int menuItemID, int topLevelMenuIndex)
 {
     model.menuItemSelected (menuItemID, topLevelMenuIndex);
 }
+
+} // namespace ochrella::window

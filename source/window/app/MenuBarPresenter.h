@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // How the application's menus appear inside the main window on Linux: the
 // model's own menus, followed by a Help menu holding the About item, which
 // on macOS lives in the system's application menu instead.
@@ -28,3 +31,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBarPresenter)
 };
+
+} // namespace ochrella::window

@@ -8,6 +8,11 @@
 #include "window/app/WindowLimits.h"
 #include "window/windows/WindowPlacement.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 OchrellaApplication::OchrellaApplication() = default;
 
 OchrellaApplication::~OchrellaApplication()
@@ -222,3 +227,5 @@ MainContentComponent& OchrellaApplication::MainWindow::getMainContent() const
 {
     return *static_cast<MainContentComponent*> (getContentComponent());
 }
+
+} // namespace ochrella::window

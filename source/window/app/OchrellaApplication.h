@@ -6,6 +6,9 @@
 #include "window/app/WindowLimits.h"
 #include "window/windows/PlacementRestorer.h"
 
+namespace ochrella::window
+{
+
 class MainContentComponent;
 class MenuBarPresenter;
 
@@ -73,3 +76,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OchrellaApplication)
 };
+
+} // namespace ochrella::window

@@ -1,5 +1,8 @@
 #include "window/app/ShortcutText.h"
 
+namespace ochrella::window
+{
+
 namespace ShortcutText
 {
     juce::String describe (const juce::KeyPress& key)
@@ -24,3 +27,5 @@ namespace ShortcutText
         return text + named.substring (0, 1).toUpperCase() + named.substring (1);
     }
 }
+
+} // namespace ochrella::window

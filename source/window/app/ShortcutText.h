@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // How the menus write a key: one style for every item ("Ctrl+O",
 // "Ctrl+Shift+A", "X"), where the framework would write "ctrl + O" for one
 // and "shortcut: 'x'" for another.
@@ -9,3 +12,5 @@ namespace ShortcutText
 {
     juce::String describe (const juce::KeyPress& key);
 }
+
+} // namespace ochrella::window

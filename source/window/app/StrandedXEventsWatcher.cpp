@@ -14,6 +14,9 @@ namespace juce
 }
 #endif
 
+namespace ochrella::window
+{
+
 StrandedXEventsWatcher::StrandedXEventsWatcher()
 {
     startTimer (intervalMs);
@@ -49,3 +52,5 @@ void StrandedXEventsWatcher::timerCallback()
     x->xFlush (display);
    #endif
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+namespace ochrella::window
+{
+
 // The framework reads the X connection only when the connection's socket
 // becomes readable. But every synchronous request the message thread makes
 // (the framework asks for the pointer position and window properties from
@@ -28,3 +31,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StrandedXEventsWatcher)
 };
+
+} // namespace ochrella::window

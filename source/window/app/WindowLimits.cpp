@@ -1,5 +1,8 @@
 #include "window/app/WindowLimits.h"
 
+namespace ochrella::window
+{
+
 namespace WindowLimits
 {
     juce::Point<int> minimumWindowSize (int clientWidth, int clientHeight, juce::BorderSize<int> frame)
@@ -7,3 +10,5 @@ namespace WindowLimits
         return { clientWidth + frame.getLeftAndRight(), clientHeight + frame.getTopAndBottom() };
     }
 }
+
+} // namespace ochrella::window

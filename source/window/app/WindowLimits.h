@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::window
+{
+
 // Resize limits of a window with the system's title bar. The framework hands
 // its limits to the window manager minus the frame the manager draws, while
 // the window's own bounds exclude that frame: adding the frame back keeps the
@@ -10,3 +13,5 @@ namespace WindowLimits
 {
     juce::Point<int> minimumWindowSize (int clientWidth, int clientHeight, juce::BorderSize<int> frame);
 }
+
+} // namespace ochrella::window

@@ -1,6 +1,11 @@
 #include "window/background/FullSizeAdjuster.h"
 #include "imaging/adjustment/ColourAdjust.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 FullSizeAdjuster::FullSizeAdjuster (Receiver onReady, Adjust adjustToUse)
     : adjust (std::move (adjustToUse)), job (std::move (onReady))
 {
@@ -18,3 +23,5 @@ void FullSizeAdjuster::request (const juce::Image& source, double red, double gr
 {
     job.request ([source, red, green, blue, work = adjust] { return work (source, red, green, blue); });
 }
+
+} // namespace ochrella::window

@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+namespace ochrella::window
+{
+
 // Makes full-size adjusted images on a worker thread for the message thread
 // (for a 24-megapixel photo, up to a few hundred milliseconds where fresh
 // memory comes in 4 KB pages). The latest request wins (see LatestJob).
@@ -41,3 +44,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullSizeAdjuster)
 };
+
+} // namespace ochrella::window

@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+namespace ochrella::window
+{
+
 // Work for the message thread done on a worker thread of its own, where the
 // latest request wins: a result that finishes after another request, or
 // after cancel, is dropped; a request that has not started when a newer one
@@ -77,8 +80,10 @@ private:
     bool waiting = false;
 
     // Last, so it goes first: its destructor waits for the running job.
-    std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool> (1);
+    std::unique_ptr<imaging::WorkerPool> pool = std::make_unique<imaging::WorkerPool> (1);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LatestJob)
     JUCE_DECLARE_NON_COPYABLE (LatestJob)
 };
+
+} // namespace ochrella::window

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 namespace
 {
     juce::int64 bytesOf (const juce::Image& image)
@@ -115,3 +120,5 @@ void PhotoCache::trim()
     while (! photos.empty() && ((int) photos.size() > maxPhotos || bytesHeld() > maxBytes))
         photos.erase (photos.begin());
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/ImageFileIO.h"
 
+namespace ochrella::window
+{
+
 // What a file is on disk right now: a cached decode is used only while its
 // file still has the same stamp. The inode catches a file replaced by a
 // rename within the same clock tick, which size and time alone can miss.
@@ -22,7 +25,7 @@ struct DecodedPhoto
 {
     juce::File file;
     FileStamp stamp;                  // taken before the file was read
-    ImageFileIO::LoadResult loaded;   // the image, or why there is none
+    imaging::ImageFileIO::LoadResult loaded;   // the image, or why there is none
     juce::Image fitted;               // the image reduced to fitBox's size (invalid: not made)
     juce::Rectangle<int> fitBox;
 
@@ -68,3 +71,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhotoCache)
 };
+
+} // namespace ochrella::window

@@ -1,6 +1,11 @@
 #include "window/background/PhotoLoader.h"
 #include "imaging/adjustment/ColourAdjust.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 PhotoLoader::PhotoLoader (Receiver onCurrentReady, Decoder decoderToUse, int numThreads,
                           int maxPhotos, juce::int64 maxBytes)
     : receiver (std::move (onCurrentReady)),
@@ -140,3 +145,5 @@ bool PhotoLoader::isWanted (const juce::File& file) const
 {
     return file == current || neighbours.contains (file);
 }
+
+} // namespace ochrella::window

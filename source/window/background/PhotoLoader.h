@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+namespace ochrella::window
+{
+
 // Reads photos on worker threads for the message thread. The latest request
 // wins: a photo that arrives after another was asked for is not handed out
 // (it may still be kept if it is a neighbour). Once the current photo is
@@ -15,7 +18,7 @@
 class PhotoLoader
 {
 public:
-    using Decoder = std::function<ImageFileIO::LoadResult (const juce::File&)>;
+    using Decoder = std::function<imaging::ImageFileIO::LoadResult (const juce::File&)>;
     using Receiver = std::function<void (const DecodedPhoto&)>;
 
     // Three photos: the current one and its two neighbours. 320 MB holds
@@ -27,8 +30,8 @@ public:
     // onCurrentReady is called on the message thread with each requested
     // photo that is still wanted when it is ready.
     explicit PhotoLoader (Receiver onCurrentReady,
-                          Decoder decoder = [] (const juce::File& f) { return ImageFileIO::load (f); },
-                          int numThreads = WorkerPool::defaultNumThreads(),
+                          Decoder decoder = [] (const juce::File& f) { return imaging::ImageFileIO::load (f); },
+                          int numThreads = imaging::WorkerPool::defaultNumThreads(),
                           int maxPhotos = defaultMaxPhotos, juce::int64 maxBytes = defaultMaxBytes);
     ~PhotoLoader();
 
@@ -72,8 +75,10 @@ private:
     std::map<juce::String, std::shared_ptr<std::atomic<bool>>> inFlight;
 
     // Last, so it goes first: its destructor waits for the running jobs.
-    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<imaging::WorkerPool> pool;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PhotoLoader)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhotoLoader)
 };
+
+} // namespace ochrella::window

@@ -2,6 +2,11 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/files/PathNames.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 SaveQueue::SaveQueue (Writer writerToUse, Decoder decoderToUse)
     : writer (std::move (writerToUse)), decoder (std::move (decoderToUse))
 {
@@ -92,3 +97,5 @@ ImageFileIO::LoadResult SaveQueue::readSource (const juce::File& source)
 {
     return ImageFileIO::load (source);
 }
+
+} // namespace ochrella::window

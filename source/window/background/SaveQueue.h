@@ -4,6 +4,9 @@
 #include "imaging/work/WorkerPool.h"
 #include "imaging/formats/ImageFileIO.h"
 
+namespace ochrella::window
+{
+
 // Saves adjusted photos on a worker thread, one after the other in the order
 // they were asked for: two saves of the same file never write at the same
 // time, and their messages come in order. Everything a save needs is taken
@@ -33,7 +36,7 @@ public:
 
     using Writer = std::function<ImageEditorModel::SaveResult (const juce::File& source, const juce::File& destination,
                                                                const juce::Image& adjusted)>;
-    using Decoder = std::function<ImageFileIO::LoadResult (const juce::File&)>;
+    using Decoder = std::function<imaging::ImageFileIO::LoadResult (const juce::File&)>;
 
     // Called on the message thread when a save has finished.
     using Done = std::function<void (const Request&, const ImageEditorModel::SaveResult&)>;
@@ -56,14 +59,16 @@ public:
     static ImageEditorModel::SaveResult performSafely (const Request& request, const Writer& writer, const Decoder& decoder);
 
     // How a source is read when the request does not carry it: upright, as it is shown.
-    static ImageFileIO::LoadResult readSource (const juce::File& source);
+    static imaging::ImageFileIO::LoadResult readSource (const juce::File& source);
 
 private:
     Writer writer;
     Decoder decoder;
     // Shared with results on their way, which may arrive after the queue has gone.
     std::shared_ptr<std::atomic<int>> pending = std::make_shared<std::atomic<int>> (0);
-    WorkerPool worker { 1 };
+    imaging::WorkerPool worker { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveQueue)
 };
+
+} // namespace ochrella::window

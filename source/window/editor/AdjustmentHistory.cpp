@@ -1,5 +1,8 @@
 #include "window/editor/AdjustmentHistory.h"
 
+namespace ochrella::window
+{
+
 void AdjustmentHistory::record (Values now)
 {
     if (now == current)
@@ -31,3 +34,5 @@ AdjustmentHistory::Values AdjustmentHistory::redo()
     redos.pop_back();
     return current;
 }
+
+} // namespace ochrella::window

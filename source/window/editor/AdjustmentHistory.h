@@ -3,6 +3,9 @@
 #include <array>
 #include <vector>
 
+namespace ochrella::window
+{
+
 // Undo and redo over the three slider values. Each finished change (a drag,
 // a typed value, a pick, Auto, a reset) is one step; a new step after some
 // undos drops what could have been redone.
@@ -29,3 +32,5 @@ private:
     Values current;
     std::vector<Values> undos, redos;
 };
+
+} // namespace ochrella::window

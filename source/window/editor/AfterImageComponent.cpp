@@ -3,6 +3,11 @@
 #include "window/editor/ImageEditorModel.h"
 #include "window/editor/ImageViewPainting.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 AfterImageComponent::AfterImageComponent (const ImageEditorModel& photoToName)
     : ImageComponent (juce::String()), photo (photoToName)
 {
@@ -139,3 +144,5 @@ bool AfterImageComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
     // no framework drag is ever turned into a second one.
     return true;
 }
+
+} // namespace ochrella::window

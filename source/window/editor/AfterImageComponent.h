@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 class ImageEditorModel;
 
 // The adjusted image; pressing and dragging it hands it to other programs as a file.
@@ -60,3 +63,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AfterImageComponent)
 };
+
+} // namespace ochrella::window

@@ -4,6 +4,11 @@
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/ImageViewPainting.h"
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 BeforeImageComponent::BeforeImageComponent (ImageEditorModel& photoToSet)
     : ImageComponent (juce::String()), photo (photoToSet)
 {
@@ -96,3 +101,5 @@ void BeforeImageComponent::setLoadingText (const juce::String& text)
         repaint();
     }
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 class ImageEditorModel;
 
 // The image as loaded, and the place where an image file can be dropped.
@@ -48,3 +51,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeforeImageComponent)
 };
+
+} // namespace ochrella::window

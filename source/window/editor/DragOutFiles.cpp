@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <utility>
 
+namespace ochrella::window
+{
+
 namespace DragOutFiles
 {
     namespace
@@ -135,3 +138,5 @@ namespace DragOutFiles
         return uri;
     }
 }
+
+} // namespace ochrella::window

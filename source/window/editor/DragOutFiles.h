@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::window
+{
+
 // Where the after view writes the file it hands to other programs, and how
 // that file is named to them.
 namespace DragOutFiles
@@ -33,3 +36,5 @@ namespace DragOutFiles
     // X11 drag source passes it on unchanged instead of prefixing the raw path.)
     juce::String fileUriFor (const juce::File& file);
 }
+
+} // namespace ochrella::window

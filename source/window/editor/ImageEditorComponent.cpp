@@ -8,6 +8,12 @@
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
+namespace ochrella::window
+{
+
 const char* const ImageEditorComponent::helpTextA =
     "When an image is loaded, these shortcut keys are available:\n\n"
     "    Left Arrow -- go to the previous image in the containing folder (if any)\n"
@@ -816,3 +822,5 @@ void ImageEditorComponent::mouseUp (const juce::MouseEvent& e)
     if (! area.isEmpty())
         pickNeutral (area);
 }
+
+} // namespace ochrella::window

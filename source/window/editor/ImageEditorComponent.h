@@ -13,6 +13,9 @@
 #include "imaging/analysis/ClippingMarker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 
+namespace ochrella::window
+{
+
 class AppProperties;
 
 // The editor panel: the before and after views, the three colour sliders, the
@@ -155,7 +158,7 @@ private:
     AdjustmentHistory::Values currentValues() const;
     // Sets the three sliders at once, updating the views once.
     void applyValues (AdjustmentHistory::Values values);
-    void showPickResult (const NeutralPicker::Result& result);
+    void showPickResult (const imaging::NeutralPicker::Result& result);
     juce::Component* pickViewFor (const juce::MouseEvent& e) const;
     void showSelectorPosition();
     void showFileLine();
@@ -190,7 +193,7 @@ private:
     std::unique_ptr<juce::Label> pickMessageLabel;
 
     // Keeps the reduced source between slider moves.
-    AdjustedImageMaker imageMaker;
+    imaging::AdjustedImageMaker imageMaker;
     bool hasLoaded = false;
     // The views show the current photo (or why it cannot be shown).
     bool photoShown = false;
@@ -206,10 +209,12 @@ private:
     juce::Component* pickView = nullptr;   // the view a pick started on
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
-    Histogram sourceHistogram;
-    ClippingMarker clippingMarker;
+    imaging::Histogram sourceHistogram;
+    imaging::ClippingMarker clippingMarker;
     juce::Image markedBuffer;
-    LatestJob<NeutralPicker::Result> autoJob { [this] (const NeutralPicker::Result& r) { showPickResult (r); } };
+    LatestJob<imaging::NeutralPicker::Result> autoJob { [this] (const imaging::NeutralPicker::Result& r) { showPickResult (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };
+
+} // namespace ochrella::window

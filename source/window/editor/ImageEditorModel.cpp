@@ -5,6 +5,12 @@
 
 #include <sys/stat.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
+namespace ochrella::window
+{
+
 void ImageEditorModel::setCurrentFile (const juce::File& file)
 {
     if (file == currentFile)
@@ -160,3 +166,5 @@ bool ImageEditorModel::saveImageFile (const juce::File& destination, const juce:
 
     return result.saved;
 }
+
+} // namespace ochrella::window

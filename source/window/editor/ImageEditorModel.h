@@ -6,6 +6,9 @@
 #include "imaging/export/ExportStep.h"
 #include "imaging/formats/ImageFileIO.h"
 
+namespace ochrella::window
+{
+
 // Which photo is being edited, in one place: the current file and the list
 // of its folder's photos that the arrow keys and the selector step through.
 // The application owns one (see AppContext) and hands it to the components
@@ -69,7 +72,7 @@ public:
     // That name in the current image's folder.
     juce::String formSaveFileFullPathName() const;
 
-    using SaveResult = ExportResult;
+    using SaveResult = imaging::ExportResult;
 
     // Encodes image (the full-size adjusted, upright image) and writes it to
     // destination (see ExportStep::writeAdjusted), replacing what is there,
@@ -85,7 +88,7 @@ public:
     static juce::String saveMessageFor (const juce::File& destination, const SaveResult& result);
 
     // The format a save of source to destination writes (see ExportStep::formatFor).
-    static ImageFileIO::Format saveFormatFor (const juce::File& source, const juce::File& destination);
+    static imaging::ImageFileIO::Format saveFormatFor (const juce::File& source, const juce::File& destination);
 
     // writeImageFile from the current image. True only when the file was
     // written; otherwise errorMessage (when given) says why.
@@ -108,3 +111,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorModel)
 };
+
+} // namespace ochrella::window

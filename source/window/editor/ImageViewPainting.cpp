@@ -1,5 +1,8 @@
 #include "window/editor/ImageViewPainting.h"
 
+namespace ochrella::window
+{
+
 namespace ImageViewPainting
 {
     void paintBackgroundAndFrame (juce::Graphics& g, juce::Rectangle<int> bounds, bool dragHover)
@@ -43,3 +46,5 @@ void ImageViewPainting::paintPickRectangle (juce::Graphics& g, juce::Rectangle<i
     g.setColour (juce::Colours::black);
     g.fillPath (dashed);
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::window
+{
+
 // What the before and after views draw around and instead of their image.
 namespace ImageViewPainting
 {
@@ -23,3 +26,5 @@ namespace ImageViewPainting
     // The area being picked: a dashed outline, visible on light and dark.
     void paintPickRectangle (juce::Graphics& g, juce::Rectangle<int> area);
 }
+
+} // namespace ochrella::window

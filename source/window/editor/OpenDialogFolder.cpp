@@ -1,5 +1,8 @@
 #include "window/editor/OpenDialogFolder.h"
 
+namespace ochrella::window
+{
+
 namespace OpenDialogFolder
 {
     juce::File startFolder (const juce::String& storedFolder)
@@ -21,3 +24,5 @@ namespace OpenDialogFolder
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     }
 }
+
+} // namespace ochrella::window

@@ -1,6 +1,9 @@
 #include "window/editor/PickArea.h"
 #include <cmath>
 
+namespace ochrella::window
+{
+
 juce::Rectangle<float> PickArea::shownRectangle (juce::Rectangle<int> viewBounds, juce::Point<int> pictureSize)
 {
     if (pictureSize.x <= 0 || pictureSize.y <= 0)
@@ -45,3 +48,5 @@ juce::Rectangle<int> PickArea::inPhoto (juce::Rectangle<float> shown, juce::Poin
                    .withHeight (juce::jmin (pixels.getHeight(), photoSize.y));
     return pixels.constrainedWithin ({ 0, 0, photoSize.x, photoSize.y });
 }
+
+} // namespace ochrella::window

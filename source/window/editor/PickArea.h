@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::window
+{
+
 // Where a pick made on a view lands in the photo: the view shows the photo
 // scaled into a rectangle (shown, in view coordinates), and the press and
 // release points are taken there to the photo's own pixels.
@@ -24,3 +27,5 @@ namespace PickArea
     juce::Rectangle<int> inPhoto (juce::Rectangle<float> shown, juce::Point<int> photoSize,
                                   juce::Point<float> from, juce::Point<float> to);
 }
+
+} // namespace ochrella::window

@@ -1,5 +1,8 @@
 #include "window/editor/ShownNames.h"
 
+namespace ochrella::window
+{
+
 namespace ShownNames
 {
     namespace
@@ -75,3 +78,5 @@ namespace ShownNames
         return prefix + ellipsis;
     }
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::window
+{
+
 // Paths and names as the panel shows them: on one line whatever they hold
 // (a line break in a name shows as a visible mark), and shortened in the
 // middle rather than cut at the end, so the file's own name stays in view.
@@ -17,3 +20,5 @@ namespace ShownNames
     // folder part gives way first, then the middle of the name.
     juce::String fileLine (const juce::String& fullPath, const juce::Font& font, int width);
 }
+
+} // namespace ochrella::window

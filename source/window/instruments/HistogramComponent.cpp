@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 namespace
 {
     const juce::Colour channelColours[] = { juce::Colour (0xffd01c1c), juce::Colour (0xff1c9c2c), juce::Colour (0xff2c48d8) };
@@ -209,3 +214,5 @@ void HistogramComponent::paint (juce::Graphics& g)
         g.fillRect (textLeft + textImage.getWidth(), 0, juce::jmax (0, getWidth() - textLeft - textImage.getWidth()), getHeight());
     }
 }
+
+} // namespace ochrella::window

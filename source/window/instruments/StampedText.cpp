@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ochrella::window
+{
+
 StampedText::StampedText (const juce::Font& f, juce::Colour ground)
     : font (f), background (ground)
 {
@@ -75,3 +78,5 @@ void StampedText::draw (juce::Image& picture, const juce::String& text, juce::Co
         }
     }
 }
+
+} // namespace ochrella::window

@@ -5,6 +5,9 @@
 #include <map>
 #include <tuple>
 
+namespace ochrella::window
+{
+
 // Lines of text drawn into an opaque picture from glyphs rendered once. The
 // histogram rewrites its share texts on every slider move, and filling each
 // glyph's outline anew cost more than the rest of the instrument together.
@@ -34,3 +37,5 @@ private:
     juce::Colour background;
     std::map<std::tuple<juce::juce_wchar, juce::uint32, int>, Stamp> stamps;
 };
+
+} // namespace ochrella::window

@@ -5,6 +5,11 @@
 #include <locale>
 #include <sstream>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 using namespace juce;
 
 PropertiesFile::Options AppProperties::getOptions()
@@ -96,3 +101,5 @@ String AppProperties::valueToText (const var& value)
 
     return value.toString();
 }
+
+} // namespace ochrella::window

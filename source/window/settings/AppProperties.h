@@ -3,6 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <memory>
 
+namespace ochrella::window
+{
+
 class PropsFile;
 
 // The application's persistent settings: owns the settings file. The
@@ -38,3 +41,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppProperties)
 };
+
+} // namespace ochrella::window

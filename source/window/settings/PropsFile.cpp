@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <limits>
 
+using namespace ochrella::imaging;
+
+namespace ochrella::window
+{
+
 using namespace juce;
 
 namespace
@@ -282,3 +287,5 @@ bool PropsFile::saveAsXml()
 
     return ok;
 }
+
+} // namespace ochrella::window

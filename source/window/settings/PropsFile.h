@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+namespace ochrella::window
+{
+
 // The settings file: a table of text keys and text values that is read once
 // when the object is built, written back a fixed delay after the latest change
 // and written at once, if a change is still pending, when the object dies.
@@ -72,9 +75,9 @@ public:
     bool isSaveScheduled() const                    { return isTimerRunning(); }
 
     // Bounds on what the readers take from one file (see SettingsFileCodec).
-    static constexpr int maxDataBytes = SettingsFileCodec::maxDataBytes;
-    static constexpr int maxEntries = SettingsFileCodec::maxEntries;
-    static constexpr int maxXmlDepth = SettingsFileCodec::maxXmlDepth;
+    static constexpr int maxDataBytes = imaging::SettingsFileCodec::maxDataBytes;
+    static constexpr int maxEntries = imaging::SettingsFileCodec::maxEntries;
+    static constexpr int maxXmlDepth = imaging::SettingsFileCodec::maxXmlDepth;
 
 private:
     const juce::File settingsFile;
@@ -88,3 +91,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropsFile)
 };
+
+} // namespace ochrella::window

@@ -1,6 +1,9 @@
 #include "window/windows/AboutComponent.h"
 #include "OchrellaBinaryData.h"
 
+namespace ochrella::window
+{
+
 const char* const AboutComponent::appIcon_png = OchrellaBinaryData::appIcon_png;
 const int AboutComponent::appIcon_pngSize = OchrellaBinaryData::appIcon_pngSize;
 
@@ -96,3 +99,5 @@ void AboutComponent::paint (juce::Graphics& g)
     g.drawImage (appIconImage, -36, -44, 512, 512, 0, 0,
                  appIconImage.getWidth(), appIconImage.getHeight(), false);
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // The About box's content: name, version, copyright, and the picture with its
 // caption and credit, in a fixed layout on a dark background.
 class AboutComponent : public juce::Component
@@ -28,3 +31,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
 };
+
+} // namespace ochrella::window

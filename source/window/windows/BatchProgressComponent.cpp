@@ -1,6 +1,12 @@
 #include "window/windows/BatchProgressComponent.h"
 #include <cmath>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
+namespace ochrella::window
+{
+
 BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> closeAction,
                                                 BatchRunner::Processor processor)
     : tally (job.items.size() + job.planningFailures.size(), job.skipped), onClose (std::move (closeAction))
@@ -179,3 +185,5 @@ void BatchProgressComponent::parentHierarchyChanged()
 {
     updateWindowTitle();
 }
+
+} // namespace ochrella::window

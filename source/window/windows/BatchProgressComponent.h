@@ -4,6 +4,9 @@
 #include "batch/running/BatchRunner.h"
 #include "batch/running/BatchTally.h"
 
+namespace ochrella::window
+{
+
 // The window content of a batch in progress: what is being done, a progress
 // bar with the count, the failures as they come (file name and reason), and
 // Cancel, which becomes Close at the end, when the count gives way to the
@@ -16,18 +19,18 @@ public:
     struct Job
     {
         juce::String folderName;
-        juce::Array<BatchItem> items;
+        juce::Array<batch::BatchItem> items;
         juce::StringArray planningFailures;   // "<path>: <reason>" for what could not even be planned
         int skipped = 0;
         double red = 0.0, green = 0.0, blue = 0.0;
         int jobs = 1;
-        AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
+        imaging::AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
         bool losslessJpeg = false;            // JPEGs saved without re-compression where it can be done
     };
 
     // onClose: Close pressed at the end (the owner deletes the window).
     // A processor other than the default is for tests.
-    BatchProgressComponent (Job job, std::function<void()> onClose, BatchRunner::Processor processor = {});
+    BatchProgressComponent (Job job, std::function<void()> onClose, batch::BatchRunner::Processor processor = {});
 
     // Cancels; waits for the images being written (only at quit does this happen mid-batch).
     ~BatchProgressComponent() override;
@@ -37,8 +40,8 @@ public:
 
     bool isFinished() const noexcept     { return finished; }
     bool wasCancelled() const noexcept   { return cancelled; }
-    const BatchTally& getTally() const noexcept { return tally; }
-    const BatchRunner& getRunner() const noexcept { return *runner; }
+    const batch::BatchTally& getTally() const noexcept { return tally; }
+    const batch::BatchRunner& getRunner() const noexcept { return *runner; }
 
     juce::TextButton& getButton() noexcept          { return button; }
     juce::Label& getStatusLabel() noexcept          { return statusLabel; }
@@ -48,7 +51,7 @@ public:
 
     // The summary at the end: "210 saved, 2 could not be read"; when
     // cancelled, the images never started are counted as not done.
-    static juce::String summaryText (const BatchTally& tally, bool cancelled);
+    static juce::String summaryText (const batch::BatchTally& tally, bool cancelled);
 
     // "Adjust All in Folder: 14 of 212" while it runs, then ": done" or
     // ": cancelled": the title of the window it is in, so the state shows in
@@ -57,7 +60,7 @@ public:
     static constexpr const char* baseTitle = "Adjust All in Folder";
 
 private:
-    void outcomeArrived (const BatchRunner::Outcome& outcome);
+    void outcomeArrived (const batch::BatchRunner::Outcome& outcome);
     void timerCallback() override;
     void finish();
     void updateProgress();
@@ -65,7 +68,7 @@ private:
     void updateWindowTitle();
     void parentHierarchyChanged() override;
 
-    BatchTally tally;
+    batch::BatchTally tally;
     juce::String folderName;
     std::function<void()> onClose;
     double progress = 0.0;
@@ -78,7 +81,9 @@ private:
     juce::TextButton button { "Cancel" };
 
     // Last: it goes first, so no worker outlives what its results go to.
-    std::unique_ptr<BatchRunner> runner;
+    std::unique_ptr<batch::BatchRunner> runner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchProgressComponent)
 };
+
+} // namespace ochrella::window

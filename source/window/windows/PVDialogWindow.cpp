@@ -1,6 +1,9 @@
 #include "window/windows/PVDialogWindow.h"
 #include "window/windows/TransientWindow.h"
 
+namespace ochrella::window
+{
+
 PVDialogWindow::PVDialogWindow (juce::DialogWindow::LaunchOptions& options, int closeId)
     : DialogWindow (options.dialogTitle, options.dialogBackgroundColour,
                     options.escapeKeyTriggersCloseButton, true),
@@ -101,3 +104,5 @@ void PVDialogWindow::resized()
             safeThis->centreAroundComponent (safeThis->commandTarget, safeThis->fixedSize.x, safeThis->fixedSize.y);
     });
 }
+
+} // namespace ochrella::window

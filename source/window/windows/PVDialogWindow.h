@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // A dialog centred over a component, built and shown by one call. Its close
 // button posts a command message to that component, which deletes it.
 class PVDialogWindow : public juce::DialogWindow
@@ -32,3 +35,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVDialogWindow)
 };
+
+} // namespace ochrella::window

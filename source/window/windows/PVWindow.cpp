@@ -2,6 +2,9 @@
 #include "window/settings/AppProperties.h"
 #include "window/windows/WindowPlacement.h"
 
+namespace ochrella::window
+{
+
 PVWindow::PVWindow (const juce::String& name, juce::Component* target, juce::Component* content,
                     int closeId, AppProperties* settingsToUse, const juce::String& key,
                     const std::function<void (PVWindow&)>& beforeShowing)
@@ -126,3 +129,5 @@ void PVWindow::resized()
             safeThis->setBoundsConstrained (safeThis->shownBounds);
     });
 }
+
+} // namespace ochrella::window

@@ -4,6 +4,9 @@
 #include "window/windows/PlacementRestorer.h"
 #include <functional>
 
+namespace ochrella::window
+{
+
 class AppProperties;
 
 // A free-standing window with a close button that remembers its placement
@@ -41,3 +44,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PVWindow)
 };
+
+} // namespace ochrella::window

@@ -1,5 +1,8 @@
 #include "window/windows/PlacementRestorer.h"
 
+namespace ochrella::window
+{
+
 namespace
 {
     // How long to wait for a frame: without a window manager none ever comes.
@@ -78,3 +81,5 @@ void PlacementRestorer::applyOnceFrameIsKnown()
     pending.reset();
     window->restoreWindowStateFromString (placement.toString());
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include "window/windows/WindowPlacement.h"
 
+namespace ochrella::window
+{
+
 // Puts a window at its stored placement, and once more as soon as the window
 // manager's frame around it is known. Until then the framework cannot tell
 // how far the frame will push the client area, so a window restored early
@@ -41,3 +44,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlacementRestorer)
 };
+
+} // namespace ochrella::window

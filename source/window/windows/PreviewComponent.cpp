@@ -1,5 +1,8 @@
 #include "window/windows/PreviewComponent.h"
 
+namespace ochrella::window
+{
+
 PreviewComponent::PreviewComponent (const juce::Image& image)
 {
     imageComponent = std::make_unique<juce::ImageComponent>();
@@ -32,3 +35,5 @@ void PreviewComponent::resized()
 {
     imageComponent->setBounds (0, 0, getWidth(), getHeight());
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // The preview window's content: the adjusted image stretched over the whole area.
 class PreviewComponent : public juce::Component
 {
@@ -26,3 +29,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewComponent)
 };
+
+} // namespace ochrella::window

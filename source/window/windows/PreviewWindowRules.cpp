@@ -1,6 +1,9 @@
 #include "window/windows/PreviewWindowRules.h"
 #include <algorithm>
 
+namespace ochrella::window
+{
+
 namespace PreviewWindowRules
 {
     Size sizeFor (int imageWidth, int imageHeight, int areaWidth, int areaHeight)
@@ -40,3 +43,5 @@ namespace PreviewWindowRules
         return s;
     }
 }
+
+} // namespace ochrella::window

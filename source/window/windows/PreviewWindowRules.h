@@ -1,5 +1,8 @@
 #pragma once
 
+namespace ochrella::window
+{
+
 // Size and resize limits of the preview window for an image on a display
 // whose usable area is areaWidth x areaHeight. Plain arithmetic, so it can be
 // checked without a window.
@@ -27,3 +30,5 @@ namespace PreviewWindowRules
     // minimum size, and the maximum is never below the minimum.
     Size sizeFor (int imageWidth, int imageHeight, int areaWidth, int areaHeight);
 }
+
+} // namespace ochrella::window

@@ -5,6 +5,9 @@
 
 #include "window/windows/TransientWindow.h"
 
+namespace ochrella::window
+{
+
 namespace TransientWindow
 {
     void keepAbove (juce::Component& window, juce::Component& owner)
@@ -28,3 +31,5 @@ namespace TransientWindow
        #endif
     }
 }
+
+} // namespace ochrella::window

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ochrella::window
+{
+
 // Tells the window manager that a window belongs to another (X11's
 // WM_TRANSIENT_FOR), so it is kept above its owner and goes with it; the
 // framework does not say so for its dialogs, and a batch window could end up
@@ -11,3 +14,5 @@ namespace TransientWindow
 {
     void keepAbove (juce::Component& window, juce::Component& owner);
 }
+
+} // namespace ochrella::window

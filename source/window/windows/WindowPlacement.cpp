@@ -1,5 +1,8 @@
 #include "window/windows/WindowPlacement.h"
 
+namespace ochrella::window
+{
+
 namespace
 {
     // Optional sign, then digits only: "+5", "5x" or "" are not integers here.
@@ -105,3 +108,5 @@ juce::Rectangle<int> WindowPlacement::bringBackOnScreen (juce::Rectangle<int> cl
 
     return fitWithin (client, area, frame);
 }
+
+} // namespace ochrella::window

@@ -3,6 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
 
+namespace ochrella::window
+{
+
 // A window's placement as stored in the settings: the client area's x, y,
 // width and height separated by single spaces, after "fs " when the window
 // was full screen. Any other text is not a placement.
@@ -41,3 +44,5 @@ public:
     static juce::Rectangle<int> fitWithin (juce::Rectangle<int> client, juce::Rectangle<int> area,
                                            juce::BorderSize<int> frame);
 };
+
+} // namespace ochrella::window

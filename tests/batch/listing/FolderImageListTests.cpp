@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
 // The folder listing the selector and the arrow keys step through, on its own:
 // which files are in it and in what order.
 TEST (FolderImageList, ListsTheFoldersOwnImagesInNaturalOrder)

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+using namespace ochrella::imaging;
+
 using juce::Image;
 using juce::uint8;
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace ochrella::imaging;
+
 using juce::Image;
 
 namespace

@@ -6,6 +6,10 @@
 #include "imaging/files/PathNames.h"
 #include "imaging/export/ExportStep.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 namespace
 {
 using TestHelpers::readWithImageMagick;

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+
 namespace
 {
 const juce::uint8 tenBytes[] = { 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 };

@@ -3,6 +3,8 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
 #include "imaging/formats/png/PngEncoder.h"
 
+using namespace ochrella::imaging;
+
 namespace
 {
     juce::Image decode (const juce::MemoryBlock& bytes)

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+
 namespace
 {
 const juce::String times (juce::CharPointer_UTF8 (" \xc3\x97 "));

@@ -23,6 +23,10 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 namespace
 {
     // Why a shift was left to the ordinary save: measured on a small

@@ -1,6 +1,8 @@
 #include "imaging/pixels/ImageOrientation.h"
 #include "TestHelpers.h"
 
+using namespace ochrella::imaging;
+
 namespace
 {
 // Six distinct colours, one per letter of a layout such as "ABC/DEF".

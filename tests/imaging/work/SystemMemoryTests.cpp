@@ -5,6 +5,9 @@
 
 #include <sys/resource.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+
 namespace
 {
     constexpr juce::int64 megabyte = 1 << 20;

@@ -1,6 +1,8 @@
 #include "TestHelpers.h"
 #include "window/app/CommandLineFile.h"
 
+using namespace ochrella::window;
+
 // `Ochrella FILE`: which file a launcher's argument names.
 TEST (CommandLineFile, NamesTheFileALauncherPasses)
 {

@@ -8,6 +8,9 @@
 #include "window/app/WindowLimits.h"
 #include "imaging/formats/ImageFileIO.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     struct InvocationRecorder : public juce::ApplicationCommandManagerListener

@@ -7,6 +7,9 @@
 #include <map>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     double residentMegabytes()

@@ -1,6 +1,9 @@
 #include "WindowTestHelpers.h"
 #include "window/app/StrandedXEventsWatcher.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 // Another program asks for the clipboard while the message thread keeps
 // making synchronous X requests (as the framework's own timers do). Each
 // request reads the waiting clipboard request off the socket into Xlib's

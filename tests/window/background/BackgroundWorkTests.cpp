@@ -10,6 +10,9 @@
 #include <set>
 #include <thread>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     // A colour of its own for every name, so a test can tell whose pixels it sees.

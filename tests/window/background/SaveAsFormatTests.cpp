@@ -5,6 +5,11 @@
 #include "window/background/SaveQueue.h"
 #include "imaging/files/PathNames.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+using namespace ochrella::window;
+
 namespace
 {
     juce::File wallpaper (const char* name)

@@ -11,6 +11,11 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+using namespace ochrella::window;
+
 using namespace CliTestHelpers;
 
 // ochrella-cli's results are the files the window's s and its Adjust All in

@@ -4,6 +4,9 @@
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/formats/ImageFileIO.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     void writeImage (const juce::File& file, const juce::Image& image)

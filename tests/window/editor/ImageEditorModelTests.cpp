@@ -1,6 +1,9 @@
 #include "WindowTestHelpers.h"
 #include "window/editor/ImageEditorModel.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     struct ChangeCounter : public ImageEditorModel::Listener

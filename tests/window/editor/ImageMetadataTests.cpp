@@ -18,6 +18,11 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+using namespace ochrella::window;
+
 namespace
 {
 using Format = ImageFileIO::Format;

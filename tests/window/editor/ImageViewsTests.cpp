@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     const juce::Colour white { 0xffffffff }, lightGrey { 0xffd3d3d3 }, green { 0xff008000 },

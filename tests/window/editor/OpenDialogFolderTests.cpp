@@ -1,6 +1,8 @@
 #include "TestHelpers.h"
 #include "window/editor/OpenDialogFolder.h"
 
+using namespace ochrella::window;
+
 TEST (OpenDialogFolder, StoredFolderOrPicturesOrHome)
 {
     TestHelpers::TempFolder temp;

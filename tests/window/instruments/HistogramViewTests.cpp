@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     // A picture of one row whose red holds value v count[v] times; green and blue at 128.

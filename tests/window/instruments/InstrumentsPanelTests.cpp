@@ -9,6 +9,9 @@
 
 #include <cmath>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     using Values = AdjustmentHistory::Values;

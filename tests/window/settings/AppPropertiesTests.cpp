@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <string>
 
+using namespace ochrella::imaging;
+using namespace ochrella::cli;
+using namespace ochrella::window;
+
 using namespace juce;
 
 //==============================================================================

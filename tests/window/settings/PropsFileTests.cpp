@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 using namespace juce;
 
 namespace

@@ -11,6 +11,10 @@
 #include "window/windows/PVDialogWindow.h"
 #include <condition_variable>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::window;
+
 namespace
 {
     ExportResult savedResult()   { ExportResult r; r.saved = true; return r; }

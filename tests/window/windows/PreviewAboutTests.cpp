@@ -12,6 +12,9 @@
 #include "window/windows/PreviewWindowRules.h"
 #include "imaging/adjustment/ColourAdjust.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 namespace
 {
     // Stands in for the main content: records the command messages it gets.

@@ -2,6 +2,9 @@
 #include "window/windows/PlacementRestorer.h"
 #include "window/windows/WindowPlacement.h"
 
+using namespace ochrella::imaging;
+using namespace ochrella::window;
+
 TEST (WindowPlacement, ReadsOnlyFourIntegersAfterAnOptionalFullScreenMarker)
 {
     struct Case { const char* text; bool valid; juce::Rectangle<int> bounds; bool fullScreen; };

@@ -5,6 +5,9 @@
 
 #include <gif_lib.h>
 
+namespace ochrella::imaging
+{
+
 //==============================================================================
 // giflib reports errors by return codes. Like the framework's GIF loader this
 // reads the first frame only, at the frame's own size, with the transparent
@@ -206,3 +209,5 @@ DecodedImage GifDecoder::decode (ByteSource& source, const DecodedImage::Limits&
     Reader (source, limits, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes the first frame of a GIF with giflib, at the frame's own size:
@@ -20,3 +23,5 @@ private:
 
     GifDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 // libheif decodes an AVIF's alpha plane and a grid's tiles with the AV1
@@ -69,3 +72,5 @@ HeifContext::~HeifContext()
     if (context != nullptr)
         heif_context_free (context);
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // One libheif context, freed with the object, with the library initialised
 // once for the whole program first (heif_init is reference counted and not
 // safe to race; saves and loads run on several threads at once). The
@@ -23,3 +26,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HeifContext)
 };
+
+} // namespace ochrella::imaging

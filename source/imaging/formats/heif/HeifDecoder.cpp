@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 using Failure = DecodedImage::Failure;
@@ -484,3 +487,5 @@ DecodedImage HeifDecoder::decode (ByteSource& source, const DecodedImage::Limits
 
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes the primary image of a HEIF (HEIC) or AVIF file with libheif, at 8, 10 or 12 bits, turned upright by the file's own transformations (so the EXIF Orientation is not applied again: upright is set).
@@ -22,3 +25,5 @@ public:
 private:
     HeifDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 struct ImageRelease { void operator() (heif_image* i) const noexcept { heif_image_release (i); } };
@@ -399,3 +402,5 @@ namespace HeifEncoder
         return true;
     }
 }
+
+} // namespace ochrella::imaging

@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // Writes HEIF (HEVC) or AVIF (AV1) with libheif at 8, 10 or 12 bits (straight alpha as an alpha plane), at about the source's bits per pixel when it had any, its EXIF and XMP as metadata items and its profile as the colour profile.
 namespace HeifEncoder
 {
@@ -13,3 +16,5 @@ namespace HeifEncoder
     bool encode (const DeepImage& image, const SourceEncoding& source, const MetadataBlocks& metadata,
                  juce::MemoryBlock& result, bool av1);
 }
+
+} // namespace ochrella::imaging

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 // Sides are held within 32 bits, as the boxes hold them (an exponential
@@ -547,3 +550,5 @@ HeifLayout::CodecConfiguration HeifLayout::codecConfiguration() const
 
     return found;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // What a HEIF or AVIF file's boxes and codec headers say of its sizes, read
 // from the bytes before libheif decodes anything: libheif 1.15 decodes a
 // coded picture, or pastes a grid, at the size the codec or the grid gives,
@@ -59,3 +62,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HeifLayout)
 };
+
+} // namespace ochrella::imaging

@@ -10,6 +10,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+namespace ochrella::imaging
+{
+
 //==============================================================================
 // libjpeg reports errors through error_exit, which must not return: it
 // longjmps back here. Warnings that mean pixels are missing or wrong are
@@ -333,3 +336,5 @@ DecodedImage JpegDecoder::decode (ByteSource& source, const DecodedImage::Limits
     Reader (source, limits, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes a JPEG with libjpeg-turbo into the RGB image the framework's
@@ -20,3 +23,5 @@ private:
 
     JpegDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -10,6 +10,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     struct ErrorManager
@@ -132,3 +135,5 @@ bool JpegEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
 
     return done && size > 0;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Writes JPEG with libjpeg-turbo straight from the image's lines, with the
 // settings of the framework's writer (quality 85, float DCT, optimised
 // Huffman tables, JFIF header, 4:2:0), so that the file decodes to the same
@@ -16,3 +19,5 @@ namespace JpegEncoder
     // image is invalid or larger than JPEG allows.
     bool encode (const juce::Image& image, juce::MemoryBlock& result, int quality = defaultQuality);
 }
+
+} // namespace ochrella::imaging

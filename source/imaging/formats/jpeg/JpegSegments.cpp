@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace ochrella::imaging
+{
+
 namespace JpegSegments
 {
     namespace
@@ -117,3 +120,5 @@ namespace JpegSegments
             && std::memcmp (data + segment.start + 4, "Exif\0\0", 6) == 0;
     }
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // A JPEG file's marker segments as bytes, found by following their lengths:
 // the small byte-level step that lets a save change one segment and copy
 // every other as the source had it, and find where the picture ends and
@@ -33,3 +36,5 @@ namespace JpegSegments
     // An EXIF segment's TIFF structure starts this far into the segment.
     constexpr size_t exifHeaderSize = 10;   // 0xFF 0xE1, length, "Exif\0\0"
 }
+
+} // namespace ochrella::imaging

@@ -1,5 +1,8 @@
 #include "imaging/formats/jxl/JxlColourNames.h"
 
+namespace ochrella::imaging
+{
+
 namespace JxlColourNames
 {
 SourceEncoding::NamedColours fromJxl (const JxlColorEncoding& e) noexcept
@@ -45,3 +48,5 @@ JxlColorEncoding toJxl (const SourceEncoding::NamedColours& c) noexcept
     return e;
 }
 }
+
+} // namespace ochrella::imaging

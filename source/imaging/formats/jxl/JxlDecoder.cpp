@@ -2,6 +2,9 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/jxl/JxlFileReader.h"
 
+namespace ochrella::imaging
+{
+
 DecodedImage JxlDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth)
 {
     DecodedImage result;
@@ -15,3 +18,5 @@ DecodedImage JxlDecoder::decode (ByteSource& source, const DecodedImage::Limits&
 
     return JxlFileReader::read (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), limits, depth);
 }
+
+} // namespace ochrella::imaging

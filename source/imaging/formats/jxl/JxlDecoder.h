@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes a JPEG XL file (a bare codestream or the container) with libjxl, at up to 16 bits, turned upright by its own orientation field (upright is set).
@@ -22,3 +25,5 @@ public:
 private:
     JxlDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 // Efforts measured with cjxl on libjxl's 3.4 MP flower, 4 threads: lossy
@@ -341,3 +344,5 @@ namespace JxlEncoder
         return true;
     }
 }
+
+} // namespace ochrella::imaging

@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // Writes JPEG XL with libjxl at the samples' depth (8 to 16 bits): lossless
 // when the source was (or its coding is not known), else at a distance that
 // keeps about the source's bits per pixel, lowered where that copy would be
@@ -18,3 +21,5 @@ namespace JxlEncoder
     bool encode (const DeepImage& image, const SourceEncoding& source, const MetadataBlocks& metadata,
                  juce::MemoryBlock& result);
 }
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 using Failure = DecodedImage::Failure;
@@ -413,3 +416,5 @@ DecodedImage JxlFileReader::read (const juce::uint8* data, size_t size, const De
     Reader (data, size, limits, depth, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 // libjxl's side of JxlDecoder: the whole file, in memory, decoded. Kept apart
 // because libjxl's own C types are named JxlDecoder and JxlEncoder too.
 //
@@ -23,3 +26,5 @@ public:
 private:
     JxlFileReader() = delete;
 };
+
+} // namespace ochrella::imaging

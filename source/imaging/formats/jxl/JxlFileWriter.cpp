@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
@@ -220,3 +223,5 @@ bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadat
     JxlEncoderCloseInput (e);
     return collectOutput (e, result);
 }
+
+} // namespace ochrella::imaging

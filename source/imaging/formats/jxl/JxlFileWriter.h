@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // libjxl's side of JxlEncoder: one picture written as a JPEG XL file with
 // the given coding. Kept apart because libjxl's own C types are named
 // JxlDecoder and JxlEncoder too.
@@ -32,3 +35,5 @@ public:
 private:
     JxlFileWriter() = delete;
 };
+
+} // namespace ochrella::imaging

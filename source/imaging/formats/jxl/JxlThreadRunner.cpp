@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 void JxlThreadRunner::setThreads (size_t threads) noexcept
 {
     numThreads = std::max<size_t> (1, threads);
@@ -64,3 +67,5 @@ JxlParallelRetCode JxlThreadRunner::run (void* runner, void* jpegxlOpaque, JxlPa
 
     return failed ? JXL_PARALLEL_RET_RUNNER_ERROR : 0;
 }
+
+} // namespace ochrella::imaging

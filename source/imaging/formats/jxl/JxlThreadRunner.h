@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+namespace ochrella::imaging
+{
+
 // The threads libjxl's decoder and encoder split their work over, at most a
 // few (several saves may run at once). Each run starts its threads and
 // joins them before returning, so that everything a run's tasks write is
@@ -23,3 +26,5 @@ public:
 private:
     size_t numThreads = 1;
 };
+
+} // namespace ochrella::imaging

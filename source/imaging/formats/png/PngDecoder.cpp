@@ -5,6 +5,9 @@
 
 #include <png.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
 // Deflate cannot compress better than 1032:1, so a PNG whose pixel rows need
@@ -367,3 +370,5 @@ DecodedImage PngDecoder::decode (ByteSource& source, const DecodedImage::Limits&
     Reader (source, limits, depth, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

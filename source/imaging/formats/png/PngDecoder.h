@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes a PNG with libpng into the image the framework's loader gives:
@@ -23,3 +26,5 @@ private:
 
     PngDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -13,6 +13,9 @@
 
 #include <zlib.h>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     // Vectors of bytes that are not zeroed when they grow: every buffer here
@@ -417,3 +420,5 @@ bool PngEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, cons
 
     return encodeLines (linesOf (image), image.bitsPerSample, image.hasAlpha() ? rgbaColourType : rgbColourType, result, options);
 }
+
+} // namespace ochrella::imaging

@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Writes PNG quickly and losslessly: 8-bit RGB for opaque images and 8-bit
 // RGBA (unpremultiplied, as the framework's writer stores it) for images
 // with alpha; 16-bit RGB or RGBA from samples kept at 16 bits. Speed comes
@@ -35,3 +38,5 @@ namespace PngEncoder
     // The same for samples kept at 8 or 16 bits (false for another depth).
     bool encode (const DeepImage& image, juce::MemoryBlock& result, const Options& options = {});
 }
+
+} // namespace ochrella::imaging

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iterator>
 
+namespace ochrella::imaging
+{
+
 //==============================================================================
 class TiffDecoder::Reader
 {
@@ -411,3 +414,5 @@ DecodedImage TiffDecoder::decode (ByteSource& source, const DecodedImage::Limits
     Reader (source, limits, depth, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

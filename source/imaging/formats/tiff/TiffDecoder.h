@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes the first picture of a TIFF with libtiff: 8 or 16 bits per
@@ -25,3 +28,5 @@ private:
 
     TiffDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

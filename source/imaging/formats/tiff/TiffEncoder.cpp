@@ -5,6 +5,9 @@
 #include <functional>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     constexpr juce::uint32 rowsPerStrip = 64;   // a multiple of JPEG's 16-row blocks
@@ -202,3 +205,5 @@ bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int
 
     return encodeLayout (layout, compressionFor (sourceCompression, image.bitsPerSample, image.hasAlpha()), result);
 }
+
+} // namespace ochrella::imaging

@@ -5,6 +5,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace ochrella::imaging
+{
+
 // Writes TIFF with libtiff: RGB, or RGB with unassociated alpha (the
 // straight colours, as a PNG holds them) or associated alpha (for a source
 // that stored it so), in strips of 64 rows, at 8 bits from an image, or at
@@ -28,3 +31,5 @@ namespace TiffEncoder
     bool encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression = 0,
                  bool associatedAlpha = false, const PrintResolution& resolution = {});
 }
+
+} // namespace ochrella::imaging

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ochrella::imaging
+{
+
 TiffMemoryFile::TiffMemoryFile (const void* data, size_t size)
     : readData (static_cast<const juce::uint8*> (data)), readSize (data != nullptr ? size : 0)
 {
@@ -139,3 +142,5 @@ int TiffMemoryFile::onWarning (TIFF*, void*, const char*, const char*, va_list)
 {
     return 1;
 }
+
+} // namespace ochrella::imaging

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 // A TIFF file in memory, opened through libtiff: the bytes of a file read
 // whole (libtiff jumps about the file, which a forward-only source cannot
 // do), or a growing buffer being written. Each file keeps its own error
@@ -64,3 +67,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TiffMemoryFile)
 };
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace
 {
     using Failure = DecodedImage::Failure;
@@ -382,3 +385,5 @@ DecodedImage WebpDecoder::decode (ByteSource& source, const DecodedImage::Limits
     Reader (source, limits, depth, result).run();
     return result;
 }
+
+} // namespace ochrella::imaging

@@ -2,6 +2,9 @@
 
 #include "imaging/formats/DecodedImage.h"
 
+namespace ochrella::imaging
+{
+
 class ByteSource;
 
 // Decodes a WebP (lossy or lossless, with or without alpha) with libwebp; of
@@ -31,3 +34,5 @@ private:
 
     WebpDecoder() = delete;
 };
+
+} // namespace ochrella::imaging

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace ochrella::imaging
+{
+
 namespace WebpEncoder
 {
     namespace
@@ -227,3 +230,5 @@ namespace WebpEncoder
         return true;
     }
 }
+
+} // namespace ochrella::imaging

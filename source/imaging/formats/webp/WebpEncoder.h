@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ochrella::imaging
+{
+
 // Writes WebP with libwebp from 8-bit samples, straight alpha kept (the
 // colour under a transparent pixel too): lossless when the source was
 // lossless or its coding is not known, else lossy at about the source's bits
@@ -17,3 +20,5 @@ namespace WebpEncoder
     bool encode (const DeepImage& image, const SourceEncoding& source, const MetadataBlocks& metadata,
                  juce::MemoryBlock& result);
 }
+
+} // namespace ochrella::imaging

@@ -17,6 +17,10 @@
 #include <cmath>
 #include <memory>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 namespace
 {
 using TestHelpers::readWithImageMagick;

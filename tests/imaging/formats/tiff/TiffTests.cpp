@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+using namespace ochrella::imaging;
+using namespace ochrella::batch;
+using namespace ochrella::cli;
+
 namespace
 {
 using TestHelpers::readWithImageMagick;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace ochrella::imaging;
+
 namespace
 {
 using TestHelpers::shiftedValue;
