@@ -10,11 +10,10 @@
 #include <csignal>
 #include <unistd.h>
 
-#if OCHRELLA_WITH_JEMALLOC
-
 using namespace ochrella::imaging;
-using namespace ochrella::batch;
 using namespace ochrella::cli;
+
+#if OCHRELLA_WITH_JEMALLOC
 // jemalloc's settings, read when it starts. Every photo takes a few hundred
 // megabytes in blocks of tens (the decoded picture, the encoder's table of
 // all the picture's coefficients, the file): on 4 KB pages, filling them and
