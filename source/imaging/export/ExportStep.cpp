@@ -13,7 +13,7 @@ namespace ExportStep
     {
         const auto named = ImageFileIO::formatForPath (destination);
 
-        if (named != ImageFileIO::Format::none && named != ImageFileIO::Format::gif)
+        if (ImageFileIO::canWrite (named))
             return named;
 
         return ImageFileIO::formatForPath (source);
@@ -125,7 +125,7 @@ namespace ExportStep
     bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination)
     {
         return ImageFileIO::holdsDeepSamples (formatFor (source, destination))
-            && ImageFileIO::readsStoredSamples (source);
+            && ImageFileIO::readsDeepSamples (source);
     }
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
