@@ -4,6 +4,19 @@
 namespace ochrella::imaging
 {
 
+DecodedImage ImageFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+{
+    auto result = decodeWithCodec (source, limits, depth);
+
+    if (result.failure != DecodedImage::Failure::none)
+    {
+        result.image = {};
+        result.deep = {};
+    }
+
+    return result;
+}
+
 bool ImageFormat::encodePicture (const juce::Image& image, const SourceEncoding& like, const MetadataBlocks& metadata,
                                  juce::MemoryBlock& result) const
 {

@@ -59,10 +59,9 @@ public:
 
     // Reads source from its start: at Depth::eightBits the picture the
     // window shows (or deep samples, which ImageFileIO turns into it), at
-    // Depth::own the deep samples where the format keeps them. When failure
-    // is set the caller drops whatever picture came with it.
-    virtual DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
-                                 DecodedImage::Depth depth) const = 0;
+    // Depth::deep the deep samples where the format keeps them. A failure
+    // comes without a picture, whatever the decoder had made of it.
+    DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const;
 
     // Encodes the picture the window shows, valid and within maxSide. By
     // default through its 8-bit samples (encodeDeep); false when it fails.
@@ -86,6 +85,12 @@ public:
     // What the file's size says of its coding, for a decoder that does not
     // say it itself (bitsPerPixel is set already): by default lossless.
     virtual void codingFromSize (SourceEncoding& encoding) const noexcept;
+
+protected:
+    // The format's decoder, as decode describes it; a picture it leaves
+    // beside a failure (the rows decoded before the fault) is dropped.
+    virtual DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,
+                                          DecodedImage::Depth depth) const = 0;
 };
 
 } // namespace ochrella::imaging

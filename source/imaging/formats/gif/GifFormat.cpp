@@ -22,7 +22,7 @@ bool GifFormat::sniff (const juce::uint8* header, size_t n) const noexcept
     return n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
 }
 
-DecodedImage GifFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth) const
+DecodedImage GifFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth) const
 {
     return GifDecoder::decode (source, limits);
 }

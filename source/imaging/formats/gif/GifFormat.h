@@ -14,8 +14,10 @@ public:
     GifFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
-                         DecodedImage::Depth depth) const override;
+
+protected:
+    DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,
+                                  DecodedImage::Depth depth) const override;
 };
 
 } // namespace ochrella::imaging

@@ -25,7 +25,7 @@ bool AvifFormat::sniff (const juce::uint8* header, size_t n) const noexcept
     return HeifFormat::hasMajorBrand (header, n, { "avif", "avis" });
 }
 
-DecodedImage AvifFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage AvifFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return HeifDecoder::decode (source, limits, depth);
 }

@@ -27,7 +27,7 @@ bool HeifFormat::sniff (const juce::uint8* header, size_t n) const noexcept
                                                    "mif1", "msf1" });
 }
 
-DecodedImage HeifFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage HeifFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return HeifDecoder::decode (source, limits, depth);
 }

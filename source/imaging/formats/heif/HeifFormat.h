@@ -18,8 +18,6 @@ public:
     HeifFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
-                         DecodedImage::Depth depth) const override;
     bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
                      const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     int depthWrittenFor (int bitsPerSample) const noexcept override;
@@ -29,6 +27,10 @@ public:
     // major brand is one of brands, and the depths 8, 10 and 12.
     static bool hasMajorBrand (const juce::uint8* header, size_t n, std::initializer_list<const char*> brands) noexcept;
     static int heifDepthFor (int bitsPerSample) noexcept;
+
+protected:
+    DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,
+                                  DecodedImage::Depth depth) const override;
 };
 
 } // namespace ochrella::imaging

@@ -28,7 +28,7 @@ bool JpegFormat::sniff (const juce::uint8* header, size_t n) const noexcept
     return n >= 3 && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff;
 }
 
-DecodedImage JpegFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth) const
+DecodedImage JpegFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth) const
 {
     return JpegDecoder::decode (source, limits);
 }

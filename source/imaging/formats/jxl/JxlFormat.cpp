@@ -29,7 +29,7 @@ bool JxlFormat::sniff (const juce::uint8* header, size_t n) const noexcept
         || (n >= sizeof (container) && std::memcmp (header, container, sizeof (container)) == 0);
 }
 
-DecodedImage JxlFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage JxlFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return JxlDecoder::decode (source, limits, depth);
 }

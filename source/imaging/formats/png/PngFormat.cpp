@@ -26,7 +26,7 @@ bool PngFormat::sniff (const juce::uint8* header, size_t n) const noexcept
     return n >= 4 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G';
 }
 
-DecodedImage PngFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage PngFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return PngDecoder::decode (source, limits, depth);
 }

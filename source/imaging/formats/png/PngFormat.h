@@ -14,14 +14,16 @@ public:
     PngFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
-                         DecodedImage::Depth depth) const override;
     bool encodePicture (const juce::Image& image, const SourceEncoding& like,
                         const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
                      const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     int depthWrittenFor (int bitsPerSample) const noexcept override;
     bool savesReadDeep (const juce::uint8* header, size_t n) const noexcept override;
+
+protected:
+    DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,
+                                  DecodedImage::Depth depth) const override;
 };
 
 } // namespace ochrella::imaging

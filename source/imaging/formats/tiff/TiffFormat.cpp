@@ -27,7 +27,7 @@ bool TiffFormat::sniff (const juce::uint8* header, size_t n) const noexcept
                    || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && (header[3] == 42 || header[3] == 43)));
 }
 
-DecodedImage TiffFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage TiffFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return TiffDecoder::decode (source, limits, depth);
 }

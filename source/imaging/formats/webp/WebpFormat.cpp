@@ -30,7 +30,7 @@ bool WebpFormat::sniff (const juce::uint8* header, size_t n) const noexcept
     return n >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WEBP", 4) == 0;
 }
 
-DecodedImage WebpFormat::decode (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
+DecodedImage WebpFormat::decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits, DecodedImage::Depth depth) const
 {
     return WebpDecoder::decode (source, limits, depth);
 }

@@ -14,11 +14,13 @@ public:
     WebpFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
-                         DecodedImage::Depth depth) const override;
     bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
                      const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     void codingFromSize (SourceEncoding& encoding) const noexcept override;
+
+protected:
+    DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,
+                                  DecodedImage::Depth depth) const override;
 };
 
 } // namespace ochrella::imaging
