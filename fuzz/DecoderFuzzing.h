@@ -20,7 +20,7 @@ inline int fuzzFormat (ochrella::imaging::FormatId format, const uint8_t* data, 
     constexpr juce::int64 fuzzMemoryLimit = (juce::int64) 1 << 30;   // run-fuzzers.sh's -malloc_limit_mb
     const auto* row = ochrella::imaging::FormatTable::find (format);
 
-    for (auto depth : { ochrella::imaging::DecodedImage::Depth::eightBits, ochrella::imaging::DecodedImage::Depth::own })
+    for (auto depth : { ochrella::imaging::DecodedImage::Depth::eightBits, ochrella::imaging::DecodedImage::Depth::deep })
     {
         ochrella::imaging::MemorySource source (data, size);
         const auto result = row->decode (source, { fuzzPixelLimit, fuzzMemoryLimit }, depth);

@@ -34,7 +34,7 @@ namespace PhotoMemoryEstimate
     juce::int64 forPhoto (const std::filesystem::path& source)
     {
         const auto format = ImageFileIO::formatForPath (source);
-        const auto depth = ImageFileIO::holdsDeepSamples (format) ? ImageFileIO::Depth::own : ImageFileIO::Depth::eightBits;
+        const auto depth = ImageFileIO::holdsDeepSamples (format) ? ImageFileIO::Depth::deep : ImageFileIO::Depth::eightBits;
         return forOpening (format, ImageFileIO::memoryToOpen (source, depth));
     }
 }

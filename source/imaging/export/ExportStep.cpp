@@ -156,7 +156,7 @@ namespace ExportStep
             return failed;
         }
 
-        // A picture read at its file's own depth, shifted there and written
+        // A picture read as deep samples, shifted there and written
         // at that depth.
         ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& like,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -182,7 +182,7 @@ namespace ExportStep
         // when the destination's format can hold it.
         ImageFileIO::Depth depthFor (const std::filesystem::path& source, const std::filesystem::path& destination)
         {
-            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::own
+            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::deep
                                                                                    : ImageFileIO::Depth::eightBits;
         }
 

@@ -106,7 +106,7 @@ public:
     // a file that cannot be opened at all needs about its length. For a
     // batch, to admit photos within the memory it has.
     static juce::int64 memoryToOpen (const std::filesystem::path& file,
-                                     DecodedImage::Depth depth = DecodedImage::Depth::own);
+                                     DecodedImage::Depth depth = DecodedImage::Depth::deep);
 
     // The reason given for a photo that needs more than the limit.
     static juce::String needsMemoryReason (juce::int64 bytes);
@@ -126,7 +126,7 @@ public:
     struct Photo
     {
         juce::Image image;
-        DeepImage deep;   // instead of image: read with Depth::own from a file a save reads deep (readsDeepSamples)
+        DeepImage deep;   // instead of image: read with Depth::deep from a file a save reads deep (readsDeepSamples)
         SourceEncoding encoding;   // how the source was compressed, for a save to its format to keep
         juce::String error;
         ImageMetadata metadata;

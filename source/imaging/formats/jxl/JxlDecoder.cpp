@@ -240,7 +240,7 @@ private:
             return false;
 
         const auto channels = 3 + (alpha ? 1 : 0);
-        const bool wide = depth == DecodedImage::Depth::own && bits > 8;
+        const bool wide = depth == DecodedImage::Depth::deep && bits > 8;
         toProfile = std::make_unique<LinearSrgbToProfile> (out.iccProfile, channels, wide);
 
         if (! toProfile->isValid())
@@ -274,11 +274,11 @@ private:
         const int w = (int) out.width, h = (int) out.height;
         colours = (int) info.num_color_channels;
         const auto fileChannels = (juce::uint32) (colours + (alpha ? 1 : 0));
-        const bool wide = depth == DecodedImage::Depth::own && bits > 8;
+        const bool wide = depth == DecodedImage::Depth::deep && bits > 8;
         format = { fileChannels, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
         const JxlPixelFormat given { fileChannels, toProfile != nullptr ? JXL_TYPE_FLOAT : format.data_type, JXL_NATIVE_ENDIAN, 0 };
 
-        if (depth == DecodedImage::Depth::own)
+        if (depth == DecodedImage::Depth::deep)
         {
             if (! out.deep.allocate (w, h, alpha ? 4 : 3, bits))
                 return fail (Failure::outOfMemory), false;

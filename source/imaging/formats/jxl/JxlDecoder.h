@@ -12,7 +12,7 @@ class ByteSource;
 // layers merged), turned upright by its own orientation field (upright is
 // set), with straight alpha.
 //
-// With Depth::own it gives the deep samples (at the file's depth: 8 bits and
+// With Depth::deep it gives the deep samples (at the file's depth: 8 bits and
 // less as 8, deeper integer files at theirs, floating-point ones as 16
 // bits); with Depth::eightBits the picture the window shows (image: RGB, or
 // premultiplied ARGB with alpha), or deep samples, which ImageFileIO turns

@@ -219,7 +219,7 @@ double psnrOf (const DeepImage& image, const juce::MemoryBlock& bytes)
 {
     const auto decoded = JxlDecoder::decode (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(),
                                               { (juce::int64) image.width * image.height, ImageFileIO::memoryLimit() },
-                                              DecodedImage::Depth::own);
+                                              DecodedImage::Depth::deep);
     const auto& d = decoded.deep;
 
     if (! d.isValid() || d.width != image.width || d.height != image.height)
