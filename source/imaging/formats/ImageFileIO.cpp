@@ -75,7 +75,8 @@ void encodingFromSize (SourceEncoding& encoding, const ImageFormat* format, juce
 
 std::atomic<juce::int64> memoryLimitForAll { ImageFileIO::defaultMemoryLimit };
 
-// Picks the decoder from the first bytes, as the framework does.
+// The first row of the format table that recognises the first bytes
+// decodes the file, as the framework picks its loader.
 DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
 {
