@@ -23,7 +23,7 @@ int main (int argc, char* argv[])
 
     const std::filesystem::path file (argv[1]);
     const auto depth = argc > 2 && std::strcmp (argv[2], "shown") == 0 ? ImageFileIO::Depth::eightBits
-                                                                       : ImageFileIO::Depth::own;
+                                                                       : ImageFileIO::Depth::deep;
 
     if (argc > 3)
         ImageFileIO::setMemoryLimit (std::strtoll (argv[3], nullptr, 10));

@@ -46,7 +46,7 @@ namespace ColourAdjust
     void applyShift (const juce::Image& source, const juce::Image& destination,
                      double red, double green, double blue);
 
-    // Shifts samples kept at their file's own depth D in place: a value v
+    // Shifts deep samples of depth D in place: a value v
     // becomes clamp (int (v + percentage / 100 * (2^D - 1)), 0, 2^D - 1),
     // truncating toward zero as the 8-bit rule does; alpha never changes
     // (it is straight, so no colour is rounded through it).

@@ -13,7 +13,7 @@ namespace ExportStep
     {
         const auto named = ImageFileIO::formatForPath (destination);
 
-        if (named != ImageFileIO::Format::none && named != ImageFileIO::Format::gif)
+        if (ImageFileIO::canWrite (named))
             return named;
 
         return ImageFileIO::formatForPath (source);
@@ -125,7 +125,7 @@ namespace ExportStep
     bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination)
     {
         return ImageFileIO::holdsDeepSamples (formatFor (source, destination))
-            && ImageFileIO::readsStoredSamples (source);
+            && ImageFileIO::readsDeepSamples (source);
     }
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
@@ -156,7 +156,7 @@ namespace ExportStep
             return failed;
         }
 
-        // A picture read at its file's own depth, shifted there and written
+        // A picture read as deep samples, shifted there and written
         // at that depth.
         ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& like,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -182,7 +182,7 @@ namespace ExportStep
         // when the destination's format can hold it.
         ImageFileIO::Depth depthFor (const std::filesystem::path& source, const std::filesystem::path& destination)
         {
-            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::own
+            return ImageFileIO::holdsDeepSamples (formatFor (source, destination)) ? ImageFileIO::Depth::deep
                                                                                    : ImageFileIO::Depth::eightBits;
         }
 

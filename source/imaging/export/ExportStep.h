@@ -54,8 +54,8 @@ namespace ExportStep
     // once (picture, metadata, permission bits), shifted by the percentages,
     // written to destination under rules; a new result takes the source's
     // permission bits. A source deeper than 8 bits is read, shifted and
-    // written at its own depth when the destination's format holds it. The
-    // reader's reason says why an unreadable source failed.
+    // written as deep samples when the destination's format holds them.
+    // The reader's reason says why an unreadable source failed.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules);
 

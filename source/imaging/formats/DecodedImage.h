@@ -26,13 +26,13 @@ struct DecodedImage
         bool estimating = false;   // only work out the need: stop at the check, with Failure::needsMemory
     };
 
-    // What a caller wants of a file deeper than 8 bits per channel: the 8-bit
-    // picture the window shows, or the samples at the file's own depth (deep
-    // below), which a save shifts and writes at that depth.
-    enum class Depth { eightBits, own };
+    // What a caller wants of a file: the 8-bit picture the window shows, or
+    // its deep samples (deep below, where the format keeps them), which a
+    // save shifts and writes at their depth.
+    enum class Depth { eightBits, deep };
 
     juce::Image image;
-    DeepImage deep;   // instead of image, for Depth::own and a file deeper than 8 bits
+    DeepImage deep;   // instead of image, for Depth::deep and a file deeper than 8 bits
     Failure failure = Failure::none;
     juce::int64 width = 0, height = 0;   // from the header, for the "too large" reason
     juce::int64 memoryNeeded = 0;        // bytes the decoder worked out it needs, for the "needs about" reason
@@ -83,7 +83,7 @@ struct DecodedImage
 
     static juce::int64 pictureBytes (juce::int64 w, juce::int64 h, bool alpha, Depth depth) noexcept
     {
-        return depth == Depth::own ? deepBytes (w, h, alpha) : imageBytes (w, h, alpha);
+        return depth == Depth::deep ? deepBytes (w, h, alpha) : imageBytes (w, h, alpha);
     }
 };
 

@@ -1,37 +1,19 @@
 #include "imaging/formats/ImageFileIO.h"
-#include "imaging/files/ByteSource.h"
-#include "imaging/formats/DecodedImage.h"
-#include "imaging/formats/gif/GifDecoder.h"
-#include "imaging/formats/jpeg/JpegDecoder.h"
-#include "imaging/formats/png/PngDecoder.h"
-#include "imaging/formats/tiff/TiffDecoder.h"
-#include "imaging/formats/tiff/TiffEncoder.h"
-#include "imaging/formats/webp/WebpDecoder.h"
-#include "imaging/formats/webp/WebpEncoder.h"
-#include "imaging/formats/heif/HeifDecoder.h"
-#include "imaging/formats/heif/HeifEncoder.h"
-#include "imaging/formats/jxl/JxlDecoder.h"
-#include "imaging/formats/jxl/JxlEncoder.h"
-#include "imaging/pixels/DeepImageConversion.h"
-#include "imaging/formats/jpeg/JpegEncoder.h"
-#include "imaging/formats/png/PngEncoder.h"
-#include "imaging/metadata/ImageMetadata.h"
-#include "imaging/pixels/ImageOrientation.h"
 #include "imaging/files/AtomicFileWriter.h"
+#include "imaging/files/ByteSource.h"
 #include "imaging/files/PathNames.h"
+#include "imaging/formats/DecodedImage.h"
+#include "imaging/formats/FormatTable.h"
+#include "imaging/metadata/ImageMetadata.h"
+#include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/ImageOrientation.h"
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <jpeglib.h>   // JPEG_MAX_DIMENSION, the largest side a JPEG can hold
-#include <webp/encode.h>   // WEBP_MAX_DIMENSION, a WebP's
 
 namespace ochrella::imaging
 {
@@ -41,13 +23,26 @@ namespace
 //==============================================================================
 using Failure = DecodedImage::Failure;
 
+// "not a PNG, JPEG, ... or JPEG XL image": every row's name.
+juce::String notAnImageReason()
+{
+    juce::StringArray names;
+
+    for (const auto* format : FormatTable::rows())
+        names.add (format->facts.name);
+
+    const auto last = names.strings.getLast();
+    names.remove (names.size() - 1);
+    return "not a " + names.joinIntoString (", ") + " or " + last + " image";
+}
+
 juce::String reasonFor (const DecodedImage& d)
 {
     switch (d.failure)
     {
         case Failure::none:         return {};
         case Failure::empty:        return "the file is empty";
-        case Failure::notAnImage:   return "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image";
+        case Failure::notAnImage:   return notAnImageReason();
         case Failure::damaged:      return "the file is damaged";
         case Failure::incomplete:   return "the file is incomplete";
         case Failure::unreadable:   return "cannot read the file";
@@ -64,68 +59,31 @@ juce::String reasonFor (const DecodedImage& d)
     return "the file is damaged";
 }
 
-//==============================================================================
-// Classic and big TIFF, in either byte order.
-bool isTiff (const juce::uint8* header, size_t n)
-{
-    return n >= 4 && ((header[0] == 'I' && header[1] == 'I' && (header[2] == 42 || header[2] == 43) && header[3] == 0)
-                   || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && (header[3] == 42 || header[3] == 43)));
-}
-
-// "RIFF", its size, "WEBP".
-bool isWebp (const juce::uint8* header, size_t n)
-{
-    return n >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WEBP", 4) == 0;
-}
-
-// An ISO base media file whose major brand is one of HEIF's or AVIF's;
-// libheif then reads what the file holds.
-bool isHeif (const juce::uint8* header, size_t n)
-{
-    if (n < 12 || std::memcmp (header + 4, "ftyp", 4) != 0)
-        return false;
-
-    static constexpr const char* brands[] = { "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs",
-                                              "mif1", "msf1", "avif", "avis" };
-
-    for (const auto* brand : brands)
-        if (std::memcmp (header + 8, brand, 4) == 0)
-            return true;
-
-    return false;
-}
-
-// A bare codestream, or the container's signature box.
-bool isJxl (const juce::uint8* header, size_t n)
-{
-    static constexpr juce::uint8 container[] = { 0, 0, 0, 0x0c, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a };
-    return (n >= 2 && header[0] == 0xff && header[1] == 0x0a)
-        || (n >= sizeof (container) && std::memcmp (header, container, sizeof (container)) == 0);
-}
-
 // What a save to another format needs to come out about as large, or
 // without loss when the source had none, for a file whose decoder does not
 // say (the newer formats' decoders say so themselves): its bits per pixel,
-// and whether it is a JPEG (or a JPEG-compressed TIFF).
-void encodingFromSize (SourceEncoding& encoding, const juce::uint8* header, size_t n, juce::int64 fileSize,
-                       juce::int64 pixels)
+// and whether it was coded without loss, as its format's row tells.
+void encodingFromSize (SourceEncoding& encoding, const ImageFormat* format, juce::int64 fileSize, juce::int64 pixels)
 {
     encoding.bitsPerPixel = (double) fileSize * 8.0 / (double) juce::jmax<juce::int64> (1, pixels);
 
-    if (! isWebp (header, n) && ! isHeif (header, n) && ! isJxl (header, n))
-        encoding.lossless = ! (n >= 3 && header[0] == 0xff && header[1] == 0xd8)
-                         && encoding.tiffCompression != 7;   // COMPRESSION_JPEG
+    if (format != nullptr)
+        format->codingFromSize (encoding);
+    else
+        encoding.lossless = true;
 }
 
 std::atomic<juce::int64> memoryLimitForAll { ImageFileIO::defaultMemoryLimit };
 
-// Picks the decoder from the first bytes, as the framework does.
+// The first row of the format table that recognises the first bytes
+// decodes the file, as the framework picks its loader.
 DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
                      DecodedImage::Depth depth = DecodedImage::Depth::eightBits)
 {
     DecodedImage result;
     juce::uint8 header[12] = {};
     const auto n = source.read (header, sizeof (header));
+    const auto* format = FormatTable::sniff (header, n);
 
     if (source.readFailed)
         result.failure = Failure::unreadable;
@@ -133,25 +91,13 @@ DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
         result.failure = Failure::empty;
     else if (! source.rewind())
         result.failure = Failure::unreadable;
-    else if (n >= 4 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G')
-        result = PngDecoder::decode (source, limits, depth);
-    else if (n >= 3 && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff)
-        result = JpegDecoder::decode (source, limits);
-    else if (n >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F')
-        result = GifDecoder::decode (source, limits);
-    else if (isTiff (header, n))
-        result = TiffDecoder::decode (source, limits, depth);
-    else if (isWebp (header, n))
-        result = WebpDecoder::decode (source, limits, depth);
-    else if (isHeif (header, n))
-        result = HeifDecoder::decode (source, limits, depth);
-    else if (isJxl (header, n))
-        result = JxlDecoder::decode (source, limits, depth);
-    else
+    else if (format == nullptr)
         result.failure = Failure::notAnImage;
+    else
+        result = format->decode (source, limits, depth);
 
     if (result.failure == Failure::none && result.encoding.bitsPerPixel <= 0.0)
-        encodingFromSize (result.encoding, header, n, source.totalSize,
+        encodingFromSize (result.encoding, format, source.totalSize,
                           result.image.isValid() ? (juce::int64) result.image.getWidth() * result.image.getHeight()
                                                  : (juce::int64) result.deep.width * result.deep.height);
 
@@ -179,20 +125,14 @@ DecodedImage decode (ByteSource& source, const DecodedImage::Limits& limits,
     return result;
 }
 
-// A PNG's depth and colour type are in its header chunk, which the format puts first; the
-// samples of a TIFF, WebP, HEIF, AVIF or JPEG XL are read as stored whatever
-// their depth.
-bool peekStoredSamples (ByteSource& source)
+// Enough of the file for each row to tell from its header (a PNG's reaches
+// past its header chunk).
+bool peekDeepSamples (ByteSource& source)
 {
     juce::uint8 header[26] = {};
     const auto n = source.read (header, sizeof (header));
-
-    // An 8-bit one with an alpha channel too: the picture shown is premultiplied.
-    if (n == sizeof (header) && header[1] == 'P' && header[2] == 'N'
-         && header[3] == 'G' && std::memcmp (header + 12, "IHDR", 4) == 0)
-        return header[24] > 8 || (header[24] == 8 && (header[25] == 4 || header[25] == 6));
-
-    return isTiff (header, n) || isWebp (header, n) || isHeif (header, n) || isJxl (header, n);
+    const auto* format = FormatTable::sniff (header, n);
+    return format != nullptr && format->savesReadDeep (header, n);
 }
 
 ImageFileIO::LoadResult toLoadResult (const DecodedImage& d)
@@ -438,53 +378,6 @@ ImageFileIO::LoadResult ImageFileIO::loadFromMemory (const void* data, size_t si
     return result;
 }
 
-namespace
-{
-struct KnownExtension
-{
-    const char* extension;
-    ImageFileIO::Format format;
-    bool listed;   // listed in folders, offered by the dialogs, taken by a batch: the formats written
-};
-
-// Every file name extension the program knows, the one list of them.
-constexpr KnownExtension knownExtensions[] = {
-    { "png",  ImageFileIO::Format::png,  true },
-    { "jpg",  ImageFileIO::Format::jpeg, true },
-    { "jpeg", ImageFileIO::Format::jpeg, true },
-    { "tif",  ImageFileIO::Format::tiff, true },
-    { "tiff", ImageFileIO::Format::tiff, true },
-    { "webp", ImageFileIO::Format::webp, true },
-    { "heic", ImageFileIO::Format::heif, true },
-    { "heif", ImageFileIO::Format::heif, true },
-    { "avif", ImageFileIO::Format::avif, true },
-    { "jxl",  ImageFileIO::Format::jxl,  true },
-    { "gif",  ImageFileIO::Format::gif,  false },
-};
-
-// The extension as the framework takes it: what follows the name's last
-// dot, a hidden file's leading one included; nothing when there is no dot.
-const KnownExtension* knownExtensionOf (const std::filesystem::path& file)
-{
-    const auto name = file.filename().native();
-    const auto dot = name.rfind ('.');
-
-    if (dot == std::string::npos)
-        return nullptr;
-
-    auto extension = name.substr (dot + 1);
-
-    for (auto& c : extension)
-        c = (char) std::tolower ((unsigned char) c);
-
-    for (const auto& known : knownExtensions)
-        if (extension == known.extension)
-            return &known;
-
-    return nullptr;
-}
-} // namespace
-
 ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
 {
     return formatForPath (PathNames::fromFile (file));
@@ -492,94 +385,49 @@ ImageFileIO::Format ImageFileIO::formatForFile (const juce::File& file)
 
 ImageFileIO::Format ImageFileIO::formatForPath (const std::filesystem::path& file)
 {
-    const auto* known = knownExtensionOf (file);
-    return known != nullptr ? known->format : Format::none;
+    const auto* format = FormatTable::forPath (file);
+    return format != nullptr ? format->facts.id : Format::none;
 }
 
 juce::String ImageFileIO::formatName (Format format)
 {
-    switch (format)
-    {
-        case Format::png:   return "PNG";
-        case Format::jpeg:  return "JPEG";
-        case Format::gif:   return "GIF";
-        case Format::tiff:  return "TIFF";
-        case Format::webp:  return "WebP";
-        case Format::heif:  return "HEIF";
-        case Format::avif:  return "AVIF";
-        case Format::jxl:   return "JPEG XL";
-        case Format::none:  break;
-    }
-
-    return {};
+    const auto* row = FormatTable::find (format);
+    return row != nullptr ? row->facts.name : juce::String();
 }
 
 bool ImageFileIO::hasListedExtension (const std::filesystem::path& file)
 {
-    const auto* known = knownExtensionOf (file);
-    return known != nullptr && known->listed;
+    const auto* format = FormatTable::forPath (file);
+    return format != nullptr && format->facts.listed;
 }
 
 juce::String ImageFileIO::listedFilePatterns()
 {
     juce::StringArray patterns;
 
-    for (const auto& known : knownExtensions)
-        if (known.listed)
-            patterns.add (juce::String ("*.") + known.extension);
+    for (const auto* format : FormatTable::rows())
+        if (format->facts.listed)
+            for (const auto& extension : format->facts.extensions)
+                patterns.add ("*." + extension);
 
     return patterns.joinIntoString (";");
 }
 
-namespace
-{
-// The longest side a format holds: JPEG's and WebP's own limits; for the
-// others a limit that keeps a single line's buffers and the row count
-// within plain int arithmetic.
-int maxSideFor (ImageFileIO::Format format) noexcept
-{
-    return format == ImageFileIO::Format::jpeg ? (int) JPEG_MAX_DIMENSION
-         : format == ImageFileIO::Format::webp ? WEBP_MAX_DIMENSION
-                                               : 1000000;
-}
-
-// The encoders of the formats that take samples as stored, at the depth
-// storedDepthFor gives.
-bool encodeSamples (const DeepImage& image, ImageFileIO::Format format, const SourceEncoding& like,
-                    const MetadataBlocks& metadata, juce::MemoryBlock& bytes)
-{
-    using Format = ImageFileIO::Format;
-
-    switch (format)
-    {
-        case Format::png:   return PngEncoder::encode (image, bytes);
-        case Format::tiff:  return TiffEncoder::encode (image, bytes, like.tiffCompression, like.associatedAlpha, like.resolution);
-        case Format::webp:  return WebpEncoder::encode (image, like, metadata, bytes);
-        case Format::heif:  return HeifEncoder::encode (image, like, metadata, bytes, false);
-        case Format::avif:  return HeifEncoder::encode (image, like, metadata, bytes, true);
-        case Format::jxl:   return JxlEncoder::encode (image, like, metadata, bytes);
-        case Format::none:
-        case Format::jpeg:
-        case Format::gif:   break;
-    }
-
-    return false;
-}
-} // namespace
-
 bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error,
                           const SourceEncoding& like, const MetadataBlocks& metadata)
 {
-    if (format == Format::gif)
-        return setError (error, "GIF images cannot be saved");
+    const auto* row = FormatTable::find (format);
 
-    if (format == Format::none)
+    if (row != nullptr && ! row->facts.writable)
+        return setError (error, row->facts.name + " images cannot be saved");
+
+    if (row == nullptr)
         return setError (error, "no image format for this file name");
 
     if (! image.isValid())
         return setError (error, "there is no image to save");
 
-    if (image.getWidth() > maxSideFor (format) || image.getHeight() > maxSideFor (format))
+    if (image.getWidth() > row->facts.maxSide || image.getHeight() > row->facts.maxSide)
         return setError (error, "the image is too large to save");
 
     // Single-channel images are written as the framework's writers would
@@ -587,72 +435,60 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
     const auto source = image.getFormat() == juce::Image::SingleChannel ? image.convertedToFormat (juce::Image::ARGB)
                                                                          : image;
     juce::MemoryBlock bytes;
-    bool written = false;
 
-    if (format == Format::png)
-        written = PngEncoder::encode (source, bytes);
-    else if (format == Format::tiff)
-        written = TiffEncoder::encode (source, bytes, like.tiffCompression, like.resolution);
-    else if (format == Format::jpeg)
-        written = JpegEncoder::encode (source, bytes);
-    else if (const auto samples = DeepImageConversion::fromImage (source); samples.isValid())
-        written = encodeSamples (samples, format, like, metadata, bytes);
-
-    if (! written || bytes.isEmpty())
+    if (! row->encodePicture (source, like, metadata, bytes) || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
 
     result = std::move (bytes);
     return true;
 }
 
+bool ImageFileIO::canWrite (Format format) noexcept
+{
+    const auto* row = FormatTable::find (format);
+    return row != nullptr && row->facts.writable;
+}
+
 bool ImageFileIO::holdsDeepSamples (Format format) noexcept
 {
-    return format == Format::png || format == Format::tiff || embedsMetadataBlocks (format);
+    const auto* row = FormatTable::find (format);
+    return row != nullptr && row->facts.holdsDeepSamples;
 }
 
 bool ImageFileIO::embedsMetadataBlocks (Format format) noexcept
 {
-    return format == Format::webp || format == Format::heif || format == Format::avif || format == Format::jxl;
+    const auto* row = FormatTable::find (format);
+    return row != nullptr && row->facts.embedsMetadataBlocks;
 }
 
-int ImageFileIO::storedDepthFor (Format format, int bitsPerSample) noexcept
+int ImageFileIO::depthWrittenFor (Format format, int bitsPerSample) noexcept
 {
-    switch (format)
-    {
-        case Format::png:
-        case Format::tiff:  return bitsPerSample <= 8 ? 8 : 16;
-        case Format::heif:
-        case Format::avif:  return bitsPerSample <= 8 ? 8 : juce::jmin (12, juce::jmax (10, bitsPerSample));
-        case Format::jxl:   return juce::jlimit (8, 16, bitsPerSample);
-        case Format::webp:
-        case Format::jpeg:
-        case Format::gif:
-        case Format::none:  break;
-    }
-
-    return 8;
+    const auto* row = FormatTable::find (format);
+    return row != nullptr ? row->depthWrittenFor (bitsPerSample) : 8;
 }
 
 bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error,
                               const SourceEncoding& like, const MetadataBlocks& metadata)
 {
-    if (! holdsDeepSamples (format))
+    const auto* row = FormatTable::find (format);
+
+    if (row == nullptr || ! row->facts.holdsDeepSamples)
         return setError (error, "no image format for this file name");
 
     if (! image.isValid())
         return setError (error, "there is no image to save");
 
-    if (image.width > maxSideFor (format) || image.height > maxSideFor (format))
+    if (image.width > row->facts.maxSide || image.height > row->facts.maxSide)
         return setError (error, "the image is too large to save");
 
     juce::MemoryBlock bytes;
-    const auto depth = storedDepthFor (format, image.bitsPerSample);
+    const auto depth = row->depthWrittenFor (image.bitsPerSample);
     bool encoded = false;
 
     if (depth == image.bitsPerSample)
-        encoded = encodeSamples (image, format, like, metadata, bytes);
+        encoded = row->encodeDeep (image, like, metadata, bytes);
     else if (const auto converted = DeepImageConversion::withDepth (image, depth); converted.isValid())
-        encoded = encodeSamples (converted, format, like, metadata, bytes);
+        encoded = row->encodeDeep (converted, like, metadata, bytes);
 
     if (! encoded || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
@@ -661,7 +497,7 @@ bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::Memor
     return true;
 }
 
-bool ImageFileIO::readsStoredSamples (const std::filesystem::path& file)
+bool ImageFileIO::readsDeepSamples (const std::filesystem::path& file)
 {
     struct stat info {};
     const char* reason = nullptr;
@@ -671,7 +507,7 @@ bool ImageFileIO::readsStoredSamples (const std::filesystem::path& file)
         return false;
 
     FileSource source (fd, (juce::int64) info.st_size);
-    return peekStoredSamples (source);
+    return peekDeepSamples (source);
 }
 
 SourceEncoding ImageFileIO::encodingOf (const std::filesystem::path& file, juce::int64 pixels)
@@ -689,7 +525,7 @@ SourceEncoding ImageFileIO::encodingOf (const std::filesystem::path& file, juce:
     const auto n = source.read (header, sizeof (header));
 
     if (! source.readFailed && n > 0)
-        encodingFromSize (encoding, header, n, source.totalSize, pixels);
+        encodingFromSize (encoding, FormatTable::sniff (header, n), source.totalSize, pixels);
 
     return encoding;
 }

@@ -4,6 +4,7 @@
 
 #include "imaging/files/AtomicFileWriter.h"
 #include "imaging/formats/DecodedImage.h"
+#include "imaging/formats/ImageFormat.h"
 #include "imaging/metadata/ImageMetadata.h"
 #include "imaging/metadata/MetadataBlocks.h"
 #include "imaging/formats/SourceEncoding.h"
@@ -17,22 +18,26 @@ namespace ochrella::imaging
 // from outside, so decoding never crashes, hangs or allocates without bound,
 // and writing never leaves a half-written or lost file behind.
 //
-// Decoding uses libpng, libjpeg-turbo, giflib, libtiff, libwebp, libheif
-// and libjxl directly (never the framework's own loaders, which crash or
-// spin on damaged files) and gives
-// exactly the pixels the framework's loaders give for valid files: an RGB
-// image for opaque pictures, a premultiplied ARGB image when the file has
-// alpha or a transparent colour. Only the first frame of a GIF is read.
+// The formats are the rows of FormatTable (PNG, JPEG, GIF, TIFF, WebP, HEIF,
+// AVIF, JPEG XL), each an ImageFormat in its folder under formats/ with its
+// own decoder and encoders, on libpng, libjpeg-turbo, giflib, libtiff,
+// libwebp, libheif and libjxl (never the framework's own loaders, which
+// crash or spin on damaged files). This class walks the table: a file is
+// decoded by the first row that recognises its first bytes, written by the
+// row its name's extension names, and it holds no per-format code. For valid
+// files the decoders give exactly the pixels the framework's loaders give:
+// an RGB image for opaque pictures, a premultiplied ARGB image when the file
+// has alpha or a transparent colour. Only the first frame of a GIF, WebP or
+// JPEG XL animation is read, and only the first page of a TIFF.
 //
 // A file that is cut short or damaged gives no image at all, never the part
 // that decoded: a half-grey picture could otherwise be adjusted and saved as
-// if it were whole. A PNG must be intact up to its IEND chunk and a JPEG up to
-// its end marker; of a GIF only the first frame is read, so damage after it
-// does not matter. Flaws that cost no pixel are tolerated as libpng and
-// libjpeg tolerate them (a bad checksum in a text chunk, stray bytes between
-// JPEG markers, surplus compressed data); a PNG's chunks other than IHDR,
-// PLTE, tRNS, IDAT and IEND are skipped unread, since none of them changes
-// the pixels the framework's loader gives.
+// if it were whole. A PNG must be intact up to its IEND chunk, a JPEG up to
+// its end marker, every strip or tile of a TIFF inside the file; of a GIF
+// only the first frame is read, so damage after it does not matter. Flaws
+// that cost no pixel are tolerated as the libraries tolerate them (a bad
+// checksum in a PNG's text chunk, stray bytes between JPEG markers, surplus
+// compressed data).
 //
 // Before any pixel memory is allocated the header is checked against the
 // pixel cap and against the file's length (a file too short to hold that many
@@ -44,11 +49,17 @@ namespace ochrella::imaging
 // file that needs more than memoryLimit(); a file whose coded picture is
 // larger than the size it declares is damaged.
 //
+// "Deep" samples are a picture as its file stores it (DeepImage): at the
+// file's depth, 8 bits included, with straight alpha; the window shows an
+// 8-bit premultiplied copy, and a save to a format that holds them reads and
+// writes the deep samples instead.
+//
 // The reasons given when nothing can be shown are these exact texts:
 //   "the file does not exist", "not a regular file" (folders, FIFOs, devices
 //   are never opened for reading), "no permission to read the file",
 //   "cannot read the file", "the file is empty",
-//   "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image", "the file is damaged",
+//   "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image" (every
+//   row's name), "the file is damaged",
 //   "the file is incomplete", "the image is too large (W × H pixels)",
 //   "the image uses an unsupported colour format",
 //   "not enough memory to open the image",
@@ -58,7 +69,8 @@ namespace ochrella::imaging
 class ImageFileIO
 {
 public:
-    enum class Format { none, png, jpeg, gif, tiff, webp, heif, avif, jxl };
+    // A format by its row's id in FormatTable (none: no format).
+    using Format = FormatId;
 
     struct LoadResult
     {
@@ -94,12 +106,13 @@ public:
     // a file that cannot be opened at all needs about its length. For a
     // batch, to admit photos within the memory it has.
     static juce::int64 memoryToOpen (const std::filesystem::path& file,
-                                     DecodedImage::Depth depth = DecodedImage::Depth::own);
+                                     DecodedImage::Depth depth = DecodedImage::Depth::deep);
 
     // The reason given for a photo that needs more than the limit.
     static juce::String needsMemoryReason (juce::int64 bytes);
 
-    // Decodes by content (PNG, JPEG, GIF signatures) and turns the picture
+    // Decodes by content (the first row of FormatTable that recognises the
+    // file's first bytes, whatever its name says) and turns the picture
     // upright as the file's EXIF Orientation says (see ImageOrientation), so
     // that everything downstream sees the picture as it is meant to be seen.
     static LoadResult load (const juce::File& file);
@@ -113,7 +126,7 @@ public:
     struct Photo
     {
         juce::Image image;
-        DeepImage deep;   // instead of image: read with Depth::own from a file whose samples a save keeps (readsStoredSamples)
+        DeepImage deep;   // instead of image: read with Depth::deep from a file a save reads deep (readsDeepSamples)
         SourceEncoding encoding;   // how the source was compressed, for a save to its format to keep
         juce::String error;
         ImageMetadata metadata;
@@ -122,17 +135,17 @@ public:
 
     static Photo read (const std::filesystem::path& file, Depth depth = Depth::eightBits);
 
-    // True when a save that keeps depth reads the file's samples as stored
-    // rather than the picture shown: a PNG deeper than 8 bits (from its
-    // header alone), and any TIFF, WebP, HEIF, AVIF or JPEG XL (their depth,
-    // straight alpha and compression kept).
-    static bool readsStoredSamples (const std::filesystem::path& file);
+    // True when a save that keeps depth reads the file's deep samples rather
+    // than the picture shown, as its format's row tells from the header: a
+    // PNG deeper than 8 bits or with an alpha channel, and any TIFF, WebP,
+    // HEIF, AVIF or JPEG XL (their depth, straight alpha and compression kept).
+    static bool readsDeepSamples (const std::filesystem::path& file);
 
     // How file was compressed, for a save from its picture decoded already
     // (the window saving the photo it shows) to come out as a save from the
     // file does: its size per pixel of the picture's pixels, and whether it
     // lost nothing (a PNG or GIF) or is a JPEG. Unknown (all zero) when the
-    // file cannot be read. A file readsStoredSamples takes is read again by
+    // file cannot be read. A file readsDeepSamples takes is read again by
     // such a save, whose decoder says more.
     static SourceEncoding encodingOf (const std::filesystem::path& file, juce::int64 pixels);
 
@@ -157,49 +170,54 @@ public:
     // Decodes only: the pixels as stored, whatever the Orientation.
     static LoadResult loadAsStored (const juce::File& file);
 
-    // The format that belongs to a file name's extension (letter case ignored).
+    // The format whose row lists a file name's extension (letter case ignored).
     static Format formatForFile (const juce::File& file);
     static Format formatForPath (const std::filesystem::path& file);
 
-    // The format's name as messages give it: "PNG", "JPEG", "TIFF", "WebP",
-    // "HEIF", "AVIF", "JPEG XL" ("GIF"; empty for none).
+    // The format's name as messages give it (its row's: "PNG", "JPEG XL";
+    // empty for none).
     static juce::String formatName (Format format);
 
     // True for the files the program lists in a folder, offers in its
-    // dialogs and adjusts in a batch: .png, .jpg, .jpeg, .tif, .tiff, .webp,
-    // .heic, .heif, .avif and .jxl, letter case ignored (cameras write
+    // dialogs and adjusts in a batch: the extensions of the rows marked
+    // listed (every format but GIF), letter case ignored (cameras write
     // IMG_0042.JPG).
     static bool hasListedExtension (const std::filesystem::path& file);
 
-    // Those extensions as the dialogs' pattern: "*.png;*.jpg;*.jpeg;*.tif;...".
+    // Those extensions as the dialogs' pattern, in the table's order:
+    // "*.png;*.jpg;*.jpeg;*.tif;...".
     static juce::String listedFilePatterns();
 
-    // Encodes into memory: JPEG as the framework's writer does it but without
-    // its per-pixel conversion (JpegEncoder), PNG losslessly on all cores
-    // (PngEncoder). GIF cannot be written. TIFF, WebP, HEIF, AVIF and JPEG
-    // XL keep what like says of the source (a TIFF's compression, a lossless
-    // source saved without loss, a lossy one at about its bits per pixel);
-    // the last four carry metadata themselves (exiv2 cannot write them),
-    // the others get theirs through ImageMetadata::writeInto afterwards.
+    // Encodes into memory with the format's row: JPEG as the framework's
+    // writer does it but without its per-pixel conversion (JpegEncoder), PNG
+    // losslessly on all cores (PngEncoder); GIF cannot be written. TIFF,
+    // WebP, HEIF, AVIF and JPEG XL keep what like says of the source (a
+    // TIFF's compression, a lossless source saved without loss, a lossy one
+    // at about its bits per pixel). The formats that embed metadata blocks
+    // (embedsMetadataBlocks) carry metadata themselves, as exiv2 cannot write
+    // them; the others get theirs through ImageMetadata::writeInto afterwards.
     static bool encode (const juce::Image& image, Format format,
                         juce::MemoryBlock& result, juce::String* error = nullptr,
                         const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
 
-    // True for the formats whose encoders take samples as stored (DeepImage):
+    // True for the formats encode writes (all but GIF; false for none).
+    static bool canWrite (Format format) noexcept;
+
+    // True for the formats whose encoders take deep samples (DeepImage):
     // all that can be written but JPEG.
     static bool holdsDeepSamples (Format format) noexcept;
 
     // True for the formats whose encoders embed the metadata blocks
-    // themselves (WebP, HEIF, AVIF, JPEG XL).
+    // themselves (WebP, HEIF, AVIF, JPEG XL: exiv2 writes none of them).
     static bool embedsMetadataBlocks (Format format) noexcept;
 
     // The depth a format writes samples of the given depth at: their own
     // where it holds it (PNG and TIFF 8 or 16, HEIF and AVIF 8, 10 or 12,
     // JPEG XL up to 16, WebP 8), else the nearest it holds.
-    static int storedDepthFor (Format format, int bitsPerSample) noexcept;
+    static int depthWrittenFor (Format format, int bitsPerSample) noexcept;
 
-    // Encodes samples kept at their file's own depth, at the depth the format
-    // stores them at (storedDepthFor; the reasons as above).
+    // Encodes deep samples, at the depth the format writes them at
+    // (depthWrittenFor; the reasons as above).
     static bool encodeDeep (const DeepImage& image, Format format,
                             juce::MemoryBlock& result, juce::String* error = nullptr,
                             const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
@@ -207,7 +225,7 @@ public:
     // Encodes and writes the file whole through AtomicFileWriter, replacing
     // what is there (a symbolic link is replaced as a link, its target is not
     // touched); on failure error says why. The reasons (encode gives the
-    // first five): "GIF images cannot be saved", "no image format for this
+    // first five): "<name> images cannot be saved" (GIF), "no image format for this
     // file name", "there is no image to save", "the image is too large to
     // save", "the image could not be encoded", and AtomicFileWriter's.
     static bool write (const juce::File& destination, const juce::Image& image,

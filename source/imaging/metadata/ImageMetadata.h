@@ -12,8 +12,10 @@ namespace ochrella::imaging
 
 // The metadata a photo's adjusted copy carries: its EXIF (camera, lens,
 // exposure, dates, GPS, maker notes), XMP and IPTC, and its embedded ICC
-// colour profile, read from a JPEG or PNG and written into a freshly encoded
-// JPEG or PNG with exiv2.
+// colour profile, read from the source with exiv2 and written with exiv2
+// into a freshly encoded JPEG, PNG or TIFF; the formats whose encoders embed
+// metadata blocks themselves (ImageFileIO::embedsMetadataBlocks) take them
+// as MetadataBlocks instead.
 //
 // Metadata come from outside just as the pixels do. Nothing here throws.
 // When exiv2 cannot read a file's metadata at all, none are carried and
@@ -95,7 +97,7 @@ public:
     // damaged"); empty when nothing was.
     const juce::String& getLeftOut() const noexcept   { return leftOut; }
 
-    // Puts the metadata into encoded, a JPEG or PNG file in memory holding an
+    // Puts the metadata into encoded, a JPEG, PNG or TIFF file in memory holding an
     // upright picture of width x height pixels. With nothing to carry, or on
     // failure, encoded is left exactly as it was; on failure reason says why.
     // Tags the format cannot hold that were left out while the rest went in

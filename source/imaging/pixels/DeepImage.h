@@ -7,9 +7,11 @@
 namespace ochrella::imaging
 {
 
-// A picture at its file's own depth, for the saves that must not lose what a
-// 16-bit file holds: the window shows an 8-bit copy, but a save decodes the
-// source again into this, shifts it here and writes it at this depth.
+// Deep samples: a picture as its file stores it, at the file's depth (8
+// bits included, as a WebP's) with straight alpha, for the saves that must
+// not lose what a 16-bit file holds: the window shows an 8-bit copy, but a
+// save decodes the source again into this, shifts it here and writes it at
+// this depth. "Deep" means this throughout the program.
 //
 // Samples are interleaved R G B (A), one 16-bit word each, holding values
 // 0 .. 2^bitsPerSample - 1; alpha is straight (never premultiplied), as PNG

@@ -7,7 +7,7 @@
 namespace ochrella::imaging
 {
 
-// Between samples kept at a file's own depth and the 8-bit pictures the
+// Between deep samples and the 8-bit pictures the
 // window shows and the 8-bit encoders take.
 namespace DeepImageConversion
 {

@@ -34,7 +34,7 @@ public:
     // and for values that are not valid.
     static juce::Image makeUpright (const juce::Image& stored, int orientation);
 
-    // The same for samples kept at the file's own depth (a save's picture).
+    // The same for deep samples (a save's picture).
     static DeepImage makeDeepUpright (DeepImage stored, int orientation);
 
 private:

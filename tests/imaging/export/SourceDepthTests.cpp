@@ -229,10 +229,10 @@ TEST (SourceDepth, SixteenBitPngOpensAsEightBitsAndDamageGivesItsReason)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (source.loadFileAsData (bytes));
 
-    for (auto depth : { ImageFileIO::Depth::eightBits, ImageFileIO::Depth::own })
+    for (auto depth : { ImageFileIO::Depth::eightBits, ImageFileIO::Depth::deep })
     {
         const auto whole = ImageFileIO::readFromMemory (bytes.getData(), bytes.getSize(), depth);
-        EXPECT_EQ (whole.deep.isValid(), depth == ImageFileIO::Depth::own);
+        EXPECT_EQ (whole.deep.isValid(), depth == ImageFileIO::Depth::deep);
         const auto cut = ImageFileIO::readFromMemory (bytes.getData(), bytes.getSize() - 20, depth);
         EXPECT_FALSE (cut.image.isValid() || cut.deep.isValid());
         EXPECT_EQ (cut.error, "the file is incomplete");

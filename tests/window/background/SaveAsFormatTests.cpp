@@ -79,7 +79,7 @@ TEST (SaveAs, ALossySourceIntoAnotherFormatKeepsAboutItsSize)
                 const auto saved = temp / (juce::String (nameOf (way)) + extension);
                 ASSERT_TRUE (save (way, source, saved).saved);
 
-                const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::own);
+                const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::deep);
                 ASSERT_TRUE (read.deep.isValid());
                 EXPECT_FALSE (read.encoding.lossless);
                 const auto ratio = bitsPerPixel (saved, picture) / sourceBits;
@@ -108,7 +108,7 @@ TEST (SaveAs, ALosslessSourceIntoAnotherFormatStaysLossless)
                 SCOPED_TRACE (source.getFileName() + " -> " + extension + " (" + nameOf (way) + ")");
                 const auto saved = temp / (juce::String (nameOf (way)) + extension);
                 ASSERT_TRUE (save (way, source, saved).saved);
-                const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::own);
+                const auto read = ImageFileIO::read (PathNames::fromFile (saved), ImageFileIO::Depth::deep);
                 ASSERT_TRUE (read.deep.isValid());
                 EXPECT_TRUE (read.encoding.lossless);
             }

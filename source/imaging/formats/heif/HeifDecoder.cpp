@@ -240,7 +240,7 @@ private:
         const auto chromaSamples = subsampling == 420 ? canvas / 2 : subsampling == 422 ? canvas : 2 * canvas;
         const auto planar = (canvas + chromaSamples + (alpha ? canvas : 0)) * sampleBytes;
         const auto interleaved = area * channels() * sampleBytes;
-        const bool deep = depth == DecodedImage::Depth::own || bits > 8;
+        const bool deep = depth == DecodedImage::Depth::deep || bits > 8;
         const auto ours = deep ? DecodedImage::deepBytes (w, h, alpha) : DecodedImage::imageBytes (w, h, alpha);
         const auto shown = bits > 8 && depth == DecodedImage::Depth::eightBits ? DecodedImage::imageBytes (w, h, alpha) : 0;
 
@@ -370,7 +370,7 @@ private:
     {
         const int w = (int) out.width, h = (int) out.height;
 
-        if (depth == DecodedImage::Depth::own || bits > 8)
+        if (depth == DecodedImage::Depth::deep || bits > 8)
         {
             if (! out.deep.allocate (w, h, channels(), bits))
                 return (void) fail (Failure::outOfMemory);

@@ -9,8 +9,8 @@ class ByteSource;
 
 // Decodes the primary image of a HEIF (HEIC) or AVIF file with libheif, at 8, 10 or 12 bits, turned upright by the file's own transformations (so the EXIF Orientation is not applied again: upright is set).
 //
-// With Depth::own it gives the samples as stored (deep, straight alpha, at
-// the file's own depth); with Depth::eightBits the picture the window shows
+// With Depth::deep it gives the deep samples (at the file's depth, straight
+// alpha); with Depth::eightBits the picture the window shows
 // (image: RGB, or premultiplied ARGB with alpha), or deep, which ImageFileIO
 // turns into that picture. It sets encoding, so that a save to the same
 // format can keep what the source was. The header is checked against

@@ -3,8 +3,8 @@
 #include "imaging/formats/ImageFileIO.h"
 #include "imaging/formats/jpeg/JpegDecoder.h"
 #include "imaging/formats/jpeg/JpegEncoder.h"
-#include "imaging/formats/jxl/JxlFileReader.h"
-#include "imaging/formats/jxl/JxlFileWriter.h"
+#include "imaging/formats/jxl/JxlDecoder.h"
+#include "imaging/formats/jxl/JxlCodingWriter.h"
 
 #include <cmath>
 #include <cstring>
@@ -67,7 +67,7 @@ double bitsPerPixelAt (const DeepImage& probe, float distance)
 {
     juce::MemoryBlock bytes;
 
-    if (! JxlFileWriter::write (probe, {}, { false, distance, lossyEffort }, bytes))
+    if (! JxlCodingWriter::write (probe, {}, { false, distance, lossyEffort }, bytes))
         return -1.0;
 
     return (double) bytes.getSize() * 8.0 / ((double) probe.width * probe.height);
@@ -217,9 +217,9 @@ struct Try
 
 double psnrOf (const DeepImage& image, const juce::MemoryBlock& bytes)
 {
-    const auto decoded = JxlFileReader::read (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(),
+    const auto decoded = JxlDecoder::decode (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(),
                                               { (juce::int64) image.width * image.height, ImageFileIO::memoryLimit() },
-                                              DecodedImage::Depth::own);
+                                              DecodedImage::Depth::deep);
     const auto& d = decoded.deep;
 
     if (! d.isValid() || d.width != image.width || d.height != image.height)
@@ -243,7 +243,7 @@ Try tryAt (const DeepImage& image, float distance, const MetadataBlocks& metadat
     Try t;
     t.distance = distance;
 
-    if (JxlFileWriter::write (image, metadata, { false, distance, lossyEffort }, t.bytes, colours))
+    if (JxlCodingWriter::write (image, metadata, { false, distance, lossyEffort }, t.bytes, colours))
         t.psnr = psnrOf (image, t.bytes);
 
     return t;
@@ -310,7 +310,7 @@ namespace JxlEncoder
 
         // A source coded without loss, or of unknown coding, loses nothing here.
         if (source.lossless || source.bitsPerPixel <= 0.0)
-            return JxlFileWriter::write (image, metadata, { true, 0.0f, losslessEffort }, result, source.colours);
+            return JxlCodingWriter::write (image, metadata, { true, 0.0f, losslessEffort }, result, source.colours);
 
         // The source's size counted its metadata as well; the picture gets the rest.
         const double pixels = (double) image.width * image.height;

@@ -74,7 +74,7 @@ private:
         if (! checkHeader())
             return;
 
-        if (depth == DecodedImage::Depth::own && keepsStoredSamples())
+        if (depth == DecodedImage::Depth::deep && keepsDeepSamples())
             return decodeDeep();
 
         if (! setUpTransformations())
@@ -103,7 +103,7 @@ private:
     // A save keeps the samples of a 16-bit file, and those of an 8-bit one
     // with an alpha channel: the picture shown is premultiplied, which would
     // lose the colours under clear and nearly clear pixels.
-    bool keepsStoredSamples()
+    bool keepsDeepSamples()
     {
         const int colourType = png_get_color_type (png, info);
         return png_get_bit_depth (png, info) == 16
@@ -241,7 +241,7 @@ private:
     // interlaced file's passes too): the picture and a few lines.
     bool admitMemory (juce::int64 width, juce::int64 height, juce::int64 bitsPerPixel)
     {
-        const auto picture = depth == DecodedImage::Depth::own && keepsStoredSamples()
+        const auto picture = depth == DecodedImage::Depth::deep && keepsDeepSamples()
                                ? DecodedImage::deepBytes (width, height, true)
                                : DecodedImage::imageBytes (width, height, true);
         const auto lines = 4 * (width * juce::jmax<juce::int64> (bitsPerPixel, 64) / 8 + 1);

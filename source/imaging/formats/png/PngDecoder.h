@@ -11,8 +11,9 @@ class ByteSource;
 // RGB, or premultiplied ARGB when the file has alpha or a transparent colour.
 // The header is checked against the pixel cap and the file's length before
 // any pixel memory is allocated, and the file must be intact up to IEND.
-// Asked for the file's own depth, a 16-bit file gives its samples instead
-// (RGB or RGBA, grey made RGB, a transparent colour made alpha).
+// Asked for Depth::deep, a 16-bit file (or an 8-bit one with alpha) gives
+// its deep samples instead (RGB or RGBA, grey made RGB, a transparent colour
+// made alpha).
 class PngDecoder
 {
 public:

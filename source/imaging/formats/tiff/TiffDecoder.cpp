@@ -217,7 +217,7 @@ private:
     {
         const int w = (int) out.width, h = (int) out.height;
 
-        if (depth == DecodedImage::Depth::own)
+        if (depth == DecodedImage::Depth::deep)
         {
             if (! out.deep.allocate (w, h, alpha ? 4 : 3, bits))
                 return fail (Failure::outOfMemory), false;

@@ -11,7 +11,7 @@ class ByteSource;
 // channel, RGB or grey, each with or without alpha, in strips or tiles,
 // uncompressed or LZW, Deflate, PackBits or JPEG compressed. Gives what the
 // PNG decoder gives: an RGB or premultiplied ARGB image at 8 bits, or with
-// Depth::own a 16-bit file's samples (straight alpha). Other layouts
+// Depth::deep a 16-bit file's samples (straight alpha). Other layouts
 // (palettes, CMYK, separate planes, floating point) are "unsupported".
 //
 // The header is checked against the pixel cap before any pixel memory is

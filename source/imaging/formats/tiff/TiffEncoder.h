@@ -11,7 +11,7 @@ namespace ochrella::imaging
 // Writes TIFF with libtiff: RGB, or RGB with unassociated alpha (the
 // straight colours, as a PNG holds them) or associated alpha (for a source
 // that stored it so), in strips of 64 rows, at 8 bits from an image, or at
-// the depth of samples kept as stored (8 or 16 bits).
+// the depth of deep samples (8 or 16 bits).
 namespace TiffEncoder
 {
     // The compression a save writes for a source that used sourceCompression

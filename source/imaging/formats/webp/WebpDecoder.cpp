@@ -303,7 +303,7 @@ private:
         const int w = (int) out.width, h = (int) out.height;
         const int x0 = (int) part.x, y0 = (int) part.y, pw = (int) part.w, ph = (int) part.h;
 
-        if (depth == DecodedImage::Depth::own)
+        if (depth == DecodedImage::Depth::deep)
         {
             if (! out.deep.allocate (w, h, alpha ? 4 : 3, 8))   // zeros: transparent
                 return fail (Failure::outOfMemory);

@@ -12,8 +12,7 @@ class ByteSource;
 // transparent where that frame does not cover it). WebP holds 8 bits per
 // channel only.
 //
-// With Depth::own it gives the samples as stored (deep, 8 bits, straight
-// alpha); with Depth::eightBits the picture the window shows (RGB, or
+// With Depth::deep it gives the deep samples (8 bits, straight alpha); with Depth::eightBits the picture the window shows (RGB, or
 // premultiplied ARGB with alpha). It sets encoding: lossless for a VP8L
 // picture, lossy for a VP8 one (with or without its separately coded alpha),
 // and the bits per pixel the picture took (of an animation, its first

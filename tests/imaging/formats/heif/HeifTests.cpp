@@ -674,7 +674,7 @@ TEST (Heif, ACroppedGridNeedsTheMemoryOfTheWholeGrid)
     const auto file = juce::File (OCHRELLA_SOURCE_DIR).getChildFile ("tests/data/images/bombs/cropped-grid.heic");
     const juce::int64 side = 9600, planes = side * side * 3 / 2 * 2;   // 4:2:0, two bytes a sample
 
-    for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::own })
+    for (auto depth : { DecodedImage::Depth::eightBits, DecodedImage::Depth::deep })
         EXPECT_GE (ImageFileIO::memoryToOpen (PathNames::fromFile (file), depth), planes);
 }
 

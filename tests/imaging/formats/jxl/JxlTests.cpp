@@ -454,7 +454,7 @@ TEST (Jxl, SampleFilesOpenAsDjxlDecodesThem)
         SCOPED_TRACE (s.path);
         const auto file = temp / testData.getChildFile (s.path).getFileName();
         ASSERT_TRUE (testData.getChildFile (s.path).copyFileTo (file));
-        const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::deep);
         ASSERT_TRUE (photo.deep.isValid()) << photo.error;
         EXPECT_EQ (photo.deep.bitsPerSample, s.bits);
         EXPECT_EQ (photo.encoding.lossless, s.lossless);
@@ -744,7 +744,7 @@ TEST (Jxl, WideGamutFilesKeepTheirColourSpaceAndValues)
     // are the reference).
     const auto ownValues = [] (const juce::File& file)
     {
-        const auto read = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        const auto read = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::deep);
         std::vector<juce::uint16> rgba (read.deep.samples.size() / 3 * 4, 255);
 
         for (size_t p = 0; p < rgba.size() / 4; ++p)

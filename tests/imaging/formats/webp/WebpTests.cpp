@@ -274,7 +274,7 @@ TEST (Webp, FilesFromOtherEncodersOpenAsDwebpReadsThem)
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName());
-        const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+        const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::deep);
         ASSERT_TRUE (photo.deep.isValid()) << photo.error;
         EXPECT_EQ (photo.deep.bitsPerSample, 8);
         EXPECT_EQ (photo.encoding.lossless, file.getFileName().contains ("lossless"));
@@ -312,7 +312,7 @@ TEST (Webp, AnAnimationOpensAsItsFirstFrame)
     ASSERT_TRUE (run ("img2webp -lossless " + quoted (first) + " " + quoted (second) + " -o " + quoted (animation)));
     ASSERT_TRUE (TestHelpers::commandOutput ("webpinfo " + quoted (animation)).contains ("Animation: 1"));
 
-    const auto photo = ImageFileIO::read (PathNames::fromFile (animation), ImageFileIO::Depth::own);
+    const auto photo = ImageFileIO::read (PathNames::fromFile (animation), ImageFileIO::Depth::deep);
     ASSERT_TRUE (photo.deep.isValid()) << photo.error;
     EXPECT_TRUE (photo.encoding.lossless);
     std::vector<juce::uint16> rgba;

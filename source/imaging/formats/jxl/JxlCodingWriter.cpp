@@ -1,4 +1,4 @@
-#include "imaging/formats/jxl/JxlFileWriter.h"
+#include "imaging/formats/jxl/JxlCodingWriter.h"
 #include "imaging/formats/jxl/JxlColourNames.h"
 #include "imaging/formats/jxl/JxlThreadRunner.h"
 #include "imaging/work/SystemMemory.h"
@@ -111,7 +111,7 @@ bool addBoxes (JxlEncoderStruct* encoder, const MetadataBlocks& metadata)
     return true;
 }
 
-bool setCoding (JxlEncoderFrameSettings* settings, const JxlFileWriter::Coding& coding)
+bool setCoding (JxlEncoderFrameSettings* settings, const JxlCodingWriter::Coding& coding)
 {
     if (! ok (JxlEncoderFrameSettingsSetOption (settings, JXL_ENC_FRAME_SETTING_EFFORT, juce::jlimit (1, 9, coding.effort))))
         return false;
@@ -188,7 +188,7 @@ bool collectOutput (JxlEncoderStruct* encoder, juce::MemoryBlock& result)
 }
 } // namespace
 
-bool JxlFileWriter::write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
+bool JxlCodingWriter::write (const DeepImage& image, const MetadataBlocks& metadata, const Coding& coding,
                            juce::MemoryBlock& result, const SourceEncoding::NamedColours& colours)
 {
     if (! image.isValid() || image.bitsPerSample < 8 || image.bitsPerSample > 16)

@@ -9,16 +9,16 @@
 namespace ochrella::imaging
 {
 
-// libjxl's side of JxlEncoder: one picture written as a JPEG XL file with
-// the given coding. Kept apart because libjxl's own C types are named
-// JxlDecoder and JxlEncoder too.
+// One picture written as a JPEG XL file with libjxl at a coding the caller
+// chose: JxlEncoder chooses it (lossless, or the distance that keeps the
+// source's size) and writes each trial and the result through this.
 //
 // The samples are stored at the image's depth (8 to 16 bits), alpha
 // straight, in the named colour space when one is given, else in the ICC
 // profile's when one is given, else in sRGB. EXIF and XMP go into
 // "Exif" and "xml " boxes of the container, which is written only when
 // there are such boxes (a bare codestream otherwise).
-class JxlFileWriter
+class JxlCodingWriter
 {
 public:
     struct Coding
@@ -33,7 +33,7 @@ public:
                        juce::MemoryBlock& result, const SourceEncoding::NamedColours& colours = {});
 
 private:
-    JxlFileWriter() = delete;
+    JxlCodingWriter() = delete;
 };
 
 } // namespace ochrella::imaging

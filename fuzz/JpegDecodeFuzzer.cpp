@@ -1,0 +1,7 @@
+// The JPEG decoder (libjpeg-turbo) fed arbitrary bytes.
+#include "DecoderFuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    return fuzzFormat (ochrella::imaging::FormatId::jpeg, data, size);
+}
