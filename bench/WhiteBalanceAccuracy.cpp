@@ -24,6 +24,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -225,13 +226,40 @@ struct Row
     double spread[3] {};   // of the mean CIEDE2000 across the picked greys, per correction
 };
 
-Row measure (const Patches& reference, const Cast& cast, const LabAndSrgb& lab)
+// A camera's contrast curve on the encoded values (a sigmoid through mid
+// grey, the same for the reference and the cast): it bakes the cast in
+// before a curve that no correction in linear sRGB knows about.
+Patches toneMapped (const Patches& patches)
+{
+    const auto curve = [] (juce::uint8 v)
+    {
+        const double e = v / 255.0, a = std::pow (e, 1.4), b = std::pow (1.0 - e, 1.4);
+        return (juce::uint8) std::lround (255.0 * a / (a + b));
+    };
+
+    Patches out;
+
+    for (const auto& p : patches)
+        out.push_back ({ curve (p[0]), curve (p[1]), curve (p[2]) });
+
+    return out;
+}
+
+enum class Rendering { plain, toneCurve };
+
+Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
 {
     const auto castMatrix = ChromaticAdaptation::fromD65InLinearSrgb (Method::huntPointerEstevez,
                                                                        CorrelatedColourTemperature::chromaticityOf (cast.light));
     const double exposure = exposureFor (reference, castMatrix);
-    const auto castPatches = transformed (reference, castMatrix, exposure);
-    const auto target = transformed (reference, Matrix3::identity(), exposure);
+    auto castPatches = transformed (reference, castMatrix, exposure);
+    auto target = transformed (reference, Matrix3::identity(), exposure);
+
+    if (rendering == Rendering::toneCurve)
+    {
+        castPatches = toneMapped (castPatches);
+        target = toneMapped (target);
+    }
 
     const auto correct = [&] (int correction, size_t picked)
     {
@@ -259,18 +287,26 @@ Row measure (const Patches& reference, const Cast& cast, const LabAndSrgb& lab)
     return row;
 }
 
-void printTable (const Patches& reference, const LabAndSrgb& lab)
+void printTable (const Patches& reference, Rendering rendering, const LabAndSrgb& lab)
 {
-    std::printf ("Picked: neutral 5. Mean CIEDE2000 over the 24 patches (largest chroma C*ab of the six greys);\n"
-                 "spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n"
-                 "The chart's own greys, uncast, have chroma up to %.1f.\n\n",
-                 scoreOf (reference, reference, lab).greysChroma);
+    if (rendering == Rendering::toneCurve)
+    {
+        std::printf ("\nThe same casts rendered with a camera-like S-curve after the cast (the reference too):\n\n");
+    }
+    else
+    {
+        std::printf ("Picked: neutral 5. Mean CIEDE2000 over the 24 patches (largest chroma C*ab of the six greys);\n"
+                     "spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n"
+                     "The chart's own greys, uncast, have chroma up to %.1f.\n\n",
+                     scoreOf (reference, reference, lab).greysChroma);
+    }
+
     std::printf ("| light of the cast | today's offsets | CAT16 | Bradford | spread: offsets / CAT16 / Bradford |\n");
     std::printf ("|---|---|---|---|---|\n");
 
     for (const auto& cast : casts)
     {
-        const auto row = measure (reference, cast, lab);
+        const auto row = measure (reference, cast, rendering, lab);
         std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f (%.1f) | %.2f / %.2f / %.2f |\n", cast.name,
                      row.offsets.meanDeltaE, row.offsets.greysChroma, row.cat16.meanDeltaE, row.cat16.greysChroma,
                      row.bradford.meanDeltaE, row.bradford.greysChroma, row.spread[0], row.spread[1], row.spread[2]);
@@ -302,6 +338,7 @@ int main (int argc, char** argv)
     for (const auto& patch : chart)
         reference.push_back (lab.srgbOf (patch));
 
-    printTable (reference, lab);
+    printTable (reference, Rendering::plain, lab);
+    printTable (reference, Rendering::toneCurve, lab);
     return 0;
 }
