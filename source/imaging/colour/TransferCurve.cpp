@@ -89,7 +89,7 @@ struct TransferCurve::Channel
             return cmsEvalToneCurveFloat (forward.get(), encoded);
 
         const float last = (float) (samples.size() - 1);
-        const float position = juce::jlimit (0.0f, last, encoded * last);   // NaN stays NaN
+        const float position = encoded > 0.0f ? juce::jmin (encoded * last, last) : 0.0f;   // NaN too
         const auto i = juce::jmin ((size_t) position, samples.size() - 2);
         const float fraction = position - (float) i;
         return samples[i] + fraction * (samples[i + 1] - samples[i]);

@@ -19,7 +19,7 @@ namespace ochrella::imaging
 // encode8 rounds to the nearest 8-bit value in the encoded domain, so that
 // encode8 (linear (v)) == v for every v of a strictly rising curve. Deeper
 // values go through the curves themselves, in floating point over 0..1
-// (values beyond it as lcms2 extends each curve).
+// (beyond it, a formula as lcms2 extends it; a table held at its ends).
 //
 // Copies share the curves; every call is safe from several threads at once.
 class TransferCurve

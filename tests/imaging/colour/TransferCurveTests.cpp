@@ -209,3 +209,18 @@ TEST (TransferCurve, EncodesToTheNearestEightBitValue)
     for (size_t i = 0; i < std::size (beyond); ++i)
         EXPECT_EQ (srgb.encode8 (0, beyond[i]), expected[i]) << beyond[i];
 }
+
+TEST (TransferCurve, ATableIsHeldAtItsEnds)
+{
+    const auto curve = TransferCurve::fromProfile (fileBytes ("/usr/share/color/icc/sRGB.icc"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (float below : { -0.5f, -0.0f, nan })
+    {
+        EXPECT_EQ (curve.linearise (0, below), curve.linear (0, 0)) << below;
+        EXPECT_EQ (curve.encode (0, below), 0.0f) << below;
+    }
+
+    EXPECT_EQ (curve.linearise (1, 1.5f), curve.linear (1, 255));
+    EXPECT_EQ (curve.encode (1, 1.5f), 1.0f);
+}
