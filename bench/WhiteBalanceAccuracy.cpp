@@ -59,8 +59,14 @@ const Cast casts[] = {
     { "10000 K", { 10000.0, 0.0 } },
 };
 
-struct ProfileCloser   { void operator() (void* p) const noexcept   { cmsCloseProfile (p); } };
-struct TransformDeleter { void operator() (void* t) const noexcept   { cmsDeleteTransform (t); } };
+struct ProfileCloser
+{
+    void operator() (void* p) const noexcept { cmsCloseProfile (p); }
+};
+struct TransformDeleter
+{
+    void operator() (void* t) const noexcept { cmsDeleteTransform (t); }
+};
 using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
@@ -98,7 +104,7 @@ public:
         toLab.reset (cmsCreateTransform (srgb.get(), TYPE_RGB_DBL, lab.get(), TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE));
     }
 
-    bool isValid() const noexcept   { return toSrgb != nullptr && toLab != nullptr; }
+    bool isValid() const noexcept { return toSrgb != nullptr && toLab != nullptr; }
 
     Rgb8 srgbOf (const Matrix3::Vector& lab) const
     {
@@ -231,8 +237,7 @@ struct Row
 // before a curve that no correction in linear sRGB knows about.
 Patches toneMapped (const Patches& patches)
 {
-    const auto curve = [] (juce::uint8 v)
-    {
+    const auto curve = [] (juce::uint8 v) {
         const double e = v / 255.0, a = std::pow (e, 1.4), b = std::pow (1.0 - e, 1.4);
         return (juce::uint8) std::lround (255.0 * a / (a + b));
     };
@@ -245,12 +250,16 @@ Patches toneMapped (const Patches& patches)
     return out;
 }
 
-enum class Rendering { plain, toneCurve };
+enum class Rendering
+{
+    plain,
+    toneCurve
+};
 
 Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
 {
     const auto castMatrix = ChromaticAdaptation::fromD65InLinearSrgb (Method::huntPointerEstevez,
-                                                                       CorrelatedColourTemperature::chromaticityOf (cast.light));
+                                                                      CorrelatedColourTemperature::chromaticityOf (cast.light));
     const double exposure = exposureFor (reference, castMatrix);
     auto castPatches = transformed (reference, castMatrix, exposure);
     auto target = transformed (reference, Matrix3::identity(), exposure);
@@ -261,8 +270,7 @@ Row measure (const Patches& reference, const Cast& cast, Rendering rendering, co
         target = toneMapped (target);
     }
 
-    const auto correct = [&] (int correction, size_t picked)
-    {
+    const auto correct = [&] (int correction, size_t picked) {
         const auto patches = correction == 0 ? correctedByOffsets (castPatches, picked)
                                              : correctedByAdaptation (castPatches, picked, correction == 1 ? Method::cat16 : Method::bradford);
         return scoreOf (patches, target, lab);
@@ -312,7 +320,7 @@ void printTable (const Patches& reference, Rendering rendering, const LabAndSrgb
                      row.bradford.meanDeltaE, row.bradford.greysChroma, row.spread[0], row.spread[1], row.spread[2]);
     }
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {

@@ -79,4 +79,4 @@ Matrix3 ChromaticAdaptation::fromD65InLinearSrgb (Method method, const Chromatic
     return inLinearSrgb (inXyz (method, LinearSrgb::whiteXyz(), Chromaticity::xyzOf (toWhite)));
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

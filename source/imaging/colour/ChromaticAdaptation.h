@@ -13,9 +13,9 @@ struct ChromaticAdaptation
 {
     enum class Method
     {
-        cat16,                // CAT16's sharpened cones (Li, Li, Wang, Luo and others, 2017)
-        bradford,             // Bradford's (Lam 1985), as ICC profiles adapt to D50
-        huntPointerEstevez    // the physiological cones (as CIECAM02 normalises them to D65)
+        cat16,               // CAT16's sharpened cones (Li, Li, Wang, Luo and others, 2017)
+        bradford,            // Bradford's (Lam 1985), as ICC profiles adapt to D50
+        huntPointerEstevez   // the physiological cones (as CIECAM02 normalises them to D65)
     };
 
     // XYZ to the method's cone space.
@@ -37,4 +37,4 @@ struct ChromaticAdaptation
     static Matrix3 fromD65InLinearSrgb (Method method, const Chromaticity::Xy& toWhite);
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -26,4 +26,4 @@ Matrix3::Vector Chromaticity::xyzOf (const Xy& xy, double luminance) noexcept
     return { luminance * xy.x / xy.y, luminance, luminance * (1.0 - xy.x - xy.y) / xy.y };
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

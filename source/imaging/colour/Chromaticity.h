@@ -10,8 +10,14 @@ namespace ochrella::imaging
 // and the conversions between them and XYZ.
 struct Chromaticity
 {
-    struct Xy { double x = 0.0, y = 0.0; };
-    struct Uv { double u = 0.0, v = 0.0; };
+    struct Xy
+    {
+        double x = 0.0, y = 0.0;
+    };
+    struct Uv
+    {
+        double u = 0.0, v = 0.0;
+    };
 
     static Xy xyOf (const Matrix3::Vector& xyz) noexcept;
     static Uv uvOf (const Xy& xy) noexcept;
@@ -21,4 +27,4 @@ struct Chromaticity
     static Matrix3::Vector xyzOf (const Xy& xy, double luminance = 1.0) noexcept;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

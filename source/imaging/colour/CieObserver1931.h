@@ -12,10 +12,10 @@ struct CieObserver1931
     static constexpr int count = 95;
     static constexpr double firstNanometres = 360.0, stepNanometres = 5.0;
 
-    static double nanometresAt (int index) noexcept   { return firstNanometres + stepNanometres * index; }
+    static double nanometresAt (int index) noexcept { return firstNanometres + stepNanometres * index; }
 
     // x-bar, y-bar, z-bar at nanometresAt (index), 0 <= index < count.
     static Matrix3::Vector at (int index) noexcept;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

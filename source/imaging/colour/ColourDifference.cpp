@@ -9,8 +9,8 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    double degrees (double radians) noexcept   { return radians * 180.0 / pi; }
-    double radians (double degrees) noexcept   { return degrees * pi / 180.0; }
+    double degrees (double radians) noexcept { return radians * 180.0 / pi; }
+    double radians (double degrees) noexcept { return degrees * pi / 180.0; }
 
     // The hue angle in degrees, 0..360; 0 for a neutral colour.
     double hueAngle (double a, double b) noexcept
@@ -72,7 +72,7 @@ double ColourDifference::ciede2000 (const Matrix3::Vector& lab1, const Matrix3::
     }
 
     const double t = 1.0 - 0.17 * std::cos (radians (meanH - 30.0)) + 0.24 * std::cos (radians (2.0 * meanH))
-                     + 0.32 * std::cos (radians (3.0 * meanH + 6.0)) - 0.20 * std::cos (radians (4.0 * meanH - 63.0));
+                   + 0.32 * std::cos (radians (3.0 * meanH + 6.0)) - 0.20 * std::cos (radians (4.0 * meanH - 63.0));
     const double deltaTheta = 30.0 * std::exp (-std::pow ((meanH - 275.0) / 25.0, 2.0));
     const double rc = 2.0 * std::sqrt (pow7 (meanC) / (pow7 (meanC) + pow7 (25.0)));
     const double lightness50 = (meanL - 50.0) * (meanL - 50.0);
@@ -85,4 +85,4 @@ double ColourDifference::ciede2000 (const Matrix3::Vector& lab1, const Matrix3::
     return std::sqrt (l * l + c * c + h * h + rt * c * h);
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

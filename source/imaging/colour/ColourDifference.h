@@ -16,4 +16,4 @@ struct ColourDifference
     static double chroma (const Matrix3::Vector& lab) noexcept;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -22,8 +22,7 @@ namespace
     // Robertson's table, made once (a few thousand sums over the observer).
     const std::vector<TablePoint>& robertsonTable()
     {
-        static const std::vector<TablePoint> table = []
-        {
+        static const std::vector<TablePoint> table = [] {
             std::vector<TablePoint> points;
             const auto count = (int) std::lround ((lastMireds - firstMireds) / miredStep) + 1;
 
@@ -130,4 +129,4 @@ Chromaticity::Xy CorrelatedColourTemperature::chromaticityOf (const Light& light
     return Chromaticity::xyOf (Chromaticity::Uv { point.uv.u + light.duv * normal.u, point.uv.v + light.duv * normal.v });
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -39,4 +39,4 @@ struct CorrelatedColourTemperature
     static Chromaticity::Xy chromaticityOf (const Light& light) noexcept;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

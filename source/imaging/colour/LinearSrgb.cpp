@@ -10,7 +10,10 @@ namespace ochrella::imaging
 
 namespace
 {
-    struct ProfileCloser   { void operator() (void* p) const noexcept   { cmsCloseProfile (p); } };
+    struct ProfileCloser
+    {
+        void operator() (void* p) const noexcept { cmsCloseProfile (p); }
+    };
 
     Matrix3 srgbToXyz()
     {
@@ -62,4 +65,4 @@ Chromaticity::Xy LinearSrgb::white()
     return Chromaticity::xyOf (whiteXyz());
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -19,4 +19,4 @@ struct LinearSrgb
     static Chromaticity::Xy white();
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

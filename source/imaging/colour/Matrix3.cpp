@@ -54,4 +54,4 @@ Matrix3 Matrix3::inverse() const noexcept
     return m;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

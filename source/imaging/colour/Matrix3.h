@@ -13,7 +13,7 @@ struct Matrix3
 
     std::array<Vector, 3> rows { { { 1.0, 0.0, 0.0 }, { 0.0, 1.0, 0.0 }, { 0.0, 0.0, 1.0 } } };
 
-    static Matrix3 identity() noexcept   { return {}; }
+    static Matrix3 identity() noexcept { return {}; }
     static Matrix3 diagonal (const Vector& d) noexcept;
 
     Matrix3 operator* (const Matrix3& other) const noexcept;
@@ -22,10 +22,10 @@ struct Matrix3
     // The inverse (by the adjugate); a singular matrix gives NaNs.
     Matrix3 inverse() const noexcept;
 
-    bool isIdentity() const noexcept   { return *this == identity(); }
+    bool isIdentity() const noexcept { return *this == identity(); }
 
-    bool operator== (const Matrix3& other) const noexcept   { return rows == other.rows; }
-    bool operator!= (const Matrix3& other) const noexcept   { return rows != other.rows; }
+    bool operator== (const Matrix3& other) const noexcept { return rows == other.rows; }
+    bool operator!= (const Matrix3& other) const noexcept { return rows != other.rows; }
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -39,4 +39,4 @@ PlanckianLocus::Point PlanckianLocus::at (double kelvin) noexcept
     return p;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

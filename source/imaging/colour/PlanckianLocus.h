@@ -20,4 +20,4 @@ struct PlanckianLocus
     static Point at (double kelvin) noexcept;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

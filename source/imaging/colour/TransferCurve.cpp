@@ -12,8 +12,14 @@ namespace ochrella::imaging
 
 namespace
 {
-    struct ProfileCloser   { void operator() (void* p) const noexcept   { cmsCloseProfile (p); } };
-    struct CurveFreer      { void operator() (cmsToneCurve* c) const noexcept   { cmsFreeToneCurve (c); } };
+    struct ProfileCloser
+    {
+        void operator() (void* p) const noexcept { cmsCloseProfile (p); }
+    };
+    struct CurveFreer
+    {
+        void operator() (cmsToneCurve* c) const noexcept { cmsFreeToneCurve (c); }
+    };
 
     using Profile = std::unique_ptr<void, ProfileCloser>;
     using Curve = std::unique_ptr<cmsToneCurve, CurveFreer>;
@@ -49,7 +55,7 @@ struct TransferCurve::Channel
     // table is interpolated here in floating point: lcms2 evaluates tables
     // at 16 bits, which would join neighbouring dark values of a 16-bit photo.
     Curve forward, reverse;
-    std::vector<float> samples;               // a rising table's values over 0..1, else empty
+    std::vector<float> samples;   // a rising table's values over 0..1, else empty
 
     std::array<float, 256> linear {};
     std::array<float, 255> thresholds {};     // the linear values halfway between 8-bit values, in the encoded domain
@@ -62,7 +68,7 @@ struct TransferCurve::Channel
         const auto* table = cmsGetToneCurveEstimatedTable (&curve);
 
         if (cmsGetToneCurveParametricType (&curve) == 0 && entries >= 2 && table != nullptr
-              && std::is_sorted (table, table + entries))
+            && std::is_sorted (table, table + entries))
         {
             for (cmsUInt32Number i = 0; i < entries; ++i)
                 samples.push_back ((float) table[i] / 65535.0f);
@@ -120,8 +126,7 @@ namespace
 
     const Channels& srgbChannels()
     {
-        static const Channels channels = []
-        {
+        static const Channels channels = [] {
             const Profile srgb (cmsCreate_sRGBProfile());
             const auto* curve = static_cast<const cmsToneCurve*> (cmsReadTag (srgb.get(), cmsSigRedTRCTag));
             jassert (curve != nullptr);
@@ -222,4 +227,4 @@ float TransferCurve::encode (int channel, float linearValue) const noexcept
     return channels[(size_t) channel]->toEncoded (linearValue);
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -28,11 +28,11 @@ public:
     // sRGB's curve, for all three channels.
     TransferCurve();
 
-    static TransferCurve srgb()   { return {}; }
+    static TransferCurve srgb() { return {}; }
     static TransferCurve fromProfile (const juce::MemoryBlock& iccProfile);
 
     // False when the profile gave no curves and sRGB's stand in.
-    bool isFromProfile() const noexcept   { return fromProfileCurves; }
+    bool isFromProfile() const noexcept { return fromProfileCurves; }
 
     // channel: 0 red, 1 green, 2 blue.
     float linear (int channel, juce::uint8 value) const noexcept;
@@ -48,4 +48,4 @@ private:
     bool fromProfileCurves = false;
 };
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -10,26 +10,33 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    using Method = ChromaticAdaptation::Method;
+using Method = ChromaticAdaptation::Method;
 
-    const Method methods[] = { Method::cat16, Method::bradford, Method::huntPointerEstevez };
+const Method methods[] = { Method::cat16, Method::bradford, Method::huntPointerEstevez };
 
-    const char* nameOf (Method m)
-    {
-        return m == Method::cat16 ? "CAT16" : m == Method::bradford ? "Bradford" : "Hunt-Pointer-Estevez";
-    }
+const char* nameOf (Method m)
+{
+    return m == Method::cat16 ? "CAT16" : m == Method::bradford ? "Bradford"
+                                                                : "Hunt-Pointer-Estevez";
+}
 
-    // Lights a photo may be lit by, warm to cold, on and off the locus.
-    const CorrelatedColourTemperature::Light lights[] = {
-        { 2000.0, 0.0 }, { 2700.0, 0.0 }, { 3200.0, -0.005 }, { 4300.0, 0.012 },
-        { 5000.0, -0.012 }, { 7500.0, 0.0 }, { 10000.0, 0.003 }, { 15000.0, 0.0 },
-    };
+// Lights a photo may be lit by, warm to cold, on and off the locus.
+const CorrelatedColourTemperature::Light lights[] = {
+    { 2000.0, 0.0 },
+    { 2700.0, 0.0 },
+    { 3200.0, -0.005 },
+    { 4300.0, 0.012 },
+    { 5000.0, -0.012 },
+    { 7500.0, 0.0 },
+    { 10000.0, 0.003 },
+    { 15000.0, 0.0 },
+};
 
-    void expectNear (const Matrix3::Vector& actual, const Matrix3::Vector& expected, double tolerance)
-    {
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_NEAR (actual[i], expected[i], tolerance) << "component " << i;
-    }
+void expectNear (const Matrix3::Vector& actual, const Matrix3::Vector& expected, double tolerance)
+{
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR (actual[i], expected[i], tolerance) << "component " << i;
+}
 }
 
 TEST (LinearSrgb, IsSrgbWithD65White)

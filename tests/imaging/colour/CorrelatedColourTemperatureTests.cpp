@@ -13,27 +13,27 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    using Light = CorrelatedColourTemperature::Light;
+using Light = CorrelatedColourTemperature::Light;
 
-    struct ReferenceWhite
-    {
-        const char* name;
-        Chromaticity::Xy xy;
-        double kelvin;
-        std::optional<double> duv;
-    };
+struct ReferenceWhite
+{
+    const char* name;
+    Chromaticity::Xy xy;
+    double kelvin;
+    std::optional<double> duv;
+};
 
-    // The CIE's illuminants (xy for the 2° observer, CIE 015) with their
-    // published correlated colour temperatures, and Duv where it is commonly
-    // quoted (A is a black body: on the locus by definition).
-    const ReferenceWhite referenceWhites[] = {
-        { "A",   { 0.44757, 0.40745 }, 2856.0, 0.0 },
-        { "D50", { 0.34567, 0.35850 }, 5003.0, std::nullopt },
-        { "D55", { 0.33242, 0.34743 }, 5503.0, std::nullopt },
-        { "D65", { 0.31271, 0.32902 }, 6504.0, 0.0032 },
-        { "D75", { 0.29902, 0.31485 }, 7504.0, std::nullopt },
-        { "E",   { 1.0 / 3.0, 1.0 / 3.0 }, 5455.0, -0.0044 },
-    };
+// The CIE's illuminants (xy for the 2° observer, CIE 015) with their
+// published correlated colour temperatures, and Duv where it is commonly
+// quoted (A is a black body: on the locus by definition).
+const ReferenceWhite referenceWhites[] = {
+    { "A", { 0.44757, 0.40745 }, 2856.0, 0.0 },
+    { "D50", { 0.34567, 0.35850 }, 5003.0, std::nullopt },
+    { "D55", { 0.33242, 0.34743 }, 5503.0, std::nullopt },
+    { "D65", { 0.31271, 0.32902 }, 6504.0, 0.0032 },
+    { "D75", { 0.29902, 0.31485 }, 7504.0, std::nullopt },
+    { "E", { 1.0 / 3.0, 1.0 / 3.0 }, 5455.0, -0.0044 },
+};
 }
 
 TEST (CorrelatedColourTemperature, ReferenceWhitesHaveTheirPublishedTemperatureAndDuv)
@@ -117,11 +117,11 @@ TEST (CorrelatedColourTemperature, PositiveDuvIsGreenerNegativeIsMagenta)
 TEST (CorrelatedColourTemperature, NothingForColoursWithoutAColourTemperature)
 {
     const Chromaticity::Xy outside[] = {
-        { 0.30, 0.60 },                                                       // a saturated green
-        { 0.35, 0.20 },                                                       // a purple
-        Chromaticity::xyOf (PlanckianLocus::at (800.0).uv),                   // redder than the table
-        Chromaticity::xyOf (PlanckianLocus::at (300000.0).uv),                // bluer than the table
-        CorrelatedColourTemperature::chromaticityOf ({ 5000.0, 0.06 }),       // too far from the locus
+        { 0.30, 0.60 },                                                   // a saturated green
+        { 0.35, 0.20 },                                                   // a purple
+        Chromaticity::xyOf (PlanckianLocus::at (800.0).uv),               // redder than the table
+        Chromaticity::xyOf (PlanckianLocus::at (300000.0).uv),            // bluer than the table
+        CorrelatedColourTemperature::chromaticityOf ({ 5000.0, 0.06 }),   // too far from the locus
         { std::nan (""), 0.3 },
     };
 

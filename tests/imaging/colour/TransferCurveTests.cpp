@@ -12,85 +12,86 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    juce::MemoryBlock saved (cmsHPROFILE profile)
-    {
-        cmsUInt32Number size = 0;
-        cmsSaveProfileToMem (profile, nullptr, &size);
-        juce::MemoryBlock bytes (size);
-        cmsSaveProfileToMem (profile, bytes.getData(), &size);
-        cmsCloseProfile (profile);
-        return bytes;
-    }
+juce::MemoryBlock saved (cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem (profile, nullptr, &size);
+    juce::MemoryBlock bytes (size);
+    cmsSaveProfileToMem (profile, bytes.getData(), &size);
+    cmsCloseProfile (profile);
+    return bytes;
+}
 
-    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-    const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
+const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
+const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
 
-    juce::MemoryBlock rgbProfile (cmsToneCurve* red, cmsToneCurve* green, cmsToneCurve* blue)
-    {
-        cmsToneCurve* curves[3] = { red, green, blue };
-        auto bytes = saved (cmsCreateRGBProfile (&d65, &srgbPrimaries, curves));
-        cmsFreeToneCurve (red);
-        if (green != red) cmsFreeToneCurve (green);
-        if (blue != red && blue != green) cmsFreeToneCurve (blue);
-        return bytes;
-    }
+juce::MemoryBlock rgbProfile (cmsToneCurve* red, cmsToneCurve* green, cmsToneCurve* blue)
+{
+    cmsToneCurve* curves[3] = { red, green, blue };
+    auto bytes = saved (cmsCreateRGBProfile (&d65, &srgbPrimaries, curves));
+    cmsFreeToneCurve (red);
+    if (green != red)
+        cmsFreeToneCurve (green);
+    if (blue != red && blue != green)
+        cmsFreeToneCurve (blue);
+    return bytes;
+}
 
-    juce::MemoryBlock gammas (double red, double green, double blue)
-    {
-        return rgbProfile (cmsBuildGamma (nullptr, red), cmsBuildGamma (nullptr, green), cmsBuildGamma (nullptr, blue));
-    }
+juce::MemoryBlock gammas (double red, double green, double blue)
+{
+    return rgbProfile (cmsBuildGamma (nullptr, red), cmsBuildGamma (nullptr, green), cmsBuildGamma (nullptr, blue));
+}
 
-    // A curve given as samples, as many cameras' and scanners' profiles hold it.
-    juce::MemoryBlock tabulated (size_t count, std::function<double (double)> curveAt)
-    {
-        std::vector<cmsUInt16Number> samples (count);
+// A curve given as samples, as many cameras' and scanners' profiles hold it.
+juce::MemoryBlock tabulated (size_t count, std::function<double (double)> curveAt)
+{
+    std::vector<cmsUInt16Number> samples (count);
 
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = (cmsUInt16Number) std::lround (65535.0 * curveAt ((double) i / (double) (count - 1)));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (cmsUInt16Number) std::lround (65535.0 * curveAt ((double) i / (double) (count - 1)));
 
-        auto* curve = cmsBuildTabulatedToneCurve16 (nullptr, (cmsUInt32Number) samples.size(), samples.data());
-        return rgbProfile (curve, curve, curve);
-    }
+    auto* curve = cmsBuildTabulatedToneCurve16 (nullptr, (cmsUInt32Number) samples.size(), samples.data());
+    return rgbProfile (curve, curve, curve);
+}
 
-    juce::MemoryBlock fileBytes (const char* path)
-    {
-        juce::MemoryBlock bytes;
-        juce::File (path).loadFileAsData (bytes);
-        return bytes;
-    }
+juce::MemoryBlock fileBytes (const char* path)
+{
+    juce::MemoryBlock bytes;
+    juce::File (path).loadFileAsData (bytes);
+    return bytes;
+}
 
-    struct ProfileCase
-    {
-        const char* name;
-        std::function<juce::MemoryBlock()> bytes;
-        bool hasOwnCurves;
-    };
+struct ProfileCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> bytes;
+    bool hasOwnCurves;
+};
 
-    const std::vector<ProfileCase>& profiles()
-    {
-        static const std::vector<ProfileCase> cases {
-            { "no profile", [] { return juce::MemoryBlock(); }, false },
-            { "lcms2's sRGB", [] { return saved (cmsCreate_sRGBProfile()); }, true },
-            { "icc-profiles-free sRGB.icc", [] { return fileBytes ("/usr/share/color/icc/sRGB.icc"); }, true },
-            { "Adobe RGB (1998) compatible", [] { return fileBytes ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"); }, true },
-            { "L* curves", [] { return fileBytes ("/usr/share/color/icc/LStar-RGB.icc"); }, true },
-            { "gamma 1.8, 2.2, 2.6 per channel", [] { return gammas (1.8, 2.2, 2.6); }, true },
-            { "linear", [] { return gammas (1.0, 1.0, 1.0); }, true },
-            // sRGB's own curve as a table: rising everywhere.
-            { "1024 samples of sRGB's curve", [] { return tabulated (1024, [] (double e) {
-                  return e <= 0.04045 ? e / 12.92 : std::pow ((e + 0.055) / 1.055, 2.4); }); }, true },
-            // Its first 16-bit values are all 0: the darkest codes cannot be told apart.
-            { "4096 samples of gamma 2.2", [] { return tabulated (4096, [] (double e) { return std::pow (e, 2.2); }); }, true },
-            { "grey, gamma 2.2", [] {
+const std::vector<ProfileCase>& profiles()
+{
+    static const std::vector<ProfileCase> cases {
+        { "no profile", [] { return juce::MemoryBlock(); }, false },
+        { "lcms2's sRGB", [] { return saved (cmsCreate_sRGBProfile()); }, true },
+        { "icc-profiles-free sRGB.icc", [] { return fileBytes ("/usr/share/color/icc/sRGB.icc"); }, true },
+        { "Adobe RGB (1998) compatible", [] { return fileBytes ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"); }, true },
+        { "L* curves", [] { return fileBytes ("/usr/share/color/icc/LStar-RGB.icc"); }, true },
+        { "gamma 1.8, 2.2, 2.6 per channel", [] { return gammas (1.8, 2.2, 2.6); }, true },
+        { "linear", [] { return gammas (1.0, 1.0, 1.0); }, true },
+        // sRGB's own curve as a table: rising everywhere.
+        { "1024 samples of sRGB's curve", [] { return tabulated (1024, [] (double e) { return e <= 0.04045 ? e / 12.92 : std::pow ((e + 0.055) / 1.055, 2.4); }); }, true },
+        // Its first 16-bit values are all 0: the darkest codes cannot be told apart.
+        { "4096 samples of gamma 2.2", [] { return tabulated (4096, [] (double e) { return std::pow (e, 2.2); }); }, true },
+        { "grey, gamma 2.2", [] {
                   auto* curve = cmsBuildGamma (nullptr, 2.2);
                   auto bytes = saved (cmsCreateGrayProfile (cmsD50_xyY(), curve));
                   cmsFreeToneCurve (curve);
                   return bytes; }, true },
-            { "Lab (no RGB curves)", [] { return saved (cmsCreateLab4Profile (nullptr)); }, false },
-            { "not a profile", [] { return juce::MemoryBlock ("not a profile at all", 20); }, false },
-        };
-        return cases;
-    }
+        { "Lab (no RGB curves)", [] { return saved (cmsCreateLab4Profile (nullptr)); }, false },
+        { "not a profile", [] { return juce::MemoryBlock ("not a profile at all", 20); }, false },
+    };
+    return cases;
+}
 }
 
 TEST (TransferCurve, TakesTheProfilesCurvesOrSrgbs)
@@ -173,7 +174,7 @@ TEST (TransferCurve, EverySixteenBitValueComesBackAsItWas)
 TEST (TransferCurve, SrgbAndGammaCurvesHaveTheirPublishedValues)
 {
     const auto srgb = TransferCurve::srgb();
-    EXPECT_NEAR (srgb.linear (0, 10), 10.0 / 255.0 / 12.92, 1.0e-6);            // the linear toe
+    EXPECT_NEAR (srgb.linear (0, 10), 10.0 / 255.0 / 12.92, 1.0e-6);   // the linear toe
     EXPECT_NEAR (srgb.linear (1, 128), std::pow ((128.0 / 255.0 + 0.055) / 1.055, 2.4), 1.0e-6);
     EXPECT_NEAR (srgb.linearise (2, 0.5f), 0.2140411, 1.0e-6);
 
