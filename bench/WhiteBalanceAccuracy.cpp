@@ -1,0 +1,352 @@
+// How well one picked grey corrects a colour cast, by today's channel
+// offsets and by a chromatic adaptation (CAT16, Bradford) in linear light.
+//
+// The 24 patches of a ColorChecker (ArgyllCMS's reference Lab values,
+// Debian's argyll-ref) are rendered as 8-bit sRGB, cast by changing the light
+// (von Kries in Hunt-Pointer-Estevez cones, from D65 to the light's white,
+// exposure lowered until no channel of the white patch clips), then
+// corrected from one grey of the cast picture. Each correction is compared
+// with the uncast patches at the same exposure: mean CIEDE2000 over the 24
+// patches, and the largest chroma C*ab left in the six greys.
+//
+//   ochrella_white_balance_accuracy [ColorChecker.cie]
+//
+// scripts/bench-white-balance.sh builds and runs it.
+
+#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/analysis/NeutralPicker.h"
+#include "imaging/colour/ChromaticAdaptation.h"
+#include "imaging/colour/ColourDifference.h"
+#include "imaging/colour/CorrelatedColourTemperature.h"
+#include "imaging/colour/LinearSrgb.h"
+#include "imaging/colour/TransferCurve.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ochrella::imaging;
+
+namespace
+{
+using Rgb8 = std::array<juce::uint8, 3>;
+using Patches = std::vector<Rgb8>;
+using Method = ChromaticAdaptation::Method;
+
+// The greys in the chart's order (white 9.5 to black 2), and the ones a pick
+// may land on (the white and the black clip too easily to be picked).
+constexpr size_t firstGrey = 18, greyCount = 6;
+constexpr size_t neutral8 = 19, neutral65 = 20, neutral5 = 21, neutral35 = 22;
+
+struct Cast
+{
+    const char* name;
+    CorrelatedColourTemperature::Light light;
+};
+
+const Cast casts[] = {
+    { "2700 K", { 2700.0, 0.0 } },
+    { "3200 K", { 3200.0, 0.0 } },
+    { "4300 K", { 4300.0, 0.0 } },
+    { "5000 K, tint +12 (green)", { 5000.0, 0.012 } },
+    { "5000 K, tint -12 (magenta)", { 5000.0, -0.012 } },
+    { "7500 K", { 7500.0, 0.0 } },
+    { "10000 K", { 10000.0, 0.0 } },
+};
+
+struct ProfileCloser
+{
+    void operator() (void* p) const noexcept { cmsCloseProfile (p); }
+};
+struct TransformDeleter
+{
+    void operator() (void* t) const noexcept { cmsDeleteTransform (t); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+// The reference Lab (D50) of each patch, in the file's order.
+std::vector<Matrix3::Vector> readChart (const char* path)
+{
+    std::vector<Matrix3::Vector> lab;
+    cmsHANDLE it8 = cmsIT8LoadFromFile (nullptr, path);
+
+    if (it8 == nullptr)
+        return lab;
+
+    const int count = (int) cmsIT8GetPropertyDbl (it8, "NUMBER_OF_SETS");
+
+    for (int i = 0; i < count; ++i)
+    {
+        char name[1024] = {};   // lcms2 fills a buffer of its own MAXSTR (1024)
+        cmsIT8GetPatchName (it8, i, name);
+        lab.push_back ({ cmsIT8GetDataDbl (it8, name, "LAB_L"), cmsIT8GetDataDbl (it8, name, "LAB_A"),
+                         cmsIT8GetDataDbl (it8, name, "LAB_B") });
+    }
+
+    cmsIT8Free (it8);
+    return lab;
+}
+
+// Lab (D50, as ICC's connection space) and 8-bit sRGB, both ways, by lcms2.
+class LabAndSrgb
+{
+public:
+    LabAndSrgb()
+    {
+        const Profile lab (cmsCreateLab4Profile (nullptr)), srgb (cmsCreate_sRGBProfile());
+        toSrgb.reset (cmsCreateTransform (lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE));
+        toLab.reset (cmsCreateTransform (srgb.get(), TYPE_RGB_DBL, lab.get(), TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE));
+    }
+
+    bool isValid() const noexcept { return toSrgb != nullptr && toLab != nullptr; }
+
+    Rgb8 srgbOf (const Matrix3::Vector& lab) const
+    {
+        double rgb[3];
+        cmsDoTransform (toSrgb.get(), lab.data(), rgb, 1);
+        Rgb8 out;
+
+        for (size_t c = 0; c < 3; ++c)
+            out[c] = (juce::uint8) juce::jlimit (0L, 255L, std::lround (rgb[c] * 255.0));
+
+        return out;
+    }
+
+    Matrix3::Vector labOf (const Rgb8& rgb) const
+    {
+        const double values[3] = { rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0 };
+        Matrix3::Vector lab;
+        cmsDoTransform (toLab.get(), values, lab.data(), 1);
+        return lab;
+    }
+
+private:
+    Transform toSrgb, toLab;
+};
+
+const TransferCurve& srgbCurve()
+{
+    static const TransferCurve curve;
+    return curve;
+}
+
+Matrix3::Vector linearOf (const Rgb8& rgb)
+{
+    return { srgbCurve().linear (0, rgb[0]), srgbCurve().linear (1, rgb[1]), srgbCurve().linear (2, rgb[2]) };
+}
+
+Rgb8 encoded (const Matrix3::Vector& linear)
+{
+    return { srgbCurve().encode8 (0, (float) linear[0]), srgbCurve().encode8 (1, (float) linear[1]),
+             srgbCurve().encode8 (2, (float) linear[2]) };
+}
+
+Patches transformed (const Patches& patches, const Matrix3& m, double exposure = 1.0)
+{
+    Patches out;
+
+    for (const auto& p : patches)
+    {
+        auto linear = m * linearOf (p);
+
+        for (auto& v : linear)
+            v *= exposure;
+
+        out.push_back (encoded (linear));
+    }
+
+    return out;
+}
+
+// The exposure at which the cast white patch's brightest channel stays
+// below 255.
+double exposureFor (const Patches& reference, const Matrix3& cast)
+{
+    const auto white = cast * linearOf (reference[firstGrey]);
+    const double brightest = std::max ({ white[0], white[1], white[2] });
+    const double limit = srgbCurve().linear (0, 254);
+    return brightest > limit ? limit / brightest : 1.0;
+}
+
+// (a) today's rule: each channel shifted so that the picked grey's mean
+// becomes the grey of its own mean.
+Patches correctedByOffsets (const Patches& cast, size_t picked)
+{
+    Histogram::Counts counts {};
+    constexpr juce::uint32 pixels = 81;
+
+    for (size_t c = 0; c < 3; ++c)
+        counts[c][cast[picked][c]] = pixels;
+
+    const auto pick = NeutralPicker::fromCounts (counts, pixels);
+    Patches out;
+
+    std::array<std::array<juce::uint8, 256>, 3> tables;
+
+    for (size_t c = 0; c < 3; ++c)
+        tables[c] = ColourAdjust::channelTable (pick.percentages[c]);
+
+    for (const auto& p : cast)
+        out.push_back ({ tables[0][p[0]], tables[1][p[1]], tables[2][p[2]] });
+
+    return out;
+}
+
+// (b), (c): a chromatic adaptation from the picked grey's white to D65.
+Patches correctedByAdaptation (const Patches& cast, size_t picked, Method method)
+{
+    const auto white = LinearSrgb::toXyz() * linearOf (cast[picked]);
+    return transformed (cast, ChromaticAdaptation::toD65InLinearSrgb (method, white));
+}
+
+struct Score
+{
+    double meanDeltaE = 0.0, greysChroma = 0.0;
+};
+
+Score scoreOf (const Patches& corrected, const Patches& target, const LabAndSrgb& lab)
+{
+    Score s;
+
+    for (size_t i = 0; i < corrected.size(); ++i)
+    {
+        const auto l = lab.labOf (corrected[i]);
+        s.meanDeltaE += ColourDifference::ciede2000 (l, lab.labOf (target[i])) / (double) corrected.size();
+
+        if (i >= firstGrey && i < firstGrey + greyCount)
+            s.greysChroma = std::max (s.greysChroma, ColourDifference::chroma (l));
+    }
+
+    return s;
+}
+
+struct Row
+{
+    Score offsets, cat16, bradford;
+    double spread[3] {};   // of the mean CIEDE2000 across the picked greys, per correction
+};
+
+// A camera's contrast curve on the encoded values (a sigmoid through mid
+// grey, the same for the reference and the cast): it bakes the cast in
+// before a curve that no correction in linear sRGB knows about.
+Patches toneMapped (const Patches& patches)
+{
+    const auto curve = [] (juce::uint8 v) {
+        const double e = v / 255.0, a = std::pow (e, 1.4), b = std::pow (1.0 - e, 1.4);
+        return (juce::uint8) std::lround (255.0 * a / (a + b));
+    };
+
+    Patches out;
+
+    for (const auto& p : patches)
+        out.push_back ({ curve (p[0]), curve (p[1]), curve (p[2]) });
+
+    return out;
+}
+
+enum class Rendering
+{
+    plain,
+    toneCurve
+};
+
+Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
+{
+    const auto castMatrix = ChromaticAdaptation::fromD65InLinearSrgb (Method::huntPointerEstevez,
+                                                                      CorrelatedColourTemperature::chromaticityOf (cast.light));
+    const double exposure = exposureFor (reference, castMatrix);
+    auto castPatches = transformed (reference, castMatrix, exposure);
+    auto target = transformed (reference, Matrix3::identity(), exposure);
+
+    if (rendering == Rendering::toneCurve)
+    {
+        castPatches = toneMapped (castPatches);
+        target = toneMapped (target);
+    }
+
+    const auto correct = [&] (int correction, size_t picked) {
+        const auto patches = correction == 0 ? correctedByOffsets (castPatches, picked)
+                                             : correctedByAdaptation (castPatches, picked, correction == 1 ? Method::cat16 : Method::bradford);
+        return scoreOf (patches, target, lab);
+    };
+
+    Row row { correct (0, neutral5), correct (1, neutral5), correct (2, neutral5), {} };
+
+    for (int correction = 0; correction < 3; ++correction)
+    {
+        double lowest = 1.0e9, highest = 0.0;
+
+        for (size_t picked : { neutral35, neutral5, neutral65, neutral8 })
+        {
+            const double e = correct (correction, picked).meanDeltaE;
+            lowest = std::min (lowest, e);
+            highest = std::max (highest, e);
+        }
+
+        row.spread[correction] = highest - lowest;
+    }
+
+    return row;
+}
+
+void printTable (const Patches& reference, Rendering rendering, const LabAndSrgb& lab)
+{
+    if (rendering == Rendering::toneCurve)
+    {
+        std::printf ("\nThe same casts rendered with a camera-like S-curve after the cast (the reference too):\n\n");
+    }
+    else
+    {
+        std::printf ("Picked: neutral 5. Mean CIEDE2000 over the 24 patches (largest chroma C*ab of the six greys);\n"
+                     "spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n"
+                     "The chart's own greys, uncast, have chroma up to %.1f.\n\n",
+                     scoreOf (reference, reference, lab).greysChroma);
+    }
+
+    std::printf ("| light of the cast | today's offsets | CAT16 | Bradford | spread: offsets / CAT16 / Bradford |\n");
+    std::printf ("|---|---|---|---|---|\n");
+
+    for (const auto& cast : casts)
+    {
+        const auto row = measure (reference, cast, rendering, lab);
+        std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f (%.1f) | %.2f / %.2f / %.2f |\n", cast.name,
+                     row.offsets.meanDeltaE, row.offsets.greysChroma, row.cat16.meanDeltaE, row.cat16.greysChroma,
+                     row.bradford.meanDeltaE, row.bradford.greysChroma, row.spread[0], row.spread[1], row.spread[2]);
+    }
+}
+}   // namespace
+
+int main (int argc, char** argv)
+{
+    const char* path = argc > 1 ? argv[1] : "/usr/share/color/argyll/ref/ColorChecker.cie";
+    const auto chart = readChart (path);
+
+    if (chart.size() != 24)
+    {
+        std::fprintf (stderr, "%s: not a ColorChecker's 24 Lab values (Debian's argyll-ref has one)\n", path);
+        return 1;
+    }
+
+    const LabAndSrgb lab;
+
+    if (! lab.isValid())
+    {
+        std::fprintf (stderr, "lcms2 made no transform between Lab and sRGB\n");
+        return 1;
+    }
+
+    Patches reference;
+
+    for (const auto& patch : chart)
+        reference.push_back (lab.srgbOf (patch));
+
+    printTable (reference, Rendering::plain, lab);
+    printTable (reference, Rendering::toneCurve, lab);
+    return 0;
+}
