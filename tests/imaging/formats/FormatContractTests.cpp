@@ -1,0 +1,578 @@
+// What every format keeps, checked for each in one table: a picture written
+// comes back within the format's loss; files read as the format's own
+// library or tool reads them; a file cut short gives a reason, never a
+// picture; the pixel cap is checked from the header; metadata are carried
+// where the format holds them; its extensions are listed in any letter case.
+// What one format alone does stays in that format's own tests.
+#include "CliTestHelpers.h"
+#include "TestHelpers.h"
+#include "imaging/export/ExportStep.h"
+#include "imaging/files/PathNames.h"
+#include "imaging/formats/ImageFileIO.h"
+
+#include <algorithm>
+
+using namespace ochrella::imaging;
+
+namespace
+{
+using Format = ImageFileIO::Format;
+
+const juce::File sourceDir (OCHRELLA_SOURCE_DIR);
+const juce::String times (juce::CharPointer_UTF8 (" \xc3\x97 "));
+const juce::String incomplete = "the file is incomplete", damaged = "the file is damaged";
+
+juce::File dataFile (const juce::String& relativePath)   { return sourceDir.getChildFile (relativePath); }
+juce::String quoted (const juce::File& file)               { return file.getFullPathName().quoted(); }
+
+bool run (const juce::String& command)
+{
+    return std::system ((command + " >/dev/null 2>&1").toRawUTF8()) == 0;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+ImageFileIO::LoadResult loadBytes (const juce::MemoryBlock& bytes, juce::int64 pixelLimit = ImageFileIO::maxPixels)
+{
+    return ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize(), pixelLimit);
+}
+
+juce::String tooLarge (juce::int64 width, juce::int64 height)
+{
+    return "the image is too large (" + juce::String (width) + times + juce::String (height) + " pixels)";
+}
+
+//==============================================================================
+// How a format's reference decoder reads a file: the framework's own loader
+// (for the formats it reads), or a tool of the format's library that writes
+// the picture out as a PNG, which ImageMagick then reads.
+enum class Reference { frameworkLoader, imageMagick, dwebp, heifConvert, djxl };
+
+// A file's samples as the reference decoder gives them: R G B A at the
+// given depth (alpha at its largest where the file has none).
+std::vector<juce::uint16> referenceSamples (Reference reference, const juce::File& file, int bits)
+{
+    TestHelpers::TempFolder temp;
+    const auto png = temp / "reference.png";
+    auto decoded = file;
+
+    if (reference == Reference::dwebp)
+        decoded = run ("dwebp -quiet " + quoted (file) + " -o " + quoted (png)) ? png : juce::File();
+    else if (reference == Reference::heifConvert)
+        decoded = run ("heif-convert " + quoted (file) + " " + quoted (png)) ? png : juce::File();
+    else if (reference == Reference::djxl)
+        decoded = run ("djxl " + quoted (file) + " " + quoted (png)) ? png : juce::File();
+
+    if (! decoded.existsAsFile())
+        return {};
+
+    auto samples = TestHelpers::readWithImageMagick (decoded, "rgba");
+
+    // ImageMagick holds an 8-bit v as v * 257; deeper values are scaled the same way.
+    const auto maxValue = (juce::uint32) (1 << bits) - 1;
+
+    for (auto& s : samples)
+        s = (juce::uint16) (((juce::uint32) s * maxValue + 32767u) / 65535u);
+
+    return samples;
+}
+
+// The same file's samples as the program reads them for a save, at their
+// own depth, as R G B A.
+std::vector<juce::uint16> ownSamples (const juce::File& file, int& bits)
+{
+    const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+
+    if (! photo.deep.isValid())
+        return {};
+
+    bits = photo.deep.bitsPerSample;
+    const auto channels = (size_t) photo.deep.channels;
+    std::vector<juce::uint16> rgba;
+
+    for (size_t i = 0; i < photo.deep.samples.size(); i += channels)
+    {
+        const auto* p = photo.deep.samples.data() + i;
+        const bool grey = channels < 3;
+        rgba.insert (rgba.end(), { p[0], grey ? p[0] : p[1], grey ? p[0] : p[2],
+                                   photo.deep.hasAlpha() ? p[channels - 1] : (juce::uint16) photo.deep.maxValue() });
+    }
+
+    return rgba;
+}
+
+// What the framework's own loader makes of a file (safe on valid files only).
+juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
+{
+    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+}
+
+//==============================================================================
+// How a format's tools describe a file the program wrote, in one line.
+juce::String identify (const juce::File& file)
+{
+    return TestHelpers::commandOutput ("identify -format '%m %z %wx%h' " + quoted (file)).trim();
+}
+
+juce::String identifyWithCompression (const juce::File& file)
+{
+    return TestHelpers::commandOutput ("identify -format '%m %z %C %wx%h' " + quoted (file)).trim();
+}
+
+juce::String heifInfo (const juce::File& file)
+{
+    const auto lines = juce::StringArray::fromLines (TestHelpers::commandOutput ("heif-info " + quoted (file)));
+    return (lines[0] + ", " + lines[lines.indexOf ({}) + 1].upToFirstOccurrenceOf (" (", false, false)).trim();
+}
+
+juce::String jxlinfo (const juce::File& file)
+{
+    for (const auto& line : juce::StringArray::fromLines (TestHelpers::commandOutput ("jxlinfo " + quoted (file))))
+        if (line.startsWith ("JPEG XL image"))
+            return line.trim();
+
+    return {};
+}
+
+//==============================================================================
+// A file that declares more pixels than the cap allows, and the size it declares.
+struct Oversized
+{
+    const char* file;
+    juce::int64 width, height;
+};
+
+// A file to cut short, and the shortest cut still known as the format (a
+// shorter one is no file of any format).
+struct Truncated
+{
+    const char* file;
+    size_t signature;
+};
+
+// All of a file holds the picture, but the trailer after a GIF's first
+// frame, and what follows a TIFF's directory entries (a white point, say).
+size_t wholeFile (const juce::MemoryBlock& bytes)   { return bytes.getSize(); }
+size_t uptoGifTrailer (const juce::MemoryBlock& bytes)   { return bytes.getSize() - 1; }
+
+size_t uptoTiffDirectoryEntries (const juce::MemoryBlock& bytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    const auto directory = (size_t) juce::ByteOrder::littleEndianInt (b + 4);
+    return directory + 2 + 12 * (size_t) juce::ByteOrder::littleEndianShort (b + directory);
+}
+
+// One format's row: what the contract expects of it, and the files it is
+// checked on (tests/data/images, made by scripts/make-damaged-images.py and
+// scripts/make-format-fixtures.py; see tests/data/images/README.md).
+struct FormatContract
+{
+    Format format;
+    const char* testName;
+    const char* name;                          // as messages give it
+    std::vector<const char*> extensions;       // lower case
+    bool listed;                               // in the folder's list, the dialogs and a batch
+    bool writable;
+    bool keepsAlpha;                           // a written picture keeps its alpha
+    double leastPsnr;                          // a written picture's loss (0: none)
+    Reference reference;
+    juce::String (*describe) (const juce::File&);
+    const char* describedAfterSave;            // a 9 x 7 8-bit RGB PNG saved to the format
+    std::vector<const char*> decoded;          // files that read as the reference decoder reads them
+    int leastDecoded;                          // at least so many of them (a folder's files)
+    std::vector<Truncated> truncated;          // files each cut of which gives a reason
+    size_t (*neededBytes) (const juce::MemoryBlock&);   // how much of a file the picture needs
+    juce::StringArray cutReasons;
+    std::vector<const char*> capped;           // files opened at their own size as the cap
+    Oversized oversized;
+    bool carriesMetadata;                      // EXIF, XMP and ICC profile
+};
+
+std::ostream& operator<< (std::ostream& out, const FormatContract& row)   { return out << row.testName; }
+
+// The facts of each format. The switch has no default, so a new format
+// that ImageFileIO knows does not compile without its row here.
+FormatContract contractFor (Format format)
+{
+    const juce::StringArray either { incomplete, damaged }, cutShort { incomplete };
+
+    switch (format)
+    {
+        case Format::png:
+            return { format, "Png", "PNG", { "png" }, true, true, true, 0.0, Reference::frameworkLoader, identify, "PNG 8 9x7",
+                     { "tests/data/images/*.png" }, 60,
+                     { { "tests/data/images/rgba8-interlaced.png", 4 }, { "tests/data/images/palette2.png", 4 } }, wholeFile, cutShort,
+                     { "tests/data/images/rgb8.png", "tests/data/images/rgb8-interlaced.png" },
+                     { "fuzz/corpus/ImageDecodeFuzzer/png-huge-header.png", 65500, 65500 }, true };
+        case Format::jpeg:
+            return { format, "Jpeg", "JPEG", { "jpg", "jpeg" }, true, true, false, 35.0, Reference::frameworkLoader, identify,
+                     "JPEG 8 9x7",
+                     { "tests/data/images/*.jpg" }, 15,
+                     { { "tests/data/images/jpeg-progressive.jpg", 3 }, { "tests/data/images/im-rose-420.jpg", 3 },
+                       { "tests/data/images/im-rose-arithmetic.jpg", 3 } }, wholeFile, cutShort,
+                     { "tests/data/images/jpeg-baseline.jpg", "tests/data/images/im-rose-arithmetic.jpg" },
+                     { "fuzz/corpus/ImageDecodeFuzzer/jpeg-huge-header.jpg", 65500, 65500 }, true };
+        case Format::gif:
+            return { format, "Gif", "GIF", { "gif" }, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "",
+                     { "tests/data/images/*.gif" }, 10,
+                     { { "tests/data/images/gif-interlaced.gif", 3 } }, uptoGifTrailer, cutShort,
+                     { "tests/data/images/gif-opaque.gif" },
+                     { "fuzz/corpus/ImageDecodeFuzzer/gif-huge-frame.gif", 65535, 65535 }, false };
+        case Format::tiff:
+            return { format, "Tiff", "TIFF", { "tif", "tiff" }, true, true, true, 0.0, Reference::imageMagick,
+                     identifyWithCompression, "TIFF 8 Zip 9x7",
+                     { "tests/data/images/formats/rose-rgba16-zip.tif" }, 1,
+                     { { "tests/data/images/formats/rose-rgba16-zip.tif", 4 } }, uptoTiffDirectoryEntries, cutShort,
+                     { "tests/data/images/formats/rose-rgba16-zip.tif" },
+                     { "tests/data/images/formats/oversized-100000x100000.tif", 100000, 100000 }, true };
+        case Format::webp:
+            return { format, "Webp", "WebP", { "webp" }, true, true, true, 0.0, Reference::dwebp, identify, "WEBP 8 9x7",
+                     { "tests/data/images/formats/rose-lossless.webp", "tests/data/images/formats/rose-lossy.webp" }, 2,
+                     { { "tests/data/images/formats/rose-lossless.webp", 12 }, { "tests/data/images/formats/rose-lossy.webp", 12 } },
+                     wholeFile, cutShort,
+                     { "tests/data/images/formats/rose-lossless.webp", "tests/data/images/formats/rose-lossy.webp" },
+                     { "tests/data/images/formats/oversized-16384x16384.webp", 16384, 16384 }, true };
+        case Format::heif:
+            return { format, "Heif", "HEIF", { "heic", "heif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
+                     "MIME type: image/heic, image: 9x7",
+                     { "tests/data/images/formats/rose.heic" }, 1,
+                     { { "tests/data/images/formats/rose.heic", 12 } }, wholeFile, either,
+                     { "tests/data/images/formats/rose.heic" },
+                     { "tests/data/images/formats/oversized-20000x20000.heic", 20000, 20000 }, true };
+        case Format::avif:
+            return { format, "Avif", "AVIF", { "avif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
+                     "MIME type: image/avif, image: 9x7",
+                     { "tests/data/images/formats/rose.avif", "tests/data/images/formats/sdl2-sample.avif" }, 2,
+                     { { "tests/data/images/formats/rose.avif", 12 }, { "tests/data/images/formats/sdl2-sample.avif", 12 } },
+                     wholeFile, either,
+                     { "tests/data/images/formats/rose.avif", "tests/data/images/formats/sdl2-sample.avif" },
+                     { "tests/data/images/formats/oversized-20000x20000.avif", 20000, 20000 }, true };
+        case Format::jxl:
+            return { format, "JpegXl", "JPEG XL", { "jxl" }, true, true, true, 0.0, Reference::djxl, jxlinfo,
+                     "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB",
+                     { "tests/data/images/formats/rose.jxl", "tests/data/images/formats/rose-container.jxl" }, 2,
+                     { { "tests/data/images/formats/rose.jxl", 2 }, { "tests/data/images/formats/rose-container.jxl", 12 } },
+                     wholeFile, cutShort,
+                     { "tests/data/images/formats/rose.jxl", "tests/data/images/formats/rose-container.jxl" },
+                     { "tests/data/images/formats/oversized-20000x20000.jxl", 20000, 20000 }, true };
+        case Format::none:
+            break;
+    }
+
+    return { Format::none, "None", "", {}, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "", {}, 0, {},
+             wholeFile, {}, {}, { "", 0, 0 }, false };
+}
+
+// The formats under contract: every one ImageFileIO reads. Once the formats
+// are a table of their own, this is the line to feed from it.
+const Format formatsUnderContract[] = { Format::png, Format::jpeg, Format::gif, Format::tiff,
+                                        Format::webp, Format::heif, Format::avif, Format::jxl };
+
+std::vector<FormatContract> contractRows()
+{
+    std::vector<FormatContract> rows;
+
+    for (const auto format : formatsUnderContract)
+        rows.push_back (contractFor (format));
+
+    return rows;
+}
+
+// A row's files: the paths it names, a "*.ext" pattern standing for that folder's files.
+juce::Array<juce::File> filesOf (const std::vector<const char*>& paths)
+{
+    juce::Array<juce::File> files;
+
+    for (const juce::String path : paths)
+    {
+        if (! path.contains ("*"))
+        {
+            files.add (dataFile (path));
+            continue;
+        }
+
+        auto matching = dataFile (path.upToLastOccurrenceOf ("/", false, false))
+                            .findChildFiles (juce::File::findFiles, false, path.fromLastOccurrenceOf ("/", false, false));
+        matching.sort();
+        files.addArray (matching);
+    }
+
+    return files;
+}
+
+class FormatContractTest : public ::testing::TestWithParam<FormatContract>
+{
+protected:
+    const FormatContract& row = GetParam();
+    TestHelpers::TempFolder temp;
+};
+} // namespace
+
+//==============================================================================
+// Each extension in any letter case (cameras write IMG_0042.JPG) is listed
+// when the format is, names the format, and picks it for Save As; a format
+// that cannot be written leaves the choice to the source's.
+TEST_P (FormatContractTest, ExtensionsNameTheFormatInAnyLetterCase)
+{
+    EXPECT_EQ (ImageFileIO::formatName (row.format), row.name);
+    const auto patterns = juce::StringArray::fromTokens (ImageFileIO::listedFilePatterns(), ";", "");
+
+    for (const juce::String extension : row.extensions)
+    {
+        EXPECT_EQ (patterns.contains ("*." + extension), row.listed) << extension;
+
+        const auto mixed = extension.substring (0, 1).toUpperCase() + extension.substring (1);
+
+        for (const auto& spelt : { extension, extension.toUpperCase(), mixed })
+        {
+            const auto name = ("photo." + spelt).toStdString();
+            SCOPED_TRACE (name);
+            EXPECT_EQ (ImageFileIO::hasListedExtension (name), row.listed);
+            EXPECT_EQ (ImageFileIO::formatForPath (name), row.format);
+            EXPECT_EQ (ImageFileIO::formatForFile (juce::File ("/p/" + juce::String (name))), row.format);
+            EXPECT_EQ (ExportStep::formatFor ("photo.png", "copy." + spelt.toStdString()),
+                       row.writable ? row.format : Format::png);
+        }
+    }
+}
+
+// Save As to a name with the extension (in capitals) writes the format, as
+// the format's own tools see it, and so does ochrella-cli adjusting that file.
+TEST_P (FormatContractTest, SaveAsToTheExtensionWritesTheFormat)
+{
+    const auto png = temp / "photo.png";
+    CliTestHelpers::writeImage (png, TestHelpers::makeRandomImage (juce::Image::RGB, 9, 7, 3), Format::png);
+    const auto saved = temp / ("photo." + juce::String (row.extensions.front()).toUpperCase());
+    const auto result = ExportStep::adjustFile (PathNames::fromFile (png), PathNames::fromFile (saved), 10, 0, 0, {});
+
+    if (! row.writable)
+    {
+        // Written in the source's format instead: the name does not choose one that cannot be written.
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (identify (saved), "PNG 8 9x7");
+
+        juce::MemoryBlock bytes;
+        juce::String error;
+        EXPECT_FALSE (ImageFileIO::encode (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 8, 1), row.format, bytes, &error));
+        EXPECT_EQ (error, juce::String (row.name) + " images cannot be saved");
+        EXPECT_TRUE (bytes.isEmpty());
+        return;
+    }
+
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (row.describe (saved), row.describedAfterSave);
+
+    const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", saved.getFullPathName() });
+    ASSERT_EQ (cli.status, 0) << cli.err;
+    EXPECT_EQ (row.describe (temp / ("photo_adjusted." + juce::String (row.extensions.front()).toUpperCase())),
+               row.describedAfterSave);
+}
+
+// A picture written in the format reads back as it was, within the format's
+// loss (its alpha too, where it holds one), and reads as the format's
+// reference decoder reads the file.
+TEST_P (FormatContractTest, WrittenPicturesReadBackWithinTheFormatsLoss)
+{
+    if (! row.writable)
+        GTEST_SKIP() << row.name << " cannot be written";
+
+    for (const bool photoLike : { false, true })
+        for (const auto pixelFormat : { juce::Image::RGB, juce::Image::ARGB })
+        {
+            SCOPED_TRACE (juce::String (photoLike ? "photo-like " : "noise ") + (pixelFormat == juce::Image::RGB ? "RGB" : "ARGB"));
+            const auto image = photoLike ? TestHelpers::makePhotoLikeImage (pixelFormat, 301, 97, 42)
+                                         : TestHelpers::makeRandomImage (pixelFormat, 301, 97, 42);
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (ImageFileIO::encode (image, row.format, bytes));
+
+            const auto loaded = loadBytes (bytes);
+            ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+            EXPECT_EQ (loaded.image.getBounds(), image.getBounds());
+            EXPECT_EQ (loaded.image.hasAlphaChannel(), row.keepsAlpha && image.hasAlphaChannel());
+
+            if (row.leastPsnr == 0.0)
+            {
+                // Nothing lost: an opaque picture's pixels exactly, and with
+                // alpha each pixel's alpha exactly and its colour within what
+                // premultiplying by that alpha loses.
+                if (pixelFormat == juce::Image::RGB)
+                {
+                    EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, image));
+                }
+                else
+                {
+                    for (int y = 0; y < image.getHeight(); ++y)
+                        for (int x = 0; x < image.getWidth(); ++x)
+                            ASSERT_EQ (loaded.image.getPixelAt (x, y).getAlpha(), image.getPixelAt (x, y).getAlpha()) << x << "," << y;
+
+                    EXPECT_GE (TestHelpers::psnr (image, loaded.image), 45.0);
+                }
+            }
+            else if (photoLike)
+            {
+                EXPECT_GE (TestHelpers::psnr (image, loaded.image), row.leastPsnr);
+            }
+
+            if (row.reference == Reference::frameworkLoader)
+            {
+                const auto expected = frameworkLoad (bytes);
+                ASSERT_TRUE (expected.isValid());
+                EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, expected));
+                continue;
+            }
+
+            const auto file = temp / ("written." + juce::String (row.extensions.front()));
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            int bits = 0;
+            const auto own = ownSamples (file, bits);
+            ASSERT_FALSE (own.empty());
+            EXPECT_TRUE (own == referenceSamples (row.reference, file, bits));
+        }
+}
+
+// Files the format's own tools or other programs wrote read as the format's
+// reference decoder reads them: at their own depth where a save keeps it,
+// and the picture shown (upright, premultiplied) from the file and from memory alike.
+TEST_P (FormatContractTest, FilesReadAsTheReferenceDecoderReadsThem)
+{
+    const auto files = filesOf (row.decoded);
+    EXPECT_GE (files.size(), row.leastDecoded);
+
+    for (const auto& file : files)
+    {
+        // The framework cannot decode CMYK JPEGs at all (ImageFileIOTests has their own case).
+        if (file.getFileName().startsWith ("cmyk"))
+            continue;
+
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto bytes = bytesOf (file);
+        const auto shown = ImageFileIO::load (file);
+        ASSERT_TRUE (shown.image.isValid()) << shown.error;
+        EXPECT_TRUE (shown.error.isEmpty()) << shown.error;
+        EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, shown.image));
+
+        if (row.reference == Reference::frameworkLoader)
+        {
+            const auto expected = frameworkLoad (bytes);
+            ASSERT_TRUE (expected.isValid());
+            EXPECT_TRUE (TestHelpers::imagesIdentical (shown.image, expected));
+            EXPECT_EQ ((bool) shown.image.getProperties()->getWithDefault ("originalImageHadAlpha", -1),
+                       (bool) expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2));
+            continue;
+        }
+
+        int bits = 0;
+        const auto own = ownSamples (file, bits);
+        ASSERT_FALSE (own.empty());
+        const auto expected = referenceSamples (row.reference, file, bits);
+        ASSERT_EQ (own.size(), expected.size());
+        EXPECT_TRUE (own == expected);
+        EXPECT_EQ ((juce::int64) own.size(), (juce::int64) shown.image.getWidth() * shown.image.getHeight() * 4);
+    }
+}
+
+// A file cut short anywhere gives no picture, never the part that decoded,
+// and says why; cut shorter than its signature, it is no file of the format.
+TEST_P (FormatContractTest, EveryCutShortFileGivesAReasonAndNoPicture)
+{
+    const juce::String notAnImage = "not a PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF or JPEG XL image";
+
+    for (const auto& truncated : row.truncated)
+    {
+        SCOPED_TRACE (truncated.file);
+        const auto bytes = bytesOf (dataFile (truncated.file));
+        ASSERT_TRUE (loadBytes (bytes).image.isValid());
+
+        for (size_t size = 1; size < row.neededBytes (bytes); ++size)
+        {
+            const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), size);
+            ASSERT_FALSE (cut.image.isValid()) << size;
+
+            if (size < truncated.signature)
+                ASSERT_EQ (cut.error, notAnImage) << size;
+            else
+                ASSERT_TRUE (row.cutReasons.contains (cut.error)) << size << ": " << cut.error;
+        }
+    }
+}
+
+// The pixel cap is checked from the header: a file opens under a cap of
+// its own size and not one pixel less, and one that declares more than the
+// cap allows is refused with the size it declares.
+TEST_P (FormatContractTest, PixelCapIsCheckedFromTheHeader)
+{
+    for (const auto& file : filesOf (row.capped))
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto bytes = bytesOf (file);
+        const auto full = loadBytes (bytes);
+        ASSERT_TRUE (full.image.isValid()) << full.error;
+        const int w = full.image.getWidth(), h = full.image.getHeight();
+
+        EXPECT_TRUE (loadBytes (bytes, (juce::int64) w * h).image.isValid());
+
+        const auto refused = loadBytes (bytes, (juce::int64) w * h - 1);
+        EXPECT_FALSE (refused.image.isValid());
+        EXPECT_EQ (refused.error, tooLarge (w, h));
+    }
+
+    const auto oversized = dataFile (row.oversized.file);
+    ASSERT_TRUE (oversized.existsAsFile()) << row.oversized.file;
+    ASSERT_GT (row.oversized.width * row.oversized.height, ImageFileIO::maxPixels);
+    const auto refused = ImageFileIO::load (oversized);
+    EXPECT_FALSE (refused.image.isValid());
+    EXPECT_EQ (refused.error, tooLarge (row.oversized.width, row.oversized.height));
+}
+
+// An ICC profile as the format's tools find it in a file: exiv2's, or for
+// JPEG XL djxl's (a lossless file holds it in its codestream, where exiv2
+// does not look).
+juce::MemoryBlock profileOf (Reference reference, const juce::File& file)
+{
+    TestHelpers::TempFolder temp;
+    const auto icc = temp / "profile.icc";
+    const auto command = reference == Reference::djxl
+                           ? "djxl " + quoted (file) + " " + quoted (temp / "out.png") + " --orig_icc_out=" + quoted (icc) + " >/dev/null 2>&1"
+                           : "exiv2 -q -pC " + quoted (file) + " > " + quoted (icc) + " 2>/dev/null";
+    return std::system (command.toRawUTF8()) == 0 ? bytesOf (icc) : juce::MemoryBlock();
+}
+
+// A camera's photo (EXIF with Orientation 6, XMP, an ICC profile) saved in
+// the format keeps its metadata where other programs read them (exiv2,
+// djxl), with the picture turned upright and its Orientation 1, without a
+// note that any went missing.
+TEST_P (FormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem)
+{
+    if (! row.carriesMetadata)
+        GTEST_SKIP() << row.name << " cannot be written";
+
+    const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
+    const auto camera = temp / "camera.jpg";
+    CliTestHelpers::writeCameraJpeg (camera);
+    ASSERT_TRUE (run ("exiftool -q -overwrite_original '-ICC_Profile<=" + adobe.getFullPathName() + "' " + quoted (camera)));
+    ASSERT_TRUE (profileOf (Reference::imageMagick, camera) == bytesOf (adobe));
+
+    const auto saved = temp / ("saved." + juce::String (row.extensions.front()));
+    const auto result = ExportStep::adjustFile (PathNames::fromFile (camera), PathNames::fromFile (saved), 12.5, -33, 50, {});
+    ASSERT_TRUE (result.saved) << result.error;
+    EXPECT_EQ (result.metadataNote, "");
+
+    EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -q -Pv -K Exif.Image.Make -K Exif.Image.Orientation -K Xmp.dc.creator "
+                                           + quoted (saved)),
+               "Canon\n1\nAnn Example\n");
+    EXPECT_TRUE (profileOf (row.reference, saved) == bytesOf (adobe));
+
+    // Turned upright once: Orientation 6 made the 64 x 40 picture 40 x 64.
+    const auto loaded = ImageFileIO::load (saved);
+    ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+    EXPECT_EQ (loaded.image.getBounds(), juce::Rectangle<int> (40, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFormat, FormatContractTest, ::testing::ValuesIn (contractRows()),
+                          [] (const ::testing::TestParamInfo<FormatContract>& row) { return std::string (row.param.testName); });
