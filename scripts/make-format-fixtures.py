@@ -16,6 +16,14 @@ data, never by this program's encoders:
   rose.jxl              70 x 46 with alpha, a bare codestream, cjxl -d 0
   rose-container.jxl    the same lossy in the container, cjxl -d 2 --container=1
   sdl2-sample.avif      libsdl2-image-tests' sample.avif, unchanged
+  rose-tiffcp-*.tif     rose.tif (70 x 46, 8-bit RGB, ImageMagick) rewritten by libtiff's
+                        tiffcp: LZW in 16 x 16 tiles, Deflate with the predictor,
+                        PackBits, JPEG in strips of 16 rows
+  rose-heif-enc-*.heic, rose-heif-enc-*.avif
+                        the rose with alpha coded by heif-enc at other qualities and
+                        chroma subsamplings (4:2:0, 4:4:4; AV1 4:2:0, 4:2:2)
+  gradient-grey.heic, gradient-grey.avif
+                        a 40 x 30 grey gradient, which heif-enc codes as monochrome
 
 and the same pictures with headers that declare sizes beyond the pixel cap,
 nothing else of them changed:
@@ -112,6 +120,21 @@ def main():
         run("cjxl", rose, path("rose.jxl"), "-d", "0")
         run("cjxl", rose, path("rose-container.jxl"), "-d", "2", "--container=1")
         shutil.copyfile(SDL2_SAMPLE, path("sdl2-sample.avif"))
+
+        plain = os.path.join(work, "rose.tif")
+        run("convert", "rose:", "-depth", "8", "-compress", "None", plain)
+        for name, how in (("lzw-tiles", ["-c", "lzw", "-t", "-w", "16", "-l", "16"]), ("zip-predictor", ["-c", "zip:p2"]),
+                          ("packbits", ["-c", "packbits"]), ("jpeg-strips", ["-c", "jpeg:90", "-r", "16"])):
+            run("tiffcp", *how, plain, path("rose-tiffcp-%s.tif" % name))
+
+        for name, how in (("q60", ["-q", "60"]), ("q90-444", ["-q", "90", "-p", "chroma=444"])):
+            run("heif-enc", *how, "-o", path("rose-heif-enc-%s.heic" % name), rose)
+        for name, how in (("q60", ["-A", "-q", "60"]), ("q80-422", ["-A", "-q", "80", "-p", "chroma=422"])):
+            run("heif-enc", *how, "-o", path("rose-heif-enc-%s.avif" % name), rose)
+        grey = os.path.join(work, "grey.png")
+        run("convert", "-size", "40x30", "gradient:", "-colorspace", "Gray", "-depth", "8", grey)
+        for extension in ("heic", "avif"):
+            run("heif-enc", "-q", "70", *(["-A"] if extension == "avif" else []), "-o", path("gradient-grey." + extension), grey)
 
         oversized_tiff = path("oversized-100000x100000.tif")
         shutil.copyfile(path("rose-rgba16-zip.tif"), oversized_tiff)

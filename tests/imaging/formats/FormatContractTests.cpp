@@ -82,6 +82,43 @@ std::vector<juce::uint16> referenceSamples (Reference reference, const juce::Fil
     return samples;
 }
 
+// What the framework's own loader makes of a file (safe on valid files only).
+juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
+{
+    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+}
+
+// The picture the reference decoder writes out as a PNG, read through the
+// PNG decoder (which reads as the framework's loader reads).
+juce::Image referencePicture (Reference reference, const juce::File& file)
+{
+    TestHelpers::TempFolder temp;
+    const auto png = temp / "reference.png";
+    const juce::String commands[] = { "", "convert " + quoted (file) + " PNG:" + quoted (png),
+                                      "dwebp -quiet " + quoted (file) + " -o " + quoted (png),
+                                      "heif-convert " + quoted (file) + " " + quoted (png),
+                                      "djxl " + quoted (file) + " " + quoted (png) };
+    if (reference == Reference::frameworkLoader)
+        return frameworkLoad (bytesOf (file));
+
+    return run (commands[(int) reference]) ? ImageFileIO::load (png).image : juce::Image();
+}
+
+// The same size and colours (RGB or ARGB alike), without drawing one into
+// the other's format.
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 // The same file's samples as the program reads them for a save, at their
 // own depth, as R G B A.
 std::vector<juce::uint16> ownSamples (const juce::File& file, int& bits)
@@ -104,12 +141,6 @@ std::vector<juce::uint16> ownSamples (const juce::File& file, int& bits)
     }
 
     return rgba;
-}
-
-// What the framework's own loader makes of a file (safe on valid files only).
-juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
-{
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
 }
 
 //==============================================================================
@@ -145,6 +176,16 @@ struct Oversized
 {
     const char* file;
     juce::int64 width, height;
+};
+
+// A file that reads as the reference decoder reads it, with the depth and
+// coding a save keeps (0 and -1: not checked). A path ending in "/*.ext"
+// stands for that folder's files of the extension.
+struct Decoded
+{
+    const char* file;
+    int bits = 0;
+    int lossless = -1;
 };
 
 // A file to cut short, and the shortest cut still known as the format (a
@@ -183,7 +224,7 @@ struct FormatContract
     Reference reference;
     juce::String (*describe) (const juce::File&);
     const char* describedAfterSave;            // a 9 x 7 8-bit RGB PNG saved to the format
-    std::vector<const char*> decoded;          // files that read as the reference decoder reads them
+    std::vector<Decoded> decoded;              // files that read as the reference decoder reads them
     int leastDecoded;                          // at least so many of them (a folder's files)
     std::vector<Truncated> truncated;          // files each cut of which gives a reason
     size_t (*neededBytes) (const juce::MemoryBlock&);   // how much of a file the picture needs
@@ -205,34 +246,35 @@ FormatContract contractFor (Format format)
     {
         case Format::png:
             return { format, "Png", "PNG", { "png" }, true, true, true, 0.0, Reference::frameworkLoader, identify, "PNG 8 9x7",
-                     { "tests/data/images/*.png" }, 60,
+                     { { "tests/data/images/*.png" } }, 60,
                      { { "tests/data/images/rgba8-interlaced.png", 4 }, { "tests/data/images/palette2.png", 4 } }, wholeFile, cutShort,
                      { "tests/data/images/rgb8.png", "tests/data/images/rgb8-interlaced.png" },
                      { "fuzz/corpus/ImageDecodeFuzzer/png-huge-header.png", 65500, 65500 }, true };
         case Format::jpeg:
             return { format, "Jpeg", "JPEG", { "jpg", "jpeg" }, true, true, false, 35.0, Reference::frameworkLoader, identify,
                      "JPEG 8 9x7",
-                     { "tests/data/images/*.jpg" }, 15,
+                     { { "tests/data/images/*.jpg" } }, 15,
                      { { "tests/data/images/jpeg-progressive.jpg", 3 }, { "tests/data/images/im-rose-420.jpg", 3 },
                        { "tests/data/images/im-rose-arithmetic.jpg", 3 } }, wholeFile, cutShort,
                      { "tests/data/images/jpeg-baseline.jpg", "tests/data/images/im-rose-arithmetic.jpg" },
                      { "fuzz/corpus/ImageDecodeFuzzer/jpeg-huge-header.jpg", 65500, 65500 }, true };
         case Format::gif:
             return { format, "Gif", "GIF", { "gif" }, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "",
-                     { "tests/data/images/*.gif" }, 10,
+                     { { "tests/data/images/*.gif" } }, 10,
                      { { "tests/data/images/gif-interlaced.gif", 3 } }, uptoGifTrailer, cutShort,
                      { "tests/data/images/gif-opaque.gif" },
                      { "fuzz/corpus/ImageDecodeFuzzer/gif-huge-frame.gif", 65535, 65535 }, false };
         case Format::tiff:
             return { format, "Tiff", "TIFF", { "tif", "tiff" }, true, true, true, 0.0, Reference::imageMagick,
                      identifyWithCompression, "TIFF 8 Zip 9x7",
-                     { "tests/data/images/formats/rose-rgba16-zip.tif" }, 1,
+                     { { "tests/data/images/formats/rose-rgba16-zip.tif", 16 }, { "tests/data/images/formats/rose-tiffcp-*.tif", 8 } }, 5,
                      { { "tests/data/images/formats/rose-rgba16-zip.tif", 4 } }, uptoTiffDirectoryEntries, cutShort,
                      { "tests/data/images/formats/rose-rgba16-zip.tif" },
                      { "tests/data/images/formats/oversized-100000x100000.tif", 100000, 100000 }, true };
         case Format::webp:
             return { format, "Webp", "WebP", { "webp" }, true, true, true, 0.0, Reference::dwebp, identify, "WEBP 8 9x7",
-                     { "tests/data/images/formats/rose-lossless.webp", "tests/data/images/formats/rose-lossy.webp" }, 2,
+                     { { "tests/data/images/formats/rose-lossless.webp", 8, 1 }, { "tests/data/images/formats/rose-lossy.webp", 8, 0 },
+                       { "/usr/share/gocode/src/golang.org/x/image/testdata/*.webp", 8 } }, 12,
                      { { "tests/data/images/formats/rose-lossless.webp", 12 }, { "tests/data/images/formats/rose-lossy.webp", 12 } },
                      wholeFile, cutShort,
                      { "tests/data/images/formats/rose-lossless.webp", "tests/data/images/formats/rose-lossy.webp" },
@@ -240,14 +282,16 @@ FormatContract contractFor (Format format)
         case Format::heif:
             return { format, "Heif", "HEIF", { "heic", "heif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
                      "MIME type: image/heic, image: 9x7",
-                     { "tests/data/images/formats/rose.heic" }, 1,
+                     { { "tests/data/images/formats/rose.heic", 8, 0 }, { "tests/data/images/formats/rose-heif-enc-*.heic", 8 },
+                       { "tests/data/images/formats/gradient-grey.heic", 8 } }, 4,
                      { { "tests/data/images/formats/rose.heic", 12 } }, wholeFile, either,
                      { "tests/data/images/formats/rose.heic" },
                      { "tests/data/images/formats/oversized-20000x20000.heic", 20000, 20000 }, true };
         case Format::avif:
             return { format, "Avif", "AVIF", { "avif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
                      "MIME type: image/avif, image: 9x7",
-                     { "tests/data/images/formats/rose.avif", "tests/data/images/formats/sdl2-sample.avif" }, 2,
+                     { { "tests/data/images/formats/rose.avif", 8, 0 }, { "tests/data/images/formats/sdl2-sample.avif", 8 },
+                       { "tests/data/images/formats/rose-heif-enc-*.avif", 8 }, { "tests/data/images/formats/gradient-grey.avif", 8 } }, 5,
                      { { "tests/data/images/formats/rose.avif", 12 }, { "tests/data/images/formats/sdl2-sample.avif", 12 } },
                      wholeFile, either,
                      { "tests/data/images/formats/rose.avif", "tests/data/images/formats/sdl2-sample.avif" },
@@ -255,7 +299,16 @@ FormatContract contractFor (Format format)
         case Format::jxl:
             return { format, "JpegXl", "JPEG XL", { "jxl" }, true, true, true, 0.0, Reference::djxl, jxlinfo,
                      "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB",
-                     { "tests/data/images/formats/rose.jxl", "tests/data/images/formats/rose-container.jxl" }, 2,
+                     { { "tests/data/images/formats/rose.jxl", 8, 1 }, { "tests/data/images/formats/rose-container.jxl", 8, 0 },
+                       // libjxl's own samples: a 16-bit grey PQ gradient, splines, an animation
+                       // whose first frame is a crop of layers, a lossy picture in a container
+                       // with extended box sizes, a recompressed JPEG with EXIF and XMP.
+                       { "/usr/share/libjxl-testdata/jxl/pq_gradient.jxl", 16, 1 },
+                       { "/usr/share/libjxl-testdata/jxl/splines.jxl", 8, 1 },
+                       { "/usr/share/libjxl-testdata/jxl/spline_on_first_frame.jxl", 8, 1 },
+                       { "/usr/share/libjxl-testdata/jxl/blending/cropped_traffic_light.jxl", 8, 1 },
+                       { "/usr/share/libjxl-testdata/jxl/boxes/square-extended-size-container.jxl", 8, 0 },
+                       { "/usr/share/libjxl-testdata/jxl/jpeg_reconstruction/1x1_exif_xmp.jxl", 8, 0 } }, 8,
                      { { "tests/data/images/formats/rose.jxl", 2 }, { "tests/data/images/formats/rose-container.jxl", 12 } },
                      wholeFile, cutShort,
                      { "tests/data/images/formats/rose.jxl", "tests/data/images/formats/rose-container.jxl" },
@@ -283,24 +336,31 @@ std::vector<FormatContract> contractRows()
     return rows;
 }
 
-// A row's files: the paths it names, a "*.ext" pattern standing for that folder's files.
+// A file a row names: below the source tree, or an absolute path (a Debian
+// package's test data).
+juce::File dataFileOrPackaged (const juce::String& path)
+{
+    return path.startsWith ("/") ? juce::File (path) : dataFile (path);
+}
+
+// The files a path names: itself, or for "folder/*.ext" that folder's files.
+juce::Array<juce::File> filesFor (const juce::String& path)
+{
+    if (! path.contains ("*"))
+        return { dataFileOrPackaged (path) };
+
+    auto matching = dataFileOrPackaged (path.upToLastOccurrenceOf ("/", false, false))
+                        .findChildFiles (juce::File::findFiles, false, path.fromLastOccurrenceOf ("/", false, false));
+    matching.sort();
+    return matching;
+}
+
 juce::Array<juce::File> filesOf (const std::vector<const char*>& paths)
 {
     juce::Array<juce::File> files;
 
-    for (const juce::String path : paths)
-    {
-        if (! path.contains ("*"))
-        {
-            files.add (dataFile (path));
-            continue;
-        }
-
-        auto matching = dataFile (path.upToLastOccurrenceOf ("/", false, false))
-                            .findChildFiles (juce::File::findFiles, false, path.fromLastOccurrenceOf ("/", false, false));
-        matching.sort();
-        files.addArray (matching);
-    }
+    for (const auto* path : paths)
+        files.addArray (filesFor (path));
 
     return files;
 }
@@ -321,6 +381,13 @@ TEST_P (FormatContractTest, ExtensionsNameTheFormatInAnyLetterCase)
 {
     EXPECT_EQ (ImageFileIO::formatName (row.format), row.name);
     const auto patterns = juce::StringArray::fromTokens (ImageFileIO::listedFilePatterns(), ";", "");
+
+    // A format's extensions stand side by side in the dialogs' pattern.
+    for (size_t i = 1; row.listed && i < row.extensions.size(); ++i)
+    {
+        EXPECT_EQ (patterns.indexOf ("*." + juce::String (row.extensions[i - 1])) + 1,
+                   patterns.indexOf ("*." + juce::String (row.extensions[i])));
+    }
 
     for (const juce::String extension : row.extensions)
     {
@@ -436,44 +503,71 @@ TEST_P (FormatContractTest, WrittenPicturesReadBackWithinTheFormatsLoss)
 }
 
 // Files the format's own tools or other programs wrote read as the format's
-// reference decoder reads them: at their own depth where a save keeps it,
-// and the picture shown (upright, premultiplied) from the file and from memory alike.
+// reference decoder reads them: at their own depth and coding where a save
+// keeps them, and the picture shown (upright, premultiplied) from the file
+// and from memory alike.
 TEST_P (FormatContractTest, FilesReadAsTheReferenceDecoderReadsThem)
 {
-    const auto files = filesOf (row.decoded);
-    EXPECT_GE (files.size(), row.leastDecoded);
+    int count = 0;
 
-    for (const auto& file : files)
-    {
-        // The framework cannot decode CMYK JPEGs at all (ImageFileIOTests has their own case).
-        if (file.getFileName().startsWith ("cmyk"))
-            continue;
-
-        SCOPED_TRACE (file.getFileName().toStdString());
-        const auto bytes = bytesOf (file);
-        const auto shown = ImageFileIO::load (file);
-        ASSERT_TRUE (shown.image.isValid()) << shown.error;
-        EXPECT_TRUE (shown.error.isEmpty()) << shown.error;
-        EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, shown.image));
-
-        if (row.reference == Reference::frameworkLoader)
+    for (const auto& decoded : row.decoded)
+        for (const auto& file : filesFor (decoded.file))
         {
-            const auto expected = frameworkLoad (bytes);
-            ASSERT_TRUE (expected.isValid());
-            EXPECT_TRUE (TestHelpers::imagesIdentical (shown.image, expected));
-            EXPECT_EQ ((bool) shown.image.getProperties()->getWithDefault ("originalImageHadAlpha", -1),
-                       (bool) expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2));
-            continue;
+            // The framework cannot decode CMYK JPEGs at all (ImageFileIOTests has their own case).
+            if (file.getFileName().startsWith ("cmyk"))
+                continue;
+
+            SCOPED_TRACE (file.getFullPathName().toStdString());
+            ++count;
+            const auto bytes = bytesOf (file);
+            const auto shown = ImageFileIO::load (file);
+            ASSERT_TRUE (shown.image.isValid()) << shown.error;
+            EXPECT_TRUE (shown.error.isEmpty()) << shown.error;
+            EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, shown.image));
+
+            if (row.reference == Reference::frameworkLoader)
+            {
+                const auto expected = frameworkLoad (bytes);
+                ASSERT_TRUE (expected.isValid());
+                EXPECT_TRUE (TestHelpers::imagesIdentical (shown.image, expected));
+                EXPECT_EQ ((bool) shown.image.getProperties()->getWithDefault ("originalImageHadAlpha", -1),
+                           (bool) expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2));
+                continue;
+            }
+
+            const auto photo = ImageFileIO::read (PathNames::fromFile (file), ImageFileIO::Depth::own);
+            ASSERT_TRUE (photo.deep.isValid()) << photo.error;
+
+            if (decoded.bits != 0)
+            {
+                EXPECT_EQ (photo.deep.bitsPerSample, decoded.bits);
+            }
+
+            if (decoded.lossless >= 0)
+            {
+                EXPECT_EQ (photo.encoding.lossless, decoded.lossless == 1);
+            }
+
+            int bits = 0;
+            const auto own = ownSamples (file, bits);
+            const auto expected = referenceSamples (row.reference, file, bits);
+            ASSERT_EQ (own.size(), expected.size());
+            EXPECT_TRUE (own == expected);
+            EXPECT_EQ (shown.image.getWidth(), photo.deep.width);
+            EXPECT_EQ (shown.image.getHeight(), photo.deep.height);
+
+            // At 8 bits the picture shown is the reference's too (deeper
+            // ones are narrowed, which no reference decoder does alike).
+            if (bits == 8)
+            {
+                const auto reference = referencePicture (row.reference, file);
+                ASSERT_EQ (reference.getBounds(), shown.image.getBounds());
+                EXPECT_EQ (shown.image.hasAlphaChannel(), reference.hasAlphaChannel());
+                EXPECT_TRUE (samePixels (shown.image, reference));
+            }
         }
 
-        int bits = 0;
-        const auto own = ownSamples (file, bits);
-        ASSERT_FALSE (own.empty());
-        const auto expected = referenceSamples (row.reference, file, bits);
-        ASSERT_EQ (own.size(), expected.size());
-        EXPECT_TRUE (own == expected);
-        EXPECT_EQ ((juce::int64) own.size(), (juce::int64) shown.image.getWidth() * shown.image.getHeight() * 4);
-    }
+    EXPECT_GE (count, row.leastDecoded);
 }
 
 // A file cut short anywhere gives no picture, never the part that decoded,
@@ -542,36 +636,69 @@ juce::MemoryBlock profileOf (Reference reference, const juce::File& file)
     return std::system (command.toRawUTF8()) == 0 ? bytesOf (icc) : juce::MemoryBlock();
 }
 
-// A camera's photo (EXIF with Orientation 6, XMP, an ICC profile) saved in
-// the format keeps its metadata where other programs read them (exiv2,
-// djxl), with the picture turned upright and its Orientation 1, without a
-// note that any went missing.
+// A photo turned by its EXIF Orientation 6, with XMP and an ICC profile, as
+// a camera's JPEG and as a PNG tagged by exiftool, saved in the format keeps
+// its metadata where other programs read them (exiv2, djxl), the picture
+// turned upright and its Orientation 1, without a note that any went missing.
 TEST_P (FormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem)
 {
     if (! row.carriesMetadata)
         GTEST_SKIP() << row.name << " cannot be written";
 
-    const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"), srgb ("/usr/share/color/icc/sRGB.icc");
     ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
-    const auto camera = temp / "camera.jpg";
+    ASSERT_TRUE (srgb.existsAsFile());
+
+    const auto camera = temp / "camera.jpg", tagged = temp / "tagged.png", opaqueProfile = temp / "opaque-profile.jpg";
     CliTestHelpers::writeCameraJpeg (camera);
+    ASSERT_TRUE (camera.copyFileTo (opaqueProfile));
     ASSERT_TRUE (run ("exiftool -q -overwrite_original '-ICC_Profile<=" + adobe.getFullPathName() + "' " + quoted (camera)));
-    ASSERT_TRUE (profileOf (Reference::imageMagick, camera) == bytesOf (adobe));
+    CliTestHelpers::writeImage (tagged, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 64, 40, 5), Format::png);
+    ASSERT_TRUE (run ("exiftool -q -overwrite_original -Orientation#=6 -Make=Ochre -XMP-dc:Title=Rose '-ICC_Profile<="
+                      + srgb.getFullPathName() + "' " + quoted (tagged)));
 
-    const auto saved = temp / ("saved." + juce::String (row.extensions.front()));
-    const auto result = ExportStep::adjustFile (PathNames::fromFile (camera), PathNames::fromFile (saved), 12.5, -33, 50, {});
-    ASSERT_TRUE (result.saved) << result.error;
-    EXPECT_EQ (result.metadataNote, "");
+    // The camera's profile as CliTestHelpers writes it is bytes no colour
+    // engine reads: carried as they are, but not by JPEG XL, whose encoder
+    // takes only a profile it can parse, and no reference decoder applies it.
+    struct Source { juce::File file; const char* tags; juce::File profile; bool readable; };
 
-    EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -q -Pv -K Exif.Image.Make -K Exif.Image.Orientation -K Xmp.dc.creator "
-                                           + quoted (saved)),
-               "Canon\n1\nAnn Example\n");
-    EXPECT_TRUE (profileOf (row.reference, saved) == bytesOf (adobe));
+    const auto opaqueIcc = temp / "opaque.icc";
+    ASSERT_TRUE (opaqueIcc.replaceWithData (profileOf (Reference::imageMagick, opaqueProfile).getData(),
+                                            profileOf (Reference::imageMagick, opaqueProfile).getSize()));
 
-    // Turned upright once: Orientation 6 made the 64 x 40 picture 40 x 64.
-    const auto loaded = ImageFileIO::load (saved);
-    ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
-    EXPECT_EQ (loaded.image.getBounds(), juce::Rectangle<int> (40, 64));
+    for (const auto& source : { Source { opaqueProfile, "Canon\n1\nAnn Example\n", opaqueIcc, false },
+                                Source { camera, "Canon\n1\nAnn Example\n", adobe, true },
+                                Source { tagged, "Ochre\n1\nlang=\"x-default\" Rose\n", srgb, true } })
+    {
+        SCOPED_TRACE (source.file.getFileName());
+
+        if (! source.readable && row.format == Format::jxl)
+            continue;
+
+        ASSERT_TRUE (profileOf (Reference::imageMagick, source.file) == bytesOf (source.profile));
+
+        const auto saved = temp / ("saved." + juce::String (row.extensions.front()));
+        const auto result = ExportStep::adjustFile (PathNames::fromFile (source.file), PathNames::fromFile (saved),
+                                                    12.5, -33, 50, {});
+        ASSERT_TRUE (result.saved) << result.error;
+        EXPECT_EQ (result.metadataNote, "");
+
+        EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -q -Pv -K Exif.Image.Make -K Exif.Image.Orientation -K Xmp.dc.creator"
+                                               " -K Xmp.dc.title " + quoted (saved)),
+                   source.tags);
+        EXPECT_TRUE (profileOf (row.reference, saved) == bytesOf (source.profile));
+
+        // Turned upright once: Orientation 6 made the 64 x 40 picture 40 x 64,
+        // as stored (the reference decoder does not turn it).
+        if (source.readable)
+        {
+            EXPECT_EQ (referencePicture (row.reference, saved).getBounds(), juce::Rectangle<int> (40, 64));
+        }
+
+        const auto loaded = ImageFileIO::load (saved);
+        ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
+        EXPECT_EQ (loaded.image.getBounds(), juce::Rectangle<int> (40, 64));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFormat, FormatContractTest, ::testing::ValuesIn (contractRows()),
