@@ -231,7 +231,6 @@ struct FormatContract
     juce::StringArray cutReasons;
     std::vector<const char*> capped;           // files opened at their own size as the cap
     Oversized oversized;
-    bool carriesMetadata;                      // EXIF, XMP and ICC profile
 };
 
 std::ostream& operator<< (std::ostream& out, const FormatContract& row)   { return out << row.testName; }
@@ -249,36 +248,36 @@ FormatContract contractFor (Format format)
                      { { "tests/data/images/*.png" } }, 60,
                      { { "tests/data/images/rgba8-interlaced.png", 4 }, { "tests/data/images/palette2.png", 4 } }, wholeFile, cutShort,
                      { "tests/data/images/rgb8.png", "tests/data/images/rgb8-interlaced.png" },
-                     { "fuzz/corpus/ImageDecodeFuzzer/png-huge-header.png", 65500, 65500 }, true };
+                     { "fuzz/corpus/ImageDecodeFuzzer/png-huge-header.png", 65500, 65500 } };
         case Format::jpeg:
             return { format, "Jpeg", "JPEG", { "jpg", "jpeg" }, true, true, false, 35.0, Reference::frameworkLoader, identify,
                      "JPEG 8 9x7",
-                     { { "tests/data/images/*.jpg" } }, 15,
+                     { { "tests/data/images/*.jpg" } }, 17,
                      { { "tests/data/images/jpeg-progressive.jpg", 3 }, { "tests/data/images/im-rose-420.jpg", 3 },
                        { "tests/data/images/im-rose-arithmetic.jpg", 3 } }, wholeFile, cutShort,
                      { "tests/data/images/jpeg-baseline.jpg", "tests/data/images/im-rose-arithmetic.jpg" },
-                     { "fuzz/corpus/ImageDecodeFuzzer/jpeg-huge-header.jpg", 65500, 65500 }, true };
+                     { "fuzz/corpus/ImageDecodeFuzzer/jpeg-huge-header.jpg", 65500, 65500 } };
         case Format::gif:
             return { format, "Gif", "GIF", { "gif" }, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "",
-                     { { "tests/data/images/*.gif" } }, 10,
+                     { { "tests/data/images/*.gif" } }, 13,
                      { { "tests/data/images/gif-interlaced.gif", 3 } }, uptoGifTrailer, cutShort,
                      { "tests/data/images/gif-opaque.gif" },
-                     { "fuzz/corpus/ImageDecodeFuzzer/gif-huge-frame.gif", 65535, 65535 }, false };
+                     { "fuzz/corpus/ImageDecodeFuzzer/gif-huge-frame.gif", 65535, 65535 } };
         case Format::tiff:
             return { format, "Tiff", "TIFF", { "tif", "tiff" }, true, true, true, 0.0, Reference::imageMagick,
                      identifyWithCompression, "TIFF 8 Zip 9x7",
                      { { "tests/data/images/formats/rose-rgba16-zip.tif", 16 }, { "tests/data/images/formats/rose-tiffcp-*.tif", 8 } }, 5,
                      { { "tests/data/images/formats/rose-rgba16-zip.tif", 4 } }, uptoTiffDirectoryEntries, cutShort,
                      { "tests/data/images/formats/rose-rgba16-zip.tif" },
-                     { "tests/data/images/formats/oversized-100000x100000.tif", 100000, 100000 }, true };
+                     { "tests/data/images/formats/oversized-100000x100000.tif", 100000, 100000 } };
         case Format::webp:
             return { format, "Webp", "WebP", { "webp" }, true, true, true, 0.0, Reference::dwebp, identify, "WEBP 8 9x7",
                      { { "tests/data/images/formats/rose-lossless.webp", 8, 1 }, { "tests/data/images/formats/rose-lossy.webp", 8, 0 },
-                       { "/usr/share/gocode/src/golang.org/x/image/testdata/*.webp", 8 } }, 12,
+                       { "/usr/share/gocode/src/golang.org/x/image/testdata/*.webp", 8 } }, 17,
                      { { "tests/data/images/formats/rose-lossless.webp", 12 }, { "tests/data/images/formats/rose-lossy.webp", 12 } },
                      wholeFile, cutShort,
                      { "tests/data/images/formats/rose-lossless.webp", "tests/data/images/formats/rose-lossy.webp" },
-                     { "tests/data/images/formats/oversized-16384x16384.webp", 16384, 16384 }, true };
+                     { "tests/data/images/formats/oversized-16384x16384.webp", 16384, 16384 } };
         case Format::heif:
             return { format, "Heif", "HEIF", { "heic", "heif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
                      "MIME type: image/heic, image: 9x7",
@@ -286,7 +285,7 @@ FormatContract contractFor (Format format)
                        { "tests/data/images/formats/gradient-grey.heic", 8 } }, 4,
                      { { "tests/data/images/formats/rose.heic", 12 } }, wholeFile, either,
                      { "tests/data/images/formats/rose.heic" },
-                     { "tests/data/images/formats/oversized-20000x20000.heic", 20000, 20000 }, true };
+                     { "tests/data/images/formats/oversized-20000x20000.heic", 20000, 20000 } };
         case Format::avif:
             return { format, "Avif", "AVIF", { "avif" }, true, true, true, 31.0, Reference::heifConvert, heifInfo,
                      "MIME type: image/avif, image: 9x7",
@@ -295,7 +294,7 @@ FormatContract contractFor (Format format)
                      { { "tests/data/images/formats/rose.avif", 12 }, { "tests/data/images/formats/sdl2-sample.avif", 12 } },
                      wholeFile, either,
                      { "tests/data/images/formats/rose.avif", "tests/data/images/formats/sdl2-sample.avif" },
-                     { "tests/data/images/formats/oversized-20000x20000.avif", 20000, 20000 }, true };
+                     { "tests/data/images/formats/oversized-20000x20000.avif", 20000, 20000 } };
         case Format::jxl:
             return { format, "JpegXl", "JPEG XL", { "jxl" }, true, true, true, 0.0, Reference::djxl, jxlinfo,
                      "JPEG XL image, 9x7, (possibly) lossless, 8-bit RGB",
@@ -312,13 +311,13 @@ FormatContract contractFor (Format format)
                      { { "tests/data/images/formats/rose.jxl", 2 }, { "tests/data/images/formats/rose-container.jxl", 12 } },
                      wholeFile, cutShort,
                      { "tests/data/images/formats/rose.jxl", "tests/data/images/formats/rose-container.jxl" },
-                     { "tests/data/images/formats/oversized-20000x20000.jxl", 20000, 20000 }, true };
+                     { "tests/data/images/formats/oversized-20000x20000.jxl", 20000, 20000 } };
         case Format::none:
             break;
     }
 
     return { Format::none, "None", "", {}, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "", {}, 0, {},
-             wholeFile, {}, {}, { "", 0, 0 }, false };
+             wholeFile, {}, {}, { "", 0, 0 } };
 }
 
 // The formats under contract: every one ImageFileIO reads. Once the formats
@@ -365,12 +364,22 @@ juce::Array<juce::File> filesOf (const std::vector<const char*>& paths)
     return files;
 }
 
+std::vector<FormatContract> writableRows()
+{
+    auto rows = contractRows();
+    rows.erase (std::remove_if (rows.begin(), rows.end(), [] (const FormatContract& row) { return ! row.writable; }), rows.end());
+    return rows;
+}
+
 class FormatContractTest : public ::testing::TestWithParam<FormatContract>
 {
 protected:
     const FormatContract& row = GetParam();
     TestHelpers::TempFolder temp;
 };
+
+// The checks of what is written, for the formats that can be written.
+class WritableFormatContractTest : public FormatContractTest {};
 } // namespace
 
 //==============================================================================
@@ -443,11 +452,8 @@ TEST_P (FormatContractTest, SaveAsToTheExtensionWritesTheFormat)
 // A picture written in the format reads back as it was, within the format's
 // loss (its alpha too, where it holds one), and reads as the format's
 // reference decoder reads the file.
-TEST_P (FormatContractTest, WrittenPicturesReadBackWithinTheFormatsLoss)
+TEST_P (WritableFormatContractTest, WrittenPicturesReadBackWithinTheFormatsLoss)
 {
-    if (! row.writable)
-        GTEST_SKIP() << row.name << " cannot be written";
-
     for (const bool photoLike : { false, true })
         for (const auto pixelFormat : { juce::Image::RGB, juce::Image::ARGB })
         {
@@ -640,11 +646,8 @@ juce::MemoryBlock profileOf (Reference reference, const juce::File& file)
 // a camera's JPEG and as a PNG tagged by exiftool, saved in the format keeps
 // its metadata where other programs read them (exiv2, djxl), the picture
 // turned upright and its Orientation 1, without a note that any went missing.
-TEST_P (FormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem)
+TEST_P (WritableFormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem)
 {
-    if (! row.carriesMetadata)
-        GTEST_SKIP() << row.name << " cannot be written";
-
     const juce::File adobe ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"), srgb ("/usr/share/color/icc/sRGB.icc");
     ASSERT_TRUE (adobe.existsAsFile()) << "icc-profiles-free is not installed";
     ASSERT_TRUE (srgb.existsAsFile());
@@ -701,5 +704,7 @@ TEST_P (FormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryFormat, FormatContractTest, ::testing::ValuesIn (contractRows()),
-                          [] (const ::testing::TestParamInfo<FormatContract>& row) { return std::string (row.param.testName); });
+const auto testName = [] (const ::testing::TestParamInfo<FormatContract>& row) { return std::string (row.param.testName); };
+
+INSTANTIATE_TEST_SUITE_P (EveryFormat, FormatContractTest, ::testing::ValuesIn (contractRows()), testName);
+INSTANTIATE_TEST_SUITE_P (EveryWritableFormat, WritableFormatContractTest, ::testing::ValuesIn (writableRows()), testName);
