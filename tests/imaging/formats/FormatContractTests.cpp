@@ -53,27 +53,35 @@ juce::String tooLarge (juce::int64 width, juce::int64 height)
 // the picture out as a PNG, which ImageMagick then reads.
 enum class Reference { frameworkLoader, imageMagick, dwebp, heifConvert, djxl };
 
+// What the framework's own loader makes of a file (safe on valid files only).
+juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
+{
+    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+}
+
+// The reference tool's picture of a file, written out as a PNG; none when
+// the tool failed.
+juce::File writtenOutByReference (Reference reference, const juce::File& file, const juce::File& png)
+{
+    const juce::String in = quoted (file), out = quoted (png);
+    const juce::String commands[] = { {}, "convert " + in + " PNG:" + out, "dwebp -quiet " + in + " -o " + out,
+                                      "heif-convert " + in + " " + out, "djxl " + in + " " + out };
+    return reference != Reference::frameworkLoader && run (commands[(int) reference]) ? png : juce::File();
+}
+
 // A file's samples as the reference decoder gives them: R G B A at the
-// given depth (alpha at its largest where the file has none).
+// given depth (alpha at its largest where the file has none). ImageMagick
+// reads TIFF itself.
 std::vector<juce::uint16> referenceSamples (Reference reference, const juce::File& file, int bits)
 {
     TestHelpers::TempFolder temp;
-    const auto png = temp / "reference.png";
-    auto decoded = file;
-
-    if (reference == Reference::dwebp)
-        decoded = run ("dwebp -quiet " + quoted (file) + " -o " + quoted (png)) ? png : juce::File();
-    else if (reference == Reference::heifConvert)
-        decoded = run ("heif-convert " + quoted (file) + " " + quoted (png)) ? png : juce::File();
-    else if (reference == Reference::djxl)
-        decoded = run ("djxl " + quoted (file) + " " + quoted (png)) ? png : juce::File();
+    const auto decoded = reference == Reference::imageMagick ? file : writtenOutByReference (reference, file, temp / "out.png");
 
     if (! decoded.existsAsFile())
         return {};
 
+    // ImageMagick gives 16 bits, an 8-bit v as v * 257; other depths are scaled alike.
     auto samples = TestHelpers::readWithImageMagick (decoded, "rgba");
-
-    // ImageMagick holds an 8-bit v as v * 257; deeper values are scaled the same way.
     const auto maxValue = (juce::uint32) (1 << bits) - 1;
 
     for (auto& s : samples)
@@ -82,26 +90,16 @@ std::vector<juce::uint16> referenceSamples (Reference reference, const juce::Fil
     return samples;
 }
 
-// What the framework's own loader makes of a file (safe on valid files only).
-juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
-{
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-}
-
-// The picture the reference decoder writes out as a PNG, read through the
-// PNG decoder (which reads as the framework's loader reads).
+// The picture the reference decoder shows: the framework loader's, or the
+// tool's PNG read through the PNG decoder (which reads as that loader does).
 juce::Image referencePicture (Reference reference, const juce::File& file)
 {
-    TestHelpers::TempFolder temp;
-    const auto png = temp / "reference.png";
-    const juce::String commands[] = { "", "convert " + quoted (file) + " PNG:" + quoted (png),
-                                      "dwebp -quiet " + quoted (file) + " -o " + quoted (png),
-                                      "heif-convert " + quoted (file) + " " + quoted (png),
-                                      "djxl " + quoted (file) + " " + quoted (png) };
     if (reference == Reference::frameworkLoader)
         return frameworkLoad (bytesOf (file));
 
-    return run (commands[(int) reference]) ? ImageFileIO::load (png).image : juce::Image();
+    TestHelpers::TempFolder temp;
+    const auto png = writtenOutByReference (reference, file, temp / "out.png");
+    return png.existsAsFile() ? ImageFileIO::load (png).image : juce::Image();
 }
 
 // The same size and colours (RGB or ARGB alike), without drawing one into
@@ -239,6 +237,8 @@ std::ostream& operator<< (std::ostream& out, const FormatContract& row)   { retu
 // that ImageFileIO knows does not compile without its row here.
 FormatContract contractFor (Format format)
 {
+    // A HEIF or AVIF cut just after its 'ftyp' box is refused as damaged; every
+    // other cut of every format, as incomplete.
     const juce::StringArray either { incomplete, damaged }, cutShort { incomplete };
 
     switch (format)
