@@ -22,8 +22,8 @@ const juce::File sourceDir (OCHRELLA_SOURCE_DIR);
 const juce::String times (juce::CharPointer_UTF8 (" \xc3\x97 "));
 const juce::String incomplete = "the file is incomplete", damaged = "the file is damaged";
 
-juce::File dataFile (const juce::String& relativePath)   { return sourceDir.getChildFile (relativePath); }
-juce::String quoted (const juce::File& file)               { return file.getFullPathName().quoted(); }
+juce::File dataFile (const juce::String& relativePath) { return sourceDir.getChildFile (relativePath); }
+juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
 bool run (const juce::String& command)
 {
@@ -51,7 +51,14 @@ juce::String tooLarge (juce::int64 width, juce::int64 height)
 // How a format's reference decoder reads a file: the framework's own loader
 // (for the formats it reads), or a tool of the format's library that writes
 // the picture out as a PNG, which ImageMagick then reads.
-enum class Reference { frameworkLoader, imageMagick, dwebp, heifConvert, djxl };
+enum class Reference
+{
+    frameworkLoader,
+    imageMagick,
+    dwebp,
+    heifConvert,
+    djxl
+};
 
 // What the framework's own loader makes of a file (safe on valid files only).
 juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
@@ -59,14 +66,32 @@ juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
     return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
 }
 
+// The command with which a reference tool writes a file's picture out as a PNG.
+juce::String writeOutCommand (Reference reference, const juce::String& in, const juce::String& out)
+{
+    switch (reference)
+    {
+        case Reference::imageMagick:
+            return "convert " + in + " PNG:" + out;
+        case Reference::dwebp:
+            return "dwebp -quiet " + in + " -o " + out;
+        case Reference::heifConvert:
+            return "heif-convert " + in + " " + out;
+        case Reference::djxl:
+            return "djxl " + in + " " + out;
+        case Reference::frameworkLoader:
+            break;
+    }
+
+    return {};
+}
+
 // The reference tool's picture of a file, written out as a PNG; none when
 // the tool failed.
 juce::File writtenOutByReference (Reference reference, const juce::File& file, const juce::File& png)
 {
-    const juce::String in = quoted (file), out = quoted (png);
-    const juce::String commands[] = { {}, "convert " + in + " PNG:" + out, "dwebp -quiet " + in + " -o " + out,
-                                      "heif-convert " + in + " " + out, "djxl " + in + " " + out };
-    return reference != Reference::frameworkLoader && run (commands[(int) reference]) ? png : juce::File();
+    const auto command = writeOutCommand (reference, quoted (file), quoted (png));
+    return command.isNotEmpty() && run (command) ? png : juce::File();
 }
 
 // A file's samples as the reference decoder gives them: R G B A at the
@@ -196,8 +221,8 @@ struct Truncated
 
 // All of a file holds the picture, but the trailer after a GIF's first
 // frame, and what follows a TIFF's directory entries (a white point, say).
-size_t wholeFile (const juce::MemoryBlock& bytes)   { return bytes.getSize(); }
-size_t uptoGifTrailer (const juce::MemoryBlock& bytes)   { return bytes.getSize() - 1; }
+size_t wholeFile (const juce::MemoryBlock& bytes) { return bytes.getSize(); }
+size_t uptoGifTrailer (const juce::MemoryBlock& bytes) { return bytes.getSize() - 1; }
 
 size_t uptoTiffDirectoryEntries (const juce::MemoryBlock& bytes)
 {
@@ -213,25 +238,25 @@ struct FormatContract
 {
     Format format;
     const char* testName;
-    const char* name;                          // as messages give it
-    std::vector<const char*> extensions;       // lower case
-    bool listed;                               // in the folder's list, the dialogs and a batch
+    const char* name;                      // as messages give it
+    std::vector<const char*> extensions;   // lower case
+    bool listed;                           // in the folder's list, the dialogs and a batch
     bool writable;
-    bool keepsAlpha;                           // a written picture keeps its alpha
-    double leastPsnr;                          // a written picture's loss (0: none)
+    bool keepsAlpha;    // a written picture keeps its alpha
+    double leastPsnr;   // a written picture's loss (0: none)
     Reference reference;
     juce::String (*describe) (const juce::File&);
-    const char* describedAfterSave;            // a 9 x 7 8-bit RGB PNG saved to the format
-    std::vector<Decoded> decoded;              // files that read as the reference decoder reads them
-    int leastDecoded;                          // at least so many of them (a folder's files)
-    std::vector<Truncated> truncated;          // files each cut of which gives a reason
+    const char* describedAfterSave;                     // a 9 x 7 8-bit RGB PNG saved to the format
+    std::vector<Decoded> decoded;                       // files that read as the reference decoder reads them
+    int leastDecoded;                                   // at least so many of them (a folder's files)
+    std::vector<Truncated> truncated;                   // files each cut of which gives a reason
     size_t (*neededBytes) (const juce::MemoryBlock&);   // how much of a file the picture needs
     juce::StringArray cutReasons;
-    std::vector<const char*> capped;           // files opened at their own size as the cap
+    std::vector<const char*> capped;   // files opened at their own size as the cap
     Oversized oversized;
 };
 
-std::ostream& operator<< (std::ostream& out, const FormatContract& row)   { return out << row.testName; }
+std::ostream& operator<< (std::ostream& out, const FormatContract& row) { return out << row.testName; }
 
 // The facts of each format. The switch has no default, so a new format
 // that ImageFileIO knows does not compile without its row here.
@@ -241,6 +266,8 @@ FormatContract contractFor (Format format)
     // other cut of every format, as incomplete.
     const juce::StringArray either { incomplete, damaged }, cutShort { incomplete };
 
+    // A row's facts stay grouped, a line for each check's.
+    // clang-format off
     switch (format)
     {
         case Format::png:
@@ -315,9 +342,9 @@ FormatContract contractFor (Format format)
         case Format::none:
             break;
     }
+    // clang-format on
 
-    return { Format::none, "None", "", {}, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "", {}, 0, {},
-             wholeFile, {}, {}, { "", 0, 0 } };
+    return { Format::none, "None", "", {}, false, false, false, 0.0, Reference::frameworkLoader, nullptr, "", {}, 0, {}, wholeFile, {}, {}, { "", 0, 0 } };
 }
 
 // The formats under contract: every one ImageFileIO reads. Once the formats
@@ -379,8 +406,10 @@ protected:
 };
 
 // The checks of what is written, for the formats that can be written.
-class WritableFormatContractTest : public FormatContractTest {};
-} // namespace
+class WritableFormatContractTest : public FormatContractTest
+{
+};
+}   // namespace
 
 //==============================================================================
 // Each extension in any letter case (cameras write IMG_0042.JPG) is listed
@@ -663,7 +692,13 @@ TEST_P (WritableFormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem
     // The camera's profile as CliTestHelpers writes it is bytes no colour
     // engine reads: carried as they are, but not by JPEG XL, whose encoder
     // takes only a profile it can parse, and no reference decoder applies it.
-    struct Source { juce::File file; const char* tags; juce::File profile; bool readable; };
+    struct Source
+    {
+        juce::File file;
+        const char* tags;
+        juce::File profile;
+        bool readable;
+    };
 
     const auto opaqueIcc = temp / "opaque.icc";
     ASSERT_TRUE (opaqueIcc.replaceWithData (profileOf (Reference::imageMagick, opaqueProfile).getData(),
@@ -687,7 +722,8 @@ TEST_P (WritableFormatContractTest, MetadataAreCarriedWhereOtherProgramsReadThem
         EXPECT_EQ (result.metadataNote, "");
 
         EXPECT_EQ (TestHelpers::commandOutput ("exiv2 -q -Pv -K Exif.Image.Make -K Exif.Image.Orientation -K Xmp.dc.creator"
-                                               " -K Xmp.dc.title " + quoted (saved)),
+                                               " -K Xmp.dc.title "
+                                               + quoted (saved)),
                    source.tags);
         EXPECT_TRUE (profileOf (row.reference, saved) == bytesOf (source.profile));
 
