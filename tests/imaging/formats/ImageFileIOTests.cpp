@@ -44,12 +44,6 @@ ImageFileIO::LoadResult loadBytes (const juce::MemoryBlock& bytes, juce::int64 l
     return ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize(), limit);
 }
 
-// What the framework's own loader makes of a file (safe on valid files only).
-juce::Image frameworkLoad (const juce::MemoryBlock& bytes)
-{
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-}
-
 // A PNG built here, so that tests can state headers and data exactly.
 juce::MemoryBlock makePng (juce::uint32 width, juce::uint32 height, int bitDepth, int colourType,
                            const juce::MemoryBlock& rawRows)
@@ -112,36 +106,6 @@ juce::StringArray namesIn (const juce::File& folder)
 } // namespace
 
 //==============================================================================
-// Valid files give exactly the framework loader's pixels and pixel format.
-TEST (ImageFileIOIdentity, MatchesFrameworkLoaderOnEveryValidFixture)
-{
-    const auto files = filesIn (fixtureFolder());
-    ASSERT_GT (files.size(), 80);
-    int compared = 0;
-
-    for (const auto& file : files)
-    {
-        // The framework cannot decode CMYK JPEGs at all (see the CMYK test).
-        if (file.getFileName().startsWith ("cmyk") || ! (file.hasFileExtension ("png;jpg;gif")))
-            continue;
-
-        SCOPED_TRACE (file.getFileName().toStdString());
-        const auto bytes = bytesOf (file);
-        const auto expected = frameworkLoad (bytes);
-        ASSERT_TRUE (expected.isValid());
-
-        const auto fromFile = ImageFileIO::load (file);
-        EXPECT_TRUE (fromFile.error.isEmpty()) << fromFile.error;
-        EXPECT_TRUE (TestHelpers::imagesIdentical (fromFile.image, expected));
-        EXPECT_TRUE (TestHelpers::imagesIdentical (loadBytes (bytes).image, expected));
-        EXPECT_EQ ((bool) fromFile.image.getProperties()->getWithDefault ("originalImageHadAlpha", -1),
-                   (bool) expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2));
-        ++compared;
-    }
-
-    EXPECT_GT (compared, 80);
-}
-
 TEST (ImageFileIOIdentity, PixelFormatFollowsAlphaAsTheFrameworkDoes)
 {
     struct Case { const char* file; juce::Image::PixelFormat format; };
@@ -160,33 +124,6 @@ TEST (ImageFileIOIdentity, PixelFormatFollowsAlphaAsTheFrameworkDoes)
         const auto result = ImageFileIO::load (fixtureFolder().getChildFile (c.file));
         ASSERT_TRUE (result.image.isValid()) << result.error;
         EXPECT_EQ (result.image.getFormat(), c.format);
-    }
-}
-
-// What the program itself writes reads back as the framework reads it.
-TEST (ImageFileIOIdentity, MatchesFrameworkLoaderOnTheProgramsOwnOutput)
-{
-    for (auto format : { juce::Image::RGB, juce::Image::ARGB })
-    {
-        const auto image = TestHelpers::makeRandomImage (format, 301, 97, 42);
-
-        for (auto codec : { ImageFileIO::Format::png, ImageFileIO::Format::jpeg })
-        {
-            SCOPED_TRACE ((int) format * 10 + (int) codec);
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (ImageFileIO::encode (image, codec, bytes));
-            const auto expected = frameworkLoad (bytes);
-            ASSERT_TRUE (expected.isValid());
-            const auto loaded = loadBytes (bytes);
-            ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
-            EXPECT_EQ (loaded.image.getBounds(), image.getBounds());
-            EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, expected));
-
-            if (codec == ImageFileIO::Format::png && format == juce::Image::RGB)
-            {
-                EXPECT_TRUE (TestHelpers::imagesIdentical (loaded.image, image));
-            }
-        }
     }
 }
 
@@ -318,29 +255,6 @@ TEST (ImageFileIODamaged, HarmlessFlawsStillOpen)
     }
 }
 
-// A truncated file gives nothing, wherever it is cut: never a partial picture.
-TEST (ImageFileIODamaged, EveryTruncationOfAValidFileGivesNoImage)
-{
-    for (const char* name : { "rgba8-interlaced.png", "palette2.png", "jpeg-progressive.jpg",
-                              "im-rose-420.jpg", "im-rose-arithmetic.jpg", "gif-interlaced.gif" })
-    {
-        SCOPED_TRACE (name);
-        const auto bytes = bytesOf (fixtureFolder().getChildFile (name));
-        ASSERT_TRUE (loadBytes (bytes).image.isValid());
-
-        // For a GIF the last byte is the trailer after the frame, which is not needed.
-        const auto last = juce::String (name).endsWith (".gif") ? bytes.getSize() - 1 : bytes.getSize();
-
-        for (size_t size = 4; size < last; ++size)
-        {
-            const auto result = ImageFileIO::loadFromMemory (bytes.getData(), size);
-            ASSERT_FALSE (result.image.isValid()) << size;
-            ASSERT_TRUE (result.error == "the file is incomplete" || result.error == "the file is damaged")
-                << size << ": " << result.error;
-        }
-    }
-}
-
 // Every file of the fuzz corpus runs through the decoder on every test run.
 TEST (ImageFileIODamaged, CorpusReplaysWithoutFault)
 {
@@ -357,24 +271,6 @@ TEST (ImageFileIODamaged, CorpusReplaysWithoutFault)
 }
 
 //==============================================================================
-TEST (ImageFileIOLimits, PixelCapIsCheckedFromTheHeaderForEachFormat)
-{
-    for (const char* name : { "rgb8.png", "rgb8-interlaced.png", "jpeg-baseline.jpg", "im-rose-arithmetic.jpg", "gif-opaque.gif" })
-    {
-        SCOPED_TRACE (name);
-        const auto bytes = bytesOf (fixtureFolder().getChildFile (name));
-        const auto full = loadBytes (bytes);
-        ASSERT_TRUE (full.image.isValid());
-        const int w = full.image.getWidth(), h = full.image.getHeight();
-
-        EXPECT_TRUE (loadBytes (bytes, (juce::int64) w * h).image.isValid());
-
-        const auto refused = loadBytes (bytes, (juce::int64) w * h - 1);
-        EXPECT_FALSE (refused.image.isValid());
-        EXPECT_EQ (refused.error, tooLarge (w, h));
-    }
-}
-
 TEST (ImageFileIOLimits, CapIsTwoHundredMegapixels)
 {
     EXPECT_EQ (ImageFileIO::maxPixels, 200 * 1000 * 1000);

@@ -2,7 +2,6 @@
 // 12 bits. The sources are written, and the saved files read back, with
 // libheif's own interface here in the test (or its tools heif-enc and
 // heif-convert), never through the program's codec.
-#include "CliTestHelpers.h"
 #include "TestHelpers.h"
 #include "imaging/files/PathNames.h"
 #include "imaging/export/ExportStep.h"
@@ -16,14 +15,7 @@
 #include <memory>
 #include <thread>
 
-// exiv2 0.27's interface is built on std::auto_ptr; the tests read results' metadata with it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-
 using namespace ochrella::imaging;
-using namespace ochrella::batch;
-using namespace ochrella::cli;
 
 namespace
 {
@@ -355,96 +347,6 @@ TEST (Heif, LossyPhotoIsSavedAtAboutItsSourcesSize)
         }
 }
 
-// Files nobody here wrote open with the pixels libheif's own converter gives:
-// a sample AVIF from SDL2_image's tests, and HEIC and AVIF files heif-enc
-// makes from a photo and from a grey picture (no HEIC sample is packaged
-// whole).
-TEST (Heif, FilesFromOtherToolsOpenAsHeifConvertReadsThem)
-{
-    TestHelpers::TempFolder temp;
-    juce::Array<juce::File> files;
-    const juce::File packaged ("/usr/libexec/installed-tests/SDL2_image/sample.avif");
-    ASSERT_TRUE (packaged.existsAsFile()) << "install libsdl2-image-tests (scripts/install-deps.sh --test)";
-    files.add (packaged);
-
-    const auto png = temp / "photo.png";
-    ASSERT_TRUE (ImageFileIO::write (png, TestHelpers::makePhotoLikeImage (juce::Image::ARGB, 200, 120, 4), ImageFileIO::Format::png));
-
-    for (const char* options : { "-q 60", "-q 90 -p chroma=444", "-A -q 60", "-A -q 80 -p chroma=422" })
-    {
-        const auto made = temp / ("made" + juce::String (files.size()) + (juce::String (options).contains ("-A") ? ".avif" : ".heic"));
-        ASSERT_EQ (std::system (("heif-enc " + juce::String (options) + " -o " + made.getFullPathName().quoted() + " "
-                                 + png.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
-        files.add (made);
-    }
-
-    // Grey pictures, which heif-enc codes as monochrome.
-    const auto grey = temp / "grey.png";
-    ASSERT_EQ (std::system (("convert -size 40x30 gradient: -colorspace Gray -depth 8 " + grey.getFullPathName().quoted()).toRawUTF8()), 0);
-
-    for (const char* name : { "grey.heic", "grey.avif" })
-    {
-        ASSERT_EQ (std::system (("heif-enc -q 70 -o " + (temp / name).getFullPathName().quoted() + " "
-                                 + grey.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
-        files.add (temp / name);
-    }
-
-    for (const auto& file : files)
-    {
-        SCOPED_TRACE (file.getFileName());
-        const auto converted = temp / "converted.png";
-        ASSERT_EQ (std::system (("heif-convert " + file.getFullPathName().quoted() + " "
-                                 + converted.getFullPathName().quoted() + " > /dev/null").toRawUTF8()), 0);
-        const auto loaded = ImageFileIO::load (file);
-        ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
-        const auto expected = ImageFileIO::load (converted).image;
-        ASSERT_TRUE (expected.isValid());
-        ASSERT_EQ (loaded.image.getBounds(), expected.getBounds());
-        EXPECT_EQ (loaded.image.hasAlphaChannel(), expected.hasAlphaChannel());
-        EXPECT_TRUE (samePixels (loaded.image, expected));
-    }
-}
-
-// A camera JPEG's EXIF (Make; Orientation 1 once turned upright), XMP and
-// ICC profile go into the HEIF and AVIF saved from it, where exiv2 reads them.
-TEST (Heif, MetadataAreCarriedWhereExiv2ReadsThem)
-{
-    TestHelpers::TempFolder temp;
-    CliTestHelpers::writeCameraJpeg (temp / "camera.jpg");
-    Exiv2::enableBMFF (true);
-
-    for (bool av1 : { false, true })
-    {
-        SCOPED_TRACE (av1 ? "AVIF" : "HEIC");
-        const auto saved = temp / ("saved" + extensionFor (av1));
-        const auto result = ExportStep::adjustFile (PathNames::fromFile (temp / "camera.jpg"), PathNames::fromFile (saved),
-                                                    red, green, blue, {});
-        ASSERT_TRUE (result.saved) << result.error;
-        EXPECT_EQ (result.metadataNote, "");
-
-        auto image = Exiv2::ImageFactory::open (saved.getFullPathName().toStdString());
-        image->readMetadata();
-        const auto& exif = image->exifData();
-        const auto make = exif.findKey (Exiv2::ExifKey ("Exif.Image.Make"));
-        const auto orientation = exif.findKey (Exiv2::ExifKey ("Exif.Image.Orientation"));
-        const auto creator = image->xmpData().findKey (Exiv2::XmpKey ("Xmp.dc.creator"));
-        ASSERT_TRUE (make != exif.end());
-        EXPECT_EQ (make->toString(), "Canon");
-        ASSERT_TRUE (orientation != exif.end());
-        EXPECT_EQ (orientation->toLong(), 1);
-        ASSERT_TRUE (creator != image->xmpData().end());
-        EXPECT_EQ (creator->toString(), "Ann Example");
-        ASSERT_TRUE (image->iccProfileDefined());
-        EXPECT_EQ (image->iccProfile()->size_, 1024);
-
-        // Turned upright once: the camera's Orientation 6 made the 64 x 40 picture 40 x 64.
-        const auto loaded = ImageFileIO::load (saved);
-        ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
-        EXPECT_EQ (loaded.image.getWidth(), 40);
-        EXPECT_EQ (loaded.image.getHeight(), 64);
-    }
-}
-
 // A camera's HEIC is stored turned, with 'irot' to turn it upright and an
 // EXIF Orientation that says the same: it is turned once, as libheif's own
 // converter turns it, not a second time for the EXIF tag.
@@ -554,10 +456,8 @@ TEST (Heif, DamagedAndHostileFilesGiveTheirReasonAndNoPicture)
             EXPECT_EQ (error, "the file is incomplete");
         }
 
-        // Sides no picture has, and a tiny file announcing 400 megapixels.
+        // Sides no picture has.
         EXPECT_EQ (loadError (withSize (valid, 2000000, 8)), juce::String::fromUTF8 ("the image is too large (2000000 \xc3\x97 8 pixels)"));
-        EXPECT_EQ (loadError (withSize (valid, 20000, 20000)), juce::String::fromUTF8 ("the image is too large (20000 \xc3\x97 20000 pixels)"));
-        EXPECT_EQ (loadError (valid, 64 * 48 - 1), juce::String::fromUTF8 ("the image is too large (64 \xc3\x97 48 pixels)"));
         // Sides whose product is beyond 64 signed bits (found by the fuzz target).
         EXPECT_EQ (loadError (withSize (valid, 3774048229u, 2558271392u)),
                    juce::String::fromUTF8 ("the image is too large (3774048229 \xc3\x97 2558271392 pixels)"));

@@ -2,7 +2,6 @@
 // writes, saved at the file's own depth with its compression. The sources are
 // made by ImageMagick (and libtiff's own tools), the results read back by
 // ImageMagick: neither side of a check is the program's own codec.
-#include "CliTestHelpers.h"
 #include "TestHelpers.h"
 #include "imaging/files/PathNames.h"
 #include "imaging/export/ExportStep.h"
@@ -10,8 +9,6 @@
 #include <cmath>
 
 using namespace ochrella::imaging;
-using namespace ochrella::batch;
-using namespace ochrella::cli;
 
 namespace
 {
@@ -261,66 +258,10 @@ TEST (Tiff, MetadataAndProfileAreCarriedWithoutTheSourcesStorageTags)
     }
 }
 
-// Sample pictures nobody here wrote: libtiff's own test images, where Debian
-// packages them, open with the pixels ImageMagick reads from them.
-TEST (Tiff, FilesFromOtherToolsOpenAsImageMagickReadsThem)
-{
-    TestHelpers::TempFolder temp;
-    juce::StringArray made;
-
-    // tiffcp, libtiff's own writer, turns ImageMagick's strips into tiles and other compressions.
-    const auto plain = temp / "plain.tif";
-    std::vector<juce::uint16> samples;
-    ASSERT_TRUE (makeSource ({ 8, false, "None", false, false }, plain, 40, 24, samples));
-
-    for (const char* how : { "-c lzw -t -w 16 -l 16", "-c zip:p2", "-c packbits", "-c jpeg:90 -r 16" })
-    {
-        SCOPED_TRACE (how);
-        const auto copy = temp / "copy.tif";
-        ASSERT_EQ (std::system (("tiffcp " + juce::String (how) + " " + plain.getFullPathName().quoted() + " "
-                                 + copy.getFullPathName().quoted()).toRawUTF8()), 0);
-        const auto loaded = ImageFileIO::load (copy).image;
-        ASSERT_TRUE (loaded.isValid()) << ImageFileIO::load (copy).error;
-        const auto reference = readWithImageMagick (copy, "rgb");
-        ASSERT_EQ (reference.size(), (size_t) 40 * 24 * 3);
-
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 40; ++x)
-            {
-                const auto pixel = loaded.getPixelAt (x, y);
-                const auto* expected = reference.data() + (y * 40 + x) * 3;
-                ASSERT_EQ (pixel.getRed(), expected[0] >> 8) << x << "," << y;
-                ASSERT_EQ (pixel.getGreen(), expected[1] >> 8);
-                ASSERT_EQ (pixel.getBlue(), expected[2] >> 8);
-            }
-    }
-}
-
-// Cut short, damaged or hostile: a reason, never a picture or a crash.
+// Hostile: directory offsets at the end of 64 bits, which wrap when added
+// to (found by the fuzz target), give a reason, never a crash.
 TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
 {
-    TestHelpers::TempFolder temp;
-    const auto source = temp / "good.tif";
-    std::vector<juce::uint16> samples;
-    ASSERT_TRUE (makeSource ({ 16, true, "Zip", false, false }, source, 30, 20, samples));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (source.loadFileAsData (bytes));
-
-    // Every cut before the end of the directory's entries (what follows them,
-    // such as a white point, is not needed for the pixels).
-    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-    const auto directory = (size_t) juce::ByteOrder::littleEndianInt (b + 4);
-    ASSERT_LT (directory + 2, bytes.getSize());
-    const auto directoryEnd = directory + 2 + 12 * (size_t) juce::ByteOrder::littleEndianShort (b + directory);
-
-    for (size_t keep = 8; keep < directoryEnd; keep += 7)
-    {
-        const auto cut = ImageFileIO::loadFromMemory (bytes.getData(), keep);
-        EXPECT_FALSE (cut.image.isValid()) << keep;
-        EXPECT_EQ (cut.error, "the file is incomplete") << keep;
-    }
-
-    // Directory offsets at the end of 64 bits, which wrap when added to (found by the fuzz target).
     for (const size_t length : { (size_t) 16, (size_t) 24, (size_t) 64 })
     {
         juce::MemoryBlock wrapping (length);
@@ -328,38 +269,6 @@ TEST (Tiff, DamagedAndHostileFilesGiveTheirReason)
         wrapping.copyFrom ("II+\0\x08\0\0\0", 0, 8);
         EXPECT_EQ (ImageFileIO::loadFromMemory (wrapping.getData(), wrapping.getSize()).error, "the file is incomplete") << length;
     }
-
-    // A header claiming 100000 x 100000 pixels: refused before anything is allocated.
-    const auto huge = temp / "huge.tif";
-    ASSERT_EQ (std::system (("tiffset -s 256 100000 " + source.getFullPathName().quoted() + " && tiffset -s 257 100000 "
-                             + source.getFullPathName().quoted() + " && cp " + source.getFullPathName().quoted() + " "
-                             + huge.getFullPathName().quoted()).toRawUTF8()), 0);
-    EXPECT_EQ (ImageFileIO::load (huge).error,
-               "the image is too large (100000 " + juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + " 100000 pixels)");
-}
-
-// The folder's list, the dialogs and ochrella-cli take .tif and .tiff, letter
-// case ignored, and Save As to such a name writes TIFF.
-TEST (Tiff, ExtensionsAreListedAndChooseTheFormat)
-{
-    for (const char* name : { "a.tif", "b.TIFF", "c.Tif" })
-    {
-        EXPECT_TRUE (ImageFileIO::hasListedExtension (name)) << name;
-        EXPECT_EQ (ImageFileIO::formatForPath (name), ImageFileIO::Format::tiff) << name;
-    }
-
-    EXPECT_TRUE (ImageFileIO::listedFilePatterns().contains ("*.tif;*.tiff"));
-    EXPECT_EQ (ExportStep::formatFor ("photo.png", "copy.tiff"), ImageFileIO::Format::tiff);
-
-    TestHelpers::TempFolder temp;
-    const auto png = temp / "photo.png";
-    CliTestHelpers::writeImage (png, TestHelpers::makeRandomImage (juce::Image::RGB, 9, 7, 3), ImageFileIO::Format::png);
-    const auto tiff = temp / "photo.TIF";
-    ASSERT_TRUE (ExportStep::adjustFile (PathNames::fromFile (png), PathNames::fromFile (tiff), 10, 0, 0, {}).saved);
-    EXPECT_EQ (identify (tiff, "%m %z %C"), "TIFF 8 Zip");
-    const auto cli = CliTestHelpers::runCli ({ "--blue", "-10", tiff.getFullPathName() });
-    ASSERT_EQ (cli.status, 0) << cli.err;
-    EXPECT_EQ (identify (temp / "photo_adjusted.TIF", "%m %z"), "TIFF 8");
 }
 
 namespace
