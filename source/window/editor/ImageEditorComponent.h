@@ -11,7 +11,7 @@
 #include "window/background/SaveQueue.h"
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/analysis/ClippingMarker.h"
-#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/AdjustedImageMaker.h"
 
 namespace ochrella::window
 {
