@@ -4,7 +4,7 @@
 #include "window/settings/AppProperties.h"
 #include "batch/listing/FolderImageList.h"
 #include "window/editor/ImageEditorModel.h"
-#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
 
@@ -620,7 +620,7 @@ void ImageEditorComponent::updateInstruments()
     if (! afterImageView->getImage().isValid() || ! fitted.isValid())
     {
         countedSource = {};
-        clippingMarker.clear();
+        clippingMarkLayer.clear();
         histogramView->setHistogram ({});
         afterImageView->setMarkedPicture ({});
         return;
@@ -640,15 +640,15 @@ void ImageEditorComponent::updateInstruments()
 
     if (! clippingMarksShown)
     {
-        clippingMarker.clear();
+        clippingMarkLayer.clear();
         afterImageView->setMarkedPicture ({});
         return;
     }
 
     // The reduced source's channels are laid out once too; a move then
     // marks in one pass over the shifted picture.
-    if (clippingMarker.getIndexed() != fitted)
-        clippingMarker.index (fitted);
+    if (clippingMarkLayer.getIndexed() != fitted)
+        clippingMarkLayer.index (fitted);
 
     const auto& shown = afterImageView->getImage();
     // One buffer, written in place: the view lets go of the marks it shows
@@ -657,7 +657,7 @@ void ImageEditorComponent::updateInstruments()
     afterImageView->setMarkedPicture ({});
 
     // The counts say first whether any pixel clips at all: when none, no pass.
-    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarker.mark (shown, tables, &markedBuffer).image
+    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarkLayer.mark (shown, tables, &markedBuffer).image
                                                                              : juce::Image();
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }

@@ -10,7 +10,7 @@
 #include "window/background/PhotoLoader.h"
 #include "window/background/SaveQueue.h"
 #include "window/editor/ImageEditorModel.h"
-#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/adjustment/AdjustedImageMaker.h"
 
 namespace ochrella::window
@@ -210,7 +210,7 @@ private:
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
     imaging::Histogram sourceHistogram;
-    imaging::ClippingMarker clippingMarker;
+    imaging::ClippingMarkLayer clippingMarkLayer;
     juce::Image markedBuffer;
     LatestJob<imaging::NeutralPicker::Result> autoJob { [this] (const imaging::NeutralPicker::Result& r) { showPickResult (r); } };
 
