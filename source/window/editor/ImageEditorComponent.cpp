@@ -14,14 +14,14 @@ using namespace ochrella::batch;
 namespace ochrella::window
 {
 
-const char* const ImageEditorComponent::helpTextA =
+const char* const ImageEditorComponent::keysHelpText =
     "When an image is loaded, these shortcut keys are available:\n\n"
     "    Left Arrow -- go to the previous image in the containing folder (if any)\n"
     "    Right Arrow -- go to the next image \n"
     "    's' -- save your current adjusted image \n"
     "    'n' pick neutral, 'a' Auto, 'c' clipping marks, Ctrl+Z undo\n";
 
-const char* const ImageEditorComponent::helpTextB =
+const char* const ImageEditorComponent::valueBoxHelpText =
     "When you tap on one of the color % edit fields, these shortcut keys are available:\n\n"
     "    tab -- move to next color % edit field\n"
     "    shift-tab -- move to previous color % edit field\n"
@@ -102,12 +102,12 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     fileSelector->setTextBoxStyle (juce::Slider::TextBoxLeft, true, 80, 20);
     fileSelector->addListener (this);
 
-    helpLabel = makeLabel ("helpLabel", helpTextA, 14.0f, juce::Font::italic, juce::Justification::topLeft);
-    helpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
-    addAndMakeVisible (*helpLabel);
-    helpLabel2 = makeLabel ("helpLabel2", helpTextB, 14.0f, juce::Font::italic, juce::Justification::topLeft);
-    helpLabel2->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
-    addAndMakeVisible (*helpLabel2);
+    keysHelpLabel = makeLabel ("keysHelpLabel", keysHelpText, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    keysHelpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*keysHelpLabel);
+    valueBoxHelpLabel = makeLabel ("valueBoxHelpLabel", valueBoxHelpText, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    valueBoxHelpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*valueBoxHelpLabel);
 
     saveMessageLabel = makeLabel ("saveMessageLabel", "label text", 23.0f, juce::Font::plain, juce::Justification::centred);
     saveMessageLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0xaa000000));
@@ -115,8 +115,8 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     saveMessageLabel->setInterceptsMouseClicks (false, false);
     addAndMakeVisible (*saveMessageLabel);
 
-    helpLabel->setVisible (false);
-    helpLabel2->setVisible (false);
+    keysHelpLabel->setVisible (false);
+    valueBoxHelpLabel->setVisible (false);
     saveMessageLabel->setVisible (false);
 
     auto makeToolButton = [this] (const char* name, const juce::String& text, const juce::String& tip)
@@ -198,7 +198,7 @@ ImageEditorComponent::~ImageEditorComponent()
     beforeImageView.reset(); afterImageView.reset();
     redLabel.reset(); greenLabel.reset(); blueLabel.reset(); fileLabel.reset();
     fileSelector.reset();
-    helpLabel.reset(); helpLabel2.reset(); saveMessageLabel.reset();
+    keysHelpLabel.reset(); valueBoxHelpLabel.reset(); saveMessageLabel.reset();
     pickNeutralButton.reset(); autoButton.reset(); histogramView.reset(); pickMessageLabel.reset();
 }
 
@@ -217,8 +217,8 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.fileLabel        = { 13, 317, 491, 24 };
     l.fileSelector     = { 20, 345, 150, 24 };
     // Six lines of this platform's font each; the second text wraps its first line.
-    l.helpLabel        = { 20, 427, 464, 86 };
-    l.helpLabel2       = { 520, 427, 488, 86 };
+    l.keysHelpLabel    = { 20, 427, 464, 86 };
+    l.valueBoxHelpLabel = { 520, 427, 488, 86 };
     l.saveMessageLabel = { 632, 120, 300, 100 };
     l.pickNeutralButton = { 180, 345, 110, 24 };
     l.autoButton       = { 296, 345, 60, 24 };
@@ -228,10 +228,10 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     const int dx = width - designWidth, dy = height - designHeight;
 
     for (auto* r : { &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
-                     &l.blueLabel, &l.helpLabel2, &l.pickMessageLabel })
+                     &l.blueLabel, &l.valueBoxHelpLabel, &l.pickMessageLabel })
         *r = r->translated (dx, dy);
 
-    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.helpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogram })
+    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.keysHelpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogram })
         *r = r->translated (0, dy);
 
     const double ratio = width / (double) designWidth;
@@ -264,8 +264,8 @@ void ImageEditorComponent::resized()
     if (hasLoaded)
         showFileLine();
     fileSelector->setBounds (l.fileSelector);
-    helpLabel->setBounds (l.helpLabel);
-    helpLabel2->setBounds (l.helpLabel2);
+    keysHelpLabel->setBounds (l.keysHelpLabel);
+    valueBoxHelpLabel->setBounds (l.valueBoxHelpLabel);
     placeSaveMessage();
     pickNeutralButton->setBounds (l.pickNeutralButton);
     autoButton->setBounds (l.autoButton);
@@ -281,9 +281,9 @@ void ImageEditorComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xffffffff));
 
-    if (helpLabel->isVisible())
+    if (keysHelpLabel->isVisible())
     {
-        const auto y = (float) (helpLabel->getY() - 8);
+        const auto y = (float) (keysHelpLabel->getY() - 8);
         g.setColour (juce::Colour (0xffd3d3d3));
         g.drawLine (0.0f, y, (float) getWidth(), y);
     }
@@ -313,8 +313,8 @@ void ImageEditorComponent::showCurrentPhoto()
     photoShown = false;
 
     showFileLine();
-    helpLabel->setVisible (true);
-    helpLabel2->setVisible (true);
+    keysHelpLabel->setVisible (true);
+    valueBoxHelpLabel->setVisible (true);
 
     if (file == juce::File())
         showNoPhoto ("no file");

@@ -113,7 +113,7 @@ public:
     {
         juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
-                             helpLabel, helpLabel2, saveMessageLabel,
+                             keysHelpLabel, valueBoxHelpLabel, saveMessageLabel,
                              pickNeutralButton, autoButton, histogram, pickMessageLabel;
         // Over an empty after view the message goes below its centred hint.
         juce::Rectangle<int> saveMessageLabelWithoutPicture;
@@ -132,15 +132,15 @@ public:
     juce::Label& getFileLabel() noexcept { return *fileLabel; }
     PhotoLoader& getPhotoLoader() noexcept { return *loader; }
     juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
-    juce::Label& getHelpLabel() noexcept { return *helpLabel; }
-    juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
+    juce::Label& getKeysHelpLabel() noexcept { return *keysHelpLabel; }
+    juce::Label& getValueBoxHelpLabel() noexcept { return *valueBoxHelpLabel; }
     juce::TextButton& getPickNeutralButton() noexcept { return *pickNeutralButton; }
     juce::TextButton& getAutoButton() noexcept { return *autoButton; }
     HistogramComponent& getHistogramView() noexcept { return *histogramView; }
     juce::Label& getPickMessageLabel() noexcept { return *pickMessageLabel; }
 
-    static const char* const helpTextA;
-    static const char* const helpTextB;
+    static const char* const keysHelpText;
+    static const char* const valueBoxHelpText;
 
     // The selector's + and - buttons never take the keyboard focus, so the
     // arrow keys keep working after a click on them.
@@ -187,7 +187,7 @@ private:
     std::unique_ptr<AfterImageComponent> afterImageView;
     std::unique_ptr<juce::Label> redLabel, greenLabel, blueLabel, fileLabel;
     std::unique_ptr<juce::Slider> fileSelector;
-    std::unique_ptr<juce::Label> helpLabel, helpLabel2, saveMessageLabel;
+    std::unique_ptr<juce::Label> keysHelpLabel, valueBoxHelpLabel, saveMessageLabel;
     std::unique_ptr<juce::TextButton> pickNeutralButton, autoButton;
     std::unique_ptr<HistogramComponent> histogramView;
     std::unique_ptr<juce::Label> pickMessageLabel;
