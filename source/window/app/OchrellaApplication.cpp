@@ -5,7 +5,7 @@
 #include "window/editor/DragOutFiles.h"
 #include "window/app/MainComponent.h"
 #include "window/app/MenuBarPresenter.h"
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 #include "window/windows/WindowPlacement.h"
 
 using namespace ochrella::imaging;

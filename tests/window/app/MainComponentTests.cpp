@@ -5,7 +5,7 @@
 #include "window/app/ShortcutText.h"
 #include "window/editor/ShownNames.h"
 #include "window/app/OchrellaApplication.h"
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 #include "imaging/formats/ImageFileIO.h"
 
 using namespace ochrella::imaging;
