@@ -59,6 +59,9 @@ MainContentComponent::MainContentComponent (AppContext& contextToUse)
     context.photo.addListener (this);
 
     setSize (1030, 515);
+
+    if (const auto dumpFile = LayoutDump::fileFromEnvironment(); ! dumpFile.empty())
+        layoutDump = std::make_unique<LayoutDump> (imageEditor, [this] { return imageEditor.controlBounds(); }, dumpFile);
 }
 
 MainContentComponent::~MainContentComponent()

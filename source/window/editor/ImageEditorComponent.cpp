@@ -248,6 +248,31 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     return l;
 }
 
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::Layout::named() const
+{
+    return { { "redSlider", redSlider }, { "greenSlider", greenSlider }, { "blueSlider", blueSlider },
+             { "beforeImageView", beforeImageView }, { "afterImageView", afterImageView },
+             { "redLabel", redLabel }, { "greenLabel", greenLabel }, { "blueLabel", blueLabel },
+             { "fileLabel", fileLabel }, { "fileSelector", fileSelector },
+             { "keysHelpLabel", keysHelpLabel }, { "valueBoxHelpLabel", valueBoxHelpLabel },
+             { "saveMessageLabel", saveMessageLabel }, { "saveMessageLabelWithoutPicture", saveMessageLabelWithoutPicture },
+             { "pickNeutralButton", pickNeutralButton }, { "autoButton", autoButton },
+             { "histogramView", histogram }, { "pickMessageLabel", pickMessageLabel } };
+}
+
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::controlBounds() const
+{
+    auto bounds = layoutFor (getWidth(), getHeight()).named();
+
+    for (const auto& [slider, name] : { std::pair (redSlider.get(), "redValueBox"), std::pair (greenSlider.get(), "greenValueBox"),
+                                        std::pair (blueSlider.get(), "blueValueBox") })
+        for (auto* child : slider->getChildren())
+            if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+                bounds.emplace_back (name, getLocalArea (valueBox, valueBox->getLocalBounds()));
+
+    return bounds;
+}
+
 void ImageEditorComponent::resized()
 {
     const auto l = layoutFor (getWidth(), getHeight());

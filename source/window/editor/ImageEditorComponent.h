@@ -13,6 +13,9 @@
 #include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/adjustment/AdjustedImageMaker.h"
 
+#include <utility>
+#include <vector>
+
 namespace ochrella::window
 {
 
@@ -117,8 +120,16 @@ public:
                              pickNeutralButton, autoButton, histogram, pickMessageLabel;
         // Over an empty after view the message goes below its centred hint.
         juce::Rectangle<int> saveMessageLabelWithoutPicture;
+
+        // Every rectangle above with its name (the child's name where it places one).
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> named() const;
     };
     static Layout layoutFor (int width, int height);
+
+    // Where everything is now, in the panel's coordinates: the layout's
+    // rectangles and the sliders' value boxes ("redValueBox", ...), which
+    // the look-and-feel places inside them.
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> controlBounds() const;
 
     // Read access for the main content and for tests.
     const juce::Array<juce::File>& getImageFiles() const noexcept { return model.getFolderFiles(); }
