@@ -1,4 +1,4 @@
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/app/ShortcutText.h"
 #include "window/app/AppContext.h"
 #include "imaging/settings/SettingsKeys.h"
