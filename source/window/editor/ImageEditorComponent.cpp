@@ -222,7 +222,7 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.saveMessageLabel = { 632, 120, 300, 100 };
     l.pickNeutralButton = { 180, 345, 110, 24 };
     l.autoButton       = { 296, 345, 60, 24 };
-    l.histogram        = { 20, 376, 484, 40 };
+    l.histogramView    = { 20, 376, 484, 40 };
     l.pickMessageLabel = { 520, 404, 498, 16 };
 
     const int dx = width - designWidth, dy = height - designHeight;
@@ -231,7 +231,7 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
                      &l.blueLabel, &l.valueBoxHelpLabel, &l.pickMessageLabel })
         *r = r->translated (dx, dy);
 
-    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.keysHelpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogram })
+    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.keysHelpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogramView })
         *r = r->translated (0, dy);
 
     const double ratio = width / (double) designWidth;
@@ -257,7 +257,7 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent:
              { "keysHelpLabel", keysHelpLabel }, { "valueBoxHelpLabel", valueBoxHelpLabel },
              { "saveMessageLabel", saveMessageLabel }, { "saveMessageLabelWithoutPicture", saveMessageLabelWithoutPicture },
              { "pickNeutralButton", pickNeutralButton }, { "autoButton", autoButton },
-             { "histogramView", histogram }, { "pickMessageLabel", pickMessageLabel } };
+             { "histogramView", histogramView }, { "pickMessageLabel", pickMessageLabel } };
 }
 
 std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::controlBounds() const
@@ -294,7 +294,7 @@ void ImageEditorComponent::resized()
     placeSaveMessage();
     pickNeutralButton->setBounds (l.pickNeutralButton);
     autoButton->setBounds (l.autoButton);
-    histogramView->setBounds (l.histogram);
+    histogramView->setBounds (l.histogramView);
     pickMessageLabel->setBounds (l.pickMessageLabel);
 
     // The reduced image depends on the after view's size.

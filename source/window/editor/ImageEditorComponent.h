@@ -117,7 +117,7 @@ public:
         juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
                              keysHelpLabel, valueBoxHelpLabel, saveMessageLabel,
-                             pickNeutralButton, autoButton, histogram, pickMessageLabel;
+                             pickNeutralButton, autoButton, histogramView, pickMessageLabel;
         // Over an empty after view the message goes below its centred hint.
         juce::Rectangle<int> saveMessageLabelWithoutPicture;
 
