@@ -7,7 +7,7 @@
 #include "BenchPhotos.h"
 #include "window/app/CommandIDs.h"
 #include "window/app/AppContext.h"
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/editor/ImageEditorComponent.h"
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/formats/ImageFileIO.h"

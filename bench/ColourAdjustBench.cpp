@@ -1,6 +1,7 @@
 // Speed of the colour adjustment on a 24-megapixel photo, against the
 // per-pixel getPixelAt/setPixelAt procedure and a plain copy of the same bytes.
 
+#include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 
 #include <benchmark/benchmark.h>

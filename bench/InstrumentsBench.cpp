@@ -6,6 +6,7 @@
 #include "window/instruments/HistogramComponent.h"
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/analysis/ClippingMarks.h"
+#include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/analysis/NeutralPicker.h"
 #include "BenchPhotos.h"

@@ -2,6 +2,7 @@
 // adjusted image in the after view, and one slider move after that.
 #include "BenchPhotos.h"
 #include <benchmark/benchmark.h>
+#include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/formats/ImageFileIO.h"
 

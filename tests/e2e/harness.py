@@ -2,6 +2,7 @@
 with openbox, a temporary HOME, xdotool for keys and mouse, screenshots with
 ImageMagick's import. Scenarios import this module."""
 
+import json
 import os
 import shutil
 import signal
@@ -20,6 +21,23 @@ def check(condition, message):
         raise Failure(message)
 
 
+class Layout:
+    """Where the program put the main window's controls, as its layout dump
+    says (LayoutDump: OCHRELLA_LAYOUT_DUMP names the file): the panel's place
+    in the window's client area, and each control's bounds in the panel, all
+    (x, y, width, height)."""
+
+    def __init__(self, dump):
+        wx, wy, _, _ = dump["window"]
+        px, py, pw, ph = dump["panel"]
+        self.window_size = tuple(dump["window"][2:])
+        self.panel = (px - wx, py - wy, pw, ph)
+        self.controls = {name: (x - px, y - py, w, h) for name, (x, y, w, h) in dump["controls"].items()}
+
+    def __getitem__(self, name):
+        return self.controls[name]
+
+
 class Session:
     def __init__(self, binary, name, slow_window_manager=False):
         self.binary = os.path.abspath(binary)
@@ -33,6 +51,8 @@ class Session:
         self.app = None
         self.display = None
         self.app_path_override = None
+        self.layout_folder = tempfile.mkdtemp(prefix="ochrella-e2e-layout-")
+        self.layout_file = os.path.join(self.layout_folder, "layout.json")
 
     # ------------------------------------------------------------------ setup
     def __enter__(self):
@@ -53,6 +73,7 @@ class Session:
                 except subprocess.TimeoutExpired:
                     proc.kill()
         shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.layout_folder, ignore_errors=True)
         return False
 
     def env(self):
@@ -135,6 +156,10 @@ class Session:
         env = self.env()
         if self.app_path_override is not None:
             env["PATH"] = self.app_path_override
+        # Each start writes its own layout: none of an earlier run is read.
+        if os.path.exists(self.layout_file):
+            os.remove(self.layout_file)
+        env["OCHRELLA_LAYOUT_DUMP"] = self.layout_file
         self.app = subprocess.Popen([self.binary, *args], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
         self.windows_seen = []
         # What each was when first seen (its process, size, parent), so that a
@@ -186,6 +211,20 @@ class Session:
                 return first
             if time.time() > end:
                 raise Failure(f"window {pattern} did not settle")
+
+    def layout(self, window, timeout=10):
+        """The program's own layout of the main window, once its dump is of
+        the window's present size (the file is put in place whole, after
+        each change)."""
+        def current():
+            g = self.geometry(window)
+            try:
+                with open(self.layout_file) as f:
+                    layout = Layout(json.load(f))
+            except (OSError, ValueError):
+                return None
+            return layout if layout.window_size == (g.get("w"), g.get("h")) else None
+        return self.wait_for(current, timeout, f"the program wrote no layout for its window's size ({self.layout_file})")
 
     def window_gone(self, pattern, timeout=10):
         self.wait_for(lambda: not self.run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split(),

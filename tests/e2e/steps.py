@@ -4,15 +4,34 @@ import time
 
 import harness
 
-# Content coordinates of the panel (below the 24 px menu bar).
-MENU_BAR = 24
-RED_VALUE_BOX = (568 + 15, 317 + 12)
-NEUTRAL_SPOT = (700, 480)   # the panel's own background, right of the help text
+# The sliders' value boxes, by the names the program's layout gives them.
+RED_VALUE_BOX, GREEN_VALUE_BOX, BLUE_VALUE_BOX = "redValueBox", "greenValueBox", "blueValueBox"
 
 
 def content_point(s, window, x, y):
+    """A point in the panel's coordinates (below the menu bar), on the screen."""
     g = s.geometry(window)
-    return g["x"] + x, g["y"] + MENU_BAR + y
+    px, py, _, _ = s.layout(window).panel
+    return g["x"] + px + x, g["y"] + py + y
+
+
+def control(s, window, name):
+    """A control's bounds in the panel's coordinates, as the program laid it out."""
+    return s.layout(window)[name]
+
+
+def control_centre(s, window, name):
+    """The screen point at a control's centre."""
+    x, y, w, h = control(s, window, name)
+    return content_point(s, window, x + w // 2, y + h // 2)
+
+
+def neutral_spot(s, window):
+    """A point that no control takes a click on: the corner of the value
+    boxes' help text below its last line, where a click only moves the
+    keyboard focus back to the panel."""
+    x, y, w, h = control(s, window, "valueBoxHelpLabel")
+    return content_point(s, window, x + w - 10, y + h - 10)
 
 
 def open_with_dialog(s, window, path, use_zenity):
@@ -54,13 +73,10 @@ def wait_for_file(path, timeout=10):
     raise harness.Failure(f"{path} was not written")
 
 
-# The three value boxes (30 x 20, left of their sliders), panel coordinates.
-VALUE_BOXES = {"red": (568, 319, 30, 20), "green": (568, 349, 30, 20), "blue": (568, 381, 30, 20)}
-
-
 def value_box_is_editing(s, window, name):
-    """An edited value box wears a light blue outline; a resting one a grey one."""
-    x, y, w, h = VALUE_BOXES[name]
+    """An edited value box ("red", "green" or "blue") wears a light blue
+    outline; a resting one a grey one."""
+    x, y, w, h = control(s, window, name + "ValueBox")
     sx, sy = content_point(s, window, x, y)
     path = os.path.join(s.artifacts, f"{s.name}-value-box.png")
     s.run(["import", "-window", "root", "-crop", f"{w}x{h}+{sx}+{sy}", "+repage", path], check_rc=True)
@@ -76,21 +92,23 @@ def wait_for_editing(s, window, name, editing=True):
 
 
 def set_value_box(s, window, box, value):
-    """Types a value into a slider's value box, then clicks the panel so that the
-    keys go back to it."""
-    name = next(n for n, (x, y, w, h) in VALUE_BOXES.items() if x <= box[0] < x + w and y <= box[1] < y + h)
-    s.click(*content_point(s, window, *box))
+    """Types a value into a slider's value box (RED_VALUE_BOX, ...), then
+    clicks the panel so that the keys go back to it."""
+    name = box[:-len("ValueBox")]
+    s.click(*control_centre(s, window, box))
     wait_for_editing(s, window, name)
     s.run(["xdotool", "key", "ctrl+a"])
     s.run(["xdotool", "type", "--", str(value)])
     s.run(["xdotool", "key", "Return"])
-    s.click(*content_point(s, window, *NEUTRAL_SPOT))
+    s.click(*neutral_spot(s, window))
     wait_for_editing(s, window, name, editing=False)
 
 
 def before_view_sample(s, window):
-    """Raw RGB bytes of a strip near the top of the before view, above the hint text."""
-    x, y = content_point(s, window, 150, 30)
+    """Raw RGB bytes of a 200 x 12 strip across the middle of the before
+    view, near its top: above the hint text in the view's centre."""
+    vx, vy, vw, _ = control(s, window, "beforeImageView")
+    x, y = content_point(s, window, vx + (vw - 200) // 2, vy + 18)
     path = os.path.join(s.artifacts, f"{s.name}-probe.png")
     s.run(["import", "-window", "root", "-crop", f"200x12+{x}+{y}", "+repage", path], check_rc=True)
     import imaging

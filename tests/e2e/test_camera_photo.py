@@ -24,11 +24,8 @@ from harness import check
 import dnd_helpers as dnd
 from steps import set_value_box, RED_VALUE_BOX
 import test_drag_and_drop as drag_and_drop
-from test_drag_and_drop import quadrant_points
+from test_drag_and_drop import quadrant_points, BEFORE_VIEW, AFTER_VIEW
 
-MENU_BAR = 24
-BEFORE_VIEW = (8, 12, 500, 287)      # in the 1030 x 515 panel
-AFTER_VIEW = (520, 12, 500, 287)
 UPRIGHT = (300, 450)                 # the photo as seen; stored sideways as 450 x 300
 RED = 20
 SRGB_PROFILE = "/usr/share/color/icc/sRGB.icc"
@@ -91,15 +88,10 @@ def shifted(colour):
 class App(drag_and_drop.App):
     """The program's main window, once it has settled at its default size."""
 
-    def panel_origin(self):
-        check(self.session.app.poll() is None, "the program ended")
-        g = self.session.geometry(self.window)
-        return g["x"], g["y"] + MENU_BAR
-
     def view_colours(self, view):
-        x, y = self.panel_origin()
-        picture = self.screen.grab(x + view[0], y + view[1], view[2], view[3])
-        return [picture.pixel(px, py) for px, py in quadrant_points(view[2], view[3], *UPRIGHT)]
+        x, y, w, h = self.rect(view)
+        picture = self.screen.grab(self.x + x, self.y + y, w, h)
+        return [picture.pixel(px, py) for px, py in quadrant_points(w, h, *UPRIGHT)]
 
     def view_shows(self, view, colours, tolerance=12):
         return all(dnd.close_to(a, e, tolerance) for a, e in zip(self.view_colours(view), colours))

@@ -18,10 +18,9 @@ from harness import check
 import dnd_helpers as dnd
 import gtk_peer
 
-MENU_BAR = 24
-BEFORE_VIEW = (8, 12, 500, 287)      # in the 1030 x 515 panel
-AFTER_VIEW = (520, 12, 500, 287)
-RED_VALUE_BOX = (583, 329)            # the red slider's value box, panel coordinates
+# The controls, by the names the program's layout gives them.
+BEFORE_VIEW, AFTER_VIEW, RED_VALUE_BOX = "beforeImageView", "afterImageView", "redValueBox"
+MAIN_WINDOW_SIZE = (1030, 539)        # the main window at its first start, menu bar included
 PHOTO_SIZE = (640, 400)
 RED = 20                              # the red slider's value for the whole scenario
 
@@ -74,7 +73,7 @@ class App:
             nonlocal last
             ids = session.run(["xdotool", "search", "--onlyvisible", "--name", "^Ochrella$"]).split()
             found = {w: session.geometry(w) for w in ids}
-            main = [(w, g) for w, g in found.items() if (g.get("w"), g.get("h")) == (1030, 515 + MENU_BAR)]
+            main = [(w, g) for w, g in found.items() if (g.get("w"), g.get("h")) == MAIN_WINDOW_SIZE]
             steady = len(main) == 1 and main == last
             last = main
             return steady
@@ -90,23 +89,33 @@ class App:
 
     @property
     def x(self):
-        return self.geometry()["x"]
+        """The panel's left on screen."""
+        return self.geometry()["x"] + self.session.layout(self.window).panel[0]
 
     @property
     def y(self):
         """The panel's top on screen, below the menu bar."""
-        return self.geometry()["y"] + MENU_BAR
+        return self.geometry()["y"] + self.session.layout(self.window).panel[1]
+
+    def rect(self, name):
+        """A control's bounds in the panel, as the program laid it out."""
+        return self.session.layout(self.window)[name]
 
     def at(self, panel_x, panel_y):
         return self.x + panel_x, self.y + panel_y
 
+    def centre(self, name):
+        x, y, w, h = self.rect(name)
+        return self.at(x + w // 2, y + h // 2)
+
     def view_centre(self, view):
-        return self.at(view[0] + view[2] // 2, view[1] + view[3] // 2)
+        return self.centre(view)
 
     def view_colours(self, view):
         """The colours at the quadrant centres of a photo shown in a view."""
-        picture = self.screen.grab(self.x + view[0], self.y + view[1], view[2], view[3])
-        return [picture.pixel(x, y) for x, y in quadrant_points(view[2], view[3], *PHOTO_SIZE)]
+        x, y, w, h = self.rect(view)
+        picture = self.screen.grab(self.x + x, self.y + y, w, h)
+        return [picture.pixel(px, py) for px, py in quadrant_points(w, h, *PHOTO_SIZE)]
 
     def view_shows(self, view, colours, tol):
         return all(dnd.close_to(a, e, tol) for a, e in zip(self.view_colours(view), colours))
@@ -149,7 +158,7 @@ def wait_for_deletion(app, path):
     if dnd.wait_until(lambda: not os.path.exists(path), 3):
         return True
     print(f"{os.path.basename(path)} still there 3 s after the drop; moving the mouse over the program", file=sys.stderr)
-    x, y = app.at(300, 470)
+    x, y = app.centre("keysHelpLabel")
     for dx in (0, 5, 10):
         dnd.xdotool(app.session, "mousemove", x + dx, y)
         time.sleep(0.1)
@@ -183,7 +192,7 @@ class FolderWatch:
 
 def set_red_slider(app, value):
     """Types a value into the red slider's value box, as a user can."""
-    x, y = app.at(*RED_VALUE_BOX)
+    x, y = app.centre(RED_VALUE_BOX)
     app.session.click(x, y)
     time.sleep(0.3)
     dnd.xdotool(app.session, "key", "--clearmodifiers", "ctrl+a")
@@ -243,7 +252,7 @@ def scenario(s):
 
             with open(result["copy"], "rb") as f:
                 picture = gtk_peer.decode_bytes(f.read())
-            want_w, want_h = fitted_size(w, h, AFTER_VIEW[2], AFTER_VIEW[3])
+            want_w, want_h = fitted_size(w, h, *app.rect(AFTER_VIEW)[2:])
             check((picture.width, picture.height) == (want_w, want_h),
                   f"{name}: the file holds {picture.width} x {picture.height}, not {want_w} x {want_h}")
             got = [picture.pixel(x, y) for x, y in quadrant_points(want_w, want_h, want_w, want_h)]

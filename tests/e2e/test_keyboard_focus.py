@@ -8,8 +8,8 @@ import time
 import harness
 import imaging
 from harness import check
-from steps import (content_point, open_with_dialog, wait_for_before_view, wait_for_editing, wait_for_file,
-                   RED_VALUE_BOX, NEUTRAL_SPOT)
+from steps import (control_centre, neutral_spot, open_with_dialog, wait_for_before_view, wait_for_editing,
+                   wait_for_file, RED_VALUE_BOX)
 
 
 def scenario(s):
@@ -23,7 +23,7 @@ def scenario(s):
     first = wait_for_before_view(s, window)
 
     # Red, Tab to green, Tab to blue, Shift+Tab back to green.
-    s.click(*content_point(s, window, *RED_VALUE_BOX))
+    s.click(*control_centre(s, window, RED_VALUE_BOX))
     wait_for_editing(s, window, "red")
     for keys, box, text in ((["ctrl+a"], "red", "10"), (["Tab", "ctrl+a"], "green", "-10"),
                             (["Tab", "ctrl+a"], "blue", "30"), (["shift+Tab", "ctrl+a"], "green", "-20")):
@@ -33,7 +33,7 @@ def scenario(s):
             s.run(["xdotool", "key", key])
         s.run(["xdotool", "type", "--", text])
     s.run(["xdotool", "key", "Return"])
-    s.click(*content_point(s, window, *NEUTRAL_SPOT))
+    s.click(*neutral_spot(s, window))
     wait_for_editing(s, window, "green", editing=False)
 
     # Another window takes the focus; the user clicks back into the panel's window.

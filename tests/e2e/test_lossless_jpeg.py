@@ -12,12 +12,10 @@ import harness
 import imaging
 import windows_helpers as w
 from harness import check
-from steps import set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX
+from steps import set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX, GREEN_VALUE_BOX, BLUE_VALUE_BOX
 
 RED, GREEN, BLUE = 10, -5, 3
 FILE_MENU_X = 24
-GREEN_VALUE_BOX = (RED_VALUE_BOX[0], RED_VALUE_BOX[1] + 30)
-BLUE_VALUE_BOX = (RED_VALUE_BOX[0], RED_VALUE_BOX[1] + 62)
 
 
 def make_camera_jpeg(folder):

@@ -9,18 +9,29 @@ import time
 
 import harness
 from harness import check
-from steps import content_point, set_value_box, wait_for_before_view, RED_VALUE_BOX
+from steps import content_point, control, set_value_box, wait_for_before_view, RED_VALUE_BOX
+
 
 # Inside the message box's top-left corner (clear of its text), over a
 # picture (the box centred in the after view) and over an empty after view
 # (the box at the view's bottom); and the view's centre, where its hint is.
-MESSAGE_OVER_PICTURE = (625, 110)
-MESSAGE_WITHOUT_PICTURE = (625, 194)
-HINT = (520 + 250, 12 + 143)
+def message_over_picture(s, window):
+    x, y, _, _ = control(s, window, "saveMessageLabel")
+    return x + 5, y + 5
 
 
-def pixel(s, window, x, y):
-    px, py = content_point(s, window, x, y)
+def message_without_picture(s, window):
+    x, y, _, _ = control(s, window, "saveMessageLabelWithoutPicture")
+    return x + 5, y + 5
+
+
+def hint_point(s, window):
+    x, y, w, h = control(s, window, "afterImageView")
+    return x + w // 2, y + h // 2
+
+
+def pixel(s, window, point):
+    px, py = content_point(s, window, *point(s, window))
     shot = s.screenshot("probe")
     out = subprocess.run(["convert", shot, "-crop", f"1x1+{px}+{py}", "-depth", "8", "rgb:-"],
                          capture_output=True, check=True).stdout
@@ -46,26 +57,26 @@ def scenario(s):
     window = s.start_app(gif)
     wait_for_before_view(s, window)
     time.sleep(0.5)
-    picture = pixel(s, window, *MESSAGE_OVER_PICTURE)
+    picture = pixel(s, window, message_over_picture)
     s.key(window, "s")
-    s.wait_for(lambda: differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), 5, "no message after s")
+    s.wait_for(lambda: differs(pixel(s, window, message_over_picture), picture), 5, "no message after s")
     s.screenshot("long-name-failure")
     time.sleep(3.5)   # a success would have faded by now
-    check(differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), "the failure message faded")
+    check(differs(pixel(s, window, message_over_picture), picture), "the failure message faded")
     set_value_box(s, window, RED_VALUE_BOX, 5)   # red +5 moves the picture by 12 levels at most
-    s.wait_for(lambda: not differs(pixel(s, window, *MESSAGE_OVER_PICTURE), picture), 5,
+    s.wait_for(lambda: not differs(pixel(s, window, message_over_picture), picture), 5,
                "the failure message stayed after the next action")
 
     # A file that cannot be shown: the message goes below the after view's hint.
     s.stop_app()
     window = s.start_app(broken)
     time.sleep(1.0)
-    empty = pixel(s, window, *MESSAGE_WITHOUT_PICTURE)
-    hint = pixel(s, window, *HINT)
+    empty = pixel(s, window, message_without_picture)
+    hint = pixel(s, window, hint_point)
     s.key(window, "s")
-    s.wait_for(lambda: differs(pixel(s, window, *MESSAGE_WITHOUT_PICTURE), empty), 5,
+    s.wait_for(lambda: differs(pixel(s, window, message_without_picture), empty), 5,
                "no message below the hint after s on a file that cannot be shown")
-    check(not differs(pixel(s, window, *HINT), hint), "the message covers the after view's hint")
+    check(not differs(pixel(s, window, hint_point), hint), "the message covers the after view's hint")
     s.screenshot("placeholder-failure")
 
     s.click_close_button(window)

@@ -9,15 +9,13 @@ import subprocess
 import harness
 import imaging
 from harness import check
-from steps import content_point, set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX
+from steps import content_point, control, set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX
 
 WIDTH, HEIGHT = 500, 300
 CARD = (100, 80, 220, 180)       # the grey card, in the photo's pixels
 BRIGHT = (330, 0, 499, 90)       # a bright wall that red +50 clips
 DARK = (20, 230, 80, 290)        # a dark corner that red +50 does not clip
-BEFORE_VIEW = (8, 12, 500, 287)  # content coordinates of the two views
-AFTER_VIEW = (520, 12, 500, 287)
-HISTOGRAM = (20, 376, 256, 40)
+HISTOGRAM_STRIP = 256           # the histogram's left part looked at, in pixels
 
 
 def make_photo(path):
@@ -69,7 +67,7 @@ def scenario(s):
 
     # The picker, a click on the card's middle in the before view.
     s.key(window, "n")
-    s.click(*content_point(s, window, *view_point(BEFORE_VIEW, 160, 130)))
+    s.click(*content_point(s, window, *view_point(control(s, window, "beforeImageView"), 160, 130)))
     s.screenshot("picked")
     save_and_read(s, window, saved)
     means = card_means(saved)
@@ -82,8 +80,9 @@ def scenario(s):
     check(save_and_read(s, window, saved) == imaging.adjusted(source, 5, 0, 0),
           "after Ctrl+Z, s did not save the values from before the pick")
 
-    # A double-click on the red slider's track sets red to 0.
-    x, y = content_point(s, window, 900, 317 + 12)
+    # A double-click on the red slider's track (right of its middle) sets red to 0.
+    tx, ty, tw, th = control(s, window, "redSlider")
+    x, y = content_point(s, window, tx + tw * 3 // 4, ty + th // 2)
     s.move_pointer(x, y)
     s.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check_rc=True)
     check(save_and_read(s, window, saved) == source, "a double-click on Red did not set it to 0")
@@ -93,21 +92,23 @@ def scenario(s):
     s.key(window, "c")
     set_value_box(s, window, RED_VALUE_BOX, 50)
     shot = s.screenshot("clipping-marks")
-    g = s.geometry(window)
+    after_view = control(s, window, "afterImageView")
 
     def screen_pixel(content_x, content_y):
-        out = subprocess.run(["convert", shot, "-crop", f"1x1+{g['x'] + content_x}+{g['y'] + 24 + content_y}",
+        x, y = content_point(s, window, content_x, content_y)
+        out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}",
                               "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
         return tuple(out)
 
-    marked = screen_pixel(*view_point(AFTER_VIEW, 415, 45))
+    marked = screen_pixel(*view_point(after_view, 415, 45))
     check(marked == (255, 0, 255), f"no clipping mark on the bright wall: {marked}")
-    unmarked = screen_pixel(*view_point(AFTER_VIEW, 50, 260))
+    unmarked = screen_pixel(*view_point(after_view, 50, 260))
     check(unmarked != (255, 0, 255), "the dark corner is marked though it does not clip")
 
     # The histogram draws coloured curves on its light ground.
-    hx, hy = HISTOGRAM[0] + g["x"], HISTOGRAM[1] + g["y"] + 24
-    strip = subprocess.run(["convert", shot, "-crop", f"{HISTOGRAM[2]}x{HISTOGRAM[3]}+{hx}+{hy}", "-depth", "8", "rgb:-"],
+    histogram = control(s, window, "histogramView")
+    hx, hy = content_point(s, window, histogram[0], histogram[1])
+    strip = subprocess.run(["convert", shot, "-crop", f"{HISTOGRAM_STRIP}x{histogram[3]}+{hx}+{hy}", "-depth", "8", "rgb:-"],
                            capture_output=True, check=True).stdout
     coloured = sum(1 for i in range(0, len(strip), 3) if max(strip[i:i + 3]) - min(strip[i:i + 3]) > 40)
     check(coloured > 200, f"the histogram shows little colour ({coloured} pixels)")

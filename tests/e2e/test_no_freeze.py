@@ -12,8 +12,8 @@ import time
 
 import harness
 from harness import check
-from steps import (content_point, open_with_dialog, set_value_box, wait_for_before_view,
-                   wait_for_file, RED_VALUE_BOX, NEUTRAL_SPOT)
+from steps import (control_centre, neutral_spot, open_with_dialog, set_value_box, wait_for_before_view,
+                   wait_for_file, RED_VALUE_BOX)
 
 GOAL_MS = 150   # a measured goal, printed with the result: timings are not asserted in tests
 
@@ -70,12 +70,12 @@ def scenario(s):
 
     # Red +20 % (+51 on every red value); the value box's text goes to the clipboard.
     set_value_box(s, window, RED_VALUE_BOX, 20)
-    s.click(*content_point(s, window, *RED_VALUE_BOX))
+    s.click(*control_centre(s, window, RED_VALUE_BOX))
     time.sleep(0.3)
     s.run(["xdotool", "key", "ctrl+a"])
     s.run(["xdotool", "key", "ctrl+c"])
     time.sleep(0.2)
-    s.click(*content_point(s, window, *NEUTRAL_SPOT))
+    s.click(*neutral_spot(s, window))
     time.sleep(0.3)
     check(s.run(["xclip", "-o", "-selection", "clipboard"]).strip() == "20",
           "the value box's text did not reach the clipboard")

@@ -8,10 +8,9 @@ import time
 import harness
 import imaging
 from harness import check
-from steps import open_with_dialog, set_value_box, wait_for_file, wait_for_before_view, RED_VALUE_BOX
+from steps import (open_with_dialog, set_value_box, wait_for_file, wait_for_before_view,
+                   RED_VALUE_BOX, GREEN_VALUE_BOX, BLUE_VALUE_BOX)
 
-GREEN_VALUE_BOX = (568 + 15, 347 + 12)
-BLUE_VALUE_BOX = (568 + 15, 379 + 12)
 SAVE_DIALOG = "Save adjusted image"
 
 

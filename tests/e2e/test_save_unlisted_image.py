@@ -11,7 +11,7 @@ import harness
 from harness import check
 import dnd_helpers as dnd
 import imaging
-from test_drag_and_drop import App, BEFORE_VIEW
+from test_drag_and_drop import App, AFTER_VIEW, BEFORE_VIEW
 
 
 def scenario(s):
@@ -33,14 +33,15 @@ def scenario(s):
 
         # The GIF is shown: red at the top of the before view.
         x, y = app.view_centre(BEFORE_VIEW)
-        check(dnd.wait_until(lambda: dnd.close_to(screen.grab(x, app.y + 20, 1, 1).pixel(0, 0), (250, 0, 0), 30), 8, 0.1),
+        top = app.y + app.rect(BEFORE_VIEW)[1] + 8   # near the view's top, above its hint
+        check(dnd.wait_until(lambda: dnd.close_to(screen.grab(x, top, 1, 1).pixel(0, 0), (250, 0, 0), 30), 8, 0.1),
               "the before view does not show the GIF")
         check(dnd.wait_until(lambda: s.run(["xdotool", "getactivewindow"]).strip() == app.window, 10, 0.05),
               "the main window did not become active")
 
         dnd.xdotool(s, "key", "s")
         # The failure message shows over the after view; then nothing was written.
-        after_centre = app.at(520 + 250, 12 + 143)
+        after_centre = app.view_centre(AFTER_VIEW)
         check(dnd.wait_until(lambda: screen.grab(*after_centre, 1, 1).pixel(0, 0) != (255, 255, 255), 5, 0.05),
               "no message appeared after s")
         s.screenshot("after-s")

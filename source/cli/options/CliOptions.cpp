@@ -2,7 +2,7 @@
 
 #include "cli/options/SettingsFileSliders.h"
 #include "imaging/files/PathNames.h"
-#include "imaging/settings/SliderSettingsKeys.h"
+#include "imaging/settings/SettingsKeys.h"
 #include "imaging/formats/ImageFileIO.h"
 
 #include <cmath>
@@ -142,9 +142,9 @@ namespace
             }
 
             struct Channel { const char* key; const juce::String& text; double& value; bool given; };
-            const Channel channels[] = { { SliderSettingsKeys::redValue, texts.red, o.red, givenRed },
-                                         { SliderSettingsKeys::greenValue, texts.green, o.green, givenGreen },
-                                         { SliderSettingsKeys::blueValue, texts.blue, o.blue, givenBlue } };
+            const Channel channels[] = { { SettingsKeys::redValue, texts.red, o.red, givenRed },
+                                         { SettingsKeys::greenValue, texts.green, o.green, givenGreen },
+                                         { SettingsKeys::blueValue, texts.blue, o.blue, givenBlue } };
 
             for (const auto& channel : channels)
             {

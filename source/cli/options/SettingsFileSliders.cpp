@@ -2,7 +2,7 @@
 
 #include "imaging/files/PathNames.h"
 #include "imaging/settings/SettingsFileCodec.h"
-#include "imaging/settings/SliderSettingsKeys.h"
+#include "imaging/settings/SettingsKeys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +55,7 @@ SettingsFileSliders::Texts SettingsFileSliders::read (const std::filesystem::pat
 
     const auto& keys = table.getAllKeys();
 
-    for (const auto* key : { SliderSettingsKeys::redValue, SliderSettingsKeys::greenValue, SliderSettingsKeys::blueValue })
+    for (const auto* key : { SettingsKeys::redValue, SettingsKeys::greenValue, SettingsKeys::blueValue })
     {
         if (! keys.contains (key))
         {
@@ -64,9 +64,9 @@ SettingsFileSliders::Texts SettingsFileSliders::read (const std::filesystem::pat
         }
     }
 
-    texts.red = table[SliderSettingsKeys::redValue];
-    texts.green = table[SliderSettingsKeys::greenValue];
-    texts.blue = table[SliderSettingsKeys::blueValue];
+    texts.red = table[SettingsKeys::redValue];
+    texts.green = table[SettingsKeys::greenValue];
+    texts.blue = table[SettingsKeys::blueValue];
     return texts;
 }
 

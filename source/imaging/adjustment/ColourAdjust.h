@@ -41,6 +41,10 @@ namespace ColourAdjust
     // it fits. Invalid when the source is invalid or the box has no area.
     juce::Image fitToBox (const juce::Image& source, juce::Rectangle<int> fitBox);
 
+    // A new image with image's format, size and kind of pixel storage, its
+    // pixels not cleared: a destination for applyShift.
+    juce::Image newImageLike (const juce::Image& image);
+
     // Writes source's pixels, shifted, into destination. Both must be valid and
     // have the same format and size; they may be the same image (in place).
     void applyShift (const juce::Image& source, const juce::Image& destination,
@@ -58,54 +62,5 @@ namespace ColourAdjust
     juce::Image adjust (const juce::Image& source, double red, double green, double blue,
                         std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
 }
-
-// Makes adjusted images like ColourAdjust::adjust, for a caller that asks again
-// and again with the same loaded image, as the after view does on every slider
-// move:
-// - the reduced source is kept while the source (the same shared image data)
-//   and the fit box's size are unchanged, so a slider move only shifts at most
-//   the box's pixels, and the result never varies between two moves back to the
-//   same slider values;
-// - result buffers are reused, but only once nobody else holds them any more
-//   (reference count 1): an image that a caller still keeps is never written.
-// The source's pixels must not change while it stays the source (loaded images
-// are never written in place). For use on one thread.
-class AdjustedImageMaker
-{
-public:
-    AdjustedImageMaker() = default;
-
-    // Same inputs and result as ColourAdjust::adjust.
-    juce::Image make (const juce::Image& source, double red, double green, double blue,
-                      std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
-
-    // Takes fitted as source reduced to fitBox's size, made elsewhere (on
-    // a worker thread, with ColourAdjust::fitToBox), so that the next fitted
-    // call with that source and box size does not reduce it again.
-    void useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted);
-
-    // Lets go of every kept image, freeing their memory.
-    void clear();
-
-    // The reduced source that fitted results are computed from (invalid before
-    // the first fitted call).
-    const juce::Image& getFittedSource() const noexcept   { return fittedSource; }
-
-private:
-    juce::Image takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& like);
-
-    // Kept as a handle, not a pointer, so that its address cannot be taken by
-    // another image while it is compared with.
-    juce::Image fittedFrom;
-    int fittedBoxWidth = 0, fittedBoxHeight = 0;
-    juce::Image fittedSource;
-
-    // Two view-sized buffers: while the view shows one result, the one it
-    // showed before is free again. One full-size buffer: those are large.
-    juce::Image fittedBuffers[2];
-    juce::Image fullSizeBuffer;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdjustedImageMaker)
-};
 
 } // namespace ochrella::imaging

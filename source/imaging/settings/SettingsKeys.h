@@ -1,17 +1,16 @@
 #pragma once
 
-#include "imaging/settings/SliderSettingsKeys.h"
-
 namespace ochrella::imaging
 {
 
-// The keys of the settings file, in one place. Settings files written by
-// every earlier version use these exact texts: never change one.
+// The keys of the settings file, in one place: the window reads and writes
+// them all, ochrella-cli reads the slider values (--from-settings). Settings
+// files written by every earlier version use these exact texts: never change one.
 namespace SettingsKeys
 {
-    using SliderSettingsKeys::redValue;
-    using SliderSettingsKeys::greenValue;
-    using SliderSettingsKeys::blueValue;
+    inline constexpr const char* redValue = "redValue";
+    inline constexpr const char* greenValue = "greenValue";
+    inline constexpr const char* blueValue = "blueValue";
     inline constexpr const char* lastOpenedFolder = "lastOpenedFolder";
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";

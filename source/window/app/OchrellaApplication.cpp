@@ -3,9 +3,9 @@
 #include "window/app/CommandIDs.h"
 #include "window/app/CommandLineFile.h"
 #include "window/editor/DragOutFiles.h"
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/app/MenuBarPresenter.h"
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 #include "window/windows/WindowPlacement.h"
 
 using namespace ochrella::imaging;

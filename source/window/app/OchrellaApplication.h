@@ -3,7 +3,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "window/app/AppContext.h"
 #include "window/app/StrandedXEventsWatcher.h"
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 #include "window/windows/PlacementRestorer.h"
 
 namespace ochrella::window

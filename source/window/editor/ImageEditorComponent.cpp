@@ -4,7 +4,7 @@
 #include "window/settings/AppProperties.h"
 #include "batch/listing/FolderImageList.h"
 #include "window/editor/ImageEditorModel.h"
-#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
 
@@ -14,14 +14,14 @@ using namespace ochrella::batch;
 namespace ochrella::window
 {
 
-const char* const ImageEditorComponent::helpTextA =
+const char* const ImageEditorComponent::keysHelpText =
     "When an image is loaded, these shortcut keys are available:\n\n"
     "    Left Arrow -- go to the previous image in the containing folder (if any)\n"
     "    Right Arrow -- go to the next image \n"
     "    's' -- save your current adjusted image \n"
     "    'n' pick neutral, 'a' Auto, 'c' clipping marks, Ctrl+Z undo\n";
 
-const char* const ImageEditorComponent::helpTextB =
+const char* const ImageEditorComponent::valueBoxHelpText =
     "When you tap on one of the color % edit fields, these shortcut keys are available:\n\n"
     "    tab -- move to next color % edit field\n"
     "    shift-tab -- move to previous color % edit field\n"
@@ -102,12 +102,12 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     fileSelector->setTextBoxStyle (juce::Slider::TextBoxLeft, true, 80, 20);
     fileSelector->addListener (this);
 
-    helpLabel = makeLabel ("helpLabel", helpTextA, 14.0f, juce::Font::italic, juce::Justification::topLeft);
-    helpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
-    addAndMakeVisible (*helpLabel);
-    helpLabel2 = makeLabel ("helpLabel2", helpTextB, 14.0f, juce::Font::italic, juce::Justification::topLeft);
-    helpLabel2->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
-    addAndMakeVisible (*helpLabel2);
+    keysHelpLabel = makeLabel ("keysHelpLabel", keysHelpText, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    keysHelpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*keysHelpLabel);
+    valueBoxHelpLabel = makeLabel ("valueBoxHelpLabel", valueBoxHelpText, 14.0f, juce::Font::italic, juce::Justification::topLeft);
+    valueBoxHelpLabel->setColour (juce::Label::textColourId, juce::Colour (0xff067397));
+    addAndMakeVisible (*valueBoxHelpLabel);
 
     saveMessageLabel = makeLabel ("saveMessageLabel", "label text", 23.0f, juce::Font::plain, juce::Justification::centred);
     saveMessageLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0xaa000000));
@@ -115,8 +115,8 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     saveMessageLabel->setInterceptsMouseClicks (false, false);
     addAndMakeVisible (*saveMessageLabel);
 
-    helpLabel->setVisible (false);
-    helpLabel2->setVisible (false);
+    keysHelpLabel->setVisible (false);
+    valueBoxHelpLabel->setVisible (false);
     saveMessageLabel->setVisible (false);
 
     auto makeToolButton = [this] (const char* name, const juce::String& text, const juce::String& tip)
@@ -198,7 +198,7 @@ ImageEditorComponent::~ImageEditorComponent()
     beforeImageView.reset(); afterImageView.reset();
     redLabel.reset(); greenLabel.reset(); blueLabel.reset(); fileLabel.reset();
     fileSelector.reset();
-    helpLabel.reset(); helpLabel2.reset(); saveMessageLabel.reset();
+    keysHelpLabel.reset(); valueBoxHelpLabel.reset(); saveMessageLabel.reset();
     pickNeutralButton.reset(); autoButton.reset(); histogramView.reset(); pickMessageLabel.reset();
 }
 
@@ -217,21 +217,21 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.fileLabel        = { 13, 317, 491, 24 };
     l.fileSelector     = { 20, 345, 150, 24 };
     // Six lines of this platform's font each; the second text wraps its first line.
-    l.helpLabel        = { 20, 427, 464, 86 };
-    l.helpLabel2       = { 520, 427, 488, 86 };
+    l.keysHelpLabel    = { 20, 427, 464, 86 };
+    l.valueBoxHelpLabel = { 520, 427, 488, 86 };
     l.saveMessageLabel = { 632, 120, 300, 100 };
     l.pickNeutralButton = { 180, 345, 110, 24 };
     l.autoButton       = { 296, 345, 60, 24 };
-    l.histogram        = { 20, 376, 484, 40 };
+    l.histogramView    = { 20, 376, 484, 40 };
     l.pickMessageLabel = { 520, 404, 498, 16 };
 
     const int dx = width - designWidth, dy = height - designHeight;
 
     for (auto* r : { &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
-                     &l.blueLabel, &l.helpLabel2, &l.pickMessageLabel })
+                     &l.blueLabel, &l.valueBoxHelpLabel, &l.pickMessageLabel })
         *r = r->translated (dx, dy);
 
-    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.helpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogram })
+    for (auto* r : { &l.fileLabel, &l.fileSelector, &l.keysHelpLabel, &l.pickNeutralButton, &l.autoButton, &l.histogramView })
         *r = r->translated (0, dy);
 
     const double ratio = width / (double) designWidth;
@@ -246,6 +246,31 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.saveMessageLabel = { a.getX() + a.getWidth() / 2 - 300 / 2, a.getY() + a.getHeight() / 2 - 100 / 2, 300, 100 };
     l.saveMessageLabelWithoutPicture = l.saveMessageLabel.withY (a.getBottom() - 100 - 10);
     return l;
+}
+
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::Layout::named() const
+{
+    return { { "redSlider", redSlider }, { "greenSlider", greenSlider }, { "blueSlider", blueSlider },
+             { "beforeImageView", beforeImageView }, { "afterImageView", afterImageView },
+             { "redLabel", redLabel }, { "greenLabel", greenLabel }, { "blueLabel", blueLabel },
+             { "fileLabel", fileLabel }, { "fileSelector", fileSelector },
+             { "keysHelpLabel", keysHelpLabel }, { "valueBoxHelpLabel", valueBoxHelpLabel },
+             { "saveMessageLabel", saveMessageLabel }, { "saveMessageLabelWithoutPicture", saveMessageLabelWithoutPicture },
+             { "pickNeutralButton", pickNeutralButton }, { "autoButton", autoButton },
+             { "histogramView", histogramView }, { "pickMessageLabel", pickMessageLabel } };
+}
+
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::controlBounds() const
+{
+    auto bounds = layoutFor (getWidth(), getHeight()).named();
+
+    for (const auto& [slider, name] : { std::pair (redSlider.get(), "redValueBox"), std::pair (greenSlider.get(), "greenValueBox"),
+                                        std::pair (blueSlider.get(), "blueValueBox") })
+        for (auto* child : slider->getChildren())
+            if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+                bounds.emplace_back (name, getLocalArea (valueBox, valueBox->getLocalBounds()));
+
+    return bounds;
 }
 
 void ImageEditorComponent::resized()
@@ -264,12 +289,12 @@ void ImageEditorComponent::resized()
     if (hasLoaded)
         showFileLine();
     fileSelector->setBounds (l.fileSelector);
-    helpLabel->setBounds (l.helpLabel);
-    helpLabel2->setBounds (l.helpLabel2);
+    keysHelpLabel->setBounds (l.keysHelpLabel);
+    valueBoxHelpLabel->setBounds (l.valueBoxHelpLabel);
     placeSaveMessage();
     pickNeutralButton->setBounds (l.pickNeutralButton);
     autoButton->setBounds (l.autoButton);
-    histogramView->setBounds (l.histogram);
+    histogramView->setBounds (l.histogramView);
     pickMessageLabel->setBounds (l.pickMessageLabel);
 
     // The reduced image depends on the after view's size.
@@ -281,9 +306,9 @@ void ImageEditorComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xffffffff));
 
-    if (helpLabel->isVisible())
+    if (keysHelpLabel->isVisible())
     {
-        const auto y = (float) (helpLabel->getY() - 8);
+        const auto y = (float) (keysHelpLabel->getY() - 8);
         g.setColour (juce::Colour (0xffd3d3d3));
         g.drawLine (0.0f, y, (float) getWidth(), y);
     }
@@ -313,8 +338,8 @@ void ImageEditorComponent::showCurrentPhoto()
     photoShown = false;
 
     showFileLine();
-    helpLabel->setVisible (true);
-    helpLabel2->setVisible (true);
+    keysHelpLabel->setVisible (true);
+    valueBoxHelpLabel->setVisible (true);
 
     if (file == juce::File())
         showNoPhoto ("no file");
@@ -620,7 +645,7 @@ void ImageEditorComponent::updateInstruments()
     if (! afterImageView->getImage().isValid() || ! fitted.isValid())
     {
         countedSource = {};
-        clippingMarker.clear();
+        clippingMarkLayer.clear();
         histogramView->setHistogram ({});
         afterImageView->setMarkedPicture ({});
         return;
@@ -640,15 +665,15 @@ void ImageEditorComponent::updateInstruments()
 
     if (! clippingMarksShown)
     {
-        clippingMarker.clear();
+        clippingMarkLayer.clear();
         afterImageView->setMarkedPicture ({});
         return;
     }
 
     // The reduced source's channels are laid out once too; a move then
     // marks in one pass over the shifted picture.
-    if (clippingMarker.getIndexed() != fitted)
-        clippingMarker.index (fitted);
+    if (clippingMarkLayer.getIndexed() != fitted)
+        clippingMarkLayer.index (fitted);
 
     const auto& shown = afterImageView->getImage();
     // One buffer, written in place: the view lets go of the marks it shows
@@ -657,7 +682,7 @@ void ImageEditorComponent::updateInstruments()
     afterImageView->setMarkedPicture ({});
 
     // The counts say first whether any pixel clips at all: when none, no pass.
-    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarker.mark (shown, tables, &markedBuffer).image
+    const auto marked = ClippingMarks::anyClipped (sourceHistogram, tables) ? clippingMarkLayer.mark (shown, tables, &markedBuffer).image
                                                                              : juce::Image();
     afterImageView->setMarkedPicture (marked != shown ? marked : juce::Image());
 }

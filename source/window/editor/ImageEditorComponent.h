@@ -10,8 +10,11 @@
 #include "window/background/PhotoLoader.h"
 #include "window/background/SaveQueue.h"
 #include "window/editor/ImageEditorModel.h"
-#include "imaging/analysis/ClippingMarker.h"
-#include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
+#include "imaging/adjustment/AdjustedImageMaker.h"
+
+#include <utility>
+#include <vector>
 
 namespace ochrella::window
 {
@@ -113,12 +116,20 @@ public:
     {
         juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
-                             helpLabel, helpLabel2, saveMessageLabel,
-                             pickNeutralButton, autoButton, histogram, pickMessageLabel;
+                             keysHelpLabel, valueBoxHelpLabel, saveMessageLabel,
+                             pickNeutralButton, autoButton, histogramView, pickMessageLabel;
         // Over an empty after view the message goes below its centred hint.
         juce::Rectangle<int> saveMessageLabelWithoutPicture;
+
+        // Every rectangle above with its name (the child's name where it places one).
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> named() const;
     };
     static Layout layoutFor (int width, int height);
+
+    // Where everything is now, in the panel's coordinates: the layout's
+    // rectangles and the sliders' value boxes ("redValueBox", ...), which
+    // the look-and-feel places inside them.
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> controlBounds() const;
 
     // Read access for the main content and for tests.
     const juce::Array<juce::File>& getImageFiles() const noexcept { return model.getFolderFiles(); }
@@ -132,15 +143,15 @@ public:
     juce::Label& getFileLabel() noexcept { return *fileLabel; }
     PhotoLoader& getPhotoLoader() noexcept { return *loader; }
     juce::Label& getSaveMessageLabel() noexcept { return *saveMessageLabel; }
-    juce::Label& getHelpLabel() noexcept { return *helpLabel; }
-    juce::Label& getHelpLabel2() noexcept { return *helpLabel2; }
+    juce::Label& getKeysHelpLabel() noexcept { return *keysHelpLabel; }
+    juce::Label& getValueBoxHelpLabel() noexcept { return *valueBoxHelpLabel; }
     juce::TextButton& getPickNeutralButton() noexcept { return *pickNeutralButton; }
     juce::TextButton& getAutoButton() noexcept { return *autoButton; }
     HistogramComponent& getHistogramView() noexcept { return *histogramView; }
     juce::Label& getPickMessageLabel() noexcept { return *pickMessageLabel; }
 
-    static const char* const helpTextA;
-    static const char* const helpTextB;
+    static const char* const keysHelpText;
+    static const char* const valueBoxHelpText;
 
     // The selector's + and - buttons never take the keyboard focus, so the
     // arrow keys keep working after a click on them.
@@ -187,7 +198,7 @@ private:
     std::unique_ptr<AfterImageComponent> afterImageView;
     std::unique_ptr<juce::Label> redLabel, greenLabel, blueLabel, fileLabel;
     std::unique_ptr<juce::Slider> fileSelector;
-    std::unique_ptr<juce::Label> helpLabel, helpLabel2, saveMessageLabel;
+    std::unique_ptr<juce::Label> keysHelpLabel, valueBoxHelpLabel, saveMessageLabel;
     std::unique_ptr<juce::TextButton> pickNeutralButton, autoButton;
     std::unique_ptr<HistogramComponent> histogramView;
     std::unique_ptr<juce::Label> pickMessageLabel;
@@ -210,7 +221,7 @@ private:
     // The reduced source the histogram was counted from, and its counts.
     juce::Image countedSource;
     imaging::Histogram sourceHistogram;
-    imaging::ClippingMarker clippingMarker;
+    imaging::ClippingMarkLayer clippingMarkLayer;
     juce::Image markedBuffer;
     LatestJob<imaging::NeutralPicker::Result> autoJob { [this] (const imaging::NeutralPicker::Result& r) { showPickResult (r); } };
 

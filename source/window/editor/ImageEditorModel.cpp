@@ -146,9 +146,9 @@ ImageEditorModel::SaveResult ImageEditorModel::writeImageFile (const juce::File&
     // Saved into another format as the file would be (a JPEG as a lossy
     // WebP of about its size, a PNG without loss), not as a picture of
     // unknown origin.
-    const auto like = ImageFileIO::encodingOf (sourcePath, (juce::int64) image.getWidth() * image.getHeight());
+    const auto sourceEncoding = ImageFileIO::encodingOf (sourcePath, (juce::int64) image.getWidth() * image.getHeight());
     return ExportStep::writeAdjusted (sourcePath, ImageMetadata::read (sourcePath), image,
-                                      PathNames::fromFile (destination), rules, like);
+                                      PathNames::fromFile (destination), rules, sourceEncoding);
 }
 
 juce::String ImageEditorModel::saveMessageFor (const juce::File& destination, const SaveResult& result)

@@ -5,6 +5,8 @@
 namespace ochrella::window
 {
 
+// "PV" as in PVWindow, the Preview window: this is the same kind of frame
+// as a dialog, for About and for Adjust All in Folder.
 // A dialog centred over a component, built and shown by one call. Its close
 // button posts a command message to that component, which deletes it.
 class PVDialogWindow : public juce::DialogWindow

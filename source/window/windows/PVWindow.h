@@ -9,6 +9,8 @@ namespace ochrella::window
 
 class AppProperties;
 
+// "PV" stands for the Preview window: this is its frame (View > Preview
+// Window); what it shows is a PreviewComponent.
 // A free-standing window with a close button that remembers its placement
 // under a settings key (when it is given a settings store). It never closes itself: a close request posts a
 // command message to its target, which deletes it.

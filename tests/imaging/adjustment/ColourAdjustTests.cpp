@@ -1,3 +1,4 @@
+#include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "TestHelpers.h"
 

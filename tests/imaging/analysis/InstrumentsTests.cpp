@@ -1,4 +1,4 @@
-#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/analysis/ClippingMarks.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/analysis/Histogram.h"
@@ -330,7 +330,7 @@ TEST (ClippingMarks, TheMarkerMarksAsThePixelByPixelMarking)
         const auto after = ColourAdjust::adjust (before, c.r, c.g, c.b);
         const auto tables = tablesFor (c.r, c.g, c.b);
         const auto expected = ClippingMarks::mark (before, after, tables);
-        ClippingMarker marker;
+        ClippingMarkLayer marker;
         marker.index (before);
         Image buffer;
         const auto marks = marker.mark (after, tables, &buffer);

@@ -153,8 +153,8 @@ TEST_F (ImageEditorTest, BuiltEmptyWithNothingToAdjust)
     EXPECT_TRUE (editor->getRedSlider().isTextBoxEditable());
 
     EXPECT_EQ (editor->getFileLabel().getText(), "Folder:");
-    EXPECT_FALSE (editor->getHelpLabel().isVisible());
-    EXPECT_FALSE (editor->getHelpLabel2().isVisible());
+    EXPECT_FALSE (editor->getKeysHelpLabel().isVisible());
+    EXPECT_FALSE (editor->getValueBoxHelpLabel().isVisible());
     EXPECT_FALSE (editor->getSaveMessageLabel().isVisible());
 
     // Nothing loaded: colour sliders and selector disabled, both views empty.
@@ -202,7 +202,7 @@ TEST_F (ImageEditorTest, LoadingListsTheFolderWithoutAdjustedFiles)
     EXPECT_EQ (selectorText(), "2 of 2");
     EXPECT_TRUE (editor->getFileSelector().isEnabled());
     EXPECT_EQ (editor->getFileLabel().getText(), "File: " + (temp / "c.jpg").getFullPathName());
-    EXPECT_TRUE (editor->getHelpLabel().isVisible());
+    EXPECT_TRUE (editor->getKeysHelpLabel().isVisible());
     EXPECT_TRUE (editor->getRedSlider().isEnabled());
     EXPECT_TRUE (editor->getBeforeImageView().getImage().isValid());
     EXPECT_TRUE (editor->getAfterImageView().getImage().isValid());

@@ -3,10 +3,9 @@
 #include "imaging/metadata/ImageMetadata.h"
 #include "TestHelpers.h"
 #include "CliTestHelpers.h"
+#include "MetadataFixtures.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <map>
@@ -22,99 +21,10 @@ using namespace ochrella::imaging;
 using namespace ochrella::batch;
 using namespace ochrella::cli;
 using namespace ochrella::window;
+using namespace MetadataFixtures;
 
 namespace
 {
-using Format = ImageFileIO::Format;
-
-juce::MemoryBlock encoded (const juce::Image& image, Format format)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (ImageFileIO::encode (image, format, bytes));
-    return bytes;
-}
-
-juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
-{
-    juce::MemoryBlock all;
-    for (auto& p : parts)
-        all.append (p.getData(), p.getSize());
-    return all;
-}
-
-juce::MemoryBlock bytesOf (const char* text, size_t size)   { return juce::MemoryBlock (text, size); }
-
-//==============================================================================
-// EXIF blocks built byte by byte, so that the damage in them is exact.
-struct Entry
-{
-    juce::uint16 tag, type;
-    juce::uint32 count, value;   // the value field as stored (values of up to four bytes)
-};
-
-constexpr juce::uint16 shortType = 3, longType = 4, asciiType = 2;
-
-// A little-endian TIFF structure: IFD0 at offset 8 with these entries, then
-// the offset of the next IFD. claimedCount, when given, replaces the count.
-juce::MemoryBlock tiffWith (const std::vector<Entry>& entries, juce::uint32 nextIfd = 0, int claimedCount = -1)
-{
-    juce::MemoryOutputStream out;
-    out.write ("II*\0", 4);
-    out.writeInt (8);
-    out.writeShort ((short) (claimedCount >= 0 ? claimedCount : (int) entries.size()));
-
-    for (const auto& e : entries)
-    {
-        out.writeShort ((short) e.tag);
-        out.writeShort ((short) e.type);
-        out.writeInt ((int) e.count);
-        out.writeInt ((int) e.value);
-    }
-
-    out.writeInt ((int) nextIfd);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock tiffWithOrientation (juce::uint32 value)
-{
-    return tiffWith ({ { 0x0112, shortType, 1, value }, { 0x010f, asciiType, 4, 0x00636241 /* "Abc" */ } });
-}
-
-// Inserts a segment right after a JPEG's start marker.
-juce::MemoryBlock jpegWithSegment (const juce::MemoryBlock& jpeg, juce::uint8 marker, const juce::MemoryBlock& payload)
-{
-    juce::MemoryOutputStream out;
-    out.write (jpeg.getData(), 2);
-    out.writeByte ((char) 0xff);
-    out.writeByte ((char) marker);
-    out.writeShortBigEndian ((short) (payload.getSize() + 2));
-    out.write (payload.getData(), payload.getSize());
-    out.write (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
-    return out.getMemoryBlock();
-}
-
-// Inserts a chunk right after a PNG's IHDR.
-juce::MemoryBlock pngWithChunk (const juce::MemoryBlock& png, const char* type, const juce::MemoryBlock& data)
-{
-    constexpr size_t afterHeader = 8 + 25;
-    juce::MemoryBlock body (type, 4);
-    body.append (data.getData(), data.getSize());
-
-    juce::MemoryOutputStream out;
-    out.write (png.getData(), afterHeader);
-    out.writeIntBigEndian ((int) data.getSize());
-    out.write (body.getData(), body.getSize());
-    out.writeIntBigEndian ((int) crc32 (0, static_cast<const Bytef*> (body.getData()), (uInt) body.getSize()));
-    out.write (static_cast<const char*> (png.getData()) + afterHeader, png.getSize() - afterHeader);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock withExif (const juce::MemoryBlock& file, Format format, const juce::MemoryBlock& tiff)
-{
-    return format == Format::jpeg ? jpegWithSegment (file, 0xe1, concat ({ bytesOf ("Exif\0\0", 6), tiff }))
-                                  : pngWithChunk (file, "eXIf", tiff);
-}
-
 // An ICC profile as exiv2 accepts one (its size in its first four bytes);
 // the rest is arbitrary, so that any change to it shows.
 juce::MemoryBlock makeIccProfile()
@@ -273,142 +183,7 @@ juce::MemoryBlock fileBytes (const juce::File& file)
     file.loadFileAsData (bytes);
     return bytes;
 }
-
-const char* extensionFor (Format format)   { return format == Format::jpeg ? "jpg" : "png"; }
-
-//==============================================================================
-// The upright picture "ABC/DEF" in 16-pixel blocks (the size of a JPEG
-// colour block, so that JPEG keeps the colours), and how a camera stores it
-// for each Orientation.
-const struct { int orientation; const char* stored; } storedLayouts[] = {
-    { 1, "ABC/DEF" },  { 2, "CBA/FED" },  { 3, "FED/CBA" },  { 4, "DEF/ABC" },
-    { 5, "AD/BE/CF" }, { 6, "CF/BE/AD" }, { 7, "FC/EB/DA" }, { 8, "DA/EB/FC" },
-};
-
-constexpr int block = 16;
-
-juce::Colour colourOf (char letter)
-{
-    const juce::String letters ("ABCDEF");
-    const juce::Colour colours[] = { { 220, 30, 30 }, { 30, 220, 30 }, { 30, 30, 220 },
-                                     { 220, 220, 30 }, { 220, 30, 220 }, { 30, 220, 220 } };
-    return colours[juce::jmax (0, letters.indexOfChar (letter))];
-}
-
-juce::Image blocksOf (const juce::String& layout)
-{
-    const auto rows = juce::StringArray::fromTokens (layout, "/", {});
-    juce::Image image (juce::Image::RGB, rows[0].length() * block, rows.size() * block, true);
-    juce::Graphics g (image);
-
-    for (int y = 0; y < rows.size(); ++y)
-        for (int x = 0; x < rows[y].length(); ++x)
-        {
-            g.setColour (colourOf ((char) rows[y][x]));
-            g.fillRect (x * block, y * block, block, block);
-        }
-
-    return image;
-}
-
-// The letter of each block's centre ("?" when no colour is near).
-juce::String layoutOf (const juce::Image& image)
-{
-    juce::StringArray rows;
-
-    for (int y = block / 2; y < image.getHeight(); y += block)
-    {
-        juce::String row;
-
-        for (int x = block / 2; x < image.getWidth(); x += block)
-        {
-            const auto seen = image.getPixelAt (x, y);
-            juce::String letter ("?");
-
-            for (char c : juce::String ("ABCDEF"))
-            {
-                const auto want = colourOf (c);
-                if (std::abs (seen.getRed() - want.getRed()) < 12 && std::abs (seen.getGreen() - want.getGreen()) < 12
-                     && std::abs (seen.getBlue() - want.getBlue()) < 12)
-                    letter = juce::String::charToString (c);
-            }
-
-            row += letter;
-        }
-
-        rows.add (row);
-    }
-
-    return rows.joinIntoString ("/");
-}
-
-ImageFileIO::LoadResult loadBytes (const juce::MemoryBlock& bytes)
-{
-    return ImageFileIO::loadFromMemory (bytes.getData(), bytes.getSize());
-}
 } // namespace
-
-//==============================================================================
-TEST (ImageOrientationOnLoad, EveryOrientationOfAJpegAndAPngLoadsUpright)
-{
-    TestHelpers::TempFolder temp;
-
-    for (auto format : { Format::jpeg, Format::png })
-        for (const auto& c : storedLayouts)
-        {
-            SCOPED_TRACE (juce::String (extensionFor (format)) + " orientation " + juce::String (c.orientation));
-            const auto stored = blocksOf (c.stored);
-            const auto file = withExif (encoded (stored, format), format, tiffWithOrientation ((juce::uint32) c.orientation));
-
-            const auto fromMemory = loadBytes (file);
-            ASSERT_TRUE (fromMemory.image.isValid()) << fromMemory.error;
-            EXPECT_EQ (layoutOf (fromMemory.image), "ABC/DEF");
-
-            const auto path = temp / (juce::String ("photo.") + extensionFor (format));
-            ASSERT_TRUE (path.replaceWithData (file.getData(), file.getSize()));
-            const auto fromFile = ImageFileIO::load (path);
-            EXPECT_TRUE (TestHelpers::imagesIdentical (fromFile.image, fromMemory.image));
-            EXPECT_EQ (layoutOf (ImageFileIO::loadAsStored (path).image), c.stored);
-
-            if (format == Format::png)   // lossless: exactly the upright picture
-            {
-                EXPECT_TRUE (TestHelpers::imagesIdentical (fromMemory.image, blocksOf ("ABC/DEF")));
-            }
-        }
-}
-
-// Anything but a single integer from 1 to 8 in IFD0 leaves the picture as stored.
-TEST (ImageOrientationOnLoad, MissingMalformedOrOutOfRangeTagsMeanUpright)
-{
-    const struct { const char* what; juce::MemoryBlock tiff; } cases[] = {
-        { "no Orientation",   tiffWith ({ { 0x010f, asciiType, 4, 0x00636241 } }) },
-        { "zero",             tiffWithOrientation (0) },
-        { "nine",             tiffWithOrientation (9) },
-        { "65535",            tiffWithOrientation (65535) },
-        { "text",             tiffWith ({ { 0x0112, asciiType, 2, 0x0036 } }) },
-        { "two values",       tiffWith ({ { 0x0112, shortType, 2, 0x00060006 } }) },
-        { "no values",        tiffWith ({ { 0x0112, shortType, 0, 6 } }) },
-        { "value elsewhere",  tiffWith ({ { 0x0112, shortType, 3, 0x7fffff00 } }) },
-        { "IFD0 of 60000 entries", tiffWith ({ { 0x0112, shortType, 1, 6 } }, 0, 60000) },
-        { "not TIFF",         bytesOf ("MM\0+garbage", 11) },
-    };
-
-    const auto stored = blocksOf ("CF/BE/AD");
-
-    for (auto format : { Format::jpeg, Format::png })
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (juce::String (extensionFor (format)) + ": " + c.what);
-            const auto loaded = loadBytes (withExif (encoded (stored, format), format, c.tiff));
-            ASSERT_TRUE (loaded.image.isValid()) << loaded.error;
-            EXPECT_EQ (layoutOf (loaded.image), "CF/BE/AD");
-        }
-
-    // A long value is still a single integer.
-    const auto asLong = loadBytes (withExif (encoded (stored, Format::png), Format::png,
-                                             tiffWith ({ { 0x0112, longType, 1, 6 } })));
-    EXPECT_EQ (layoutOf (asLong.image), "ABC/DEF");
-}
 
 //==============================================================================
 // A source file with a camera's metadata, the upright picture loaded from it,
@@ -748,24 +523,6 @@ TEST_F (MetadataSave, LargeExifTagsLeftOutOfAJpegAreNamed)
     EXPECT_EQ (ImageEditorModel::saveMessageFor (destination, result),
                "Saved as as.jpg (without part of its metadata: " + leftOut + ")");
     EXPECT_EQ (tagValue (tagsIn (fileBytes (destination)), "Exif.Image.Make"), "ABC");
-}
-
-// The Orientation comes from the file that was opened, not from whatever has
-// its name by the time the metadata are read: a file put in its place
-// meanwhile cannot turn the picture.
-TEST_F (MetadataSave, MetadataAreReadFromTheOpenFileNotItsName)
-{
-    const auto stored = encoded (TestHelpers::makeRandomImage (juce::Image::RGB, 8, 4, 6), Format::jpeg);
-    const auto file = writeSource ("swap.jpg", withExif (stored, Format::jpeg, tiffWithOrientation (6)));
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE (fd, 0);
-
-    const auto replacement = writeSource ("other.jpg", withExif (stored, Format::jpeg, tiffWithOrientation (3)));
-    ASSERT_TRUE (replacement.moveFileTo (file));
-
-    EXPECT_EQ (ImageMetadata::readFromDescriptor (fd).getOrientation(), 6);
-    EXPECT_EQ (ImageMetadata::read (file).getOrientation(), 3);
-    ::close (fd);
 }
 
 // exiv2 passes over a PNG colour profile it cannot inflate (here 20 MB, as

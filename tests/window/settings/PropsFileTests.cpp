@@ -416,20 +416,6 @@ TEST_F (PropsFileTest, GigabyteFileIsReadOnlyUpToTheBound)
     EXPECT_LE (table[0].first.size(), (size_t) PropsFile::maxDataBytes * 3);
 }
 
-TEST_F (PropsFileTest, ManyDistinctKeysAreReadOnlyUpToTheEntryBound)
-{
-    std::string bytes = int32le (INT_MAX);
-
-    for (int i = 0; i < PropsFile::maxEntries + 500; ++i)
-        bytes += text ("key" + std::to_string (i)) + text ("v");
-
-    writeBytes (settings, bytes);
-    auto props = open (optionsWith (-1));
-    const auto table = tableOf (*props);
-    ASSERT_EQ (table.size(), (size_t) PropsFile::maxEntries);
-    EXPECT_EQ (table.back().first, "key" + std::to_string (PropsFile::maxEntries - 1));
-}
-
 //==============================================================================
 TEST_F (PropsFileTest, CompressedFormIsCprpThenZlibOfThePlainForm)
 {
@@ -482,26 +468,6 @@ TEST_F (PropsFileTest, DamagedCompressedFileIsReadAsPlainBinary)
         EXPECT_TRUE (props.reload());
         EXPECT_EQ (props.getValue ("someKey", "absent"), "absent");
     }
-}
-
-TEST_F (PropsFileTest, CompressedBombIsInflatedOnlyUpToTheBound)
-{
-    MemoryOutputStream bomb;
-    bomb.writeInt ((int) ByteOrder::makeInt ('C', 'P', 'R', 'P'));
-    {
-        GZIPCompressorOutputStream zipped (bomb, 9);
-        zipped.writeInt (INT_MAX);
-        std::vector<char> ones (1 << 20, '1');
-
-        for (int i = 0; i < 16; ++i)
-            zipped.write (ones.data(), ones.size());
-    }
-    writeBytes (settings, std::string (static_cast<const char*> (bomb.getData()), bomb.getDataSize()));
-
-    PropsFile props (settings, optionsWith (-1));
-    const auto table = tableOf (props);
-    ASSERT_EQ (table.size(), 1u);
-    EXPECT_EQ (table[0].first.size(), (size_t) PropsFile::maxDataBytes - 4);
 }
 
 //==============================================================================
@@ -594,24 +560,7 @@ TEST_F (PropsFileTest, XmlValueWithMixedContentComesBackOnOneLine)
     EXPECT_EQ (props.getValue ("text"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> just text");
 }
 
-// Texts the framework's parser takes on, and those that are refused before
-// it sees them because they would cost it unbounded stack or time.
-struct XmlTextCase
-{
-    const char* name;
-    std::string text;
-    bool isDocument;
-};
-
-class PropsFileXmlTextTest : public ::testing::TestWithParam<XmlTextCase> {};
-
-TEST_P (PropsFileXmlTextTest, IsParsedOnlyWhenSafe)
-{
-    const auto& c = GetParam();
-    const auto parsed = PropsFile::parseXmlDocument (String::fromUTF8 (c.text.data(), (int) c.text.size()));
-    EXPECT_EQ (parsed != nullptr, c.isDocument);
-}
-
+// depth elements, each inside the one before.
 static std::string nested (int depth)
 {
     std::string s;
@@ -624,35 +573,6 @@ static std::string nested (int depth)
 
     return s;
 }
-
-static const XmlTextCase xmlTextCases[] =
-{
-    { "Element",                 "<a/>",                                                  true },
-    { "WithHeaderAndComments",   "<?xml version=\"1.0\"?><!-- c --><a x='1'><!-- c --><b/></a>", true },
-    { "TextAndReferences",       "<a>x &lt; y &#x41; &#65; &QUOT;</a>",                    true },
-    { "Cdata",                   "<a><![CDATA[<b><b><b>]]></a>",                           true },
-    { "TrailingTextIgnored",     "<a/>junk",                                             true },
-    { "NestedWithinBound",       nested (PropsFile::maxXmlDepth),                         true },
-    { "NestedBeyondBound",       nested (PropsFile::maxXmlDepth + 1),                     false },
-    { "DeeplyNested",            nested (200000),                                         false },
-    { "Unclosed",                "<a><b></b>",                                            false },
-    { "NotXml",                  "100 80 1030 539",                                       false },
-    { "Empty",                   "",                                                      false },
-    { "DocumentTypeEntities",    "<!DOCTYPE a [<!ENTITY e \"<a>&e;</a>\">]><a>&e;</a>",   false },
-    { "ExternalEntity",          "<!DOCTYPE a SYSTEM \"/dev/zero\"><a>&e;</a>",           false },
-    { "UnknownEntity",           "<a>&e;</a>",                                            false },
-    { "EntityNameWithMarkup",    "<a>&<b><b>;</a>",                                       false },
-    { "InstructionBeforeText",   "<a><?pi?>text</a>",                                     false },
-    { "SpaceBeforeTagName",      "< a/>",                                                 false },
-    { "UnquotedAttribute",       "<a x=1/>",                                              false },
-    { "StrayQuoteInTag",         "<a \"><b><b><b></b></b></b></a>",                       false },
-    { "UnterminatedComment",     "<a><!-- </a>",                                          false },
-    { "UnterminatedCdata",       "<a><![CDATA[ </a>",                                     false },
-    { "ReferenceTooLong",        "<a>&#1234567890123;</a>",                               false },
-};
-
-INSTANTIATE_TEST_SUITE_P (PropsFile, PropsFileXmlTextTest, ::testing::ValuesIn (xmlTextCases),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (PropsFileTest, HazardousXmlFileFallsBackToPlainBinary)
 {

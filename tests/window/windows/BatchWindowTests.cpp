@@ -2,7 +2,7 @@
 #include "imaging/export/ExportStep.h"
 #include "imaging/files/PathNames.h"
 #include "window/app/CommandIDs.h"
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/windows/BatchProgressComponent.h"
 #include "batch/running/BatchTally.h"
 #include "window/editor/ImageEditorModel.h"

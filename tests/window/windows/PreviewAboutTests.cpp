@@ -4,7 +4,7 @@
 #include "window/settings/AppProperties.h"
 #include "window/app/CommandIDs.h"
 #include "window/editor/ImageEditorModel.h"
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/windows/PVDialogWindow.h"
 #include "window/windows/PVWindow.h"
 #include "window/windows/WindowPlacement.h"

@@ -1,4 +1,4 @@
-#include "imaging/analysis/ClippingMarker.h"
+#include "imaging/analysis/ClippingMarkLayer.h"
 
 #include <cstring>
 
@@ -163,7 +163,7 @@ namespace
    #endif
 }
 
-void ClippingMarker::index (const juce::Image& before)
+void ClippingMarkLayer::index (const juce::Image& before)
 {
     clear();
     indexed = before;
@@ -189,7 +189,7 @@ void ClippingMarker::index (const juce::Image& before)
     }
 }
 
-void ClippingMarker::clear()
+void ClippingMarkLayer::clear()
 {
     indexed = {};
     width = height = 0;
@@ -198,7 +198,7 @@ void ClippingMarker::clear()
         std::vector<juce::uint8>().swap (plane);
 }
 
-void ClippingMarker::markRow (int y, const std::vector<Range>& high, const std::vector<Range>& low,
+void ClippingMarkLayer::markRow (int y, const std::vector<Range>& high, const std::vector<Range>& low,
                               const juce::uint8* in, juce::uint8* out, ClippingMarks::Marked& result) const
 {
     juce::PixelRGB highPixel, lowPixel;
@@ -279,7 +279,7 @@ void ClippingMarker::markRow (int y, const std::vector<Range>& high, const std::
     }
 }
 
-ClippingMarks::Marked ClippingMarker::mark (const juce::Image& after, const Tables& tables, juce::Image* reusable) const
+ClippingMarks::Marked ClippingMarkLayer::mark (const juce::Image& after, const Tables& tables, juce::Image* reusable) const
 {
     if (planes[0].empty() || ! after.isValid() || after.getFormat() != juce::Image::RGB
          || after.getBounds() != indexed.getBounds())

@@ -15,12 +15,12 @@ namespace ochrella::imaging
 // tests sixteen pixels of a channel at a time against the range of values
 // the shift takes to an end, instead of joining the three bytes of each
 // pixel of both pictures.
-class ClippingMarker
+class ClippingMarkLayer
 {
 public:
     using Tables = std::array<std::array<juce::uint8, 256>, 3>;
 
-    ClippingMarker() = default;
+    ClippingMarkLayer() = default;
 
     // Lays out before's channels (RGB pictures; others are marked by
     // ClippingMarks::mark). Keeps a reference to before.

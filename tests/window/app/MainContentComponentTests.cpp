@@ -1,11 +1,11 @@
 #include "WindowTestHelpers.h"
 #include "window/app/CommandIDs.h"
 #include "window/editor/ImageEditorModel.h"
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/app/ShortcutText.h"
 #include "window/editor/ShownNames.h"
 #include "window/app/OchrellaApplication.h"
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 #include "imaging/formats/ImageFileIO.h"
 
 using namespace ochrella::imaging;

@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "window/background/FullSizeAdjuster.h"
+#include "window/background/LayoutDump.h"
 #include "window/editor/ImageEditorComponent.h"
 
 namespace ochrella::window
@@ -67,6 +68,7 @@ private:
     juce::Component::SafePointer<PVDialogWindow> aboutWindow;
     juce::ApplicationCommandManager commandManager;
     ImageEditorComponent imageEditor;
+    std::unique_ptr<LayoutDump> layoutDump;   // only for the end-to-end tests (see LayoutDump)
     PreviewComponent* previewComponent = nullptr;   // owned by previewWindow
     std::unique_ptr<PVWindow> previewWindow;
     std::unique_ptr<FullSizeAdjuster> previewAdjuster;

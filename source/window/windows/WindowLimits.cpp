@@ -1,4 +1,4 @@
-#include "window/app/WindowLimits.h"
+#include "window/windows/WindowLimits.h"
 
 namespace ochrella::window
 {

@@ -1,4 +1,4 @@
-#include "window/app/MainComponent.h"
+#include "window/app/MainContentComponent.h"
 #include "window/app/ShortcutText.h"
 #include "window/app/AppContext.h"
 #include "imaging/settings/SettingsKeys.h"
@@ -59,6 +59,9 @@ MainContentComponent::MainContentComponent (AppContext& contextToUse)
     context.photo.addListener (this);
 
     setSize (1030, 515);
+
+    if (const auto dumpFile = LayoutDump::fileFromEnvironment(); ! dumpFile.empty())
+        layoutDump = std::make_unique<LayoutDump> (imageEditor, [this] { return imageEditor.controlBounds(); }, dumpFile);
 }
 
 MainContentComponent::~MainContentComponent()

@@ -1,0 +1,110 @@
+#include "imaging/adjustment/AdjustedImageMaker.h"
+
+#include <iterator>
+#include <utility>
+
+namespace ochrella::imaging
+{
+
+namespace
+{
+    // Whether a buffer made for a can hold a result for b.
+    bool sameLayout (const juce::Image& a, const juce::Image& b)
+    {
+        return a.getFormat() == b.getFormat()
+            && a.getWidth() == b.getWidth()
+            && a.getHeight() == b.getHeight()
+            && a.getPixelData()->createType()->getTypeID() == b.getPixelData()->createType()->getTypeID();
+    }
+}
+
+juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, double green, double blue,
+                                      std::optional<juce::Rectangle<int>> fitBox)
+{
+    if (! source.isValid())
+    {
+        clear();
+        return {};
+    }
+
+    // A full-size buffer for another image is large and of no further use.
+    if (fullSizeBuffer.isValid() && ! sameLayout (fullSizeBuffer, source))
+        fullSizeBuffer = {};
+
+    if (! fitBox.has_value())
+    {
+        auto result = takeBuffer (&fullSizeBuffer, 1, source);
+        ColourAdjust::applyShift (source, result, red, green, blue);
+        return result;
+    }
+
+    if (fittedFrom.getPixelData() != source.getPixelData()
+         || fittedBoxWidth != fitBox->getWidth() || fittedBoxHeight != fitBox->getHeight())
+    {
+        fittedSource = ColourAdjust::fitToBox (source, *fitBox);
+        fittedFrom = source;
+        fittedBoxWidth = fitBox->getWidth();
+        fittedBoxHeight = fitBox->getHeight();
+    }
+
+    if (! fittedSource.isValid())
+        return {};
+
+    auto result = takeBuffer (fittedBuffers, (int) std::size (fittedBuffers), fittedSource);
+    ColourAdjust::applyShift (fittedSource, result, red, green, blue);
+    return result;
+}
+
+void AdjustedImageMaker::useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted)
+{
+    fittedSource = fitted;
+    fittedFrom = source;
+    fittedBoxWidth = fitBox.getWidth();
+    fittedBoxHeight = fitBox.getHeight();
+}
+
+void AdjustedImageMaker::clear()
+{
+    fittedFrom = {};
+    fittedBoxWidth = fittedBoxHeight = 0;
+    fittedSource = {};
+
+    for (auto& buffer : fittedBuffers)
+        buffer = {};
+
+    fullSizeBuffer = {};
+}
+
+juce::Image AdjustedImageMaker::takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& layoutToMatch)
+{
+    // A buffer whose only holder is this object can be overwritten: every image
+    // handed out earlier that a caller still keeps has a higher count.
+    for (int i = 0; i < numBuffers; ++i)
+        if (buffers[i].isValid() && buffers[i].getReferenceCount() == 1 && sameLayout (buffers[i], layoutToMatch))
+            return buffers[i];
+
+    // Replace a slot nobody else uses, else the oldest one: forgetting an image
+    // a caller still holds leaves it to that caller.
+    int slot = 0;
+
+    for (int i = 0; i < numBuffers; ++i)
+    {
+        if (! buffers[i].isValid() || buffers[i].getReferenceCount() == 1)
+        {
+            slot = i;
+            break;
+        }
+    }
+
+    // Drop the old buffer before allocating, so that two large ones never
+    // exist at once just because of this object.
+    buffers[slot] = {};
+
+    for (int i = slot; i + 1 < numBuffers; ++i)
+        std::swap (buffers[i], buffers[i + 1]);
+
+    buffers[numBuffers - 1] = ColourAdjust::newImageLike (layoutToMatch);
+    return buffers[numBuffers - 1];
+}
+
+} // namespace ochrella::imaging

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "imaging/adjustment/ColourAdjust.h"
+
+namespace ochrella::imaging
+{
+
+// Makes adjusted images like ColourAdjust::adjust, for a caller that asks again
+// and again with the same loaded image, as the after view does on every slider
+// move:
+// - the reduced source is kept while the source (the same shared image data)
+//   and the fit box's size are unchanged, so a slider move only shifts at most
+//   the box's pixels, and the result never varies between two moves back to the
+//   same slider values;
+// - result buffers are reused, but only once nobody else holds them any more
+//   (reference count 1): an image that a caller still keeps is never written.
+// The source's pixels must not change while it stays the source (loaded images
+// are never written in place). For use on one thread.
+class AdjustedImageMaker
+{
+public:
+    AdjustedImageMaker() = default;
+
+    // Same inputs and result as ColourAdjust::adjust.
+    juce::Image make (const juce::Image& source, double red, double green, double blue,
+                      std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
+
+    // Takes fitted as source reduced to fitBox's size, made elsewhere (on
+    // a worker thread, with ColourAdjust::fitToBox), so that the next fitted
+    // call with that source and box size does not reduce it again.
+    void useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted);
+
+    // Lets go of every kept image, freeing their memory.
+    void clear();
+
+    // The reduced source that fitted results are computed from (invalid before
+    // the first fitted call).
+    const juce::Image& getFittedSource() const noexcept   { return fittedSource; }
+
+private:
+    juce::Image takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& layoutToMatch);
+
+    // Kept as a handle, not a pointer, so that its address cannot be taken by
+    // another image while it is compared with.
+    juce::Image fittedFrom;
+    int fittedBoxWidth = 0, fittedBoxHeight = 0;
+    juce::Image fittedSource;
+
+    // Two view-sized buffers: while the view shows one result, the one it
+    // showed before is free again. One full-size buffer: those are large.
+    juce::Image fittedBuffers[2];
+    juce::Image fullSizeBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdjustedImageMaker)
+};
+
+} // namespace ochrella::imaging
