@@ -233,13 +233,11 @@ struct Shifted
 {
     unsigned char* buffer = nullptr;   // malloc'd by libjpeg's memory destination
     unsigned long size = 0;
-    int deltas[4] {};
-    int quantisers[4] {};
-    std::uint32_t* dcCounts[4] {};     // made before the guarded steps, 2 x dcCountOffset each
+    JpegDcCensus census;               // its counts made before the guarded steps
     bool outOfRange = false;
 };
 
-constexpr int dcCountOffset = JpegCoefficientShift::dcCountOffset;
+constexpr int dcCountOffset = JpegDcCensus::countOffset;
 
 // Moves every DC coefficient; false when one would leave what a JPEG can code.
 bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients, Shifted& shifted,
@@ -250,9 +248,9 @@ bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coeffi
         const auto* comp = cinfo.comp_info + ci;
         const auto offset = JpegDcShift::componentOffset (shifts, ci, cinfo.num_components);
         const int delta = comp->quant_table != nullptr ? JpegDcShift::dcDelta (offset, comp->quant_table->quantval[0]) : 0;
-        shifted.deltas[ci] = delta;
-        shifted.quantisers[ci] = comp->quant_table != nullptr ? comp->quant_table->quantval[0] : 0;
-        auto* counts = ci < 4 ? shifted.dcCounts[ci] : nullptr;
+        shifted.census.deltas[(size_t) ci] = delta;
+        shifted.census.quantisers[(size_t) ci] = comp->quant_table != nullptr ? comp->quant_table->quantval[0] : 0;
+        auto* counts = ci < 4 ? shifted.census.counts[(size_t) ci].data() : nullptr;
 
         for (JDIMENSION row = 0; row < comp->height_in_blocks; ++row)
         {
@@ -398,13 +396,9 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     const std::vector<jpeg_scan_info> noScript;
     Source source;
     Shifted shifted;
-    std::array<std::vector<std::uint32_t>, 4> counts;
 
-    for (size_t i = 0; i < counts.size(); ++i)
-    {
-        counts[i].assign (2 * dcCountOffset, 0);
-        shifted.dcCounts[i] = counts[i].data();
-    }
+    for (int i = 0; i < 4; ++i)
+        shifted.census.prepareCounts (i);
 
     volatile bool read = false, moved = false, written = false;
 
@@ -432,14 +426,8 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     else if (written && shifted.buffer != nullptr && shifted.size > 0)
     {
         result.bytes.replaceAll (shifted.buffer, (size_t) shifted.size);
-        result.numComponents = source.cinfo.num_components;
-
-        for (int i = 0; i < result.numComponents && i < 4; ++i)
-        {
-            result.dcDeltas[(size_t) i] = shifted.deltas[i];
-            result.dcQuantisers[(size_t) i] = shifted.quantisers[i];
-            result.dcCounts[(size_t) i] = std::move (counts[(size_t) i]);
-        }
+        shifted.census.numComponents = source.cinfo.num_components;
+        result.census = std::move (shifted.census);
     }
     else
     {

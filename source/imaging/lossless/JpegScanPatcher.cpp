@@ -400,10 +400,6 @@ struct FrameComponent
     bool seen = false, dcDone = false;
 };
 
-// How many blocks have each DC value, offset by half the range (the values
-// an 8-bit frame can code).
-constexpr int dcCountRange = 2 * JpegScanPatcher::dcCountOffset;
-
 struct ScanComponent
 {
     int frameIndex = 0;
@@ -441,14 +437,12 @@ public:
         result.patched = true;
         out.setSize (outSize);
         result.bytes = std::move (out);
-        result.numComponents = numComponents;
+        census.numComponents = numComponents;
 
         for (int i = 0; i < numComponents; ++i)
-        {
-            result.dcDeltas[(size_t) i] = deltas[i];
-            result.dcQuantisers[(size_t) i] = components[i].quantiser;
-            result.dcCounts[(size_t) i] = std::move (dcCounts[i]);
-        }
+            census.quantisers[(size_t) i] = components[i].quantiser;
+
+        result.census = std::move (census);
 
         return result;
     }
@@ -468,9 +462,8 @@ private:
     int restartInterval = 0;
     int frameType = -1, width = 0, height = 0, numComponents = 0, hMax = 1, vMax = 1;
     FrameComponent components[4];
-    int deltas[4] {};
     int adobeTransform = -1, numScans = 0;
-    std::vector<std::uint32_t> dcCounts[4];
+    JpegDcCensus census;
     bool isDamaged = false;
 
     IntervalBytes clean;          // one interval without its stuffing, room for the whole file
@@ -629,7 +622,7 @@ private:
 
             hMax = juce::jmax (hMax, c.h);
             vMax = juce::jmax (vMax, c.v);
-            dcCounts[i].assign (dcCountRange, 0);
+            census.prepareCounts (i);
         }
 
         // Colours that are not YCbCr: the transform above does not apply.
@@ -791,11 +784,12 @@ private:
                 if (sc.dc->dcWalk.empty())
                     dcTables[dcIndex].buildDcWalk();
 
-                sc.dcCounts = dcCounts[index].data();
+                sc.dcCounts = census.counts[(size_t) index].data();
 
                 const auto offset = JpegDcShift::componentOffset (shifts, index, numComponents);
-                deltas[index] = JpegDcShift::dcDelta (offset, c.quantiser, al);
-                sc.deltaUnits = deltas[index] / (1 << al);
+                auto& delta = census.deltas[(size_t) index];
+                delta = JpegDcShift::dcDelta (offset, c.quantiser, al);
+                sc.deltaUnits = delta / (1 << al);
                 c.dcDone = true;
             }
         }
@@ -1261,8 +1255,8 @@ private:
                         first[i] = { start, in.position() - start, difference };
 
                     sc.predicted += difference;
-                    ++sc.dcCounts[(size_t) juce::jlimit ((juce::int64) 0, (juce::int64) dcCountRange - 1,
-                                                         sc.predicted * (1 << scanAl) + JpegScanPatcher::dcCountOffset)];
+                    ++sc.dcCounts[(size_t) juce::jlimit ((juce::int64) 0, (juce::int64) JpegDcCensus::countRange - 1,
+                                                         sc.predicted * (1 << scanAl) + JpegDcCensus::countOffset)];
 
                     if (scanHasAc && ! walkAc (in, *sc.ac))
                         return false;

@@ -357,8 +357,8 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
                 EXPECT_EQ (after.warnings, 0) << what;
                 EXPECT_EQ (after.progressive, before.progressive) << what;
                 EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
-                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
-                expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.census.deltas), "") << what;
+                expectDeltasFitTheShift (before, result.census.deltas, shift, result.patched ? source.dcApprox : 0, what);
 
                 // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
                 EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
@@ -378,15 +378,15 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
             {
                 const auto afterPatch = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
                 EXPECT_EQ (afterPatch.warnings, 0) << what << " (patched)";
-                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.dcDeltas), "") << what << " (patched)";
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.census.deltas), "") << what << " (patched)";
             }
 
             const auto recoded = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
                                                            LosslessJpegShift::Method::coefficientsOnly);
             ASSERT_FALSE (recoded.patched) << what;
             const auto afterRecoding = JpegCoefficientCheck::read (recoded.jpeg.getData(), recoded.jpeg.getSize());
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.dcDeltas), "") << what << " (re-coded)";
-            expectDeltasFitTheShift (before, recoded.dcDeltas, shift, 0, what + " (re-coded)");
+            EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.census.deltas), "") << what << " (re-coded)";
+            expectDeltasFitTheShift (before, recoded.census.deltas, shift, 0, what + " (re-coded)");
         }
 
         // Every source whose tables allow it takes the fast way for some shifts (0 at least).
@@ -565,7 +565,7 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
         EXPECT_TRUE (! result.jpeg.isEmpty() || isClipReason (result.whyNot)) << what << ": " << result.whyNot;
         const auto after = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
         EXPECT_EQ (after.damageWarnings, 0) << what;
-        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.dcDeltas), "") << what;
+        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.census.deltas), "") << what;
     };
 
     for (const auto& fixture : fixtures)
