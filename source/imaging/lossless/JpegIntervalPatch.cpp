@@ -29,6 +29,101 @@ int bitsNeeded (int value) noexcept
 
     return n;
 }
+
+// Steps over a block's AC codes as the decoder reads them (a run and a
+// size per code, a run of 16 zeros, or the end of the block), several
+// codes per lookup where the table allows. False for a bad code.
+bool walkAc (JpegBitReader& in, const JpegHuffmanTable& table)
+{
+    // The reader's state in locals; after a refill four lookups of at
+    // most twelve bits each need none.
+    auto buffer = in.buffer;
+    auto count = in.count;
+    auto next = in.next;
+    const auto* const bytes = in.data;
+    const auto* const walk = table.walk.data();
+    bool ok = true;
+    int k = 1;
+
+    for (;;)
+    {
+        buffer |= JpegBitReader::bigEndian64At (bytes + next) >> count;
+        next += (size_t) (63 - count) >> 3;
+        count |= 56;
+        bool single = false, ended = false;
+
+        for (int lookup = 0; lookup < 4; ++lookup)
+        {
+            const auto entry = walk[buffer >> (64 - JpegHuffmanTable::walkBits)];
+            const int advance = entry >> 7;
+
+            if (entry == 0 || k + advance > 63)
+            {
+                single = true;
+                break;
+            }
+
+            buffer <<= (entry & 63);
+            count -= entry & 63;
+            k += advance;
+
+            if ((entry & 64) != 0)
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        if (ended)
+            break;
+
+        if (! single)
+            continue;
+
+        // One code the table cannot take several at a time: a long one,
+        // or one near the block's end.
+        buffer |= JpegBitReader::bigEndian64At (bytes + next) >> count;
+        next += (size_t) (63 - count) >> 3;
+        count |= 56;
+
+        in.buffer = buffer;
+        in.count = count;
+        const int rs = in.decode (table);
+        buffer = in.buffer;
+        count = in.count;
+
+        if (rs < 0)
+        {
+            ok = false;
+            break;
+        }
+
+        const int run = rs >> 4, category = rs & 15;
+
+        if (category != 0)
+        {
+            buffer <<= category;
+            count -= category;
+            k += run + 1;
+        }
+        else if (run == 15)
+        {
+            k += 16;
+        }
+        else
+        {
+            break;
+        }
+
+        if (k > 63)
+            break;
+    }
+
+    in.buffer = buffer;
+    in.count = count;
+    in.next = next;
+    return ok;
+}
 } // namespace
 
 // Where the first DC difference of a component sits in an interval.
@@ -444,7 +539,7 @@ bool JpegIntervalPatch::decodeMcus (JpegBitReader& in, int mcus, FirstCode* firs
                                                      sc.predicted * (1 << scan.al) + JpegDcCensus::countOffset)];
 
                 if (scan.hasAc && ! walkAc (in, *sc.ac))
-                    return false;
+                    return damaged ("a bad AC code");
 
                 if (in.position() > in.end)
                     return damaged ("an interval ends inside a block");
@@ -453,101 +548,6 @@ bool JpegIntervalPatch::decodeMcus (JpegBitReader& in, int mcus, FirstCode* firs
     }
 
     return true;
-}
-
-// Steps over a block's AC codes as the decoder reads them (a run and a
-// size per code, a run of 16 zeros, or the end of the block), several
-// codes per lookup where the table allows.
-bool JpegIntervalPatch::walkAc (JpegBitReader& in, const JpegHuffmanTable& table)
-{
-    // The reader's state in locals; after a refill four lookups of at
-    // most twelve bits each need none.
-    auto buffer = in.buffer;
-    auto count = in.count;
-    auto next = in.next;
-    const auto* const bytes = in.data;
-    const auto* const walk = table.walk.data();
-    bool ok = true;
-    int k = 1;
-
-    for (;;)
-    {
-        buffer |= JpegBitReader::bigEndian64At (bytes + next) >> count;
-        next += (size_t) (63 - count) >> 3;
-        count |= 56;
-        bool single = false, ended = false;
-
-        for (int lookup = 0; lookup < 4; ++lookup)
-        {
-            const auto entry = walk[buffer >> (64 - JpegHuffmanTable::walkBits)];
-            const int advance = entry >> 7;
-
-            if (entry == 0 || k + advance > 63)
-            {
-                single = true;
-                break;
-            }
-
-            buffer <<= (entry & 63);
-            count -= entry & 63;
-            k += advance;
-
-            if ((entry & 64) != 0)
-            {
-                ended = true;
-                break;
-            }
-        }
-
-        if (ended)
-            break;
-
-        if (! single)
-            continue;
-
-        // One code the table cannot take several at a time: a long one,
-        // or one near the block's end.
-        buffer |= JpegBitReader::bigEndian64At (bytes + next) >> count;
-        next += (size_t) (63 - count) >> 3;
-        count |= 56;
-
-        in.buffer = buffer;
-        in.count = count;
-        const int rs = in.decode (table);
-        buffer = in.buffer;
-        count = in.count;
-
-        if (rs < 0)
-        {
-            ok = damaged ("a bad AC code");
-            break;
-        }
-
-        const int run = rs >> 4, category = rs & 15;
-
-        if (category != 0)
-        {
-            buffer <<= category;
-            count -= category;
-            k += run + 1;
-        }
-        else if (run == 15)
-        {
-            k += 16;
-        }
-        else
-        {
-            break;
-        }
-
-        if (k > 63)
-            break;
-    }
-
-    in.buffer = buffer;
-    in.count = count;
-    in.next = next;
-    return ok;
 }
 
 } // namespace ochrella::imaging

@@ -86,7 +86,6 @@ private:
     bool patchIntervalWhileUnstuffing (int mcus, int& marker);
     bool waitToRead (JpegBitReader& in, bool toTheEnd);
     bool decodeMcus (JpegBitReader& in, int mcus, FirstCode* first);
-    bool walkAc (JpegBitReader& in, const JpegHuffmanTable& table);
 };
 
 } // namespace ochrella::imaging
