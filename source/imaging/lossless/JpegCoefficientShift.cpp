@@ -1,5 +1,6 @@
 #include "imaging/lossless/JpegCoefficientShift.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/jpeg/JpegSegments.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -161,29 +162,27 @@ std::vector<jpeg_scan_info> scanScriptOf (const unsigned char* data, size_t size
 
     while (pos + 4 <= size && scans.size() <= (size_t) ImageFileIO::maxJpegScans)
     {
-        if (data[pos] != 0xff)
+        const auto marker = JpegSegments::markerAt (data, size, pos);
+
+        if (marker.kind == JpegSegments::Marker::Kind::notAMarker)
             return {};
 
-        while (pos < size && data[pos] == 0xff)
-            ++pos;
-
-        if (pos + 3 > size || data[pos] == 0xd9)
+        // The end marker, or the file's end, stops the script where it is.
+        if (marker.codeAt + 3 > size || marker.code == 0xd9)
             break;
 
-        const int code = data[pos];
-        const size_t length = ((size_t) data[pos + 1] << 8) | data[pos + 2];
-        const auto* s = data + pos + 3;
-        pos += 1 + length;
-
-        if (length < 2 || pos > size)
+        if (marker.end == 0)
             return {};
 
-        if (code != 0xda)
+        pos = marker.end;
+
+        if (marker.code != 0xda)
             continue;
 
-        const int n = s[0];
+        const auto* s = marker.payload (data);
+        const int n = marker.payloadSize() > 0 ? s[0] : 0;
 
-        if (n < 1 || n > MAX_COMPS_IN_SCAN || length != 6 + 2 * (size_t) n)
+        if (n < 1 || n > MAX_COMPS_IN_SCAN || marker.length != 6 + 2 * (size_t) n)
             return {};
 
         jpeg_scan_info scan {};
@@ -197,10 +196,7 @@ std::vector<jpeg_scan_info> scanScriptOf (const unsigned char* data, size_t size
         scan.Ah = s[3 + 2 * n] >> 4;
         scan.Al = s[3 + 2 * n] & 15;
         scans.push_back (scan);
-
-        // The entropy-coded data: up to the first marker that is not a restart.
-        while (pos + 1 < size && ! (data[pos] == 0xff && data[pos + 1] != 0 && (data[pos + 1] < 0xd0 || data[pos + 1] > 0xd7)))
-            ++pos;
+        pos = JpegSegments::endOfScanData (data, size, pos);
     }
 
     return scans;

@@ -4,6 +4,7 @@
 #include "imaging/lossless/JpegPatchOutput.h"
 #include "imaging/lossless/JpegPatchStop.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/jpeg/JpegSegments.h"
 
 #include <cstring>
 
@@ -94,38 +95,33 @@ private:
 
         for (;;)
         {
-            if (pos >= size || data[pos] != 0xff)
+            const auto marker = JpegSegments::markerAt (data, size, pos);
+
+            if (marker.kind == JpegSegments::Marker::Kind::notAMarker)
                 return damaged ("bytes between markers");
 
-            while (pos < size && data[pos] == 0xff)
-                ++pos;
-
-            if (pos >= size)
+            if (marker.kind == JpegSegments::Marker::Kind::cutShort)
                 return damaged ("no end marker");
 
-            const int code = data[pos++];
+            const int code = marker.code;
 
             if (code == 0xd9)
                 return finish();
 
-            if (code == 0x00 || code == 0x01 || (code >= 0xd0 && code <= 0xd8))
+            if (code == 0x00 || JpegSegments::standsAlone (code))
                 return fail ("a marker out of place");
 
-            if (pos + 2 > size)
+            if (marker.end == 0)
                 return fail ("a truncated marker");
 
-            const size_t length = ((size_t) data[pos] << 8) | data[pos + 1];
-
-            if (length < 2 || pos + length > size)
-                return fail ("a truncated marker");
-
-            if (! takeSegment (code, data + pos + 2, length - 2))
+            if (! takeSegment (code, marker.payload (data), marker.payloadSize()))
                 return false;
 
-            const uint8_t marker[2] = { 0xff, (uint8_t) code };
-            append (marker, 2);
-            append (data + pos, length);
-            pos += length;
+            // Without the fill bytes before it.
+            const uint8_t markerBytes[2] = { 0xff, (uint8_t) code };
+            append (markerBytes, 2);
+            append (data + marker.codeAt + 1, marker.length);
+            pos = marker.end;
 
             if (code == 0xda && ! takeScanData())
                 return false;
@@ -413,7 +409,7 @@ private:
             mcusDone += mcus;
             const bool last = mcusDone >= totalMcus;
 
-            if (last != ! (marker >= 0xd0 && marker <= 0xd7))
+            if (last != ! JpegSegments::isRestart (marker))
                 return damaged ("restart markers do not match the interval");
 
             if (last)
@@ -430,27 +426,14 @@ private:
     // Copies a scan that does not change, up to the marker after it.
     bool copyScanData()
     {
-        const auto start = pos;
+        const auto end = JpegSegments::endOfScanData (data, size, pos);
 
-        for (;;)
-        {
-            const auto* ff = static_cast<const uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+        if (end == size)
+            return damaged ("a truncated scan");
 
-            if (ff == nullptr || ff + 1 >= data + size)
-                return damaged ("a truncated scan");
-
-            pos = (size_t) (ff - data);
-            const auto next = data[pos + 1];
-
-            if (next == 0x00 || (next >= 0xd0 && next <= 0xd7))
-            {
-                pos += 2;
-                continue;
-            }
-
-            append (data + start, pos - start);
-            return true;
-        }
+        append (data + pos, end - pos);
+        pos = end;
+        return true;
     }
 };
 } // namespace

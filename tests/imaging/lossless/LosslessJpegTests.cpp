@@ -462,6 +462,48 @@ TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
     EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size(), levels).patched);
 }
 
+// Between segments the patch takes what libjpeg-turbo takes as a marker
+// (fill bytes before one) and names what it refuses; damage there stops the
+// shift, anything else leaves the file to the coefficient re-coding.
+TEST (JpegScanPatcher, NamesWhatItFindsBetweenSegments)
+{
+    const auto fixture = encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 0, false, false }, 48, 32);
+    const auto* p = static_cast<const std::uint8_t*> (fixture.getData());
+    const std::vector<std::uint8_t> whole (p, p + fixture.getSize());
+    const auto levels = JpegDcShift::levelShiftsFor (10, -5, 3);
+    const auto second = 2 + 2 + (size_t) ((whole[4] << 8) | whole[5]);   // the segment after the first
+    const auto insert = [&] (size_t at, std::initializer_list<std::uint8_t> extra)
+    {
+        auto b = whole;
+        b.insert (b.begin() + (long) at, extra);
+        return b;
+    };
+
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* whyNot; bool damaged; };
+    const Case cases[] = {
+        { "as encoded",                       whole,                                         "",                       false },
+        { "fill bytes before a segment",      insert (second, { 0xff, 0xff }),               "",                       false },
+        { "fill bytes before the end marker", insert (whole.size() - 2, { 0xff }),           "",                       false },
+        { "a byte between segments",          insert (second, { 0x00 }),                     "bytes between markers",  true },
+        { "a restart marker between them",    insert (second, { 0xff, 0xd0 }),               "a marker out of place",  false },
+        { "a second start of image",          insert (second, { 0xff, 0xd8 }),               "a marker out of place",  false },
+        { "a zero marker code",               insert (second, { 0xff, 0x00, 0x00, 0x02 }),   "a marker out of place",  false },
+        { "cut inside fill bytes",            { whole.begin(), whole.begin() + (long) second + 1 }, "no end marker", true },
+        { "cut inside a length",              { whole.begin(), whole.begin() + (long) second + 3 }, "a truncated marker", false },
+        { "a length past the end",            { whole.begin(), whole.begin() + (long) second + 6 }, "a truncated marker", false },
+        { "cut after a segment",              { whole.begin(), whole.begin() + (long) second },     "bytes between markers", true },
+        { "not a JPEG",                       { 0xff, 0xd9, 0xff, 0xd8 },                   "not a JPEG",             false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = JpegScanPatcher::patch (c.bytes.data(), c.bytes.size(), levels);
+        EXPECT_EQ (result.patched, *c.whyNot == 0) << c.name;
+        EXPECT_STREQ (result.whyNot, c.whyNot) << c.name;
+        EXPECT_EQ (result.damaged, c.damaged) << c.name;
+    }
+}
+
 //==============================================================================
 namespace
 {
