@@ -300,13 +300,8 @@ bool JpegIntervalPatch::patchInterval (int mcus)
     if (! decodeMcus (in, 1, first))
         return false;
 
-    for (int i = 0; i < scan.numComponents; ++i)
-    {
-        const auto category = bitsNeeded (first[i].value + scan.components[i].deltaUnits);
-
-        if (category > 11 || scan.components[i].dc->length[category] == 0)
-            return fail ("the DC table lacks the code");
-    }
+    if (dcTableLacksACode (first))
+        return fail ("the DC table lacks the code");
 
     // The rest is read to know the data are whole and where they end,
     // within the last byte. All before that byte can be copied
@@ -344,9 +339,12 @@ bool JpegIntervalPatch::patchInterval (int mcus)
         whole = decodeMcus (in, mcus - 1, nullptr);
     }
 
-    if (! whole)
-        return false;
+    return whole && writeTheRest (writer, in);
+}
 
+// The interval read whole: what is left of it copied up to its data's end.
+bool JpegIntervalPatch::writeTheRest (IntervalWriter& writer, const JpegBitReader& in)
+{
     // The decoder throws away what is left of the last byte; more than
     // that would be data it never reads.
     const auto dataEnd = in.position();
@@ -357,6 +355,20 @@ bool JpegIntervalPatch::patchInterval (int mcus)
     writer.copyUpTo (dataEnd);
     writer.finish();
     return true;
+}
+
+// Whether the file's DC table has no code for a changed first difference.
+bool JpegIntervalPatch::dcTableLacksACode (const FirstCode* first) const
+{
+    for (int i = 0; i < scan.numComponents; ++i)
+    {
+        const auto category = bitsNeeded (first[i].value + scan.components[i].deltaUnits);
+
+        if (category > 11 || scan.components[i].dc->length[category] == 0)
+            return true;
+    }
+
+    return false;
 }
 
 // Waits for more of the interval, or with toTheEnd for all of it; once it
@@ -448,15 +460,10 @@ bool JpegIntervalPatch::patchIntervalWhileUnstuffing (int mcus, int& marker)
 
     if (whole)
     {
-        for (int i = 0; i < scan.numComponents; ++i)
+        if (dcTableLacksACode (first))
         {
-            const auto category = bitsNeeded (first[i].value + scan.components[i].deltaUnits);
-
-            if (category > 11 || scan.components[i].dc->length[category] == 0)
-            {
-                stopHelper();
-                return progress.damage != nullptr ? damaged (progress.damage) : fail ("the DC table lacks the code");
-            }
+            stopHelper();
+            return progress.damage != nullptr ? damaged (progress.damage) : fail ("the DC table lacks the code");
         }
 
         writer.putChangedCodes (first);
@@ -475,16 +482,9 @@ bool JpegIntervalPatch::patchIntervalWhileUnstuffing (int mcus, int& marker)
     if (copyFailed)
         std::rethrow_exception (copyFailed);
 
-    if (! whole)
+    if (! whole || ! writeTheRest (writer, in))
         return false;
 
-    const auto dataEnd = in.position();
-
-    if (in.end - dataEnd >= 8)
-        return damaged ("data after an interval's last block");
-
-    writer.copyUpTo (dataEnd);
-    writer.finish();
     pos = at;
     return true;
 }

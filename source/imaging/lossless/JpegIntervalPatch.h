@@ -85,6 +85,8 @@ private:
     bool patchInterval (int mcus);
     bool patchIntervalWhileUnstuffing (int mcus, int& marker);
     bool waitToRead (JpegBitReader& in, bool toTheEnd);
+    bool dcTableLacksACode (const FirstCode* first) const;
+    bool writeTheRest (IntervalWriter& writer, const JpegBitReader& in);
     bool decodeMcus (JpegBitReader& in, int mcus, FirstCode* first);
 };
 
