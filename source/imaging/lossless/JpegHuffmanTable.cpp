@@ -34,17 +34,9 @@ bool JpegHuffmanTable::build (const uint8_t* counts, const uint8_t* values, int 
             code[symbol] = (uint16_t) nextCode;
             length[symbol] = (uint8_t) len;
 
-            const int run = symbol >> 4, size = symbol & 15;
-            const int advance = size != 0 ? run + 1 : run == 15 ? 16 : 64;
-
             if (len <= lookupBits)
-            {
                 for (uint32_t fill = 0; fill < (1u << (lookupBits - len)); ++fill)
-                {
                     lookup[(nextCode << (lookupBits - len)) | fill] = (uint16_t) ((len << 8) | symbol);
-                    acSkip[(nextCode << (lookupBits - len)) | fill] = (uint16_t) ((advance << 8) | (len + size));
-                }
-            }
         }
 
         if (nextCode >= (1u << len))

@@ -20,12 +20,6 @@ struct JpegHuffmanTable
     std::uint16_t code[256] {};
     std::uint8_t length[256] {};   // 0: the table has no code for the symbol
 
-    // For skipping AC coefficients, per lookup index of a short code:
-    // (how far the coefficient index moves << 8) | (bits taken with the
-    // value's bits). An end of block moves it past the block, as the decoder
-    // stops there. 0 for longer codes.
-    std::uint16_t acSkip[1 << lookupBits] {};
-
     // For walking AC codes several at a time, per 12-bit lookahead: the
     // codes that lie wholly inside it with their value bits, up to and
     // including an end of block, as (how far they move the coefficient
