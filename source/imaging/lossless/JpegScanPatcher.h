@@ -38,6 +38,11 @@ namespace ochrella::imaging
 // damage, truncated data, stray bytes - gives notPatched, and the caller
 // re-codes the coefficients with libjpeg-turbo instead, unless it is damage.
 // Work and memory are bounded by the input's size: every block takes a bit.
+//
+// The parts: JpegSegments walks the markers, JpegHeaderReader reads the
+// frame, tables and scan headers, JpegIntervalPatch reads and writes each
+// restart interval (with JpegHuffmanTable, JpegBitReader and JpegBitWriter),
+// and JpegDcCensus holds what the patch did and counted.
 class JpegScanPatcher
 {
 public:
