@@ -411,22 +411,7 @@ bool JpegIntervalPatch::patchIntervalWhileUnstuffing (int mcus, int& marker)
     try
     {
         helper = std::thread ([this, &progress, &writer, &at, &marker, &copyFailed]
-        {
-            progress.damage = unstuff (at, marker, [&progress] (size_t n) { progress.available.store (n, std::memory_order_release); });
-            progress.available.store (clean.size(), std::memory_order_release);
-            progress.finished.store (true, std::memory_order_release);
-
-            int copy = 0;
-
-            while ((copy = progress.copy.load (std::memory_order_acquire)) == 0)
-                std::this_thread::yield();
-
-            if (copy == 1 && progress.damage == nullptr && clean.size() > readerSlack + 1)
-            {
-                try { writer.copyUpTo ((clean.size() - readerSlack) * 8 - 8); }
-                catch (...) { copyFailed = std::current_exception(); }
-            }
-        });
+                              { unstuffThenCopy (progress, writer, at, marker, copyFailed); });
     }
     catch (const std::system_error&)
     {
@@ -487,6 +472,28 @@ bool JpegIntervalPatch::patchIntervalWhileUnstuffing (int mcus, int& marker)
 
     pos = at;
     return true;
+}
+
+// The helper's part: the interval taken out of its stuffing, the reader told
+// how far it is as it goes; then, once the changed codes are written, all
+// of the interval before its last byte copied.
+void JpegIntervalPatch::unstuffThenCopy (ReadingProgress& progress, IntervalWriter& writer, size_t& at, int& marker,
+                                         std::exception_ptr& copyFailed)
+{
+    progress.damage = unstuff (at, marker, [&progress] (size_t n) { progress.available.store (n, std::memory_order_release); });
+    progress.available.store (clean.size(), std::memory_order_release);
+    progress.finished.store (true, std::memory_order_release);
+
+    int copy = 0;
+
+    while ((copy = progress.copy.load (std::memory_order_acquire)) == 0)
+        std::this_thread::yield();
+
+    if (copy == 1 && progress.damage == nullptr && clean.size() > readerSlack + 1)
+    {
+        try { writer.copyUpTo ((clean.size() - readerSlack) * 8 - 8); }
+        catch (...) { copyFailed = std::current_exception(); }
+    }
 }
 
 // Reads blocks as libjpeg-turbo's decoder does, counting each block's

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 namespace ochrella::imaging
 {
@@ -84,6 +85,8 @@ private:
     bool readInterval (int& marker);
     bool patchInterval (int mcus);
     bool patchIntervalWhileUnstuffing (int mcus, int& marker);
+    void unstuffThenCopy (ReadingProgress& progress, IntervalWriter& writer, std::size_t& at, int& marker,
+                          std::exception_ptr& copyFailed);
     bool waitToRead (JpegBitReader& in, bool toTheEnd);
     bool dcTableLacksACode (const FirstCode* first) const;
     bool writeTheRest (IntervalWriter& writer, const JpegBitReader& in);
