@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    if (const auto difference = JpegCoefficientCheck::compare (before, after, result.dcDeltas); ! difference.empty())
+    if (const auto difference = JpegCoefficientCheck::compare (before, after, result.census.deltas); ! difference.empty())
     {
         std::fprintf (stderr, "patched file differs: %s\n", difference.c_str());
         __builtin_trap();

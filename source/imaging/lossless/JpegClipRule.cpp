@@ -94,13 +94,13 @@ namespace JpegClipRule
         }
     }
 
-    double shareOfBlocksPushedOut (const BlockMeans& blocks, const JpegDcShift::LevelShifts& shifts, int margin)
+    double shareOfBlocksPushedOut (const JpegDcCensus& blocks, const JpegDcShift::LevelShifts& shifts, int margin)
     {
         double worst = 0.0;
 
         for (int c = 0; c < blocks.numComponents && c < 4; ++c)
         {
-            const auto& counts = blocks.dcCounts[(size_t) c];
+            const auto& counts = blocks.counts[(size_t) c];
             const double q = blocks.quantisers[(size_t) c];
             const auto offset = JpegDcShift::componentOffset (shifts, c, blocks.numComponents);
 
@@ -114,7 +114,7 @@ namespace JpegClipRule
                 if (counts[i] == 0)
                     continue;
 
-                const auto mean = ((double) i - blocks.dcOffset) * q / 8.0 + 128.0 + offset;
+                const auto mean = ((double) i - JpegDcCensus::countOffset) * q / 8.0 + 128.0 + offset;
                 all += counts[i];
 
                 if ((offset > 0 && mean > 255.0 - margin) || (offset < 0 && mean < (double) margin))
@@ -129,7 +129,7 @@ namespace JpegClipRule
     }
 
     juce::String reasonToRecompress (const void* source, size_t sourceSize, const juce::MemoryBlock& lossless,
-                                     const BlockMeans& blocks, double red, double green, double blue)
+                                     const JpegDcCensus& blocks, double red, double green, double blue)
     {
         const auto shifts = JpegDcShift::levelShiftsFor (red, green, blue);
 
@@ -137,12 +137,7 @@ namespace JpegClipRule
             return {};
 
         // The picture's size, from its first component's blocks.
-        juce::int64 blocksOfFirst = 0;
-
-        for (auto n : blocks.dcCounts[0])
-            blocksOfFirst += n;
-
-        if (64 * blocksOfFirst <= measuredUpTo)
+        if (64 * blocks.blocksOf (0) <= measuredUpTo)
             return measure (source, sourceSize, lossless, red, green, blue);
 
         const auto pushedOut = shareOfBlocksPushedOut (blocks, shifts, 0);

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "imaging/lossless/JpegDcCensus.h"
 #include "imaging/lossless/JpegDcShift.h"
 
 #include <juce_core/juce_core.h>
 
-#include <array>
-#include <cstdint>
-#include <vector>
 
 namespace ochrella::imaging
 {
@@ -32,26 +30,16 @@ namespace ochrella::imaging
 // so; the README gives the figures).
 namespace JpegClipRule
 {
-    // Per frame component: its DC quantiser and how many blocks have each DC
-    // value, offset by dcOffset.
-    struct BlockMeans
-    {
-        int numComponents = 0;
-        int dcOffset = 0;
-        std::array<int, 4> quantisers {};
-        std::array<std::vector<std::uint32_t>, 4> dcCounts;
-    };
-
     // The largest share, over the components, of blocks whose mean the shift
     // takes within margin levels of the range's end, or past it.
-    double shareOfBlocksPushedOut (const BlockMeans& blocks, const JpegDcShift::LevelShifts& shifts, int margin);
+    double shareOfBlocksPushedOut (const JpegDcCensus& blocks, const JpegDcShift::LevelShifts& shifts, int margin);
 
     // Empty when the lossless result is to be kept; else the reason to save
     // the ordinary way: measured, "the ordinary save measured more faithful"
     // (with "(the shift clips 23 % of the picture)" when it clips 1 % or
     // more); judged from the blocks, "the shift clips 23 % of the picture".
     juce::String reasonToRecompress (const void* source, size_t sourceSize, const juce::MemoryBlock& lossless,
-                                     const BlockMeans& blocks, double red, double green, double blue);
+                                     const JpegDcCensus& blocks, double red, double green, double blue);
 }
 
 } // namespace ochrella::imaging

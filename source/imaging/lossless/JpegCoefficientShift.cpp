@@ -1,5 +1,6 @@
 #include "imaging/lossless/JpegCoefficientShift.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/jpeg/JpegSegments.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -161,29 +162,27 @@ std::vector<jpeg_scan_info> scanScriptOf (const unsigned char* data, size_t size
 
     while (pos + 4 <= size && scans.size() <= (size_t) ImageFileIO::maxJpegScans)
     {
-        if (data[pos] != 0xff)
+        const auto marker = JpegSegments::markerAt (data, size, pos);
+
+        if (marker.kind == JpegSegments::Marker::Kind::notAMarker)
             return {};
 
-        while (pos < size && data[pos] == 0xff)
-            ++pos;
-
-        if (pos + 3 > size || data[pos] == 0xd9)
+        // The end marker, or the file's end, stops the script where it is.
+        if (marker.codeAt + 3 > size || marker.code == 0xd9)
             break;
 
-        const int code = data[pos];
-        const size_t length = ((size_t) data[pos + 1] << 8) | data[pos + 2];
-        const auto* s = data + pos + 3;
-        pos += 1 + length;
-
-        if (length < 2 || pos > size)
+        if (marker.end == 0)
             return {};
 
-        if (code != 0xda)
+        pos = marker.end;
+
+        if (marker.code != 0xda)
             continue;
 
-        const int n = s[0];
+        const auto* s = marker.payload (data);
+        const int n = marker.payloadSize() > 0 ? s[0] : 0;
 
-        if (n < 1 || n > MAX_COMPS_IN_SCAN || length != 6 + 2 * (size_t) n)
+        if (n < 1 || n > MAX_COMPS_IN_SCAN || marker.length != 6 + 2 * (size_t) n)
             return {};
 
         jpeg_scan_info scan {};
@@ -197,10 +196,7 @@ std::vector<jpeg_scan_info> scanScriptOf (const unsigned char* data, size_t size
         scan.Ah = s[3 + 2 * n] >> 4;
         scan.Al = s[3 + 2 * n] & 15;
         scans.push_back (scan);
-
-        // The entropy-coded data: up to the first marker that is not a restart.
-        while (pos + 1 < size && ! (data[pos] == 0xff && data[pos + 1] != 0 && (data[pos + 1] < 0xd0 || data[pos + 1] > 0xd7)))
-            ++pos;
+        pos = JpegSegments::endOfScanData (data, size, pos);
     }
 
     return scans;
@@ -233,13 +229,11 @@ struct Shifted
 {
     unsigned char* buffer = nullptr;   // malloc'd by libjpeg's memory destination
     unsigned long size = 0;
-    int deltas[4] {};
-    int quantisers[4] {};
-    std::uint32_t* dcCounts[4] {};     // made before the guarded steps, 2 x dcCountOffset each
+    JpegDcCensus census;               // its counts made before the guarded steps
     bool outOfRange = false;
 };
 
-constexpr int dcCountOffset = JpegCoefficientShift::dcCountOffset;
+constexpr int dcCountOffset = JpegDcCensus::countOffset;
 
 // Moves every DC coefficient; false when one would leave what a JPEG can code.
 bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients, Shifted& shifted,
@@ -250,9 +244,9 @@ bool moveDcCoefficients (jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coeffi
         const auto* comp = cinfo.comp_info + ci;
         const auto offset = JpegDcShift::componentOffset (shifts, ci, cinfo.num_components);
         const int delta = comp->quant_table != nullptr ? JpegDcShift::dcDelta (offset, comp->quant_table->quantval[0]) : 0;
-        shifted.deltas[ci] = delta;
-        shifted.quantisers[ci] = comp->quant_table != nullptr ? comp->quant_table->quantval[0] : 0;
-        auto* counts = ci < 4 ? shifted.dcCounts[ci] : nullptr;
+        shifted.census.deltas[(size_t) ci] = delta;
+        shifted.census.quantisers[(size_t) ci] = comp->quant_table != nullptr ? comp->quant_table->quantval[0] : 0;
+        auto* counts = ci < 4 ? shifted.census.counts[(size_t) ci].data() : nullptr;
 
         for (JDIMENSION row = 0; row < comp->height_in_blocks; ++row)
         {
@@ -398,13 +392,9 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     const std::vector<jpeg_scan_info> noScript;
     Source source;
     Shifted shifted;
-    std::array<std::vector<std::uint32_t>, 4> counts;
 
-    for (size_t i = 0; i < counts.size(); ++i)
-    {
-        counts[i].assign (2 * dcCountOffset, 0);
-        shifted.dcCounts[i] = counts[i].data();
-    }
+    for (int i = 0; i < 4; ++i)
+        shifted.census.prepareCounts (i);
 
     volatile bool read = false, moved = false, written = false;
 
@@ -432,14 +422,8 @@ JpegCoefficientShift::Result JpegCoefficientShift::shift (const void* data, size
     else if (written && shifted.buffer != nullptr && shifted.size > 0)
     {
         result.bytes.replaceAll (shifted.buffer, (size_t) shifted.size);
-        result.numComponents = source.cinfo.num_components;
-
-        for (int i = 0; i < result.numComponents && i < 4; ++i)
-        {
-            result.dcDeltas[(size_t) i] = shifted.deltas[i];
-            result.dcQuantisers[(size_t) i] = shifted.quantisers[i];
-            result.dcCounts[(size_t) i] = std::move (counts[(size_t) i]);
-        }
+        shifted.census.numComponents = source.cinfo.num_components;
+        result.census = std::move (shifted.census);
     }
     else
     {

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "imaging/lossless/JpegDcCensus.h"
 #include "imaging/lossless/JpegDcShift.h"
 
 #include <juce_core/juce_core.h>
 
-#include <array>
-#include <cstdint>
-#include <vector>
 
 namespace ochrella::imaging
 {
@@ -49,17 +47,8 @@ public:
     {
         juce::MemoryBlock bytes;          // empty on failure
         juce::String whyNot;
-        std::array<int, 4> dcDeltas {};   // per frame component, in its quantised units
-        int numComponents = 0;
-
-        // Per frame component, as JpegScanPatcher counts them: the DC
-        // quantiser, and how many blocks have each DC value (offset by
-        // dcCountOffset) in the source.
-        std::array<int, 4> dcQuantisers {};
-        std::array<std::vector<std::uint32_t>, 4> dcCounts;
+        JpegDcCensus census;              // the source's blocks, as the scan patch counts them
     };
-
-    static constexpr int dcCountOffset = 2048;
 
     static Result shift (const void* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };

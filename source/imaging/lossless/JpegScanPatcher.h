@@ -1,12 +1,11 @@
 #pragma once
 
+#include "imaging/lossless/JpegDcCensus.h"
 #include "imaging/lossless/JpegDcShift.h"
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 namespace ochrella::imaging
 {
@@ -39,6 +38,11 @@ namespace ochrella::imaging
 // damage, truncated data, stray bytes - gives notPatched, and the caller
 // re-codes the coefficients with libjpeg-turbo instead, unless it is damage.
 // Work and memory are bounded by the input's size: every block takes a bit.
+//
+// The parts: JpegSegments walks the markers, JpegHeaderReader reads the
+// frame, tables and scan headers, JpegIntervalPatch reads and writes each
+// restart interval (with JpegHuffmanTable, JpegBitReader and JpegBitWriter),
+// and JpegDcCensus holds what the patch did and counted.
 class JpegScanPatcher
 {
 public:
@@ -46,19 +50,10 @@ public:
     {
         bool patched = false;
         juce::MemoryBlock bytes;           // the whole new file, when patched
-        std::array<int, 4> dcDeltas {};    // per frame component, in its quantised units
-        int numComponents = 0;
+        JpegDcCensus census;               // when patched
         const char* whyNot = "";           // what stopped it (for tests and fuzzing)
         bool damaged = false;              // what stopped it is damage in the entropy-coded data
-
-        // Per frame component: its DC quantiser, and how many blocks have
-        // each DC value (in quantised units, offset by dcCountOffset): the
-        // blocks' means, from which the caller judges what a shift clips.
-        std::array<int, 4> dcQuantisers {};
-        std::array<std::vector<std::uint32_t>, 4> dcCounts;
     };
-
-    static constexpr int dcCountOffset = 2048;
 
     static Result patch (const std::uint8_t* data, size_t size, const JpegDcShift::LevelShifts& shifts);
 };

@@ -119,8 +119,6 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         return result;
     }
 
-    JpegClipRule::BlockMeans blocks;
-
     if (method == Method::fastest)
     {
         auto patched = JpegScanPatcher::patch (static_cast<const std::uint8_t*> (data), size, shifts);
@@ -137,9 +135,7 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         {
             result.jpeg = std::move (patched.bytes);
             result.patched = true;
-            result.dcDeltas = patched.dcDeltas;
-            result.numComponents = patched.numComponents;
-            blocks = { patched.numComponents, JpegScanPatcher::dcCountOffset, patched.dcQuantisers, std::move (patched.dcCounts) };
+            result.census = std::move (patched.census);
         }
     }
 
@@ -161,15 +157,13 @@ LosslessJpegShift::Result LosslessJpegShift::shift (const void* data, size_t siz
         {
             result.jpeg = std::move (recoded.bytes);
             result.patched = false;
-            result.dcDeltas = recoded.dcDeltas;
-            result.numComponents = recoded.numComponents;
-            blocks = { recoded.numComponents, JpegCoefficientShift::dcCountOffset, recoded.dcQuantisers, std::move (recoded.dcCounts) };
+            result.census = std::move (recoded.census);
         }
     }
 
     if (method == Method::fastest)
     {
-        if (auto why = JpegClipRule::reasonToRecompress (data, size, result.jpeg, blocks, red, green, blue); why.isNotEmpty())
+        if (auto why = JpegClipRule::reasonToRecompress (data, size, result.jpeg, result.census, red, green, blue); why.isNotEmpty())
         {
             Result recompress;
             recompress.whyNot = why;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "imaging/lossless/JpegDcCensus.h"
 
-#include <array>
+#include <juce_core/juce_core.h>
 
 namespace ochrella::imaging
 {
@@ -39,8 +39,7 @@ public:
         juce::String whyNot;              // then: why
         juce::String metadataNote;        // a damaged block kept as it was: which ("the XMP is damaged and kept as it was")
         bool patched = false;             // the fast way (else re-coded)
-        std::array<int, 4> dcDeltas {};   // per frame component, in its quantised units
-        int numComponents = 0;
+        JpegDcCensus census;              // what the shift did to each component's DC, and the blocks it counted
     };
 
     // fastest: the patch, else the re-coding, unless the ordinary save is

@@ -357,8 +357,8 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
                 EXPECT_EQ (after.warnings, 0) << what;
                 EXPECT_EQ (after.progressive, before.progressive) << what;
                 EXPECT_EQ (after.restartInterval, before.restartInterval) << what;
-                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.dcDeltas), "") << what;
-                expectDeltasFitTheShift (before, result.dcDeltas, shift, result.patched ? source.dcApprox : 0, what);
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, after, result.census.deltas), "") << what;
+                expectDeltasFitTheShift (before, result.census.deltas, shift, result.patched ? source.dcApprox : 0, what);
 
                 // Never more than 1 % larger (re-coded with optimised tables it may be smaller).
                 EXPECT_LE ((double) result.jpeg.getSize(), 1.01 * (double) source.bytes.getSize()) << what;
@@ -378,15 +378,15 @@ TEST (LosslessJpegShift, MovesOnlyEachComponentsDcOnEverySourceOrLeavesItToTheOr
             {
                 const auto afterPatch = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
                 EXPECT_EQ (afterPatch.warnings, 0) << what << " (patched)";
-                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.dcDeltas), "") << what << " (patched)";
+                EXPECT_EQ (JpegCoefficientCheck::compare (before, afterPatch, patched.census.deltas), "") << what << " (patched)";
             }
 
             const auto recoded = LosslessJpegShift::shift (source.bytes.getData(), source.bytes.getSize(), shift.red, shift.green, shift.blue,
                                                            LosslessJpegShift::Method::coefficientsOnly);
             ASSERT_FALSE (recoded.patched) << what;
             const auto afterRecoding = JpegCoefficientCheck::read (recoded.jpeg.getData(), recoded.jpeg.getSize());
-            EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.dcDeltas), "") << what << " (re-coded)";
-            expectDeltasFitTheShift (before, recoded.dcDeltas, shift, 0, what + " (re-coded)");
+            EXPECT_EQ (JpegCoefficientCheck::compare (before, afterRecoding, recoded.census.deltas), "") << what << " (re-coded)";
+            expectDeltasFitTheShift (before, recoded.census.deltas, shift, 0, what + " (re-coded)");
         }
 
         // Every source whose tables allow it takes the fast way for some shifts (0 at least).
@@ -460,6 +460,48 @@ TEST (JpegScanPatcher, RefusesWhatItCannotPatchExactly)
     }
 
     EXPECT_FALSE (JpegScanPatcher::patch (bytes.data(), bytes.size(), levels).patched);
+}
+
+// Between segments the patch takes what libjpeg-turbo takes as a marker
+// (fill bytes before one) and names what it refuses; damage there stops the
+// shift, anything else leaves the file to the coefficient re-coding.
+TEST (JpegScanPatcher, NamesWhatItFindsBetweenSegments)
+{
+    const auto fixture = encodeFixture ({ "", 2, 2, false, 90, Scans::sequential, 0, false, false }, 48, 32);
+    const auto* p = static_cast<const std::uint8_t*> (fixture.getData());
+    const std::vector<std::uint8_t> whole (p, p + fixture.getSize());
+    const auto levels = JpegDcShift::levelShiftsFor (10, -5, 3);
+    const auto second = 2 + 2 + (size_t) ((whole[4] << 8) | whole[5]);   // the segment after the first
+    const auto insert = [&] (size_t at, std::initializer_list<std::uint8_t> extra)
+    {
+        auto b = whole;
+        b.insert (b.begin() + (long) at, extra);
+        return b;
+    };
+
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* whyNot; bool damaged; };
+    const Case cases[] = {
+        { "as encoded",                       whole,                                         "",                       false },
+        { "fill bytes before a segment",      insert (second, { 0xff, 0xff }),               "",                       false },
+        { "fill bytes before the end marker", insert (whole.size() - 2, { 0xff }),           "",                       false },
+        { "a byte between segments",          insert (second, { 0x00 }),                     "bytes between markers",  true },
+        { "a restart marker between them",    insert (second, { 0xff, 0xd0 }),               "a marker out of place",  false },
+        { "a second start of image",          insert (second, { 0xff, 0xd8 }),               "a marker out of place",  false },
+        { "a zero marker code",               insert (second, { 0xff, 0x00, 0x00, 0x02 }),   "a marker out of place",  false },
+        { "cut inside fill bytes",            { whole.begin(), whole.begin() + (long) second + 1 }, "no end marker", true },
+        { "cut inside a length",              { whole.begin(), whole.begin() + (long) second + 3 }, "a truncated marker", false },
+        { "a length past the end",            { whole.begin(), whole.begin() + (long) second + 6 }, "a truncated marker", false },
+        { "cut after a segment",              { whole.begin(), whole.begin() + (long) second },     "bytes between markers", true },
+        { "not a JPEG",                       { 0xff, 0xd9, 0xff, 0xd8 },                   "not a JPEG",             false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = JpegScanPatcher::patch (c.bytes.data(), c.bytes.size(), levels);
+        EXPECT_EQ (result.patched, *c.whyNot == 0) << c.name;
+        EXPECT_STREQ (result.whyNot, c.whyNot) << c.name;
+        EXPECT_EQ (result.damaged, c.damaged) << c.name;
+    }
 }
 
 //==============================================================================
@@ -565,7 +607,7 @@ TEST (LosslessJpegShift, RefusesSourcesWhoseCompressedDataAreDamaged)
         EXPECT_TRUE (! result.jpeg.isEmpty() || isClipReason (result.whyNot)) << what << ": " << result.whyNot;
         const auto after = JpegCoefficientCheck::read (patched.bytes.getData(), patched.bytes.getSize());
         EXPECT_EQ (after.damageWarnings, 0) << what;
-        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.dcDeltas), "") << what;
+        EXPECT_EQ (JpegCoefficientCheck::compare (before, after, patched.census.deltas), "") << what;
     };
 
     for (const auto& fixture : fixtures)

@@ -11,42 +11,100 @@ namespace JpegSegments
     {
         constexpr int startOfScan = 0xda, endOfImageMarker = 0xd9;
 
-        size_t lengthAt (const std::uint8_t* data, size_t pos)
-        {
-            return ((size_t) data[pos] << 8) | data[pos + 1];
-        }
-
-        bool isRestart (int code)   { return code >= 0xd0 && code <= 0xd7; }
-
-        // From inside a scan's entropy-coded data, the next marker that is
-        // not a restart (stuffed 0xFF 0x00 and fill bytes are data); size when none.
-        size_t nextMarkerAfterScan (const std::uint8_t* data, size_t size, size_t pos)
-        {
-            while (pos + 1 < size)
-            {
-                const auto* found = static_cast<const std::uint8_t*> (std::memchr (data + pos, 0xff, size - pos - 1));
-
-                if (found == nullptr)
-                    return size;
-
-                pos = (size_t) (found - data);
-                const int code = data[pos + 1];
-
-                if (code != 0x00 && code != 0xff && ! isRestart (code))
-                    return pos;
-
-                pos += code == 0xff ? 1 : 2;
-            }
-
-            return size;
-        }
-
         bool startsAsJpeg (const std::uint8_t* data, size_t size)
         {
             return size >= 4 && data[0] == 0xff && data[1] == 0xd8;
         }
+
+        // Past a scan's entropy-coded data as libjpeg-turbo reads them: fill
+        // bytes before a stuffed zero or a restart marker leave them data.
+        size_t nextMarkerAfterScan (const std::uint8_t* data, size_t size, size_t at)
+        {
+            for (;;)
+            {
+                at = endOfScanData (data, size, at);
+
+                if (at == size)
+                    return size;
+
+                const auto marker = markerAt (data, size, at);
+
+                if (marker.kind != Marker::Kind::marker || ! (marker.code == 0x00 || isRestart (marker.code)))
+                    return at;
+
+                at = marker.codeAt + 1;
+            }
+        }
     }
 
+    Marker markerAt (const std::uint8_t* data, size_t size, size_t at)
+    {
+        Marker marker;
+        marker.start = at;
+
+        if (at >= size || data[at] != 0xff)
+            return marker;
+
+        auto codeAt = at + 1;
+
+        while (codeAt < size && data[codeAt] == 0xff)
+            ++codeAt;
+
+        marker.codeAt = codeAt;
+
+        if (codeAt >= size)
+        {
+            marker.kind = Marker::Kind::cutShort;
+            return marker;
+        }
+
+        marker.kind = Marker::Kind::marker;
+        marker.code = data[codeAt];
+
+        if (codeAt + 3 <= size)
+        {
+            marker.length = ((size_t) data[codeAt + 1] << 8) | data[codeAt + 2];
+
+            if (marker.length >= 2 && marker.length <= size - codeAt - 1)
+                marker.end = codeAt + 1 + marker.length;
+        }
+
+        return marker;
+    }
+
+    bool standsAlone (int code) noexcept
+    {
+        return code == 0x01 || (code >= 0xd0 && code <= 0xd9);
+    }
+
+    bool isRestart (int code) noexcept
+    {
+        return code >= 0xd0 && code <= 0xd7;
+    }
+
+    size_t endOfScanData (const std::uint8_t* data, size_t size, size_t at)
+    {
+        while (at < size)
+        {
+            const auto* found = static_cast<const std::uint8_t*> (std::memchr (data + at, 0xff, size - at));
+
+            if (found == nullptr || found + 1 >= data + size)
+                return size;
+
+            at = (size_t) (found - data);
+            const int next = data[at + 1];
+
+            if (next != 0x00 && ! isRestart (next))
+                return at;
+
+            at += 2;
+        }
+
+        return size;
+    }
+
+    // Refuses fill bytes and a zero code where the header's segments are
+    // followed, and reads a length after every code before the scan's.
     std::vector<Segment> header (const std::uint8_t* data, size_t size)
     {
         std::vector<Segment> segments;
@@ -56,21 +114,19 @@ namespace JpegSegments
 
         for (size_t pos = 2; pos + 4 <= size;)
         {
-            if (data[pos] != 0xff || data[pos + 1] == 0xff || data[pos + 1] == 0x00)
+            const auto marker = markerAt (data, size, pos);
+
+            if (marker.kind != Marker::Kind::marker || marker.hasFillBytes() || marker.code == 0x00)
                 return {};
 
-            const int code = data[pos + 1];
-
-            if (code == startOfScan)
+            if (marker.code == startOfScan)
                 return segments;
 
-            const auto length = lengthAt (data, pos + 2);
-
-            if (length < 2 || length > size - pos - 2)
+            if (marker.end == 0)
                 return {};
 
-            segments.push_back ({ code, pos, 2 + length });
-            pos += 2 + length;
+            segments.push_back ({ marker.code, pos, marker.end - pos });
+            pos = marker.end;
         }
 
         return {};
@@ -81,37 +137,21 @@ namespace JpegSegments
         if (! startsAsJpeg (data, size))
             return size;
 
-        for (size_t pos = 2; pos + 2 <= size;)
+        for (size_t pos = 2;;)
         {
-            if (data[pos] != 0xff)
+            const auto marker = markerAt (data, size, pos);
+
+            if (marker.kind != Marker::Kind::marker)
                 return size;
 
-            const int code = data[pos + 1];
+            if (marker.code == endOfImageMarker)
+                return marker.codeAt + 1;
 
-            if (code == 0xff)   // a fill byte before a marker
-            {
-                ++pos;
-                continue;
-            }
-
-            if (code == endOfImageMarker)
-                return pos + 2;
-
-            if (pos + 4 > size)
+            if (marker.end == 0)
                 return size;
 
-            const auto length = lengthAt (data, pos + 2);
-
-            if (length < 2 || length > size - pos - 2)
-                return size;
-
-            pos += 2 + length;
-
-            if (code == startOfScan)
-                pos = nextMarkerAfterScan (data, size, pos);
+            pos = marker.code == startOfScan ? nextMarkerAfterScan (data, size, marker.end) : marker.end;
         }
-
-        return size;
     }
 
     bool isExif (const std::uint8_t* data, const Segment& segment)
