@@ -1,5 +1,6 @@
 #include "imaging/formats/heif/HeifDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/formats/heif/HeifContext.h"
 #include "imaging/formats/heif/HeifLayout.h"
 #include "imaging/work/ThreadBudget.h"
@@ -281,11 +282,9 @@ private:
         out.width = heif_image_handle_get_width (handle.get());
         out.height = heif_image_handle_get_height (handle.get());
 
-        if (out.width <= 0 || out.height <= 0)
-            return fail (Failure::damaged);
-
-        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure);
 
         bits = heif_image_handle_get_luma_bits_per_pixel (handle.get());
 

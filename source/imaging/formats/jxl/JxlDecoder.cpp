@@ -2,6 +2,7 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/jxl/JxlColourNames.h"
 #include "imaging/formats/jxl/JxlThreadRunner.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/colour/LinearSrgbToProfile.h"
 #include "imaging/work/ThreadBudget.h"
 
@@ -16,7 +17,6 @@ namespace
 {
 using Failure = DecodedImage::Failure;
 
-constexpr juce::int64 maxSide = 1000000;
 constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
 
 struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept   { JxlDecoderDestroy (d); } };
@@ -95,11 +95,9 @@ private:
         out.width = info.xsize;
         out.height = info.ysize;
 
-        if (info.xsize == 0 || info.ysize == 0)
-            return fail (Failure::damaged), false;
-
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge), false;
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure), false;
 
         if (info.num_color_channels != 1 && info.num_color_channels != 3)
             return fail (Failure::unsupported), false;

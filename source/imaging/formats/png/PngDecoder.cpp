@@ -1,5 +1,6 @@
 #include "imaging/formats/png/PngDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 
 #include <csetjmp>
 
@@ -225,8 +226,8 @@ private:
         out.width = width;
         out.height = height;
 
-        if ((juce::int64) width * (juce::int64) height > limits.pixels)
-            return refuse (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (width, height, limits); failure != Failure::none)
+            return refuse (failure);
 
         const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * png_get_bit_depth (png, info);
         const auto rawBytes = (juce::int64) height * (((juce::int64) width * bitsPerPixel + 7) / 8 + 1);

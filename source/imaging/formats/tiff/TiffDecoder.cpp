@@ -1,5 +1,6 @@
 #include "imaging/formats/tiff/TiffDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/formats/tiff/TiffMemoryFile.h"
 
 #include <cstring>
@@ -55,11 +56,8 @@ private:
         out.width = w;
         out.height = h;
 
-        if (w == 0 || h == 0)
-            return fail (Failure::damaged), false;
-
-        if ((juce::int64) w * (juce::int64) h > limits.pixels)
-            return fail (Failure::tooLarge), false;
+        if (const auto failure = PixelCap::check (w, h, limits); failure != Failure::none)
+            return fail (failure), false;
 
         juce::uint16 photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
         TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);

@@ -1,5 +1,6 @@
 #include "imaging/formats/webp/WebpDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -31,10 +32,6 @@ namespace
 
         return Failure::damaged;
     }
-
-    // The VP8X canvas may be far larger than any picture; this is the
-    // program's own limit on a side, whatever the pixel cap.
-    constexpr juce::int64 maxSide = 1000000;
 
     struct DemuxDeleter       { void operator() (WebPDemuxer* d) const noexcept        { WebPDemuxDelete (d); } };
 }
@@ -92,11 +89,10 @@ private:
         out.width = features.width;
         out.height = features.height;
 
-        if (out.width <= 0 || out.height <= 0)
-            return fail (Failure::damaged);
-
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge);
+        // The VP8X canvas may be far larger than any picture.
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure);
 
         // A lossy picture stays lossy whatever codes its alpha. An
         // animation's need is known once its first frame is found.
