@@ -3,6 +3,7 @@
 #include "imaging/formats/PixelCap.h"
 #include "imaging/formats/heif/HeifContext.h"
 #include "imaging/formats/heif/HeifLayout.h"
+#include "imaging/pixels/DisplayPixels.h"
 #include "imaging/work/ThreadBudget.h"
 
 #include <cstring>
@@ -387,8 +388,15 @@ private:
         if (data.data == nullptr)
             return (void) fail (Failure::outOfMemory);
 
+        DisplayPixels::Samples run { nullptr, (size_t) channels() };
+        run.alpha = alpha;
+        run.premultiplied = premultiplied;
+
         for (int y = 0; y < h; ++y)
-            copyDisplayLine (pixels + (size_t) y * lineBytes, data.getLinePointer (y));
+        {
+            run.first = pixels + (size_t) y * lineBytes;
+            DisplayPixels::putRun (run, data.getLinePointer (y), data.pixelStride, w);
+        }
     }
 
     void copyDeepLine (const juce::uint8* from, juce::uint16* to) const
@@ -417,29 +425,6 @@ private:
 
             for (int c = 0; c < 3; ++c)
                 line[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (line[c] * maxValue + a / 2) / a));
-        }
-    }
-
-    void copyDisplayLine (const juce::uint8* from, juce::uint8* to) const
-    {
-        for (int x = 0; x < (int) out.width; ++x)
-        {
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (to + 3 * x)->setARGB (255, from[3 * x], from[3 * x + 1], from[3 * x + 2]);
-                continue;
-            }
-
-            const auto* p = from + 4 * x;
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (to + 4 * x);
-
-            if (premultiplied)   // a colour above its alpha is damage, kept within it
-                pixel->setARGB (p[3], juce::jmin (p[0], p[3]), juce::jmin (p[1], p[3]), juce::jmin (p[2], p[3]));
-            else
-            {
-                pixel->setARGB (p[3], p[0], p[1], p[2]);
-                pixel->premultiply();
-            }
         }
     }
 

@@ -4,6 +4,7 @@
 #include "imaging/formats/jxl/JxlThreadRunner.h"
 #include "imaging/formats/PixelCap.h"
 #include "imaging/colour/LinearSrgbToProfile.h"
+#include "imaging/pixels/DisplayPixels.h"
 #include "imaging/work/ThreadBudget.h"
 
 #include <jxl/decode.h>
@@ -361,25 +362,10 @@ private:
 
     void putDisplayRun (size_t x, size_t y, size_t count, const juce::uint8* samples) const noexcept
     {
-        const auto stride = format.num_channels;
-
-        for (size_t i = 0; i < count; ++i, samples += stride)
-        {
-            const auto r = samples[0];
-            const auto g = colours == 3 ? samples[1] : r;
-            const auto b = colours == 3 ? samples[2] : r;
-            auto* dest = pixels->getPixelPointer ((int) (x + i), (int) y);
-
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, r, g, b);
-                continue;
-            }
-
-            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-            p->setARGB (samples[colours], r, g, b);
-            p->premultiply();
-        }
+        DisplayPixels::Samples run { samples, (size_t) format.num_channels };
+        run.colours = colours;
+        run.alpha = alpha;
+        DisplayPixels::putRun (run, pixels->getPixelPointer ((int) x, (int) y), pixels->pixelStride, (int) count);
     }
 
     void fail (Failure f)

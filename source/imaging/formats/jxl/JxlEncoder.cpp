@@ -5,9 +5,11 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
 #include "imaging/formats/jxl/JxlDecoder.h"
 #include "imaging/formats/jxl/JxlCodingWriter.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ochrella::imaging
 {
@@ -159,6 +161,7 @@ double jpegPsnr (const DeepImage& image)
 {
     constexpr int bandRows = 256;
     const auto shift = image.bitsPerSample - 8;
+    std::vector<juce::uint8> narrow (image.samplesPerLine());
     SquaredError error;
 
     for (int y = 0; y < image.height; y += bandRows)
@@ -168,15 +171,16 @@ double jpegPsnr (const DeepImage& image)
 
         {
             const juce::Image::BitmapData pixels (band, juce::Image::BitmapData::writeOnly);
+            DisplayPixels::Samples run { narrow.data(), (size_t) image.channels };   // alpha left out
 
             for (int row = 0; row < rows; ++row)
             {
                 const auto* line = image.line (y + row);
 
-                for (int x = 0; x < image.width; ++x, line += image.channels)
-                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, row))
-                        ->setARGB (255, (juce::uint8) (line[0] >> shift), (juce::uint8) (line[1] >> shift),
-                                   (juce::uint8) (line[2] >> shift));
+                for (size_t i = 0; i < narrow.size(); ++i)
+                    narrow[i] = (juce::uint8) (line[i] >> shift);
+
+                DisplayPixels::putRun (run, pixels.getLinePointer (row), pixels.pixelStride, image.width);
             }
         }
 

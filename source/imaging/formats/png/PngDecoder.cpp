@@ -1,6 +1,7 @@
 #include "imaging/formats/png/PngDecoder.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/PixelCap.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <csetjmp>
 
@@ -87,7 +88,7 @@ private:
         readRows();
 
         if (hasAlpha)
-            premultiply();
+            DisplayPixels::premultiply (juce::Image::BitmapData (out.image, juce::Image::BitmapData::readWrite));
     }
 
     // The pHYs chunk's print density, when it is in pixels per metre (else it
@@ -324,19 +325,6 @@ private:
         pixels = data.data;
         lineStride = data.lineStride;
         return pixels != nullptr;
-    }
-
-    void premultiply()
-    {
-        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::readWrite);
-
-        for (int y = 0; y < data.height; ++y)
-        {
-            auto* p = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-
-            for (int x = 0; x < data.width; ++x)
-                p[x].premultiply();
-        }
     }
 
     static void readData (png_structp p, png_bytep data, size_t length)

@@ -2,6 +2,7 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/PixelCap.h"
 #include "imaging/formats/tiff/TiffMemoryFile.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <cstring>
 #include <iterator>
@@ -328,34 +329,14 @@ private:
             return putDeepRun (samples, pixelBytes, x, y, count);
 
         const juce::Image::BitmapData data (out.image, x, y, count, 1, juce::Image::BitmapData::writeOnly);
-        const int shift = bits == 16 ? 8 : 0;   // 16 bits shown through their high byte, as a PNG's are
 
-        for (int i = 0; i < count; ++i, samples += pixelBytes)
-        {
-            const auto r = (juce::uint8) (sampleAt (samples, 0) >> shift);
-            const auto g = colours == 3 ? (juce::uint8) (sampleAt (samples, 1) >> shift) : r;
-            const auto b = colours == 3 ? (juce::uint8) (sampleAt (samples, 2) >> shift) : r;
-            auto* dest = data.getPixelPointer (i, 0);
-
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, r, g, b);
-                continue;
-            }
-
-            const auto a = (juce::uint8) (sampleAt (samples, colours) >> shift);
-            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-
-            // Associated alpha is what the image stores already (a colour
-            // above its alpha is damage, kept within it).
-            if (associated)
-                p->setARGB (a, juce::jmin (r, a), juce::jmin (g, a), juce::jmin (b, a));
-            else
-            {
-                p->setARGB (a, r, g, b);
-                p->premultiply();
-            }
-        }
+        // 16 bits shown through their high byte, as a PNG's are; associated
+        // alpha is what the image stores already.
+        auto run = bits == 16 ? DisplayPixels::highBytes (samples, pixelBytes) : DisplayPixels::Samples { samples, pixelBytes };
+        run.colours = colours;
+        run.alpha = alpha;
+        run.premultiplied = associated;
+        DisplayPixels::putRun (run, data.data, data.pixelStride, count);
     }
 
     void putDeepRun (const juce::uint8* samples, size_t pixelBytes, int x, int y, int count)

@@ -1,6 +1,7 @@
 #include "imaging/formats/webp/WebpDecoder.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/PixelCap.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -169,9 +170,7 @@ private:
             return false;
 
         if (alpha)
-            for (int y = 0; y < data.height; ++y)
-                for (int x = 0; x < data.width; ++x)
-                    reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y))->premultiply();
+            DisplayPixels::premultiply (data);
 
         return true;
     }
@@ -327,22 +326,9 @@ private:
 
         for (int y = 0; y < ph; ++y)
         {
-            const auto* in = samples + (size_t) y * stride;
-
-            for (int x = 0; x < pw; ++x, in += channels)
-            {
-                auto* dest = data.getPixelPointer (x0 + x, y0 + y);
-
-                if (! alpha)
-                {
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, in[0], in[1], in[2]);
-                    continue;
-                }
-
-                auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-                p->setARGB (in[3], in[0], in[1], in[2]);
-                p->premultiply();
-            }
+            DisplayPixels::Samples run { samples + (size_t) y * stride, (size_t) channels };
+            run.alpha = alpha;
+            DisplayPixels::putRun (run, data.getPixelPointer (x0, y0 + y), data.pixelStride, pw);
         }
 
         return true;
