@@ -3,6 +3,7 @@
 #include "imaging/work/SystemMemory.h"
 #include "imaging/work/ThreadBudget.h"
 #include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/SampleMosaic.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,10 +82,9 @@ Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
     return image;
 }
 
-// A smaller picture of the same kind to measure sizes on: tiles spread over
-// the whole picture, side by side, so that its detail per pixel is the
-// picture's (a scaled-down copy would have more). A picture of a few
-// megapixels or less is measured whole.
+// A smaller picture of the same kind to measure sizes on: up to five tiles
+// a side, each in the middle of its share of the picture. A picture of a
+// few megapixels or less is measured whole.
 DeepImage sampleOf (const DeepImage& image)
 {
     constexpr int tile = 128, most = 5;
@@ -93,24 +93,11 @@ DeepImage sampleOf (const DeepImage& image)
     if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
         return image;
 
-    DeepImage sample;
-
-    if (! sample.allocate (tile * across, tile * down, image.channels, image.bitsPerSample))
-        return {};
-
-    for (int ty = 0; ty < down; ++ty)
-        for (int tx = 0; tx < across; ++tx)
-        {
-            const int x0 = (image.width - tile) * (2 * tx + 1) / (2 * across);
-            const int y0 = (image.height - tile) * (2 * ty + 1) / (2 * down);
-
-            for (int y = 0; y < tile; ++y)
-                std::memcpy (sample.line (ty * tile + y) + (size_t) tx * tile * (size_t) image.channels,
-                             image.line (y0 + y) + (size_t) x0 * (size_t) image.channels,
-                             (size_t) tile * (size_t) image.channels * sizeof (juce::uint16));
-        }
-
-    return sample;
+    return SampleMosaic::of (image, tile, across, down, [&] (int tx, int ty)
+    {
+        return juce::Point<int> ((image.width - tile) * (2 * tx + 1) / (2 * across),
+                                 (image.height - tile) * (2 * ty + 1) / (2 * down));
+    });
 }
 
 //==============================================================================

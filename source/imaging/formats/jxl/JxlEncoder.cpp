@@ -6,9 +6,9 @@
 #include "imaging/formats/jxl/JxlDecoder.h"
 #include "imaging/formats/jxl/JxlCodingWriter.h"
 #include "imaging/pixels/DisplayPixels.h"
+#include "imaging/pixels/SampleMosaic.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace ochrella::imaging
@@ -44,23 +44,15 @@ DeepImage probeImageOf (const DeepImage& image)
          || image.width < side || image.height < side)
         return image;
 
-    DeepImage probe;
+    // Tile origins spread evenly from edge to edge, each on the block grid.
+    auto probe = SampleMosaic::of (image, probeTile, probeTilesPerSide, probeTilesPerSide, [&] (int tx, int ty)
+    {
+        return juce::Point<int> ((image.width - probeTile) * tx / (probeTilesPerSide - 1) / 8 * 8,
+                                 (image.height - probeTile) * ty / (probeTilesPerSide - 1) / 8 * 8);
+    });
 
-    if (! probe.allocate (side, side, image.channels, image.bitsPerSample))
+    if (! probe.isValid())
         return image;
-
-    for (int ty = 0; ty < probeTilesPerSide; ++ty)
-        for (int tx = 0; tx < probeTilesPerSide; ++tx)
-        {
-            // Tile origins spread evenly, each on the block grid.
-            const int sx = (image.width - probeTile) * tx / (probeTilesPerSide - 1) / 8 * 8;
-            const int sy = (image.height - probeTile) * ty / (probeTilesPerSide - 1) / 8 * 8;
-
-            for (int y = 0; y < probeTile; ++y)
-                std::memcpy (probe.line (ty * probeTile + y) + (size_t) (tx * probeTile * image.channels),
-                             image.line (sy + y) + (size_t) (sx * image.channels),
-                             (size_t) (probeTile * image.channels) * sizeof (juce::uint16));
-        }
 
     return probe;
 }
