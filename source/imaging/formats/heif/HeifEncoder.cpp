@@ -1,5 +1,6 @@
 #include "imaging/formats/heif/HeifEncoder.h"
 #include "imaging/formats/heif/HeifContext.h"
+#include "imaging/formats/SizeSearch.h"
 #include "imaging/work/SystemMemory.h"
 #include "imaging/work/ThreadBudget.h"
 #include "imaging/pixels/DeepImageConversion.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ochrella::imaging
 {
@@ -285,42 +287,54 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
     const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
                               - 8.0 * (double) (boxes + metadataBytes);
     const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
-    auto best = std::abs (low.logBits - target) < std::abs (high.logBits - target) ? low : high;
+    const auto missOf = [&] (const Point& p) { return std::abs (p.logBits - target); };
 
-    for (int step = 0; step < 6 && ! failed && std::abs (best.logBits - target) > std::log (1.04); ++step)
+    if (failed)
+        return defaultQuality;
+
+    const auto next = [&] () -> std::optional<int>
     {
-        int next;
+        int quality;
 
         if (target < low.logBits)
-            next = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
+            quality = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
         else if (target > high.logBits)
-            next = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
+            quality = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
         else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
-            break;
+            return std::nullopt;
         else
-            next = juce::jlimit (low.quality + 1, high.quality - 1,
-                                 (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
-                                                                  / (high.logBits - low.logBits)));
+            quality = juce::jlimit (low.quality + 1, high.quality - 1,
+                                    (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
+                                                                     / (high.logBits - low.logBits)));
 
-        if (next == low.quality || next == high.quality)
-            break;
+        if (quality == low.quality || quality == high.quality)
+            return std::nullopt;
 
-        const auto point = measure (next);
+        return quality;
+    };
 
-        if (next < low.quality)
+    const auto trial = [&] (int quality) -> std::optional<Point>
+    {
+        const auto point = measure (quality);
+
+        if (failed)
+            return std::nullopt;
+
+        if (quality < low.quality)
             high = low, low = point;
-        else if (next > high.quality)
+        else if (quality > high.quality)
             low = high, high = point;
         else if (point.logBits < target)
             low = point;
         else
             high = point;
 
-        if (std::abs (point.logBits - target) < std::abs (best.logBits - target))
-            best = point;
-    }
+        return point;
+    };
 
-    return failed ? defaultQuality : best.quality;
+    const auto best = missOf (low) < missOf (high) ? low : high;
+    const auto outcome = SizeSearch::closest (best, std::log (1.04), 6, missOf, next, trial);
+    return outcome.failed ? defaultQuality : outcome.closest.quality;
 }
 
 // Without loss the colours must be coded as they are (the identity matrix,

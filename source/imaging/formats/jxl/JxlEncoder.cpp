@@ -1,6 +1,7 @@
 #include "imaging/formats/jxl/JxlEncoder.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/SizeSearch.h"
 #include "imaging/formats/jpeg/JpegDecoder.h"
 #include "imaging/formats/jpeg/JpegEncoder.h"
 #include "imaging/formats/jxl/JxlDecoder.h"
@@ -9,6 +10,7 @@
 #include "imaging/pixels/SampleMosaic.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace ochrella::imaging
@@ -73,40 +75,43 @@ double bitsPerPixelAt (const DeepImage& probe, float distance)
 // assumes size inversely proportional to distance).
 float distanceFor (const DeepImage& probe, double aim)
 {
-    double lastDistance = 1.0, lastBits = bitsPerPixelAt (probe, 1.0f);
+    struct Probed { double distance, bits; };
+    Probed last { 1.0, bitsPerPixelAt (probe, 1.0f) };
 
-    if (lastBits <= 0)
+    if (last.bits <= 0)
         return 1.0f;
 
     double slope = -1.0;
-    double best = lastDistance, bestError = std::abs (std::log (lastBits / aim));
 
-    for (int i = 1; i < maxProbes && bestError > std::log1p (closeEnough); ++i)
+    const auto next = [&] () -> std::optional<double>
     {
-        const double distance = juce::jlimit (0.05, 25.0, lastDistance * std::exp (std::log (aim / lastBits) / slope));
+        const double distance = juce::jlimit (0.05, 25.0, last.distance * std::exp (std::log (aim / last.bits) / slope));
 
-        if (std::abs (distance - lastDistance) < 1e-3)
-            break;
+        if (std::abs (distance - last.distance) < 1e-3)
+            return std::nullopt;
 
+        return distance;
+    };
+
+    // A failed try ends the search with the closest before it.
+    const auto trial = [&] (double distance) -> std::optional<Probed>
+    {
         const double bits = bitsPerPixelAt (probe, (float) distance);
 
         if (bits <= 0)
-            break;
+            return std::nullopt;
 
-        if (const auto error = std::abs (std::log (bits / aim)); error < bestError)
-        {
-            best = distance;
-            bestError = error;
-        }
+        if (std::abs (std::log (distance / last.distance)) > 1e-6 && std::abs (std::log (bits / last.bits)) > 1e-6)
+            slope = juce::jlimit (-3.0, -0.2, std::log (bits / last.bits) / std::log (distance / last.distance));
 
-        if (std::abs (std::log (distance / lastDistance)) > 1e-6 && std::abs (std::log (bits / lastBits)) > 1e-6)
-            slope = juce::jlimit (-3.0, -0.2, std::log (bits / lastBits) / std::log (distance / lastDistance));
+        last = { distance, bits };
+        return last;
+    };
 
-        lastDistance = distance;
-        lastBits = bits;
-    }
-
-    return (float) best;
+    const auto outcome = SizeSearch::closest (last, std::log1p (closeEnough), maxProbes - 1,
+                                              [aim] (const Probed& p) { return std::abs (std::log (p.bits / aim)); },
+                                              next, trial);
+    return (float) outcome.closest.distance;
 }
 
 //==============================================================================
