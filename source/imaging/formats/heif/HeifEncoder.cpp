@@ -252,47 +252,22 @@ size_t codedBytesIn (const juce::MemoryBlock& file)
 }
 
 //==============================================================================
-// The quality at which the picture comes out at about the source's bits per
-// pixel: a few encodings of a sample of it, each quality interpolated
-// between the two that bracket the size (which grows about exponentially
-// with the quality), until one is within 4 %.
-int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel, size_t metadataBytes)
+// A quality tried on the sample, and the log of the bits per pixel it gave.
+struct Point
 {
-    const auto sample = sampleOf (image);
-    const auto sampleImage = sample.isValid() ? makeImage (sample, 0, 0, sample.width, sample.height) : Image();
+    int quality;
+    double logBits;
+};
 
-    if (sampleImage == nullptr)
-        return defaultQuality;
+// The two tries the quality is sought between, or beyond while the aim lies
+// outside them: the size grows about exponentially with the quality.
+struct QualityBracket
+{
+    Point low, high;
 
-    // What is measured is the coded picture alone (the boxes around it do
-    // not grow with the picture); the target is what the source spent, less
-    // those boxes and the metadata, which the copy carries as well.
-    struct Point { int quality; double logBits; };
-    const auto pixels = (double) sample.width * (double) sample.height;
-    size_t boxes = 0;
-    bool failed = false;
-
-    const auto measure = [&] (int quality)
-    {
-        auto settings = base;
-        settings.quality = quality;
-        juce::MemoryBlock bytes;
-        failed = failed || ! encodeFile (sampleImage.get(), settings, {}, bytes);
-        const auto coded = codedBytesIn (bytes);
-        boxes = bytes.getSize() - coded;
-        return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
-    };
-
-    auto low = measure (50), high = measure (80);
-    const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
-                              - 8.0 * (double) (boxes + metadataBytes);
-    const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
-    const auto missOf = [&] (const Point& p) { return std::abs (p.logBits - target); };
-
-    if (failed)
-        return defaultQuality;
-
-    const auto next = [&] () -> std::optional<int>
+    // Interpolated between the two, or a step beyond the nearer end; none
+    // when they are as close as they can be.
+    std::optional<int> next (double target) const
     {
         int quality;
 
@@ -311,29 +286,76 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
             return std::nullopt;
 
         return quality;
-    };
+    }
 
-    const auto trial = [&] (int quality) -> std::optional<Point>
+    // A new try takes the place of the end it lies beyond, or of the one on
+    // its side of the aim.
+    void take (Point point, double target)
     {
-        const auto point = measure (quality);
-
-        if (failed)
-            return std::nullopt;
-
-        if (quality < low.quality)
+        if (point.quality < low.quality)
             high = low, low = point;
-        else if (quality > high.quality)
+        else if (point.quality > high.quality)
             low = high, high = point;
         else if (point.logBits < target)
             low = point;
         else
             high = point;
+    }
+};
 
-        return point;
+// The quality at which the picture comes out at about the source's bits per
+// pixel: a few encodings of a sample of it, each quality interpolated
+// between the two that bracket the size, until one is within 4 %.
+int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel, size_t metadataBytes)
+{
+    const auto sample = sampleOf (image);
+    const auto sampleImage = sample.isValid() ? makeImage (sample, 0, 0, sample.width, sample.height) : Image();
+
+    if (sampleImage == nullptr)
+        return defaultQuality;
+
+    // What is measured is the coded picture alone (the boxes around it do
+    // not grow with the picture); the target is what the source spent, less
+    // those boxes and the metadata, which the copy carries as well.
+    const auto pixels = (double) sample.width * (double) sample.height;
+    size_t boxes = 0;
+    bool failed = false;
+
+    const auto measure = [&] (int quality)
+    {
+        auto settings = base;
+        settings.quality = quality;
+        juce::MemoryBlock bytes;
+        failed = failed || ! encodeFile (sampleImage.get(), settings, {}, bytes);
+        const auto coded = codedBytesIn (bytes);
+        boxes = bytes.getSize() - coded;
+        return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
     };
 
-    const auto best = missOf (low) < missOf (high) ? low : high;
-    const auto outcome = SizeSearch::closest (best, std::log (1.04), 6, missOf, next, trial);
+    QualityBracket bracket { measure (50), measure (80) };
+    const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
+                              - 8.0 * (double) (boxes + metadataBytes);
+    const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
+
+    if (failed)
+        return defaultQuality;
+
+    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
+    const auto first = missOf (bracket.low) < missOf (bracket.high) ? bracket.low : bracket.high;
+
+    const auto outcome = SizeSearch::closest (first, std::log (1.04), 6, missOf,
+                                              [&] { return bracket.next (target); },
+                                              [&] (int quality) -> std::optional<Point>
+                                              {
+                                                  const auto point = measure (quality);
+
+                                                  if (failed)
+                                                      return std::nullopt;
+
+                                                  bracket.take (point, target);
+                                                  return point;
+                                              });
+
     return outcome.failed ? defaultQuality : outcome.closest.quality;
 }
 
