@@ -89,6 +89,17 @@ namespace DeepImageConversion
         return deep;
     }
 
+    void unpremultiply (juce::uint16* pixels, size_t count, juce::int64 maxValue) noexcept
+    {
+        for (size_t i = 0; i < count; ++i, pixels += 4)
+        {
+            const juce::int64 a = pixels[3];
+
+            for (int c = 0; c < 3; ++c)
+                pixels[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (pixels[c] * maxValue + a / 2) / a));
+        }
+    }
+
     DeepImage withDepth (DeepImage image, int bits)
     {
         if (! image.isValid() || image.bitsPerSample == bits || bits < 1 || bits > 16)

@@ -3,6 +3,7 @@
 #include "imaging/formats/PixelCap.h"
 #include "imaging/formats/heif/HeifContext.h"
 #include "imaging/formats/heif/HeifLayout.h"
+#include "imaging/pixels/DeepImageConversion.h"
 #include "imaging/pixels/DisplayPixels.h"
 #include "imaging/work/ThreadBudget.h"
 
@@ -411,21 +412,7 @@ private:
                 to[i] = (juce::uint16) (from[2 * i] | (from[2 * i + 1] << 8));   // little-endian, as asked for
 
         if (premultiplied)
-            unpremultiply (to);
-    }
-
-    // The shift works on straight colours.
-    void unpremultiply (juce::uint16* line) const
-    {
-        const juce::int64 maxValue = (1 << bits) - 1;
-
-        for (int x = 0; x < (int) out.width; ++x, line += 4)
-        {
-            const juce::int64 a = line[3];
-
-            for (int c = 0; c < 3; ++c)
-                line[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (line[c] * maxValue + a / 2) / a));
-        }
+            DeepImageConversion::unpremultiply (to, (size_t) out.width, (1 << bits) - 1);
     }
 
     bool fail (Failure f)

@@ -2,6 +2,7 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/PixelCap.h"
 #include "imaging/formats/tiff/TiffMemoryFile.h"
+#include "imaging/pixels/DeepImageConversion.h"
 #include "imaging/pixels/DisplayPixels.h"
 
 #include <cstring>
@@ -342,7 +343,8 @@ private:
     void putDeepRun (const juce::uint8* samples, size_t pixelBytes, int x, int y, int count)
     {
         const auto channels = (size_t) out.deep.channels;
-        auto* dest = out.deep.line (y) + (size_t) x * channels;
+        auto* const first = out.deep.line (y) + (size_t) x * channels;
+        auto* dest = first;
 
         for (int i = 0; i < count; ++i, samples += pixelBytes, dest += channels)
         {
@@ -351,19 +353,12 @@ private:
             dest[1] = (juce::uint16) (colours == 3 ? sampleAt (samples, 1) : r);
             dest[2] = (juce::uint16) (colours == 3 ? sampleAt (samples, 2) : r);
 
-            if (! alpha)
-                continue;
-
-            const int a = sampleAt (samples, colours);
-            dest[3] = (juce::uint16) a;
-
-            // The shift works on straight colours.
-            const juce::int64 maxValue = out.deep.maxValue();
-
-            if (associated)
-                for (int c = 0; c < 3; ++c)
-                    dest[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (dest[c] * maxValue + a / 2) / a));
+            if (alpha)
+                dest[3] = (juce::uint16) sampleAt (samples, colours);
         }
+
+        if (alpha && associated)
+            DeepImageConversion::unpremultiply (first, (size_t) count, out.deep.maxValue());
     }
 
     void fail (Failure f)
