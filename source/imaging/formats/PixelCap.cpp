@@ -18,4 +18,4 @@ DecodedImage::Failure PixelCap::check (juce::int64 width, juce::int64 height, co
     return Failure::none;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -28,4 +28,4 @@ namespace PixelCap
                                  juce::int64 maxSide = anySide) noexcept;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -54,4 +54,4 @@ namespace SizeSearch
     }
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -51,4 +51,4 @@ void DisplayPixels::premultiply (const juce::Image::BitmapData& pixels) noexcept
             reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

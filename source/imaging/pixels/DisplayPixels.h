@@ -32,4 +32,4 @@ namespace DisplayPixels
     void premultiply (const juce::Image::BitmapData& pixels) noexcept;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

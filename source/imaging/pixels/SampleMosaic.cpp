@@ -28,4 +28,4 @@ DeepImage SampleMosaic::of (const DeepImage& image, int tile, int across, int do
     return mosaic;
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

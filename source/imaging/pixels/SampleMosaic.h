@@ -25,4 +25,4 @@ namespace SampleMosaic
     DeepImage of (const DeepImage& image, int tile, int across, int down, const TileOrigin& origin);
 }
 
-} // namespace ochrella::imaging
+}   // namespace ochrella::imaging

@@ -14,7 +14,7 @@ struct StraightCase
     juce::int64 maxValue;
     std::array<juce::uint16, 4> stored, straight;
 };
-} // namespace
+}   // namespace
 
 // Premultiplied colours made straight for the shift: divided by alpha with
 // rounding, held within the depth when a damaged pixel's colour is above its
@@ -22,11 +22,11 @@ struct StraightCase
 TEST (DeepImageConversion, PremultipliedColoursAreMadeStraight)
 {
     const StraightCase cases[] = {
-        { "half alpha, rounded",            255,   { 100, 50, 0, 128 },       { 199, 100, 0, 128 } },
-        { "colour above its alpha",         255,   { 200, 0, 0, 100 },        { 255, 0, 0, 100 } },
-        { "the least alpha",                255,   { 1, 1, 1, 1 },            { 255, 255, 255, 1 } },
-        { "transparent",                    255,   { 5, 6, 7, 0 },            { 0, 0, 0, 0 } },
-        { "opaque at 12 bits, unchanged",   4095,  { 4095, 1000, 1, 4095 },   { 4095, 1000, 1, 4095 } },
+        { "half alpha, rounded", 255, { 100, 50, 0, 128 }, { 199, 100, 0, 128 } },
+        { "colour above its alpha", 255, { 200, 0, 0, 100 }, { 255, 0, 0, 100 } },
+        { "the least alpha", 255, { 1, 1, 1, 1 }, { 255, 255, 255, 1 } },
+        { "transparent", 255, { 5, 6, 7, 0 }, { 0, 0, 0, 0 } },
+        { "opaque at 12 bits, unchanged", 4095, { 4095, 1000, 1, 4095 }, { 4095, 1000, 1, 4095 } },
         { "16 bits, held within the depth", 65535, { 30000, 65535, 0, 32768 }, { 59999, 65535, 0, 32768 } },
     };
 
@@ -47,5 +47,6 @@ TEST (DeepImageConversion, PremultipliedColoursAreMadeStraight)
 
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ (std::vector<juce::uint16> (run.begin() + (long) (4 * i), run.begin() + (long) (4 * i + 4)),
-                   std::vector<juce::uint16> (cases[i].straight.begin(), cases[i].straight.end())) << cases[i].what;
+                   std::vector<juce::uint16> (cases[i].straight.begin(), cases[i].straight.end()))
+            << cases[i].what;
 }

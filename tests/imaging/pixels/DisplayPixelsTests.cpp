@@ -44,7 +44,7 @@ juce::Image runInto (const DisplayPixels::Samples& run, bool alpha, int count)
     DisplayPixels::putRun (run, data.data, data.pixelStride, count);
     return image;
 }
-} // namespace
+}   // namespace
 
 // What every decoder's samples become on the screen: grey spread to three
 // channels, straight alpha premultiplied (rounded as the framework does),
@@ -53,12 +53,12 @@ juce::Image runInto (const DisplayPixels::Samples& run, bool alpha, int count)
 TEST (DisplayPixels, RunsOfSamplesBecomeTheImagesPixels)
 {
     const RunCase cases[] = {
-        { "RGB",                         { 10, 20, 30, 250, 5, 0 }, 3, 3, false, false, { 0xff0a141e, 0xfffa0500 } },
-        { "RGB with padding",            { 10, 20, 30, 99, 40, 50, 60, 99 }, 4, 3, false, false, { 0xff0a141e, 0xff28323c } },
-        { "grey",                        { 7, 200 }, 1, 1, false, false, { 0xff070707, 0xffc8c8c8 } },
-        { "grey and alpha",              { 200, 128, 9, 0 }, 2, 1, true, false, { 0x80646464, 0x00000000 } },
-        { "straight RGBA",               { 255, 128, 0, 128, 40, 50, 60, 255 }, 4, 3, true, false, { 0x807f4000, 0xff28323c } },
-        { "premultiplied RGBA",          { 100, 50, 0, 128, 40, 50, 60, 255 }, 4, 3, true, true, { 0x80643200, 0xff28323c } },
+        { "RGB", { 10, 20, 30, 250, 5, 0 }, 3, 3, false, false, { 0xff0a141e, 0xfffa0500 } },
+        { "RGB with padding", { 10, 20, 30, 99, 40, 50, 60, 99 }, 4, 3, false, false, { 0xff0a141e, 0xff28323c } },
+        { "grey", { 7, 200 }, 1, 1, false, false, { 0xff070707, 0xffc8c8c8 } },
+        { "grey and alpha", { 200, 128, 9, 0 }, 2, 1, true, false, { 0x80646464, 0x00000000 } },
+        { "straight RGBA", { 255, 128, 0, 128, 40, 50, 60, 255 }, 4, 3, true, false, { 0x807f4000, 0xff28323c } },
+        { "premultiplied RGBA", { 100, 50, 0, 128, 40, 50, 60, 255 }, 4, 3, true, true, { 0x80643200, 0xff28323c } },
         { "premultiplied, colour above", { 200, 10, 129, 128 }, 4, 3, true, true, { 0x80800a80 } },
     };
 
