@@ -89,13 +89,13 @@ namespace
             return k;
         }
 
-        std::array<uint8, 256> values;
+        ColourAdjust::ChannelTable values;
         std::optional<int> plainShift;
     };
 
-    struct ChannelTables
+    struct ShiftTables
     {
-        ChannelTables (double red, double green, double blue)
+        ShiftTables (double red, double green, double blue)
             : r (red), g (green), b (blue)
         {}
 
@@ -108,7 +108,7 @@ namespace
     // pixels) at a time, the channel pattern repeating every 48 bytes.
     struct SaturatingShift
     {
-        SaturatingShift (const ChannelTables& t)
+        SaturatingShift (const ShiftTables& t)
         {
             int shiftAt[3] = {};
             shiftAt[juce::PixelRGB::indexR] = *t.r.plainShift;
@@ -155,7 +155,7 @@ namespace
 
     //==========================================================================
     void shiftRGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
-                   const ChannelTables& t)
+                   const ShiftTables& t)
     {
         constexpr int iR = juce::PixelRGB::indexR, iG = juce::PixelRGB::indexG, iB = juce::PixelRGB::indexB;
         const int stride = src.pixelStride;
@@ -194,7 +194,7 @@ namespace
     // entries per alpha, built when the first pixel with that alpha comes
     // (a photo with an alpha channel mostly has only a few alphas, and a
     // view-sized image is too small to pay for all 256 rows).
-    void buildAlphaRow (uint8* row, int a, const ChannelTables& t)
+    void buildAlphaRow (uint8* row, int a, const ShiftTables& t)
     {
         const auto& pm = premultiplyTables();
 
@@ -218,7 +218,7 @@ namespace
     }
 
     void shiftARGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
-                    const ChannelTables& t)
+                    const ShiftTables& t)
     {
         constexpr int bitA = bitOfByte (juce::PixelARGB::indexA), bitR = bitOfByte (juce::PixelARGB::indexR),
                       bitG = bitOfByte (juce::PixelARGB::indexG), bitB = bitOfByte (juce::PixelARGB::indexB);
@@ -326,8 +326,8 @@ namespace
     {
         switch (src.pixelFormat)
         {
-            case juce::Image::RGB:           shiftRGB  (src, dst, ChannelTables (red, green, blue)); break;
-            case juce::Image::ARGB:          shiftARGB (src, dst, ChannelTables (red, green, blue)); break;
+            case juce::Image::RGB:           shiftRGB  (src, dst, ShiftTables (red, green, blue)); break;
+            case juce::Image::ARGB:          shiftARGB (src, dst, ShiftTables (red, green, blue)); break;
             case juce::Image::SingleChannel: copyAlpha (src, dst); break;
             case juce::Image::UnknownFormat:
             default:                         jassertfalse; break;
@@ -391,10 +391,10 @@ void ColourAdjust::applyShift (DeepImage& image, double red, double green, doubl
     }
 }
 
-std::array<juce::uint8, 256> ColourAdjust::channelTable (double percentage) noexcept
+ColourAdjust::ChannelTable ColourAdjust::channelTable (double percentage) noexcept
 {
     const auto offset = offsetFor (percentage);
-    std::array<juce::uint8, 256> values {};
+    ChannelTable values {};
 
     for (int v = 0; v < 256; ++v)
     {

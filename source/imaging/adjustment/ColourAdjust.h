@@ -25,8 +25,14 @@ namespace ColourAdjust
     // The channel offset for a percentage. A NaN percentage counts as 0.
     double offsetFor (double percentage) noexcept;
 
+    // What each straight value (the index) of a channel becomes.
+    using ChannelTable = std::array<juce::uint8, 256>;
+
+    // Red's, green's and blue's tables, in that order.
+    using ChannelTables = std::array<ChannelTable, 3>;
+
     // What each straight value of a channel becomes for a percentage.
-    std::array<juce::uint8, 256> channelTable (double percentage) noexcept;
+    ChannelTable channelTable (double percentage) noexcept;
 
     // The size an image of width x height is reduced to so that it fits the
     // width and height of fitBox (its position is ignored). Returns the

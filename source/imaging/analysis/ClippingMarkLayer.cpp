@@ -20,7 +20,7 @@ namespace
     // The values of a channel that the table takes to one end (255 from
     // below, or 0 from above), as one range (empty when none); false when
     // they are not one range, which a table of a shift never gives.
-    bool rangeTo (const std::array<juce::uint8, 256>& table, bool high, int& from, int& to)
+    bool rangeTo (const ColourAdjust::ChannelTable& table, bool high, int& from, int& to)
     {
         from = 0;
         to = -1;
@@ -279,7 +279,7 @@ void ClippingMarkLayer::markRow (int y, const std::vector<Range>& high, const st
     }
 }
 
-ClippingMarks::Marked ClippingMarkLayer::mark (const juce::Image& after, const Tables& tables, juce::Image* reusable) const
+ClippingMarks::Marked ClippingMarkLayer::mark (const juce::Image& after, const ColourAdjust::ChannelTables& tables, juce::Image* reusable) const
 {
     if (planes[0].empty() || ! after.isValid() || after.getFormat() != juce::Image::RGB
          || after.getBounds() != indexed.getBounds())

@@ -18,8 +18,6 @@ namespace ochrella::imaging
 class ClippingMarkLayer
 {
 public:
-    using Tables = std::array<std::array<juce::uint8, 256>, 3>;
-
     ClippingMarkLayer() = default;
 
     // Lays out before's channels (RGB pictures; others are marked by
@@ -32,7 +30,7 @@ public:
     // The same picture and counts as ClippingMarks::mark (getIndexed(), after,
     // tables, reusable), made in reusable as there; when nothing clips, after
     // itself and no copy.
-    ClippingMarks::Marked mark (const juce::Image& after, const Tables& tables, juce::Image* reusable = nullptr) const;
+    ClippingMarks::Marked mark (const juce::Image& after, const ColourAdjust::ChannelTables& tables, juce::Image* reusable = nullptr) const;
 
     // Lets go of the picture and its channels.
     void clear();

@@ -15,11 +15,11 @@ namespace ochrella::imaging
 
 namespace
 {
-    using Reaches = std::array<std::array<juce::uint8, 256>, 3>;
+    using Reaches = ColourAdjust::ChannelTables;
 
     // Per channel and value: 1 when the shift takes the value to 255 from
     // below, 2 when to 0 from above; and whether any value does either.
-    bool reachesFor (const std::array<std::array<juce::uint8, 256>, 3>& tables, Reaches& reaches)
+    bool reachesFor (const ColourAdjust::ChannelTables& tables, Reaches& reaches)
     {
         bool any = false;
 
@@ -190,7 +190,7 @@ namespace
     }
 }
 
-bool ClippingMarks::anyClipped (const Histogram& before, const std::array<std::array<juce::uint8, 256>, 3>& tables)
+bool ClippingMarks::anyClipped (const Histogram& before, const ColourAdjust::ChannelTables& tables)
 {
     Reaches reaches;
 
@@ -236,7 +236,7 @@ juce::Image ClippingMarks::bufferFor (const juce::Image& after, juce::Image* reu
 }
 
 ClippingMarks::Marked ClippingMarks::mark (const juce::Image& before, const juce::Image& after,
-                                           const std::array<std::array<juce::uint8, 256>, 3>& tables, juce::Image* reusable)
+                                           const ColourAdjust::ChannelTables& tables, juce::Image* reusable)
 {
     Marked result;
 

@@ -30,7 +30,7 @@ namespace ClippingMarks
 
     // Whether shifting a picture with these counts through tables clips any
     // pixel: when not, there is nothing to mark and no pass to make.
-    bool anyClipped (const Histogram& before, const std::array<std::array<juce::uint8, 256>, 3>& tables);
+    bool anyClipped (const Histogram& before, const ColourAdjust::ChannelTables& tables);
 
     // after is before shifted through tables (what each straight value of a
     // channel becomes), of the same size and format. Invalid when either is.
@@ -38,7 +38,7 @@ namespace ClippingMarks
     // format that nobody else holds (no fresh memory on every slider move);
     // otherwise in a new image, which reusable then refers to.
     Marked mark (const juce::Image& before, const juce::Image& after,
-                 const std::array<std::array<juce::uint8, 256>, 3>& tables, juce::Image* reusable = nullptr);
+                 const ColourAdjust::ChannelTables& tables, juce::Image* reusable = nullptr);
 }
 
 } // namespace ochrella::imaging

@@ -30,7 +30,7 @@ Histogram Histogram::of (const juce::Image& image)
     return h;
 }
 
-Histogram Histogram::mappedThrough (const std::array<std::array<juce::uint8, 256>, 3>& tables) const
+Histogram Histogram::mappedThrough (const ColourAdjust::ChannelTables& tables) const
 {
     Histogram h;
     h.total = total;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/adjustment/ColourAdjust.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 
@@ -22,7 +24,7 @@ public:
     // The histogram of a picture whose channel values were all mapped through
     // tables (new value = table[channel][old value]): what shifting the
     // picture gives, without looking at its pixels again.
-    Histogram mappedThrough (const std::array<std::array<juce::uint8, 256>, 3>& tables) const;
+    Histogram mappedThrough (const ColourAdjust::ChannelTables& tables) const;
 
     juce::uint32 count (int channel, int value) const noexcept   { return counts[(size_t) channel][(size_t) value]; }
     juce::int64 getTotal() const noexcept                       { return total; }

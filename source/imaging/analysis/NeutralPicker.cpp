@@ -12,7 +12,7 @@ namespace
     const char* const channelNames[] = { "red", "green", "blue" };
 
     double meanOf (const std::array<juce::uint32, 256>& counts, juce::int64 pixels,
-                   const std::array<juce::uint8, 256>* table = nullptr)
+                   const ColourAdjust::ChannelTable* table = nullptr)
     {
         double sum = 0.0;
 

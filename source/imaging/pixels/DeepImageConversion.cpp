@@ -1,6 +1,8 @@
 #include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <array>
+#include <vector>
 
 namespace ochrella::imaging
 {
@@ -35,32 +37,19 @@ namespace DeepImageConversion
         for (juce::uint32 v = 0; v <= maxValue; ++v)
             to8[v] = (juce::uint8) scaled (v, maxValue, 255);
 
-        const auto channels = (size_t) deep.channels;
+        // A line at a time through 8-bit samples.
+        std::vector<juce::uint8> line (deep.samplesPerLine());
+        DisplayPixels::Samples run { line.data(), (size_t) deep.channels };
+        run.alpha = alpha;
 
         for (int y = 0; y < deep.height; ++y)
         {
             const auto* in = deep.line (y);
-            auto* out = data.getLinePointer (y);
 
-            for (int x = 0; x < deep.width; ++x, in += channels)
-            {
-                const auto r = to8[juce::jmin<juce::uint32> (in[0], maxValue)];
-                const auto g = to8[juce::jmin<juce::uint32> (in[1], maxValue)];
-                const auto b = to8[juce::jmin<juce::uint32> (in[2], maxValue)];
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = to8[juce::jmin<juce::uint32> (in[i], maxValue)];
 
-                if (alpha)
-                {
-                    const auto a = to8[juce::jmin<juce::uint32> (in[3], maxValue)];
-                    reinterpret_cast<juce::PixelARGB*> (out)->setARGB (a, r, g, b);
-                    reinterpret_cast<juce::PixelARGB*> (out)->premultiply();
-                    out += 4;
-                }
-                else
-                {
-                    reinterpret_cast<juce::PixelRGB*> (out)->setARGB (255, r, g, b);
-                    out += data.pixelStride;
-                }
-            }
+            DisplayPixels::putRun (run, data.getLinePointer (y), data.pixelStride, deep.width);
         }
 
         return image;
@@ -98,6 +87,17 @@ namespace DeepImageConversion
         }
 
         return deep;
+    }
+
+    void unpremultiply (juce::uint16* pixels, size_t count, juce::int64 maxValue) noexcept
+    {
+        for (size_t i = 0; i < count; ++i, pixels += 4)
+        {
+            const juce::int64 a = pixels[3];
+
+            for (int c = 0; c < 3; ++c)
+                pixels[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (pixels[c] * maxValue + a / 2) / a));
+        }
     }
 
     DeepImage withDepth (DeepImage image, int bits)

@@ -21,6 +21,12 @@ namespace DeepImageConversion
     // picture has alpha. Invalid when the memory cannot be had.
     DeepImage fromImage (const juce::Image& image);
 
+    // count R G B A pixels whose colours are premultiplied by their alpha
+    // (a TIFF's associated alpha, some HEIF files') made straight in place,
+    // as the shift works on straight colours: each colour divided by its
+    // alpha, rounded, at most maxValue; 0 under a transparent pixel.
+    void unpremultiply (juce::uint16* pixels, size_t count, juce::int64 maxValue) noexcept;
+
     // The samples at another depth (1 to 16 bits), each scaled with
     // rounding: v * (2^to - 1) / (2^from - 1). The image itself when the
     // depth is already that one.

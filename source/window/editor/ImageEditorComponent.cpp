@@ -658,7 +658,7 @@ void ImageEditorComponent::updateInstruments()
         sourceHistogram = Histogram::of (fitted);
     }
 
-    const std::array<std::array<juce::uint8, 256>, 3> tables { ColourAdjust::channelTable (redSlider->getValue()),
+    const ColourAdjust::ChannelTables tables { ColourAdjust::channelTable (redSlider->getValue()),
                                                                ColourAdjust::channelTable (greenSlider->getValue()),
                                                                ColourAdjust::channelTable (blueSlider->getValue()) };
     histogramView->setHistogram (sourceHistogram.mappedThrough (tables));

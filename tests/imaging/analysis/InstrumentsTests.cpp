@@ -15,7 +15,7 @@ using juce::Image;
 
 namespace
 {
-    std::array<std::array<juce::uint8, 256>, 3> tablesFor (double red, double green, double blue)
+    ColourAdjust::ChannelTables tablesFor (double red, double green, double blue)
     {
         return { ColourAdjust::channelTable (red), ColourAdjust::channelTable (green), ColourAdjust::channelTable (blue) };
     }

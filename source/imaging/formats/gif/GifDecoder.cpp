@@ -1,5 +1,6 @@
 #include "imaging/formats/gif/GifDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 
 #include <vector>
 
@@ -89,11 +90,8 @@ private:
         out.width = width;
         out.height = height;
 
-        if (width <= 0 || height <= 0)
-            return fail (Failure::damaged);
-
-        if ((juce::int64) width * height > limits.pixels)
-            return fail (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (width, height, limits); failure != Failure::none)
+            return fail (failure);
 
         // One LZW code, at least one bit, stands for at most 4096 pixels.
         if ((juce::int64) width * height > 4096 * 8 * source.remaining())

@@ -1,7 +1,10 @@
 #include "imaging/formats/heif/HeifDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/formats/heif/HeifContext.h"
 #include "imaging/formats/heif/HeifLayout.h"
+#include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/DisplayPixels.h"
 #include "imaging/work/ThreadBudget.h"
 
 #include <cstring>
@@ -281,11 +284,9 @@ private:
         out.width = heif_image_handle_get_width (handle.get());
         out.height = heif_image_handle_get_height (handle.get());
 
-        if (out.width <= 0 || out.height <= 0)
-            return fail (Failure::damaged);
-
-        if (out.width > 1000000 || out.height > 1000000 || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure);
 
         bits = heif_image_handle_get_luma_bits_per_pixel (handle.get());
 
@@ -388,8 +389,15 @@ private:
         if (data.data == nullptr)
             return (void) fail (Failure::outOfMemory);
 
+        DisplayPixels::Samples run { nullptr, (size_t) channels() };
+        run.alpha = alpha;
+        run.premultiplied = premultiplied;
+
         for (int y = 0; y < h; ++y)
-            copyDisplayLine (pixels + (size_t) y * lineBytes, data.getLinePointer (y));
+        {
+            run.first = pixels + (size_t) y * lineBytes;
+            DisplayPixels::putRun (run, data.getLinePointer (y), data.pixelStride, w);
+        }
     }
 
     void copyDeepLine (const juce::uint8* from, juce::uint16* to) const
@@ -404,44 +412,7 @@ private:
                 to[i] = (juce::uint16) (from[2 * i] | (from[2 * i + 1] << 8));   // little-endian, as asked for
 
         if (premultiplied)
-            unpremultiply (to);
-    }
-
-    // The shift works on straight colours.
-    void unpremultiply (juce::uint16* line) const
-    {
-        const juce::int64 maxValue = (1 << bits) - 1;
-
-        for (int x = 0; x < (int) out.width; ++x, line += 4)
-        {
-            const juce::int64 a = line[3];
-
-            for (int c = 0; c < 3; ++c)
-                line[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (line[c] * maxValue + a / 2) / a));
-        }
-    }
-
-    void copyDisplayLine (const juce::uint8* from, juce::uint8* to) const
-    {
-        for (int x = 0; x < (int) out.width; ++x)
-        {
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (to + 3 * x)->setARGB (255, from[3 * x], from[3 * x + 1], from[3 * x + 2]);
-                continue;
-            }
-
-            const auto* p = from + 4 * x;
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (to + 4 * x);
-
-            if (premultiplied)   // a colour above its alpha is damage, kept within it
-                pixel->setARGB (p[3], juce::jmin (p[0], p[3]), juce::jmin (p[1], p[3]), juce::jmin (p[2], p[3]));
-            else
-            {
-                pixel->setARGB (p[3], p[0], p[1], p[2]);
-                pixel->premultiply();
-            }
-        }
+            DeepImageConversion::unpremultiply (to, (size_t) out.width, (1 << bits) - 1);
     }
 
     bool fail (Failure f)

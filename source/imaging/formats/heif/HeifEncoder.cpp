@@ -1,12 +1,15 @@
 #include "imaging/formats/heif/HeifEncoder.h"
 #include "imaging/formats/heif/HeifContext.h"
+#include "imaging/formats/SizeSearch.h"
 #include "imaging/work/SystemMemory.h"
 #include "imaging/work/ThreadBudget.h"
 #include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/SampleMosaic.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ochrella::imaging
 {
@@ -81,10 +84,9 @@ Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
     return image;
 }
 
-// A smaller picture of the same kind to measure sizes on: tiles spread over
-// the whole picture, side by side, so that its detail per pixel is the
-// picture's (a scaled-down copy would have more). A picture of a few
-// megapixels or less is measured whole.
+// A smaller picture of the same kind to measure sizes on: up to five tiles
+// a side, each in the middle of its share of the picture. A picture of a
+// few megapixels or less is measured whole.
 DeepImage sampleOf (const DeepImage& image)
 {
     constexpr int tile = 128, most = 5;
@@ -93,24 +95,11 @@ DeepImage sampleOf (const DeepImage& image)
     if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
         return image;
 
-    DeepImage sample;
-
-    if (! sample.allocate (tile * across, tile * down, image.channels, image.bitsPerSample))
-        return {};
-
-    for (int ty = 0; ty < down; ++ty)
-        for (int tx = 0; tx < across; ++tx)
-        {
-            const int x0 = (image.width - tile) * (2 * tx + 1) / (2 * across);
-            const int y0 = (image.height - tile) * (2 * ty + 1) / (2 * down);
-
-            for (int y = 0; y < tile; ++y)
-                std::memcpy (sample.line (ty * tile + y) + (size_t) tx * tile * (size_t) image.channels,
-                             image.line (y0 + y) + (size_t) x0 * (size_t) image.channels,
-                             (size_t) tile * (size_t) image.channels * sizeof (juce::uint16));
-        }
-
-    return sample;
+    return SampleMosaic::of (image, tile, across, down, [&] (int tx, int ty)
+    {
+        return juce::Point<int> ((image.width - tile) * (2 * tx + 1) / (2 * across),
+                                 (image.height - tile) * (2 * ty + 1) / (2 * down));
+    });
 }
 
 //==============================================================================
@@ -263,10 +252,60 @@ size_t codedBytesIn (const juce::MemoryBlock& file)
 }
 
 //==============================================================================
+// A quality tried on the sample, and the log of the bits per pixel it gave.
+struct Point
+{
+    int quality;
+    double logBits;
+};
+
+// The two tries the quality is sought between, or beyond while the aim lies
+// outside them: the size grows about exponentially with the quality.
+struct QualityBracket
+{
+    Point low, high;
+
+    // Interpolated between the two, or a step beyond the nearer end; none
+    // when they are as close as they can be.
+    std::optional<int> next (double target) const
+    {
+        int quality;
+
+        if (target < low.logBits)
+            quality = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
+        else if (target > high.logBits)
+            quality = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
+        else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
+            return std::nullopt;
+        else
+            quality = juce::jlimit (low.quality + 1, high.quality - 1,
+                                    (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
+                                                                     / (high.logBits - low.logBits)));
+
+        if (quality == low.quality || quality == high.quality)
+            return std::nullopt;
+
+        return quality;
+    }
+
+    // A new try takes the place of the end it lies beyond, or of the one on
+    // its side of the aim.
+    void take (Point point, double target)
+    {
+        if (point.quality < low.quality)
+            high = low, low = point;
+        else if (point.quality > high.quality)
+            low = high, high = point;
+        else if (point.logBits < target)
+            low = point;
+        else
+            high = point;
+    }
+};
+
 // The quality at which the picture comes out at about the source's bits per
 // pixel: a few encodings of a sample of it, each quality interpolated
-// between the two that bracket the size (which grows about exponentially
-// with the quality), until one is within 4 %.
+// between the two that bracket the size, until one is within 4 %.
 int qualityFor (const DeepImage& image, const Settings& base, double targetBitsPerPixel, size_t metadataBytes)
 {
     const auto sample = sampleOf (image);
@@ -278,7 +317,6 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
     // What is measured is the coded picture alone (the boxes around it do
     // not grow with the picture); the target is what the source spent, less
     // those boxes and the metadata, which the copy carries as well.
-    struct Point { int quality; double logBits; };
     const auto pixels = (double) sample.width * (double) sample.height;
     size_t boxes = 0;
     bool failed = false;
@@ -294,46 +332,31 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
         return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
     };
 
-    auto low = measure (50), high = measure (80);
+    QualityBracket bracket { measure (50), measure (80) };
     const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
                               - 8.0 * (double) (boxes + metadataBytes);
     const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
-    auto best = std::abs (low.logBits - target) < std::abs (high.logBits - target) ? low : high;
 
-    for (int step = 0; step < 6 && ! failed && std::abs (best.logBits - target) > std::log (1.04); ++step)
-    {
-        int next;
+    if (failed)
+        return defaultQuality;
 
-        if (target < low.logBits)
-            next = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
-        else if (target > high.logBits)
-            next = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
-        else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
-            break;
-        else
-            next = juce::jlimit (low.quality + 1, high.quality - 1,
-                                 (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
-                                                                  / (high.logBits - low.logBits)));
+    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
+    const auto first = missOf (bracket.low) < missOf (bracket.high) ? bracket.low : bracket.high;
 
-        if (next == low.quality || next == high.quality)
-            break;
+    const auto outcome = SizeSearch::closest (first, std::log (1.04), 6, missOf,
+                                              [&] { return bracket.next (target); },
+                                              [&] (int quality) -> std::optional<Point>
+                                              {
+                                                  const auto point = measure (quality);
 
-        const auto point = measure (next);
+                                                  if (failed)
+                                                      return std::nullopt;
 
-        if (next < low.quality)
-            high = low, low = point;
-        else if (next > high.quality)
-            low = high, high = point;
-        else if (point.logBits < target)
-            low = point;
-        else
-            high = point;
+                                                  bracket.take (point, target);
+                                                  return point;
+                                              });
 
-        if (std::abs (point.logBits - target) < std::abs (best.logBits - target))
-            best = point;
-    }
-
-    return failed ? defaultQuality : best.quality;
+    return outcome.failed ? defaultQuality : outcome.closest.quality;
 }
 
 // Without loss the colours must be coded as they are (the identity matrix,

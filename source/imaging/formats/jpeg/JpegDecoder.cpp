@@ -1,6 +1,7 @@
 #include "imaging/formats/jpeg/JpegDecoder.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/PixelCap.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -112,8 +113,8 @@ private:
         out.width = cinfo.image_width;
         out.height = cinfo.image_height;
 
-        if ((juce::int64) cinfo.image_width * (juce::int64) cinfo.image_height > limits.pixels)
-            return fail (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (out.width, out.height, limits); failure != Failure::none)
+            return fail (failure);
 
         // Huffman coding spends at least one bit on every block's DC value.
         // (Arithmetic coding has no such bound; the pixel cap limits it.)

@@ -2,7 +2,9 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/jxl/JxlColourNames.h"
 #include "imaging/formats/jxl/JxlThreadRunner.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/colour/LinearSrgbToProfile.h"
+#include "imaging/pixels/DisplayPixels.h"
 #include "imaging/work/ThreadBudget.h"
 
 #include <jxl/decode.h>
@@ -16,7 +18,6 @@ namespace
 {
 using Failure = DecodedImage::Failure;
 
-constexpr juce::int64 maxSide = 1000000;
 constexpr size_t maxThreads = 4;   // several saves may run at once; each takes a few cores at most
 
 struct DecoderDeleter   { void operator() (JxlDecoderStruct* d) const noexcept   { JxlDecoderDestroy (d); } };
@@ -95,11 +96,9 @@ private:
         out.width = info.xsize;
         out.height = info.ysize;
 
-        if (info.xsize == 0 || info.ysize == 0)
-            return fail (Failure::damaged), false;
-
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge), false;
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure), false;
 
         if (info.num_color_channels != 1 && info.num_color_channels != 3)
             return fail (Failure::unsupported), false;
@@ -363,25 +362,10 @@ private:
 
     void putDisplayRun (size_t x, size_t y, size_t count, const juce::uint8* samples) const noexcept
     {
-        const auto stride = format.num_channels;
-
-        for (size_t i = 0; i < count; ++i, samples += stride)
-        {
-            const auto r = samples[0];
-            const auto g = colours == 3 ? samples[1] : r;
-            const auto b = colours == 3 ? samples[2] : r;
-            auto* dest = pixels->getPixelPointer ((int) (x + i), (int) y);
-
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, r, g, b);
-                continue;
-            }
-
-            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-            p->setARGB (samples[colours], r, g, b);
-            p->premultiply();
-        }
+        DisplayPixels::Samples run { samples, (size_t) format.num_channels };
+        run.colours = colours;
+        run.alpha = alpha;
+        DisplayPixels::putRun (run, pixels->getPixelPointer ((int) x, (int) y), pixels->pixelStride, (int) count);
     }
 
     void fail (Failure f)

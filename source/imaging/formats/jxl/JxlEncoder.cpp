@@ -1,13 +1,17 @@
 #include "imaging/formats/jxl/JxlEncoder.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/formats/SizeSearch.h"
 #include "imaging/formats/jpeg/JpegDecoder.h"
 #include "imaging/formats/jpeg/JpegEncoder.h"
 #include "imaging/formats/jxl/JxlDecoder.h"
 #include "imaging/formats/jxl/JxlCodingWriter.h"
+#include "imaging/pixels/DisplayPixels.h"
+#include "imaging/pixels/SampleMosaic.h"
 
 #include <cmath>
-#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace ochrella::imaging
 {
@@ -42,23 +46,15 @@ DeepImage probeImageOf (const DeepImage& image)
          || image.width < side || image.height < side)
         return image;
 
-    DeepImage probe;
+    // Tile origins spread evenly from edge to edge, each on the block grid.
+    auto probe = SampleMosaic::of (image, probeTile, probeTilesPerSide, probeTilesPerSide, [&] (int tx, int ty)
+    {
+        return juce::Point<int> ((image.width - probeTile) * tx / (probeTilesPerSide - 1) / 8 * 8,
+                                 (image.height - probeTile) * ty / (probeTilesPerSide - 1) / 8 * 8);
+    });
 
-    if (! probe.allocate (side, side, image.channels, image.bitsPerSample))
+    if (! probe.isValid())
         return image;
-
-    for (int ty = 0; ty < probeTilesPerSide; ++ty)
-        for (int tx = 0; tx < probeTilesPerSide; ++tx)
-        {
-            // Tile origins spread evenly, each on the block grid.
-            const int sx = (image.width - probeTile) * tx / (probeTilesPerSide - 1) / 8 * 8;
-            const int sy = (image.height - probeTile) * ty / (probeTilesPerSide - 1) / 8 * 8;
-
-            for (int y = 0; y < probeTile; ++y)
-                std::memcpy (probe.line (ty * probeTile + y) + (size_t) (tx * probeTile * image.channels),
-                             image.line (sy + y) + (size_t) (sx * image.channels),
-                             (size_t) (probeTile * image.channels) * sizeof (juce::uint16));
-        }
 
     return probe;
 }
@@ -79,40 +75,43 @@ double bitsPerPixelAt (const DeepImage& probe, float distance)
 // assumes size inversely proportional to distance).
 float distanceFor (const DeepImage& probe, double aim)
 {
-    double lastDistance = 1.0, lastBits = bitsPerPixelAt (probe, 1.0f);
+    struct Probed { double distance, bits; };
+    Probed last { 1.0, bitsPerPixelAt (probe, 1.0f) };
 
-    if (lastBits <= 0)
+    if (last.bits <= 0)
         return 1.0f;
 
     double slope = -1.0;
-    double best = lastDistance, bestError = std::abs (std::log (lastBits / aim));
 
-    for (int i = 1; i < maxProbes && bestError > std::log1p (closeEnough); ++i)
+    const auto next = [&] () -> std::optional<double>
     {
-        const double distance = juce::jlimit (0.05, 25.0, lastDistance * std::exp (std::log (aim / lastBits) / slope));
+        const double distance = juce::jlimit (0.05, 25.0, last.distance * std::exp (std::log (aim / last.bits) / slope));
 
-        if (std::abs (distance - lastDistance) < 1e-3)
-            break;
+        if (std::abs (distance - last.distance) < 1e-3)
+            return std::nullopt;
 
+        return distance;
+    };
+
+    // A failed try ends the search with the closest before it.
+    const auto trial = [&] (double distance) -> std::optional<Probed>
+    {
         const double bits = bitsPerPixelAt (probe, (float) distance);
 
         if (bits <= 0)
-            break;
+            return std::nullopt;
 
-        if (const auto error = std::abs (std::log (bits / aim)); error < bestError)
-        {
-            best = distance;
-            bestError = error;
-        }
+        if (std::abs (std::log (distance / last.distance)) > 1e-6 && std::abs (std::log (bits / last.bits)) > 1e-6)
+            slope = juce::jlimit (-3.0, -0.2, std::log (bits / last.bits) / std::log (distance / last.distance));
 
-        if (std::abs (std::log (distance / lastDistance)) > 1e-6 && std::abs (std::log (bits / lastBits)) > 1e-6)
-            slope = juce::jlimit (-3.0, -0.2, std::log (bits / lastBits) / std::log (distance / lastDistance));
+        last = { distance, bits };
+        return last;
+    };
 
-        lastDistance = distance;
-        lastBits = bits;
-    }
-
-    return (float) best;
+    const auto outcome = SizeSearch::closest (last, std::log1p (closeEnough), maxProbes - 1,
+                                              [aim] (const Probed& p) { return std::abs (std::log (p.bits / aim)); },
+                                              next, trial);
+    return (float) outcome.closest.distance;
 }
 
 //==============================================================================
@@ -159,6 +158,7 @@ double jpegPsnr (const DeepImage& image)
 {
     constexpr int bandRows = 256;
     const auto shift = image.bitsPerSample - 8;
+    std::vector<juce::uint8> narrow (image.samplesPerLine());
     SquaredError error;
 
     for (int y = 0; y < image.height; y += bandRows)
@@ -168,15 +168,16 @@ double jpegPsnr (const DeepImage& image)
 
         {
             const juce::Image::BitmapData pixels (band, juce::Image::BitmapData::writeOnly);
+            DisplayPixels::Samples run { narrow.data(), (size_t) image.channels };   // alpha left out
 
             for (int row = 0; row < rows; ++row)
             {
                 const auto* line = image.line (y + row);
 
-                for (int x = 0; x < image.width; ++x, line += image.channels)
-                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, row))
-                        ->setARGB (255, (juce::uint8) (line[0] >> shift), (juce::uint8) (line[1] >> shift),
-                                   (juce::uint8) (line[2] >> shift));
+                for (size_t i = 0; i < narrow.size(); ++i)
+                    narrow[i] = (juce::uint8) (line[i] >> shift);
+
+                DisplayPixels::putRun (run, pixels.getLinePointer (row), pixels.pixelStride, image.width);
             }
         }
 

@@ -1,5 +1,7 @@
 #include "imaging/formats/png/PngDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <csetjmp>
 
@@ -86,7 +88,7 @@ private:
         readRows();
 
         if (hasAlpha)
-            premultiply();
+            DisplayPixels::premultiply (juce::Image::BitmapData (out.image, juce::Image::BitmapData::readWrite));
     }
 
     // The pHYs chunk's print density, when it is in pixels per metre (else it
@@ -225,8 +227,8 @@ private:
         out.width = width;
         out.height = height;
 
-        if ((juce::int64) width * (juce::int64) height > limits.pixels)
-            return refuse (Failure::tooLarge);
+        if (const auto failure = PixelCap::check (width, height, limits); failure != Failure::none)
+            return refuse (failure);
 
         const auto bitsPerPixel = (juce::int64) png_get_channels (png, info) * png_get_bit_depth (png, info);
         const auto rawBytes = (juce::int64) height * (((juce::int64) width * bitsPerPixel + 7) / 8 + 1);
@@ -323,19 +325,6 @@ private:
         pixels = data.data;
         lineStride = data.lineStride;
         return pixels != nullptr;
-    }
-
-    void premultiply()
-    {
-        const juce::Image::BitmapData data (out.image, juce::Image::BitmapData::readWrite);
-
-        for (int y = 0; y < data.height; ++y)
-        {
-            auto* p = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-
-            for (int x = 0; x < data.width; ++x)
-                p[x].premultiply();
-        }
     }
 
     static void readData (png_structp p, png_bytep data, size_t length)

@@ -1,6 +1,9 @@
 #include "imaging/formats/tiff/TiffDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
 #include "imaging/formats/tiff/TiffMemoryFile.h"
+#include "imaging/pixels/DeepImageConversion.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <cstring>
 #include <iterator>
@@ -55,11 +58,8 @@ private:
         out.width = w;
         out.height = h;
 
-        if (w == 0 || h == 0)
-            return fail (Failure::damaged), false;
-
-        if ((juce::int64) w * (juce::int64) h > limits.pixels)
-            return fail (Failure::tooLarge), false;
+        if (const auto failure = PixelCap::check (w, h, limits); failure != Failure::none)
+            return fail (failure), false;
 
         juce::uint16 photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
         TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
@@ -330,40 +330,21 @@ private:
             return putDeepRun (samples, pixelBytes, x, y, count);
 
         const juce::Image::BitmapData data (out.image, x, y, count, 1, juce::Image::BitmapData::writeOnly);
-        const int shift = bits == 16 ? 8 : 0;   // 16 bits shown through their high byte, as a PNG's are
 
-        for (int i = 0; i < count; ++i, samples += pixelBytes)
-        {
-            const auto r = (juce::uint8) (sampleAt (samples, 0) >> shift);
-            const auto g = colours == 3 ? (juce::uint8) (sampleAt (samples, 1) >> shift) : r;
-            const auto b = colours == 3 ? (juce::uint8) (sampleAt (samples, 2) >> shift) : r;
-            auto* dest = data.getPixelPointer (i, 0);
-
-            if (! alpha)
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, r, g, b);
-                continue;
-            }
-
-            const auto a = (juce::uint8) (sampleAt (samples, colours) >> shift);
-            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-
-            // Associated alpha is what the image stores already (a colour
-            // above its alpha is damage, kept within it).
-            if (associated)
-                p->setARGB (a, juce::jmin (r, a), juce::jmin (g, a), juce::jmin (b, a));
-            else
-            {
-                p->setARGB (a, r, g, b);
-                p->premultiply();
-            }
-        }
+        // 16 bits shown through their high byte, as a PNG's are; associated
+        // alpha is what the image stores already.
+        auto run = bits == 16 ? DisplayPixels::highBytes (samples, pixelBytes) : DisplayPixels::Samples { samples, pixelBytes };
+        run.colours = colours;
+        run.alpha = alpha;
+        run.premultiplied = associated;
+        DisplayPixels::putRun (run, data.data, data.pixelStride, count);
     }
 
     void putDeepRun (const juce::uint8* samples, size_t pixelBytes, int x, int y, int count)
     {
         const auto channels = (size_t) out.deep.channels;
-        auto* dest = out.deep.line (y) + (size_t) x * channels;
+        auto* const first = out.deep.line (y) + (size_t) x * channels;
+        auto* dest = first;
 
         for (int i = 0; i < count; ++i, samples += pixelBytes, dest += channels)
         {
@@ -372,19 +353,12 @@ private:
             dest[1] = (juce::uint16) (colours == 3 ? sampleAt (samples, 1) : r);
             dest[2] = (juce::uint16) (colours == 3 ? sampleAt (samples, 2) : r);
 
-            if (! alpha)
-                continue;
-
-            const int a = sampleAt (samples, colours);
-            dest[3] = (juce::uint16) a;
-
-            // The shift works on straight colours.
-            const juce::int64 maxValue = out.deep.maxValue();
-
-            if (associated)
-                for (int c = 0; c < 3; ++c)
-                    dest[c] = (juce::uint16) (a == 0 ? 0 : juce::jmin (maxValue, (dest[c] * maxValue + a / 2) / a));
+            if (alpha)
+                dest[3] = (juce::uint16) sampleAt (samples, colours);
         }
+
+        if (alpha && associated)
+            DeepImageConversion::unpremultiply (first, (size_t) count, out.deep.maxValue());
     }
 
     void fail (Failure f)

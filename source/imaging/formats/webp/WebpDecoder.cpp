@@ -1,5 +1,7 @@
 #include "imaging/formats/webp/WebpDecoder.h"
 #include "imaging/files/ByteSource.h"
+#include "imaging/formats/PixelCap.h"
+#include "imaging/pixels/DisplayPixels.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -31,10 +33,6 @@ namespace
 
         return Failure::damaged;
     }
-
-    // The VP8X canvas may be far larger than any picture; this is the
-    // program's own limit on a side, whatever the pixel cap.
-    constexpr juce::int64 maxSide = 1000000;
 
     struct DemuxDeleter       { void operator() (WebPDemuxer* d) const noexcept        { WebPDemuxDelete (d); } };
 }
@@ -92,11 +90,10 @@ private:
         out.width = features.width;
         out.height = features.height;
 
-        if (out.width <= 0 || out.height <= 0)
-            return fail (Failure::damaged);
-
-        if (out.width > maxSide || out.height > maxSide || out.width * out.height > limits.pixels)
-            return fail (Failure::tooLarge);
+        // The VP8X canvas may be far larger than any picture.
+        if (const auto failure = PixelCap::check (out.width, out.height, limits, PixelCap::canvasSide);
+             failure != Failure::none)
+            return fail (failure);
 
         // A lossy picture stays lossy whatever codes its alpha. An
         // animation's need is known once its first frame is found.
@@ -173,9 +170,7 @@ private:
             return false;
 
         if (alpha)
-            for (int y = 0; y < data.height; ++y)
-                for (int x = 0; x < data.width; ++x)
-                    reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y))->premultiply();
+            DisplayPixels::premultiply (data);
 
         return true;
     }
@@ -331,22 +326,9 @@ private:
 
         for (int y = 0; y < ph; ++y)
         {
-            const auto* in = samples + (size_t) y * stride;
-
-            for (int x = 0; x < pw; ++x, in += channels)
-            {
-                auto* dest = data.getPixelPointer (x0 + x, y0 + y);
-
-                if (! alpha)
-                {
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, in[0], in[1], in[2]);
-                    continue;
-                }
-
-                auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-                p->setARGB (in[3], in[0], in[1], in[2]);
-                p->premultiply();
-            }
+            DisplayPixels::Samples run { samples + (size_t) y * stride, (size_t) channels };
+            run.alpha = alpha;
+            DisplayPixels::putRun (run, data.getPixelPointer (x0, y0 + y), data.pixelStride, pw);
         }
 
         return true;

@@ -1,4 +1,5 @@
 #include "imaging/formats/webp/WebpEncoder.h"
+#include "imaging/formats/SizeSearch.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ochrella::imaging
@@ -135,36 +137,34 @@ namespace WebpEncoder
         // for); then the quality is searched by halving, the closest kept.
         bool compressToSize (WebPConfig config, WebPPicture& picture, juce::MemoryBlock& result)
         {
-            if (! compress (config, picture, result))
+            juce::MemoryBlock first;
+
+            if (! compress (config, picture, first))
                 return false;
 
             const auto target = config.target_size;
-
-            if (missBy (result, target) <= closeEnough)
-                return true;
-
             config.target_size = 0;
             config.pass = 1;
             float low = 0.0f, high = 100.0f;
 
-            for (int step = 0; step < qualitySearchSteps; ++step)
+            const auto trial = [&] (float quality) -> std::optional<juce::MemoryBlock>
             {
-                config.quality = (low + high) / 2.0f;
+                config.quality = quality;
                 juce::MemoryBlock attempt;
 
                 if (! compress (config, picture, attempt))
-                    return false;
+                    return std::nullopt;
 
-                (attempt.getSize() > (size_t) target ? high : low) = config.quality;
+                (attempt.getSize() > (size_t) target ? high : low) = quality;
+                return attempt;
+            };
 
-                if (missBy (attempt, target) < missBy (result, target))
-                    result = std::move (attempt);
-
-                if (missBy (result, target) <= closeEnough)
-                    break;
-            }
-
-            return true;
+            auto outcome = SizeSearch::closest (std::move (first), closeEnough, qualitySearchSteps,
+                                                [target] (const juce::MemoryBlock& b) { return missBy (b, target); },
+                                                [&] { return std::optional<float> ((low + high) / 2.0f); },
+                                                trial);
+            result = std::move (outcome.closest);
+            return ! outcome.failed;
         }
 
         // The metadata in the chunks WebP has for them (the EXIF chunk holds

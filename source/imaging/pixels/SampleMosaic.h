@@ -1,0 +1,28 @@
+#pragma once
+
+#include "imaging/pixels/DeepImage.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+namespace ochrella::imaging
+{
+
+// A small picture that compresses as a large one does, for an encoder to try
+// its settings on quickly: square tiles cut from across the picture, laid
+// side by side, so that its detail per pixel is the picture's (a scaled-down
+// copy would have more).
+namespace SampleMosaic
+{
+    // The top left, in the picture, of the tile that goes to column tx and
+    // row ty of the mosaic.
+    using TileOrigin = std::function<juce::Point<int> (int tx, int ty)>;
+
+    // across x down tiles of tile x tile pixels, each copied from the
+    // picture at the origin given for it (which must leave the whole tile
+    // inside the picture). Invalid when its memory cannot be had.
+    DeepImage of (const DeepImage& image, int tile, int across, int down, const TileOrigin& origin);
+}
+
+}   // namespace ochrella::imaging
