@@ -83,14 +83,14 @@ namespace ExportStep
         // the decoder found (a JPEG's JFIF density, a PNG's pHYs), as it
         // stands for the upright picture: a TIFF destination holds it in
         // its own tags.
-        SourceEncoding withResolution (SourceEncoding like, const ImageMetadata& metadata)
+        SourceEncoding withResolution (SourceEncoding sourceEncoding, const ImageMetadata& metadata)
         {
             if (const auto declared = metadata.printResolution(); declared.isDeclared())
-                like.resolution = declared;
+                sourceEncoding.resolution = declared;
             else if (metadata.getOrientation() >= 5)   // turned a quarter: across becomes down
-                std::swap (like.resolution.x, like.resolution.y);
+                std::swap (sourceEncoding.resolution.x, sourceEncoding.resolution.y);
 
-            return like;
+            return sourceEncoding;
         }
 
         // Puts the metadata into an encoded file, unless its encoder embedded them already.
@@ -130,16 +130,16 @@ namespace ExportStep
 
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
                                 const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules, const SourceEncoding& like)
+                                const AtomicFileWriter::Rules& rules, const SourceEncoding& sourceEncoding)
     {
         // The encoder says why a format or a picture cannot be written.
         ExportResult result, notes;
         juce::MemoryBlock encoded;
         const auto format = formatFor (source, destination);
         const auto blocks = blocksToEmbed (metadata, format, image.getWidth(), image.getHeight(), notes);
-        notes.otherPagesLeftOut = like.otherPages;
+        notes.otherPagesLeftOut = sourceEncoding.otherPages;
 
-        if (! ImageFileIO::encode (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
+        if (! ImageFileIO::encode (image, format, encoded, &result.error, withResolution (sourceEncoding, metadata), blocks))
             return result;
 
         carryMetadataAfter (metadata, format, encoded, image.getWidth(), image.getHeight(), notes);
@@ -158,7 +158,7 @@ namespace ExportStep
 
         // A picture read as deep samples, shifted there and written
         // at that depth.
-        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& like,
+        ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& sourceEncoding,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
                                 double red, double green, double blue, const AtomicFileWriter::Rules& rules)
         {
@@ -168,9 +168,9 @@ namespace ExportStep
             const auto format = formatFor (source, destination);
             const auto width = image.width, height = image.height;
             const auto blocks = blocksToEmbed (metadata, format, width, height, notes);
-            notes.otherPagesLeftOut = like.otherPages;
+            notes.otherPagesLeftOut = sourceEncoding.otherPages;
 
-            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, withResolution (like, metadata), blocks))
+            if (! ImageFileIO::encodeDeep (image, format, encoded, &result.error, withResolution (sourceEncoding, metadata), blocks))
                 return result;
 
             image = {};

@@ -42,7 +42,7 @@ namespace ExportStep
     // lossy file's bits per pixel).
     ExportResult writeAdjusted (const std::filesystem::path& source, const ImageMetadata& metadata,
                                 const juce::Image& image, const std::filesystem::path& destination,
-                                const AtomicFileWriter::Rules& rules, const SourceEncoding& like = {});
+                                const AtomicFileWriter::Rules& rules, const SourceEncoding& sourceEncoding = {});
 
     // True when a save of source to destination must read the source file
     // itself: the destination's format holds more than 8 bits and the source

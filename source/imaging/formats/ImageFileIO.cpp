@@ -414,7 +414,7 @@ juce::String ImageFileIO::listedFilePatterns()
 }
 
 bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryBlock& result, juce::String* error,
-                          const SourceEncoding& like, const MetadataBlocks& metadata)
+                          const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata)
 {
     const auto* row = FormatTable::find (format);
 
@@ -436,7 +436,7 @@ bool ImageFileIO::encode (const juce::Image& image, Format format, juce::MemoryB
                                                                          : image;
     juce::MemoryBlock bytes;
 
-    if (! row->encodePicture (source, like, metadata, bytes) || bytes.isEmpty())
+    if (! row->encodePicture (source, sourceEncoding, metadata, bytes) || bytes.isEmpty())
         return setError (error, "the image could not be encoded");
 
     result = std::move (bytes);
@@ -468,7 +468,7 @@ int ImageFileIO::depthWrittenFor (Format format, int bitsPerSample) noexcept
 }
 
 bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::MemoryBlock& result, juce::String* error,
-                              const SourceEncoding& like, const MetadataBlocks& metadata)
+                              const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata)
 {
     const auto* row = FormatTable::find (format);
 
@@ -486,9 +486,9 @@ bool ImageFileIO::encodeDeep (const DeepImage& image, Format format, juce::Memor
     bool encoded = false;
 
     if (depth == image.bitsPerSample)
-        encoded = row->encodeDeep (image, like, metadata, bytes);
+        encoded = row->encodeDeep (image, sourceEncoding, metadata, bytes);
     else if (const auto converted = DeepImageConversion::withDepth (image, depth); converted.isValid())
-        encoded = row->encodeDeep (converted, like, metadata, bytes);
+        encoded = row->encodeDeep (converted, sourceEncoding, metadata, bytes);
 
     if (! encoded || bytes.isEmpty())
         return setError (error, "the image could not be encoded");

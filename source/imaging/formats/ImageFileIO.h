@@ -198,7 +198,7 @@ public:
     // them; the others get theirs through ImageMetadata::writeInto afterwards.
     static bool encode (const juce::Image& image, Format format,
                         juce::MemoryBlock& result, juce::String* error = nullptr,
-                        const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
+                        const SourceEncoding& sourceEncoding = {}, const MetadataBlocks& metadata = {});
 
     // True for the formats encode writes (all but GIF; false for none).
     static bool canWrite (Format format) noexcept;
@@ -220,7 +220,7 @@ public:
     // (depthWrittenFor; the reasons as above).
     static bool encodeDeep (const DeepImage& image, Format format,
                             juce::MemoryBlock& result, juce::String* error = nullptr,
-                            const SourceEncoding& like = {}, const MetadataBlocks& metadata = {});
+                            const SourceEncoding& sourceEncoding = {}, const MetadataBlocks& metadata = {});
 
     // Encodes and writes the file whole through AtomicFileWriter, replacing
     // what is there (a symbolic link is replaced as a link, its target is not

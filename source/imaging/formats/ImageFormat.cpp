@@ -17,11 +17,11 @@ DecodedImage ImageFormat::decode (ByteSource& source, const DecodedImage::Limits
     return result;
 }
 
-bool ImageFormat::encodePicture (const juce::Image& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+bool ImageFormat::encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                                  juce::MemoryBlock& result) const
 {
     const auto samples = DeepImageConversion::fromImage (image);
-    return samples.isValid() && encodeDeep (samples, like, metadata, result);
+    return samples.isValid() && encodeDeep (samples, sourceEncoding, metadata, result);
 }
 
 bool ImageFormat::encodeDeep (const DeepImage&, const SourceEncoding&, const MetadataBlocks&, juce::MemoryBlock&) const

@@ -65,12 +65,12 @@ public:
 
     // Encodes the picture the window shows, valid and within maxSide. By
     // default through its 8-bit samples (encodeDeep); false when it fails.
-    virtual bool encodePicture (const juce::Image& image, const SourceEncoding& like,
+    virtual bool encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding,
                                 const MetadataBlocks& metadata, juce::MemoryBlock& result) const;
 
     // Encodes deep samples already at depthWrittenFor their depth; false
     // by default (a format that does not hold them).
-    virtual bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
+    virtual bool encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding,
                              const MetadataBlocks& metadata, juce::MemoryBlock& result) const;
 
     // The depth it writes samples of the given depth at: their own where it

@@ -30,10 +30,10 @@ DecodedImage AvifFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return HeifDecoder::decode (source, limits, depth);
 }
 
-bool AvifFormat::encodeDeep (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+bool AvifFormat::encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                              juce::MemoryBlock& result) const
 {
-    return HeifEncoder::encode (image, like, metadata, result, true);
+    return HeifEncoder::encode (image, sourceEncoding, metadata, result, true);
 }
 
 int AvifFormat::depthWrittenFor (int bitsPerSample) const noexcept

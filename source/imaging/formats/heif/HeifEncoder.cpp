@@ -385,7 +385,7 @@ DeepImage atCodedDepth (const DeepImage& image, bool av1)
 //==============================================================================
 namespace HeifEncoder
 {
-    bool encode (const DeepImage& given, const SourceEncoding& like, const MetadataBlocks& metadata,
+    bool encode (const DeepImage& given, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                  juce::MemoryBlock& result, bool av1)
     {
         // The codecs hold 8, 10 and 12 bits (aom stops the program on others).
@@ -400,11 +400,11 @@ namespace HeifEncoder
 
         Settings settings;
         settings.av1 = av1;
-        settings.lossless = like.lossless;
-        settings.chroma = like.chromaSubsampling == 422 || like.chromaSubsampling == 444 ? like.chromaSubsampling : 420;
+        settings.lossless = sourceEncoding.lossless;
+        settings.chroma = sourceEncoding.chromaSubsampling == 422 || sourceEncoding.chromaSubsampling == 444 ? sourceEncoding.chromaSubsampling : 420;
 
-        if (! settings.lossless && like.bitsPerPixel > 0)
-            settings.quality = qualityFor (image, settings, like.bitsPerPixel,
+        if (! settings.lossless && sourceEncoding.bitsPerPixel > 0)
+            settings.quality = qualityFor (image, settings, sourceEncoding.bitsPerPixel,
                                            metadata.exif.getSize() + metadata.xmp.getSize() + metadata.icc.getSize());
 
         const auto picture = makeImage (image, 0, 0, image.width, image.height);

@@ -32,10 +32,10 @@ DecodedImage HeifFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return HeifDecoder::decode (source, limits, depth);
 }
 
-bool HeifFormat::encodeDeep (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+bool HeifFormat::encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                              juce::MemoryBlock& result) const
 {
-    return HeifEncoder::encode (image, like, metadata, result, false);
+    return HeifEncoder::encode (image, sourceEncoding, metadata, result, false);
 }
 
 int HeifFormat::depthWrittenFor (int bitsPerSample) const noexcept

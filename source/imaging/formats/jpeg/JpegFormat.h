@@ -15,7 +15,7 @@ public:
     JpegFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    bool encodePicture (const juce::Image& image, const SourceEncoding& like,
+    bool encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding,
                         const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     void codingFromSize (SourceEncoding& encoding) const noexcept override;
 

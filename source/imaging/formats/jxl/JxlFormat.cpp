@@ -34,10 +34,10 @@ DecodedImage JxlFormat::decodeWithCodec (ByteSource& source, const DecodedImage:
     return JxlDecoder::decode (source, limits, depth);
 }
 
-bool JxlFormat::encodeDeep (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+bool JxlFormat::encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                             juce::MemoryBlock& result) const
 {
-    return JxlEncoder::encode (image, like, metadata, result);
+    return JxlEncoder::encode (image, sourceEncoding, metadata, result);
 }
 
 int JxlFormat::depthWrittenFor (int bitsPerSample) const noexcept

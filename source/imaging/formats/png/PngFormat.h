@@ -14,9 +14,9 @@ public:
     PngFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    bool encodePicture (const juce::Image& image, const SourceEncoding& like,
+    bool encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding,
                         const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
-    bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
+    bool encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding,
                      const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     int depthWrittenFor (int bitsPerSample) const noexcept override;
     bool savesReadDeep (const juce::uint8* header, size_t n) const noexcept override;

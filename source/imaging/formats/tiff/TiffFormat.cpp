@@ -32,16 +32,16 @@ DecodedImage TiffFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return TiffDecoder::decode (source, limits, depth);
 }
 
-bool TiffFormat::encodePicture (const juce::Image& image, const SourceEncoding& like, const MetadataBlocks&,
+bool TiffFormat::encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding, const MetadataBlocks&,
                                 juce::MemoryBlock& result) const
 {
-    return TiffEncoder::encode (image, result, like.tiffCompression, like.resolution);
+    return TiffEncoder::encode (image, result, sourceEncoding.tiffCompression, sourceEncoding.resolution);
 }
 
-bool TiffFormat::encodeDeep (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks&,
+bool TiffFormat::encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding, const MetadataBlocks&,
                              juce::MemoryBlock& result) const
 {
-    return TiffEncoder::encode (image, result, like.tiffCompression, like.associatedAlpha, like.resolution);
+    return TiffEncoder::encode (image, result, sourceEncoding.tiffCompression, sourceEncoding.associatedAlpha, sourceEncoding.resolution);
 }
 
 int TiffFormat::depthWrittenFor (int bitsPerSample) const noexcept

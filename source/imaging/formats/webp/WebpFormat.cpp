@@ -35,10 +35,10 @@ DecodedImage WebpFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return WebpDecoder::decode (source, limits, depth);
 }
 
-bool WebpFormat::encodeDeep (const DeepImage& image, const SourceEncoding& like, const MetadataBlocks& metadata,
+bool WebpFormat::encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding, const MetadataBlocks& metadata,
                              juce::MemoryBlock& result) const
 {
-    return WebpEncoder::encode (image, like, metadata, result);
+    return WebpEncoder::encode (image, sourceEncoding, metadata, result);
 }
 
 // The decoder says how the file was coded.

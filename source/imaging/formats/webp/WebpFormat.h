@@ -14,7 +14,7 @@ public:
     WebpFormat();
 
     bool sniff (const juce::uint8* header, size_t n) const noexcept override;
-    bool encodeDeep (const DeepImage& image, const SourceEncoding& like,
+    bool encodeDeep (const DeepImage& image, const SourceEncoding& sourceEncoding,
                      const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     void codingFromSize (SourceEncoding& encoding) const noexcept override;
 
