@@ -43,6 +43,14 @@ struct DecodedImage
 
     bool hasPicture() const noexcept   { return image.isValid() || deep.isValid(); }
 
+    // No picture, and why: a decoder that stops leaves nothing part-made.
+    void fail (Failure why)
+    {
+        image = {};
+        deep = {};
+        failure = why;
+    }
+
     // Notes what decoding will take, of which picture bytes for the picture
     // given; false, with Failure::needsMemory, when that is beyond the limit,
     // or Failure::outOfMemory when the system has not that much left (then

@@ -421,9 +421,7 @@ private:
              && cutShort (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize()))
             f = Failure::incomplete;
 
-        out.image = {};
-        out.deep = {};
-        out.failure = f;
+        out.fail (f);
         return false;
     }
 

@@ -222,8 +222,7 @@ private:
 
     bool fail (Failure f)
     {
-        out.image = {};
-        out.failure = f;
+        out.fail (f);
         return false;
     }
 

@@ -371,9 +371,7 @@ private:
     void fail (Failure f)
     {
         pixels.reset();
-        out.image = {};
-        out.deep = {};
-        out.failure = f;
+        out.fail (f);
     }
 
     const juce::uint8* data;

@@ -311,9 +311,7 @@ private:
 
     void fail (Failure f)
     {
-        out.image = {};
-        out.deep = {};
-        out.failure = f;
+        out.fail (f);
     }
 
     bool createImage (int width, int height)

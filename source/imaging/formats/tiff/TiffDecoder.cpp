@@ -363,9 +363,7 @@ private:
 
     void fail (Failure f)
     {
-        out.image = {};
-        out.deep = {};
-        out.failure = f;
+        out.fail (f);
     }
 
     ByteSource& source;

@@ -337,9 +337,7 @@ private:
     // Always false, so that a step can end with it.
     bool fail (Failure f)
     {
-        out.image = {};
-        out.deep = {};
-        out.failure = f;
+        out.fail (f);
         return false;
     }
 
