@@ -244,4 +244,17 @@ int shiftedValue (int v, double percentage, int bits)
     const auto sum = std::trunc ((double) v + percentage / 100.0 * (double) maxValue);
     return (int) std::min ((double) maxValue, std::max (0.0, sum));
 }
+
+std::string nestedXml (int depth)
+{
+    std::string s;
+
+    for (int i = 0; i < depth; ++i)
+        s += "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        s += "</a>";
+
+    return s;
+}
 }

@@ -70,6 +70,9 @@ namespace TestHelpers
     // frame header (size, components, sampling factors), in file order.
     std::string jpegCodingTables (const juce::MemoryBlock& jpeg);
 
+    // An XML text of depth elements, each inside the one before.
+    std::string nestedXml (int depth);
+
     // Work that waits at a gate of its own name until the test opens it (or
     // all of them), and a record of which work started and how much of it
     // was under way at once. Shared by the jobs through a pointer, so it may

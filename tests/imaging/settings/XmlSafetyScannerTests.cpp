@@ -1,6 +1,7 @@
 // The settings file's XML texts go to the framework's parser only when the
 // scanner finds nothing in them that would cost the parser unbounded stack
 // or time.
+#include "TestHelpers.h"
 #include "imaging/settings/SettingsFileCodec.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,6 @@ TEST_P (XmlSafetyScanner, IsParsedOnlyWhenSafe)
     EXPECT_EQ (parsed != nullptr, c.isDocument);
 }
 
-static std::string nested (int depth)
-{
-    std::string s;
-
-    for (int i = 0; i < depth; ++i)
-        s += "<a>";
-
-    for (int i = 0; i < depth; ++i)
-        s += "</a>";
-
-    return s;
-}
-
 static const XmlTextCase xmlTextCases[] =
 {
     { "Element",                 "<a/>",                                                  true },
@@ -47,9 +35,9 @@ static const XmlTextCase xmlTextCases[] =
     { "TextAndReferences",       "<a>x &lt; y &#x41; &#65; &QUOT;</a>",                    true },
     { "Cdata",                   "<a><![CDATA[<b><b><b>]]></a>",                           true },
     { "TrailingTextIgnored",     "<a/>junk",                                             true },
-    { "NestedWithinBound",       nested (SettingsFileCodec::maxXmlDepth),                         true },
-    { "NestedBeyondBound",       nested (SettingsFileCodec::maxXmlDepth + 1),                     false },
-    { "DeeplyNested",            nested (200000),                                         false },
+    { "NestedWithinBound",       TestHelpers::nestedXml (SettingsFileCodec::maxXmlDepth),                         true },
+    { "NestedBeyondBound",       TestHelpers::nestedXml (SettingsFileCodec::maxXmlDepth + 1),                     false },
+    { "DeeplyNested",            TestHelpers::nestedXml (200000),                                         false },
     { "Unclosed",                "<a><b></b>",                                            false },
     { "NotXml",                  "100 80 1030 539",                                       false },
     { "Empty",                   "",                                                      false },

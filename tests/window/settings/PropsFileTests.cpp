@@ -560,23 +560,9 @@ TEST_F (PropsFileTest, XmlValueWithMixedContentComesBackOnOneLine)
     EXPECT_EQ (props.getValue ("text"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> just text");
 }
 
-// depth elements, each inside the one before.
-static std::string nested (int depth)
-{
-    std::string s;
-
-    for (int i = 0; i < depth; ++i)
-        s += "<a>";
-
-    for (int i = 0; i < depth; ++i)
-        s += "</a>";
-
-    return s;
-}
-
 TEST_F (PropsFileTest, HazardousXmlFileFallsBackToPlainBinary)
 {
-    const std::string texts[] = { "<PROPERTIES>" + nested (100000) + "</PROPERTIES>",
+    const std::string texts[] = { "<PROPERTIES>" + TestHelpers::nestedXml (100000) + "</PROPERTIES>",
                                   "<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\"><PROPERTIES><VALUE name=\"&x;\"/></PROPERTIES>",
                                   "<PROPERTIES><VALUE name=\"a\" val=\"1\"><?pi?>text</VALUE></PROPERTIES>" };
 
