@@ -9,10 +9,10 @@ namespace ochrella::imaging
 
 namespace
 {
-    // Below this luminance (about 3 % of white's, 8-bit sRGB 50) a mean is
-    // mostly noise and the quantisation of dark values, and its chromaticity
-    // not to be trusted.
-    constexpr double darkestLuminance = 0.03;
+    // Below this luminance (1 % of white's, 8-bit sRGB 25) a mean is mostly
+    // noise and the rounding of dark values (a level there is 4 % of the
+    // value), and its chromaticity not to be trusted.
+    constexpr double darkestLuminance = 0.01;
 
     // Channel means that differ by less than this, relatively, are one grey:
     // far below what a 16-bit value resolves.

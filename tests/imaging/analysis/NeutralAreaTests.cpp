@@ -90,7 +90,7 @@ TEST (NeutralArea, WhatCannotBeMeasuredAndWhatIsNeutralAlready)
     const Case cases[] = {
         { "grey", { 0.3, 0.3, 0.3 }, card, "", true },
         { "clipped", { 1.0, 0.6, 0.3 }, card, "the neutral area is clipped in a channel", false },
-        { "dark", { 0.02, 0.015, 0.01 }, card, "the neutral area is too dark to measure", false },
+        { "dark", { 0.009, 0.008, 0.006 }, card, "the neutral area is too dark to measure", false },
         { "red", { 0.5, 0.05, 0.05 }, card, "the neutral area's colour is beyond the white balance's range", false },
         { "outside", { 0.3, 0.3, 0.3 }, { 15, 15, 9, 9 }, "the neutral area 15,15,9,9 is not inside the 20 x 20 picture", false },
     };
