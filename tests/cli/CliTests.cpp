@@ -45,7 +45,7 @@ namespace
              + (o.memoryLimit > 0 ? " memory=" + juce::String (o.memoryLimit) : "")
              + (o.whiteBalanceGiven ? " wb=" + exactly (o.whiteBalance.value.kelvin) + "/" + exactly (o.whiteBalance.value.tint)
                                     : "")
-             + (o.whiteBalance.neutralArea ? " area=" + o.whiteBalance.neutralArea->toString() : "")
+             + [&o] { juce::String areas; for (const auto& a : o.whiteBalance.neutralAreas) areas << " area=" << a.toString(); return areas; }()
              + " [" + paths.joinIntoString (",") + "]";
     }
 }
@@ -84,6 +84,8 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         { { "--temperature", "3180.4527366", "x" }, "r0 g0 b0 out= jobs=0 wb=3180.4527366/3.2 [/home/ann/photos/x]" },
         { { "--neutral-area", "120,80,40,30", "x" }, "r0 g0 b0 out= jobs=0 wb=6504/3.2 area=120 80 40 30 [/home/ann/photos/x]" },
         { { "--neutral-area=0,0,9,9", "--blue", "-2", "x" }, "r0 g0 b-2 out= jobs=0 wb=6504/3.2 area=0 0 9 9 [/home/ann/photos/x]" },
+        { { "--neutral-area", "0,0,9,9", "--neutral-area", "20,0,9,9", "--neutral-area", "40,0,9,9", "x" },
+          "r0 g0 b0 out= jobs=0 wb=6504/3.2 area=0 0 9 9 area=20 0 9 9 area=40 0 9 9 [/home/ann/photos/x]" },
     };
 
     for (const auto& c : cases)
@@ -143,7 +145,8 @@ TEST (CliOptions, UsageErrorsSayWhatIsWrong)
         { { "--neutral-area", "-1,2,30,30", "x" }, "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"-1,2,30,30\"" },
         { { "--neutral-area", "a,b,c,d", "x" }, "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"a,b,c,d\"" },
         { { "--neutral-area", "0,0,8,40", "x" }, "--neutral-area 0,0,8,40 is too small (at least 9 x 9 pixels)" },
-        { { "--neutral-area", "0,0,9,9", "--neutral-area", "9,9,9,9", "x" }, "--neutral-area is given more than once" },
+        { { "--neutral-area", "0,0,9,9", "--neutral-area", "9,9,9,9", "--neutral-area=1,1,9,9", "--neutral-area", "2,2,9,9", "x" },
+          "--neutral-area is given more than 3 times" },
         { { "--neutral-area", "0,0,9,9", "--tint", "2", "x" },
           "--neutral-area measures the white balance: it cannot be given with --temperature or --tint" },
     };

@@ -81,7 +81,7 @@ namespace
             if (error.isEmpty() && ! o.help && ! o.version && o.paths.empty())
                 error = "no PATH given";
 
-            if (error.isEmpty() && o.whiteBalance.neutralArea.has_value() && (givenTemperature || givenTint))
+            if (error.isEmpty() && ! o.whiteBalance.neutralAreas.empty() && (givenTemperature || givenTint))
                 error = "--neutral-area measures the white balance: it cannot be given with --temperature or --tint";
 
             if (error.isEmpty() && o.fromSettings && ! o.help && ! o.version)
@@ -196,15 +196,15 @@ namespace
 
             const auto side = NeutralArea::smallestSide;
 
-            if (o.whiteBalance.neutralArea.has_value())
-                error = "--neutral-area is given more than once";
+            if (o.whiteBalance.neutralAreas.size() == NeutralArea::mostAreas)
+                error = "--neutral-area is given more than " + juce::String ((int) NeutralArea::mostAreas) + " times";
             else if (! valid)
                 error = "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"" + text + "\"";
             else if (values[2] < side || values[3] < side)
                 error = "--neutral-area " + text + " is too small (at least " + juce::String (side) + " x "
                       + juce::String (side) + " pixels)";
             else
-                o.whiteBalance.neutralArea = juce::Rectangle<int> (values[0], values[1], values[2], values[3]);
+                o.whiteBalance.neutralAreas.emplace_back (values[0], values[1], values[2], values[3]);
 
             o.whiteBalanceGiven = true;
         }
@@ -390,7 +390,10 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    measure each photo's white balance instead: the area of
                    W x H pixels (at least 9 x 9) at X,Y of the upright photo
                    comes out neutral at its own brightness; a photo where it
-                   is clipped, too dark or beyond the range above fails
+                   is clipped, too dark or beyond the range above fails.
+                   Given two or three times, on greys of other brightness:
+                   the first sets the white balance, and each channel is
+                   then bent through all of them so that each is neutral
   --red P, --green P, --blue P
                    add P percent of full scale to the channel: a whole
                    number from -50 to 50 (default 0), after the white balance
@@ -425,7 +428,9 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    "result", "status": "written", "skipped" or "failed" ("would-write"
                    in a dry run), "reason", "seconds"}, with a white balance
                    its "temperature" and "tint" as numbers (given back as
-                   --temperature and --tint, they make the same file), and a last one with
+                   --temperature and --tint, they make the same file, but
+                   for the bending of a second and third --neutral-area),
+                   and a last one with
                    "summary": true and the counts; no progress bar, no summary line
   --quiet          no progress bar and no summary; failures are still named
   --help           show this text

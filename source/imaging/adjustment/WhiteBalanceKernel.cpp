@@ -8,10 +8,14 @@
 namespace ochrella::imaging
 {
 
-WhiteBalanceKernel::WhiteBalanceKernel (const WhiteBalance& whiteBalance, const PhotoColourSpace& space)
-    : identity (whiteBalance.isNeutral()), curve (space.curve)
+WhiteBalanceKernel::WhiteBalanceKernel (const WhiteBalance& whiteBalance, const PhotoColourSpace& space,
+                                        const Curves& greyCurves)
+    : bent (! (greyCurves[0].isIdentity() && greyCurves[1].isIdentity() && greyCurves[2].isIdentity())),
+      curve (space.curve), greys (greyCurves)
 {
-    if (identity)
+    identity = whiteBalance.isNeutral() && ! bent;
+
+    if (whiteBalance.isNeutral())
         return;
 
     const auto light = Chromaticity::xyzOf (whiteBalance.lightWhite());
@@ -61,9 +65,16 @@ void WhiteBalanceKernel::apply (DeepImage& image) const
             const float r = linear[0][juce::jmin<size_t> (p[0], (size_t) maxValue)];
             const float g = linear[1][juce::jmin<size_t> (p[1], (size_t) maxValue)];
             const float b = linear[2][juce::jmin<size_t> (p[2], (size_t) maxValue)];
-            p[0] = encoded (0, m[0] * r + m[1] * g + m[2] * b);
-            p[1] = encoded (1, m[3] * r + m[4] * g + m[5] * b);
-            p[2] = encoded (2, m[6] * r + m[7] * g + m[8] * b);
+            float mixed[3] = { m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
+                               m[6] * r + m[7] * g + m[8] * b };
+
+            if (bent)
+                for (int c = 0; c < 3; ++c)
+                    mixed[c] = greys[(size_t) c] (mixed[c]);
+
+            p[0] = encoded (0, mixed[0]);
+            p[1] = encoded (1, mixed[1]);
+            p[2] = encoded (2, mixed[2]);
         }
     }
 }

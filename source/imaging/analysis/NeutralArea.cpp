@@ -46,6 +46,101 @@ namespace
         }
     };
 
+    // Why a part's mean cannot be trusted; empty when it can.
+    juce::String untrusted (const std::array<double, 3>& linearMean, double clippedShare, const PhotoColourSpace& space)
+    {
+        const auto xyz = space.toXyz * Matrix3::Vector { linearMean[0], linearMean[1], linearMean[2] };
+
+        if (clippedShare > NeutralPicker::clippedShareLimit)
+            return "the neutral area is clipped in a channel";
+
+        if (! (xyz[1] >= darkestLuminance))
+            return "the neutral area is too dark to measure";
+
+        return {};
+    }
+
+    // Greys nearer in luminance than this ratio bend a channel too steeply
+    // between them for the rounding of their means.
+    constexpr double leastLuminanceRatio = 1.1;
+
+    // The first part's white balance, and the curves through every part.
+    template <typename Photo>
+    NeutralArea::Greys greysOf (const Photo& photo, const std::vector<juce::Rectangle<int>>& areas, const PhotoColourSpace& space)
+    {
+        NeutralArea::Greys greys;
+
+        if (areas.empty())
+        {
+            greys.whiteBalance = WhiteBalance::neutral();
+            return greys;
+        }
+
+        std::vector<NeutralArea::Result> measured;
+
+        for (const auto& area : areas)
+        {
+            measured.push_back (NeutralArea::measure (photo, area, space));
+
+            // Only the first part sets the light; the others need only be trusted.
+            const auto& m = measured.back();
+
+            if (measured.size() == 1 ? ! m.whiteBalance.has_value() : ! m.trustedMean)
+            {
+                greys.whyNot = m.whyNot;
+                return greys;
+            }
+        }
+
+        greys.whiteBalance = measured.front().whiteBalance;
+
+        if (measured.size() == 1)
+            return greys;
+
+        const WhiteBalanceKernel adaptation (*greys.whiteBalance, space);
+        const auto whiteLuminance = (space.toXyz * Matrix3::Vector { 1.0, 1.0, 1.0 })[1];
+        std::array<std::vector<std::pair<double, double>>, 3> points;
+        std::vector<double> luminances;
+
+        for (const auto& m : measured)
+        {
+            const auto adapted = adaptation.adaptation() * Matrix3::Vector { m.linearMean[0], m.linearMean[1], m.linearMean[2] };
+            const auto grey = (space.toXyz * adapted)[1] / whiteLuminance;
+            luminances.push_back (grey);
+
+            for (size_t c = 0; c < 3; ++c)
+                points[c].emplace_back (adapted[c], grey);
+        }
+
+        std::sort (luminances.begin(), luminances.end());
+
+        for (size_t i = 1; i < luminances.size(); ++i)
+        {
+            if (luminances[i] < luminances[i - 1] * leastLuminanceRatio)
+            {
+                greys.whiteBalance.reset();
+                greys.whyNot = "two neutral areas are too close in brightness";
+                return greys;
+            }
+        }
+
+        for (size_t c = 0; c < 3; ++c)
+        {
+            auto curve = MonotoneCurve::through (points[c]);
+
+            if (! curve.has_value())
+            {
+                greys.whiteBalance.reset();
+                greys.whyNot = "the neutral areas do not grow lighter together in every channel";
+                return greys;
+            }
+
+            greys.curves[c] = std::move (*curve);
+        }
+
+        return greys;
+    }
+
     NeutralArea::Result outside (juce::Rectangle<int> area, int width, int height)
     {
         NeutralArea::Result result;
@@ -53,6 +148,18 @@ namespace
                       + " x " + juce::String (height) + " picture";
         return result;
     }
+}
+
+NeutralArea::Greys NeutralArea::measureGreys (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas,
+                                              const PhotoColourSpace& space)
+{
+    return greysOf (photo, areas, space);
+}
+
+NeutralArea::Greys NeutralArea::measureGreys (const DeepImage& photo, const std::vector<juce::Rectangle<int>>& areas,
+                                              const PhotoColourSpace& space)
+{
+    return greysOf (photo, areas, space);
 }
 
 juce::String NeutralArea::describe (juce::Rectangle<int> area)
@@ -68,11 +175,12 @@ NeutralArea::Result NeutralArea::fromLinearMean (const std::array<double, 3>& li
     result.linearMean = linearMean;
     const auto xyz = space.toXyz * Matrix3::Vector { linearMean[0], linearMean[1], linearMean[2] };
 
-    if (clippedShare > NeutralPicker::clippedShareLimit)
-        result.whyNot = "the neutral area is clipped in a channel";
-    else if (! (xyz[1] >= darkestLuminance))
-        result.whyNot = "the neutral area is too dark to measure";
-    else if (isNeutral (linearMean))
+    if ((result.whyNot = untrusted (linearMean, clippedShare, space)).isNotEmpty())
+        return result;
+
+    result.trustedMean = true;
+
+    if (isNeutral (linearMean))
         result.whiteBalance = WhiteBalance::neutral();
     else if (! (result.whiteBalance = WhiteBalance::ofLight (Chromaticity::xyOf (xyz))))
         result.whyNot = "the neutral area's colour is beyond the white balance's range";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/colour/PhotoColourSpace.h"
 #include "imaging/colour/WhiteBalance.h"
 #include "imaging/pixels/DeepImage.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace ochrella::imaging
 {
@@ -28,7 +30,25 @@ namespace NeutralArea
         std::optional<WhiteBalance> whiteBalance;   // nothing when the part is not to be trusted
         juce::String whyNot;                        // then why, e.g. "the neutral area is clipped in a channel"
         std::array<double, 3> linearMean {};        // red, green and blue
+        bool trustedMean = false;                   // inside the picture, neither clipped nor too dark
     };
+
+    // Up to this many parts: the first sets the adaptation, and with more
+    // each channel is bent through all of them (a rising curve in linear
+    // light after the adaptation) so that every one comes out neutral at
+    // its own luminance - what a camera's tone curve, applied after the
+    // cast, leaves for one adaptation to get wrong.
+    constexpr size_t mostAreas = 3;
+
+    struct Greys
+    {
+        std::optional<WhiteBalance> whiteBalance;   // nothing when a part is not to be trusted
+        WhiteBalanceKernel::Curves curves;          // the identity for one part
+        juce::String whyNot;
+    };
+
+    Greys measureGreys (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas, const PhotoColourSpace& space);
+    Greys measureGreys (const DeepImage& photo, const std::vector<juce::Rectangle<int>>& areas, const PhotoColourSpace& space);
 
     // area: in the pixels of photo (upright), inside it.
     Result measure (const juce::Image& photo, juce::Rectangle<int> area, const PhotoColourSpace& space);

@@ -197,29 +197,32 @@ namespace ExportStep
         }
 
         // The white balance a photo read already is saved with: the
-        // setting's value, or the one measured at its neutral area (nothing
-        // when that cannot be trusted, and whyNot says why).
-        std::optional<WhiteBalance> whiteBalanceFor (const ImageFileIO::Photo& photo, const WhiteBalanceSetting& setting,
-                                                     juce::String& whyNot)
+        // setting's value, or the one measured at its neutral areas (with
+        // more than one, the curves through their greys too; whiteBalance
+        // is nothing when they cannot be trusted, and whyNot says why).
+        NeutralArea::Greys whiteBalanceFor (const ImageFileIO::Photo& photo, const WhiteBalanceSetting& setting)
         {
-            if (! setting.neutralArea.has_value())
-                return setting.value;
+            if (setting.neutralAreas.empty())
+                return { setting.value, {}, {} };
 
             const auto space = PhotoColourSpace::fromProfile (photo.metadata.getIccProfile());
-            const auto measured = photo.deep.isValid() ? NeutralArea::measure (photo.deep, *setting.neutralArea, space)
-                                                       : NeutralArea::measure (photo.image, *setting.neutralArea, space);
-            whyNot = measured.whyNot;
-            return measured.whiteBalance;
+            return photo.deep.isValid() ? NeutralArea::measureGreys (photo.deep, setting.neutralAreas, space)
+                                        : NeutralArea::measureGreys (photo.image, setting.neutralAreas, space);
+        }
+
+        bool isNeutral (const NeutralArea::Greys& greys)
+        {
+            return greys.whiteBalance->isNeutral() && WhiteBalanceKernel ({}, {}, greys.curves).isIdentity();
         }
 
         // The kernel for a photo's white balance; the identity, without
         // reading its profile, for the neutral setting.
-        WhiteBalanceKernel kernelFor (const ImageFileIO::Photo& photo, const WhiteBalance& whiteBalance)
+        WhiteBalanceKernel kernelFor (const ImageFileIO::Photo& photo, const NeutralArea::Greys& greys)
         {
-            if (whiteBalance.isNeutral())
+            if (isNeutral (greys))
                 return {};
 
-            return { whiteBalance, PhotoColourSpace::fromProfile (photo.metadata.getIccProfile()) };
+            return { *greys.whiteBalance, PhotoColourSpace::fromProfile (photo.metadata.getIccProfile()), greys.curves };
         }
 
         ExportResult adjustPhotoWith (ImageFileIO::Photo& photo, const std::filesystem::path& source,
@@ -243,7 +246,22 @@ namespace ExportStep
             return writeAdjusted (source, photo.metadata, image, destination, rules, photo.encoding);
         }
 
-        // The pixel path from a photo read already.
+        // The pixel path from a photo read already, its white balance found.
+        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                  const std::filesystem::path& destination, double red, double green, double blue,
+                                  const NeutralArea::Greys& greys, const AtomicFileWriter::Rules& rules)
+        {
+            if (! photo.deep.isValid() && ! photo.image.isValid())
+                return unreadableSource (photo.error);
+
+            if (! greys.whiteBalance.has_value())
+                return failed (greys.whyNot);
+
+            auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo, greys), rules);
+            result.whiteBalance = *greys.whiteBalance;
+            return result;
+        }
+
         ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
                                   const std::filesystem::path& destination, double red, double green, double blue,
                                   const WhiteBalanceSetting& setting, const AtomicFileWriter::Rules& rules)
@@ -251,15 +269,7 @@ namespace ExportStep
             if (! photo.deep.isValid() && ! photo.image.isValid())
                 return unreadableSource (photo.error);
 
-            juce::String whyNot;
-            const auto whiteBalance = whiteBalanceFor (photo, setting, whyNot);
-
-            if (! whiteBalance.has_value())
-                return failed (whyNot);
-
-            auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo, *whiteBalance), rules);
-            result.whiteBalance = *whiteBalance;
-            return result;
+            return adjustPhoto (photo, source, destination, red, green, blue, whiteBalanceFor (photo, setting), rules);
         }
 
         bool isJpeg (const juce::MemoryBlock& bytes)
@@ -272,7 +282,7 @@ namespace ExportStep
         // (empty when no JPEG is involved: a PNG saved as a PNG).
         LosslessJpegShift::Result shiftLosslessly (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
                                                    const std::filesystem::path& destination,
-                                                   double red, double green, double blue, const WhiteBalance& whiteBalance)
+                                                   double red, double green, double blue, bool neutralWhiteBalance)
         {
             LosslessJpegShift::Result result;
             const bool jpegSource = isJpeg (bytes);
@@ -281,7 +291,7 @@ namespace ExportStep
                 result.whyNot = jpegSource ? ImageFileIO::formatName (formatFor (source, destination)) + " destination" : juce::String();
             else if (! jpegSource)
                 result.whyNot = "not a JPEG source";
-            else if (! whiteBalance.isNeutral())
+            else if (! neutralWhiteBalance)
                 result.whyNot = "white balance";   // the compressed data can only be shifted
             else
                 result = LosslessJpegShift::shift (bytes.getData(), bytes.getSize(), red, green, blue);
@@ -329,32 +339,29 @@ namespace ExportStep
         rules.newFileMode = file.permissions;
         const auto depth = depthFor (source, destination);
         std::optional<ImageFileIO::Photo> photo;
-        auto chosen = whiteBalance.value;
+        NeutralArea::Greys chosen { whiteBalance.value, {}, {} };
 
-        // A neutral area is measured on the decoded picture first: only a
-        // photo it finds neutral already can keep its compression.
-        if (whiteBalance.neutralArea.has_value())
+        // Neutral areas are measured on the decoded picture first: only a
+        // photo they find neutral already can keep its compression.
+        if (! whiteBalance.neutralAreas.empty())
         {
             photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depth);
 
             if (! photo->deep.isValid() && ! photo->image.isValid())
                 return unreadableSource (photo->error);
 
-            juce::String whyNot;
-            const auto measured = whiteBalanceFor (*photo, whiteBalance, whyNot);
+            chosen = whiteBalanceFor (*photo, whiteBalance);
 
-            if (! measured.has_value())
-                return failed (whyNot);
-
-            chosen = *measured;
+            if (! chosen.whiteBalance.has_value())
+                return failed (chosen.whyNot);
         }
 
-        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue, chosen);
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue, isNeutral (chosen));
 
         if (! shifted.jpeg.isEmpty())
         {
             auto result = writeLossless (shifted, destination, rules);
-            result.whiteBalance = chosen;
+            result.whiteBalance = *chosen.whiteBalance;
             return result;
         }
 
@@ -362,7 +369,7 @@ namespace ExportStep
             photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depth);
 
         file.bytes.reset();
-        auto result = adjustPhoto (*photo, source, destination, red, green, blue, { chosen, std::nullopt }, rules);
+        auto result = adjustPhoto (*photo, source, destination, red, green, blue, chosen, rules);
 
         if (result.saved)
             result.recompressedNote = shifted.whyNot;

@@ -1,3 +1,4 @@
+#include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/analysis/NeutralArea.h"
 #include "imaging/colour/ChromaticAdaptation.h"
 
@@ -108,5 +109,106 @@ TEST (NeutralArea, WhatCannotBeMeasuredAndWhatIsNeutralAlready)
 
             EXPECT_TRUE (! c.neutral || result.whiteBalance->isNeutral());
         }
+    }
+}
+
+namespace
+{
+    // Three greys (dark, middle, light) under a warm light, then through a
+    // camera's S-curve on the encoded values, as a camera JPEG bakes a cast
+    // in before its tone curve: no single adaptation makes all three grey.
+    const juce::Rectangle<int> greyAreas[] = { { 0, 0, 10, 20 }, { 10, 0, 10, 20 }, { 20, 0, 10, 20 } };
+
+    juce::Image castThroughToneCurve()
+    {
+        const double greyLevels[] = { 0.06, 0.2, 0.55 };
+        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
+                                                                    WhiteBalance { 3200.0, 0.0 }.lightWhite());
+        const auto curve = TransferCurve::srgb();
+        juce::Image image (juce::Image::RGB, 30, 20, false);
+
+        for (size_t g = 0; g < 3; ++g)
+        {
+            const auto recorded = cast * Matrix3::Vector { greyLevels[g], greyLevels[g], greyLevels[g] };
+            juce::uint8 v[3];
+
+            for (int c = 0; c < 3; ++c)
+            {
+                const double e = curve.encode (c, (float) (recorded[(size_t) c] * 0.75));
+                const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
+                v[c] = (juce::uint8) std::lround (255.0 * a / (a + b));
+            }
+
+            image.clear (greyAreas[g], juce::Colour (v[0], v[1], v[2]));
+        }
+
+        return image;
+    }
+
+    int largestSpread (const juce::Image& image)
+    {
+        int largest = 0;
+
+        for (const auto& area : greyAreas)
+        {
+            const auto c = image.getPixelAt (area.getCentreX(), area.getCentreY());
+            largest = std::max (largest, std::max ({ c.getRed(), c.getGreen(), c.getBlue() })
+                                             - std::min ({ c.getRed(), c.getGreen(), c.getBlue() }));
+        }
+
+        return largest;
+    }
+}
+
+// One grey leaves the others tinted behind a tone curve; all three picked
+// make each of them neutral.
+TEST (NeutralArea, ThreeGreysBendEachChannelThroughThemAll)
+{
+    const auto picture = castThroughToneCurve();
+    const auto space = PhotoColourSpace::srgbSpace();
+
+    struct Case { const char* name; std::vector<juce::Rectangle<int>> areas; };
+    const Case cases[] = {
+        { "middle grey only", { greyAreas[1] } },
+        { "all three", { greyAreas[1], greyAreas[0], greyAreas[2] } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto greys = NeutralArea::measureGreys (picture, c.areas, space);
+        ASSERT_TRUE (greys.whiteBalance.has_value()) << greys.whyNot;
+        const WhiteBalanceKernel kernel (*greys.whiteBalance, space, greys.curves);
+        const auto balanced = ColourAdjust::adjust (picture, 0.0, 0.0, 0.0, kernel);
+        const auto spread = largestSpread (balanced);
+
+        if (c.areas.size() == 1)
+            EXPECT_GT (spread, 3);   // what the extra greys are for
+        else
+            EXPECT_LE (spread, 1);
+    }
+}
+
+TEST (NeutralArea, GreysThatCannotBendAChannel)
+{
+    juce::Image picture (juce::Image::RGB, 40, 20, false);
+    picture.clear ({ 0, 0, 10, 20 }, juce::Colour (150, 120, 90));
+    picture.clear ({ 10, 0, 10, 20 }, juce::Colour (152, 121, 92));   // nearly the same grey
+    picture.clear ({ 20, 0, 10, 20 }, juce::Colour (255, 230, 200));  // clipped
+    picture.clear ({ 30, 0, 10, 20 }, juce::Colour (200, 110, 130));  // lighter in red, darker in green
+
+    struct Case { std::vector<juce::Rectangle<int>> areas; const char* whyNot; };
+    const Case cases[] = {
+        { { { 0, 0, 10, 20 }, { 10, 0, 10, 20 } }, "two neutral areas are too close in brightness" },
+        { { { 0, 0, 10, 20 }, { 20, 0, 10, 20 } }, "the neutral area is clipped in a channel" },
+        { { { 0, 0, 10, 20 }, { 30, 0, 10, 20 } }, "the neutral areas do not grow lighter together in every channel" },
+        { { { 0, 0, 10, 20 }, { 35, 0, 10, 20 } }, "the neutral area 35,0,10,20 is not inside the 40 x 20 picture" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto greys = NeutralArea::measureGreys (picture, c.areas, PhotoColourSpace::srgbSpace());
+        EXPECT_FALSE (greys.whiteBalance.has_value());
+        EXPECT_EQ (greys.whyNot, c.whyNot);
     }
 }

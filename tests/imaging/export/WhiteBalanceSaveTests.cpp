@@ -42,7 +42,7 @@ TEST (WhiteBalanceSave, NeutralSettingSavesExactlyTheShift)
         ASSERT_TRUE (TestHelpers::writeWithImageMagick (source, width, height, s.map, samples,
                                                         "-depth " + juce::String (s.bits)));
         const auto result = temp / ("result-" + juce::String (s.name));
-        const WhiteBalanceSetting neutral { WhiteBalance { 6504.0, 3.2 }, std::nullopt };
+        const WhiteBalanceSetting neutral { WhiteBalance { 6504.0, 3.2 }, {} };
         const auto saved = ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (result),
                                                    red, green, blue, {}, neutral);
         ASSERT_TRUE (saved.saved) << saved.error;
