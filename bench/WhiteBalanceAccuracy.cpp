@@ -22,7 +22,8 @@
 //     greys as "red,green,blue" percentages;
 //
 //   ochrella_white_balance_accuracy --score DIR [ColorChecker.cie]
-//     scores the results the script made: DIR/<correction>-<grey>/<name>_adjusted.png.
+//     scores the results the script made: DIR/<correction>-<grey>/<name>_adjusted.png,
+//     and DIR/greys3/<name>_adjusted.png, corrected on neutral 5, 8 and 3.5 at once.
 
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/analysis/NeutralPicker.h"
@@ -457,8 +458,9 @@ int scoreResults (const Patches& reference, const std::string& folder, const Lab
                          ? "Through ochrella-cli, picked on neutral 5: mean CIEDE2000 over the 24 patches (largest chroma C*ab\n"
                            "of the six greys); spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n\n"
                          : "\nThe same casts rendered with a camera-like S-curve after the cast (the reference too):\n\n");
-        std::printf ("| light of the cast | today's offsets (--red/--green/--blue) | --neutral-area | spread: offsets / --neutral-area |\n");
-        std::printf ("|---|---|---|---|\n");
+        std::printf ("| light of the cast | today's offsets (--red/--green/--blue) | --neutral-area | spread: offsets / --neutral-area "
+                     "| three --neutral-area (5, 8, 3.5) |\n");
+        std::printf ("|---|---|---|---|---|\n");
 
         for (const auto& cast : casts)
         {
@@ -495,9 +497,19 @@ int scoreResults (const Patches& reference, const std::string& folder, const Lab
                 spread[correction] = highest - lowest;
             }
 
-            std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f / %.2f%s%s%s |\n", cast.name, onNeutral5[0].meanDeltaE,
+            const auto threeGreys = readChartPicture (folder + "/greys3/" + name + "_adjusted.png");
+            char three[64] = "refused";
+
+            if (threeGreys.size() == target.size())
+            {
+                const auto score = scoreOf (threeGreys, target, lab);
+                std::snprintf (three, sizeof (three), "%.2f (%.1f), %.2f x one grey's", score.meanDeltaE, score.greysChroma,
+                               score.meanDeltaE / onNeutral5[1].meanDeltaE);
+            }
+
+            std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f / %.2f%s%s%s | %s |\n", cast.name, onNeutral5[0].meanDeltaE,
                          onNeutral5[0].greysChroma, onNeutral5[1].meanDeltaE, onNeutral5[1].greysChroma, spread[0], spread[1],
-                         refused[1].empty() ? "" : " (refused on neutral ", refused[1].c_str(), refused[1].empty() ? "" : ")");
+                         refused[1].empty() ? "" : " (refused on neutral ", refused[1].c_str(), refused[1].empty() ? "" : ")", three);
         }
     }
 

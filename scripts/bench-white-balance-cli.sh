@@ -3,8 +3,9 @@
 # ColorChecker casts of bench/WhiteBalanceAccuracy.cpp written as PNGs, each
 # corrected by the real binary twice over, with today's offsets picked on a
 # grey (--red/--green/--blue) and with --neutral-area on that grey, for each
-# of neutral 3.5, 5, 6.5 and 8; prints the mean CIEDE2000 and the greys'
-# largest chroma for neutral 5, and the spread across the four greys.
+# of neutral 3.5, 5, 6.5 and 8, and with three --neutral-area at once
+# (neutral 5, 8, 3.5); prints the mean CIEDE2000 and the greys' largest
+# chroma for neutral 5, the spread across the four greys, and the three greys'.
 #
 #   scripts/bench-white-balance-cli.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -34,6 +35,11 @@ read -r -a areas <<< "$areas"
 for i in "${!greys[@]}"; do
     "$cli" --quiet --neutral-area "${areas[$i]}" --output "$work/area-${greys[$i]}" "$work/casts" || true
 done
+
+# Three greys at once: neutral 5 sets the white balance, 8 and 3.5 bend
+# each channel through them.
+"$cli" --quiet --neutral-area "${areas[1]}" --neutral-area "${areas[3]}" --neutral-area "${areas[0]}" \
+    --output "$work/greys3" "$work/casts" || true
 
 # Today's offsets differ from picture to picture.
 while read -r name _ _ _ _ o35 o5 o65 o8; do
