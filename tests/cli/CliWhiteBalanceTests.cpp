@@ -173,3 +173,82 @@ TEST (CliWhiteBalance, LosslessWithAWhiteBalanceRecompresses)
         EXPECT_EQ (run.out, c.out);
     }
 }
+
+namespace
+{
+    // Three greys side by side (dark, middle, light) under a warm light,
+    // then through a camera's S-curve on the encoded values: 8-bit samples.
+    const juce::Rectangle<int> greyCards[] = { { 0, 0, 16, 32 }, { 16, 0, 16, 32 }, { 32, 0, 16, 32 } };
+
+    std::vector<juce::uint16> greysBehindAToneCurve()
+    {
+        const double levels[] = { 0.06, 0.2, 0.55 };
+        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
+                                                                    Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 }));
+        const auto curve = TransferCurve::srgb();
+        std::vector<juce::uint16> samples;
+
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const auto level = levels[x / 16];
+                const auto recorded = cast * Matrix3::Vector { level, level, level };
+
+                for (size_t c = 0; c < 3; ++c)
+                {
+                    const double e = curve.encode ((int) c, (float) (recorded[c] * 0.7));
+                    const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
+                    samples.push_back ((juce::uint16) (std::lround (255.0 * a / (a + b)) * 257));
+                }
+            }
+        }
+
+        return samples;
+    }
+
+    juce::String areaText (juce::Rectangle<int> r)
+    {
+        return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + ","
+             + juce::String (r.getHeight());
+    }
+}
+
+// Behind a tone curve one grey leaves the others tinted; three
+// --neutral-area make each of them neutral within a level.
+TEST (CliWhiteBalance, ThreeNeutralAreasMakeEachGreyNeutral)
+{
+    TestHelpers::TempFolder temp;
+    const auto source = temp / "greys.png";
+    ASSERT_TRUE (TestHelpers::writeWithImageMagick (source, width, height, "rgb", greysBehindAToneCurve(), "-depth 8"));
+
+    struct Case { const char* name; juce::StringArray areas; bool allNeutral; };
+    const Case cases[] = {
+        { "one", { areaText (greyCards[1]) }, false },
+        { "three", { areaText (greyCards[1]), areaText (greyCards[0]), areaText (greyCards[2]) }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray args { "--overwrite" };
+
+        for (const auto& area : c.areas)
+            args.addArray ({ "--neutral-area", area });
+
+        args.add (source.getFullPathName());
+        const auto run = runCli (args);
+        ASSERT_EQ (run.status, CliBatch::exitOk) << run.err;
+
+        const auto after = TestHelpers::readWithImageMagick (temp / "greys_adjusted.png", "rgb");
+        double largest = 0.0;
+
+        for (const auto& card : greyCards)
+            largest = std::max (largest, spreadOf (meansOf (after, card.reduced (2))));
+
+        if (c.allNeutral)
+            EXPECT_LE (largest, 1.0);
+        else
+            EXPECT_GT (largest, 3.0);
+    }
+}
