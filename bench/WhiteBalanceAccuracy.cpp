@@ -520,7 +520,8 @@ int scoreResults (const Patches& reference, const std::string& folder, const Lab
 int main (int argc, char** argv)
 {
     const std::string mode = argc > 2 && (std::string (argv[1]) == "--write-casts" || std::string (argv[1]) == "--score")
-                               ? argv[1] : "";
+                               ? argv[1]
+                               : "";
     const int chartArgument = mode.empty() ? 1 : 3;
     const char* path = argc > chartArgument ? argv[chartArgument] : "/usr/share/color/argyll/ref/ColorChecker.cie";
     const auto chart = readChart (path);

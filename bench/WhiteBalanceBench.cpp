@@ -11,31 +11,29 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    constexpr int width = 6000, height = 4000;
+constexpr int width = 6000, height = 4000;
 
-    juce::Image makePhoto()
-    {
-        juce::Image image (juce::Image::RGB, width, height, false);
-        juce::Random random (42);
-        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+juce::Image makePhoto()
+{
+    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Random random (42);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
 
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto noise = random.nextInt (16);
-                data.setPixelColour (x, y, juce::Colour ((juce::uint8) ((x * 255 / width + noise) & 0xff),
-                                                         (juce::uint8) ((y * 255 / height + noise) & 0xff),
-                                                         (juce::uint8) (((x + y) / 16 + noise) & 0xff)));
-            }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto noise = random.nextInt (16);
+            data.setPixelColour (x, y, juce::Colour ((juce::uint8) ((x * 255 / width + noise) & 0xff), (juce::uint8) ((y * 255 / height + noise) & 0xff), (juce::uint8) (((x + y) / 16 + noise) & 0xff)));
+        }
 
-        return image;
-    }
+    return image;
+}
 
-    const WhiteBalanceKernel& warmLight()
-    {
-        static const WhiteBalanceKernel kernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace());
-        return kernel;
-    }
+const WhiteBalanceKernel& warmLight()
+{
+    static const WhiteBalanceKernel kernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace());
+    return kernel;
+}
 }
 
 static void BM_WhiteBalanceAndShift8Bit (benchmark::State& state)

@@ -15,69 +15,70 @@ using namespace CliTestHelpers;
 
 namespace
 {
-    constexpr int width = 48, height = 32;
-    const juce::Rectangle<int> card (6, 8, 14, 12), white (28, 8, 14, 12);
+constexpr int width = 48, height = 32;
+const juce::Rectangle<int> card (6, 8, 14, 12), white (28, 8, 14, 12);
 
-    // A scene of a grey card (18 % in linear light), a white object (85 %)
-    // and a coloured background, as a camera without a white balance records
-    // it under a warm light: von Kries in the physiological cones (not the
-    // CAT16 the correction uses), the exposure lowered so that the white
-    // object clips in no channel. Samples as 16-bit sRGB, R G B.
-    std::vector<juce::uint16> warmCastScene (int bits)
+// A scene of a grey card (18 % in linear light), a white object (85 %)
+// and a coloured background, as a camera without a white balance records
+// it under a warm light: von Kries in the physiological cones (not the
+// CAT16 the correction uses), the exposure lowered so that the white
+// object clips in no channel. Samples as 16-bit sRGB, R G B.
+std::vector<juce::uint16> warmCastScene (int bits)
+{
+    const auto light = Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 });   // about 2856 K (illuminant A)
+    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez, light);
+    const auto castWhite = cast * Matrix3::Vector { 0.85, 0.85, 0.85 };
+    const auto exposure = 0.97 / std::max ({ castWhite[0], castWhite[1], castWhite[2] });
+    const auto curve = TransferCurve::srgb();
+    const int maxValue = (1 << bits) - 1;
+    std::vector<juce::uint16> samples;
+
+    for (int y = 0; y < height; ++y)
     {
-        const auto light = Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 });   // about 2856 K (illuminant A)
-        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez, light);
-        const auto castWhite = cast * Matrix3::Vector { 0.85, 0.85, 0.85 };
-        const auto exposure = 0.97 / std::max ({ castWhite[0], castWhite[1], castWhite[2] });
-        const auto curve = TransferCurve::srgb();
-        const int maxValue = (1 << bits) - 1;
-        std::vector<juce::uint16> samples;
-
-        for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
         {
-            for (int x = 0; x < width; ++x)
-            {
-                const Matrix3::Vector scene = card.contains (x, y)    ? Matrix3::Vector { 0.18, 0.18, 0.18 }
-                                            : white.contains (x, y)   ? Matrix3::Vector { 0.85, 0.85, 0.85 }
-                                                                      : Matrix3::Vector { 0.1, 0.3, 0.12 };
-                const auto recorded = cast * scene;
+            const Matrix3::Vector scene = card.contains (x, y)  ? Matrix3::Vector { 0.18, 0.18, 0.18 }
+                                        : white.contains (x, y) ? Matrix3::Vector { 0.85, 0.85, 0.85 }
+                                                                : Matrix3::Vector { 0.1, 0.3, 0.12 };
+            const auto recorded = cast * scene;
 
-                for (size_t c = 0; c < 3; ++c)
-                {
-                    const auto encoded = curve.encode ((int) c, (float) (recorded[c] * exposure));
-                    samples.push_back ((juce::uint16) (std::lround (encoded * maxValue) * (65535 / maxValue)));
-                }
+            for (size_t c = 0; c < 3; ++c)
+            {
+                const auto encoded = curve.encode ((int) c, (float) (recorded[c] * exposure));
+                samples.push_back ((juce::uint16) (std::lround (encoded * maxValue) * (65535 / maxValue)));
             }
         }
-
-        return samples;
     }
 
-    // A part's channel means, in 8-bit levels, from 16-bit samples.
-    std::array<double, 3> meansOf (const std::vector<juce::uint16>& samples, juce::Rectangle<int> part)
-    {
-        std::array<double, 3> sum {};
+    return samples;
+}
 
-        for (int y = part.getY(); y < part.getBottom(); ++y)
-            for (int x = part.getX(); x < part.getRight(); ++x)
-                for (size_t c = 0; c < 3; ++c)
-                    sum[c] += samples[((size_t) y * width + (size_t) x) * 3 + c] / 257.0;
+// A part's channel means, in 8-bit levels, from 16-bit samples.
+std::array<double, 3> meansOf (const std::vector<juce::uint16>& samples, juce::Rectangle<int> part)
+{
+    std::array<double, 3> sum {};
 
-        const auto n = (double) (part.getWidth() * part.getHeight());
-        return { sum[0] / n, sum[1] / n, sum[2] / n };
-    }
+    for (int y = part.getY(); y < part.getBottom(); ++y)
+        for (int x = part.getX(); x < part.getRight(); ++x)
+            for (size_t c = 0; c < 3; ++c)
+                sum[c] += samples[((size_t) y * width + (size_t) x) * 3 + c] / 257.0;
 
-    double spreadOf (const std::array<double, 3>& means)
-    {
-        return *std::max_element (means.begin(), means.end()) - *std::min_element (means.begin(), means.end());
-    }
+    const auto n = (double) (part.getWidth() * part.getHeight());
+    return { sum[0] / n, sum[1] / n, sum[2] / n };
+}
 
-    // The value of a number field as the line writes it.
-    juce::String fieldText (const juce::String& line, const char* name)
-    {
-        return line.fromFirstOccurrenceOf ("\"" + juce::String (name) + "\": ", false, false)
-                   .upToFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf ("}", false, false);
-    }
+double spreadOf (const std::array<double, 3>& means)
+{
+    return *std::max_element (means.begin(), means.end()) - *std::min_element (means.begin(), means.end());
+}
+
+// The value of a number field as the line writes it.
+juce::String fieldText (const juce::String& line, const char* name)
+{
+    return line.fromFirstOccurrenceOf ("\"" + juce::String (name) + "\": ", false, false)
+        .upToFirstOccurrenceOf (",", false, false)
+        .upToFirstOccurrenceOf ("}", false, false);
+}
 }
 
 // The card comes out neutral within a level, the white object white (not
@@ -150,16 +151,17 @@ TEST (CliWhiteBalance, LosslessWithAWhiteBalanceRecompresses)
     writeImage (temp / "grey.jpg", grey, ImageFileIO::Format::jpeg);
     const auto camera = (temp / "camera.jpg").getFullPathName(), greyCard = (temp / "grey.jpg").getFullPathName();
 
-    struct Case { juce::StringArray args; const char* err; const char* out; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* err;
+        const char* out;
+    };
     const Case cases[] = {
-        { { "--lossless", "--temperature", "3000", camera }, "camera.jpg: re-compressed: white balance\n",
-          "1 written (1 re-compressed), 0 skipped (result exists already), 0 failed\n" },
-        { { "--lossless", "--neutral-area", "0,0,20,20", camera }, "camera.jpg: re-compressed: white balance\n",
-          "1 written (1 re-compressed), 0 skipped (result exists already), 0 failed\n" },
-        { { "--lossless", "--neutral-area", "0,0,20,20", "--red", "4", greyCard }, "",
-          "1 written, 0 skipped (result exists already), 0 failed\n" },
-        { { "--lossless", "--temperature", "6504", "--tint", "3.2", camera }, "",
-          "1 written, 0 skipped (result exists already), 0 failed\n" },
+        { { "--lossless", "--temperature", "3000", camera }, "camera.jpg: re-compressed: white balance\n", "1 written (1 re-compressed), 0 skipped (result exists already), 0 failed\n" },
+        { { "--lossless", "--neutral-area", "0,0,20,20", camera }, "camera.jpg: re-compressed: white balance\n", "1 written (1 re-compressed), 0 skipped (result exists already), 0 failed\n" },
+        { { "--lossless", "--neutral-area", "0,0,20,20", "--red", "4", greyCard }, "", "1 written, 0 skipped (result exists already), 0 failed\n" },
+        { { "--lossless", "--temperature", "6504", "--tint", "3.2", camera }, "", "1 written, 0 skipped (result exists already), 0 failed\n" },
     };
 
     for (const auto& c : cases)
@@ -176,42 +178,42 @@ TEST (CliWhiteBalance, LosslessWithAWhiteBalanceRecompresses)
 
 namespace
 {
-    // Three greys side by side (dark, middle, light) under a warm light,
-    // then through a camera's S-curve on the encoded values: 8-bit samples.
-    const juce::Rectangle<int> greyCards[] = { { 0, 0, 16, 32 }, { 16, 0, 16, 32 }, { 32, 0, 16, 32 } };
+// Three greys side by side (dark, middle, light) under a warm light,
+// then through a camera's S-curve on the encoded values: 8-bit samples.
+const juce::Rectangle<int> greyCards[] = { { 0, 0, 16, 32 }, { 16, 0, 16, 32 }, { 32, 0, 16, 32 } };
 
-    std::vector<juce::uint16> greysBehindAToneCurve()
+std::vector<juce::uint16> greysBehindAToneCurve()
+{
+    const double levels[] = { 0.06, 0.2, 0.55 };
+    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
+                                                                Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 }));
+    const auto curve = TransferCurve::srgb();
+    std::vector<juce::uint16> samples;
+
+    for (int y = 0; y < height; ++y)
     {
-        const double levels[] = { 0.06, 0.2, 0.55 };
-        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
-                                                                    Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 }));
-        const auto curve = TransferCurve::srgb();
-        std::vector<juce::uint16> samples;
-
-        for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
         {
-            for (int x = 0; x < width; ++x)
-            {
-                const auto level = levels[x / 16];
-                const auto recorded = cast * Matrix3::Vector { level, level, level };
+            const auto level = levels[x / 16];
+            const auto recorded = cast * Matrix3::Vector { level, level, level };
 
-                for (size_t c = 0; c < 3; ++c)
-                {
-                    const double e = curve.encode ((int) c, (float) (recorded[c] * 0.7));
-                    const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
-                    samples.push_back ((juce::uint16) (std::lround (255.0 * a / (a + b)) * 257));
-                }
+            for (size_t c = 0; c < 3; ++c)
+            {
+                const double e = curve.encode ((int) c, (float) (recorded[c] * 0.7));
+                const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
+                samples.push_back ((juce::uint16) (std::lround (255.0 * a / (a + b)) * 257));
             }
         }
-
-        return samples;
     }
 
-    juce::String areaText (juce::Rectangle<int> r)
-    {
-        return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + ","
-             + juce::String (r.getHeight());
-    }
+    return samples;
+}
+
+juce::String areaText (juce::Rectangle<int> r)
+{
+    return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + ","
+         + juce::String (r.getHeight());
+}
 }
 
 // Behind a tone curve one grey leaves the others tinted; three
@@ -222,7 +224,12 @@ TEST (CliWhiteBalance, ThreeNeutralAreasMakeEachGreyNeutral)
     const auto source = temp / "greys.png";
     ASSERT_TRUE (TestHelpers::writeWithImageMagick (source, width, height, "rgb", greysBehindAToneCurve(), "-depth 8"));
 
-    struct Case { const char* name; juce::StringArray areas; bool allNeutral; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray areas;
+        bool allNeutral;
+    };
     const Case cases[] = {
         { "one", { areaText (greyCards[1]) }, false },
         { "three", { areaText (greyCards[1]), areaText (greyCards[0]), areaText (greyCards[2]) }, true },

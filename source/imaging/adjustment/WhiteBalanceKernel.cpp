@@ -47,8 +47,7 @@ void WhiteBalanceKernel::apply (DeepImage& image) const
             linear[c][(size_t) v] = curve.linearise (c, (float) v / scale);
     }
 
-    const auto encoded = [&] (int channel, float value) noexcept
-    {
+    const auto encoded = [&] (int channel, float value) noexcept {
         const auto e = curve.encode (channel, value) * scale + 0.5f;
         return (juce::uint16) (e > 0.0f ? juce::jmin (e, scale) : 0.0f);   // NaN too
     };
@@ -70,7 +69,7 @@ void WhiteBalanceKernel::apply (DeepImage& image) const
 
             if (bent)
                 for (int c = 0; c < 3; ++c)
-                    mixed[c] = greys[(size_t) c] (mixed[c]);
+                    mixed[c] = greys[(size_t) c](mixed[c]);
 
             p[0] = encoded (0, mixed[0]);
             p[1] = encoded (1, mixed[1]);

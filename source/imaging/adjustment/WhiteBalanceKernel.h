@@ -48,15 +48,15 @@ public:
 
         if (bent)
         {
-            red   = curve.encode8 (0, greys[0] (mixed[0]));
-            green = curve.encode8 (1, greys[1] (mixed[1]));
-            blue  = curve.encode8 (2, greys[2] (mixed[2]));
+            red = curve.encode8 (0, greys[0](mixed[0]));
+            green = curve.encode8 (1, greys[1](mixed[1]));
+            blue = curve.encode8 (2, greys[2](mixed[2]));
             return;
         }
 
-        red   = curve.encode8 (0, mixed[0]);
+        red = curve.encode8 (0, mixed[0]);
         green = curve.encode8 (1, mixed[1]);
-        blue  = curve.encode8 (2, mixed[2]);
+        blue = curve.encode8 (2, mixed[2]);
     }
 
     // Every pixel of deep samples, in place; alpha is kept (it is straight).

@@ -22,8 +22,8 @@ namespace ochrella::imaging
 struct PhotoColourSpace
 {
     TransferCurve curve;
-    Matrix3 toXyz;     // linear RGB to XYZ, (1, 1, 1) to D65 with Y = 1
-    bool srgb = true;  // sRGB's primaries (the profile gave none)
+    Matrix3 toXyz;      // linear RGB to XYZ, (1, 1, 1) to D65 with Y = 1
+    bool srgb = true;   // sRGB's primaries (the profile gave none)
 
     static PhotoColourSpace srgbSpace();
     static PhotoColourSpace fromProfile (const juce::MemoryBlock& iccProfile);

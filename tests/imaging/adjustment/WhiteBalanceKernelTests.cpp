@@ -13,42 +13,41 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    // Lights a photo may have been taken under, warm to cold, on and off the locus.
-    const WhiteBalance lights[] = { { 2700.0, 0.0 }, { 3200.0, -4.0 }, { 4300.0, 12.0 },
-                                    { 5000.0, -12.0 }, { 7500.0, 0.0 }, { 10000.0, 3.0 } };
+// Lights a photo may have been taken under, warm to cold, on and off the locus.
+const WhiteBalance lights[] = { { 2700.0, 0.0 }, { 3200.0, -4.0 }, { 4300.0, 12.0 }, { 5000.0, -12.0 }, { 7500.0, 0.0 }, { 10000.0, 3.0 } };
 
-    // Greys in linear light, dark to light.
-    const double greys[] = { 0.05, 0.18, 0.45, 0.8 };
+// Greys in linear light, dark to light.
+const double greys[] = { 0.05, 0.18, 0.45, 0.8 };
 
-    // A grey as a camera without a white balance records it under the light
-    // (von Kries in CAT16's cones from D65), lowered so that no channel of
-    // white would clip.
-    Matrix3::Vector castGrey (const WhiteBalance& light, double grey)
-    {
-        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::cat16, light.lightWhite());
-        const auto white = cast * Matrix3::Vector { 1.0, 1.0, 1.0 };
-        const auto exposure = 1.0 / std::max ({ white[0], white[1], white[2] });
-        const auto value = cast * Matrix3::Vector { grey, grey, grey };
-        return { value[0] * exposure, value[1] * exposure, value[2] * exposure };
-    }
+// A grey as a camera without a white balance records it under the light
+// (von Kries in CAT16's cones from D65), lowered so that no channel of
+// white would clip.
+Matrix3::Vector castGrey (const WhiteBalance& light, double grey)
+{
+    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::cat16, light.lightWhite());
+    const auto white = cast * Matrix3::Vector { 1.0, 1.0, 1.0 };
+    const auto exposure = 1.0 / std::max ({ white[0], white[1], white[2] });
+    const auto value = cast * Matrix3::Vector { grey, grey, grey };
+    return { value[0] * exposure, value[1] * exposure, value[2] * exposure };
+}
 
-    juce::MemoryBlock linearProfile()
-    {
-        const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-        const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
-        auto* curve = cmsBuildGamma (nullptr, 1.0);
-        cmsToneCurve* curves[3] = { curve, curve, curve };
-        auto* profile = cmsCreateRGBProfile (&d65, &srgbPrimaries, curves);
-        cmsFreeToneCurve (curve);
-        cmsUInt32Number size = 0;
-        cmsSaveProfileToMem (profile, nullptr, &size);
-        juce::MemoryBlock bytes (size);
-        cmsSaveProfileToMem (profile, bytes.getData(), &size);
-        cmsCloseProfile (profile);
-        return bytes;
-    }
+juce::MemoryBlock linearProfile()
+{
+    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
+    const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
+    auto* curve = cmsBuildGamma (nullptr, 1.0);
+    cmsToneCurve* curves[3] = { curve, curve, curve };
+    auto* profile = cmsCreateRGBProfile (&d65, &srgbPrimaries, curves);
+    cmsFreeToneCurve (curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem (profile, nullptr, &size);
+    juce::MemoryBlock bytes (size);
+    cmsSaveProfileToMem (profile, bytes.getData(), &size);
+    cmsCloseProfile (profile);
+    return bytes;
+}
 
-    int spread (int r, int g, int b) { return std::max ({ r, g, b }) - std::min ({ r, g, b }); }
+int spread (int r, int g, int b) { return std::max ({ r, g, b }) - std::min ({ r, g, b }); }
 }
 
 // Greys recorded under a light come out grey once the light is named, at
@@ -62,7 +61,12 @@ TEST (WhiteBalanceKernel, GreysUnderANamedLightComeOutGrey)
     // A warm light's blue gain (near 3 at 2700 K) amplifies the half level
     // an 8-bit value is rounded by; linear values are spaced evenly, so
     // that in the light greys they are spaced more coarsely than sRGB's.
-    struct Space { const char* name; PhotoColourSpace space; int eightBitSpread; };
+    struct Space
+    {
+        const char* name;
+        PhotoColourSpace space;
+        int eightBitSpread;
+    };
     const Space spaces[] = { { "sRGB", PhotoColourSpace::srgbSpace(), 1 }, { "linear", linear, 2 } };
 
     for (const auto& [name, space, eightBitSpread] : spaces)

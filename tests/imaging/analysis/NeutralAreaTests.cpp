@@ -11,44 +11,44 @@ using namespace ochrella::imaging;
 
 namespace
 {
-    const juce::Rectangle<int> card (4, 4, 12, 10);
+const juce::Rectangle<int> card (4, 4, 12, 10);
 
-    // A 20 x 20 picture, 8-bit and deep, of one colour with a card of
-    // another, both given in linear sRGB.
-    struct Picture
+// A 20 x 20 picture, 8-bit and deep, of one colour with a card of
+// another, both given in linear sRGB.
+struct Picture
+{
+    juce::Image eightBits { juce::Image::RGB, 20, 20, false };
+    DeepImage deep;
+
+    Picture (const Matrix3::Vector& around, const Matrix3::Vector& onCard)
     {
-        juce::Image eightBits { juce::Image::RGB, 20, 20, false };
-        DeepImage deep;
+        deep.allocate (20, 20, 3, 16);
+        const auto curve = TransferCurve::srgb();
 
-        Picture (const Matrix3::Vector& around, const Matrix3::Vector& onCard)
+        for (int y = 0; y < 20; ++y)
         {
-            deep.allocate (20, 20, 3, 16);
-            const auto curve = TransferCurve::srgb();
-
-            for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
             {
-                for (int x = 0; x < 20; ++x)
+                const auto& linear = card.contains (x, y) ? onCard : around;
+                juce::uint8 v[3];
+
+                for (int c = 0; c < 3; ++c)
                 {
-                    const auto& linear = card.contains (x, y) ? onCard : around;
-                    juce::uint8 v[3];
-
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        v[c] = curve.encode8 (c, (float) linear[(size_t) c]);
-                        deep.line (y)[x * 3 + c] = (juce::uint16) std::lround (curve.encode (c, (float) linear[(size_t) c]) * 65535.0f);
-                    }
-
-                    eightBits.setPixelAt (x, y, juce::Colour (v[0], v[1], v[2]));
+                    v[c] = curve.encode8 (c, (float) linear[(size_t) c]);
+                    deep.line (y)[x * 3 + c] = (juce::uint16) std::lround (curve.encode (c, (float) linear[(size_t) c]) * 65535.0f);
                 }
+
+                eightBits.setPixelAt (x, y, juce::Colour (v[0], v[1], v[2]));
             }
         }
-    };
-
-    Matrix3::Vector underLight (const WhiteBalance& light, double grey)
-    {
-        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::cat16, light.lightWhite());
-        return cast * Matrix3::Vector { grey, grey, grey };
     }
+};
+
+Matrix3::Vector underLight (const WhiteBalance& light, double grey)
+{
+    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::cat16, light.lightWhite());
+    return cast * Matrix3::Vector { grey, grey, grey };
+}
 }
 
 // A grey card under a light gives that light back, from 8-bit values as
@@ -63,7 +63,12 @@ TEST (NeutralArea, AGreyCardGivesTheLightItWasLitBy)
         SCOPED_TRACE (juce::String (light.kelvin) + " K, tint " + juce::String (light.tint));
         const Picture picture ({ 0.9, 0.1, 0.1 }, underLight (light, 0.2));
 
-        struct Measured { const char* depth; NeutralArea::Result result; double kelvinShare, tint; };
+        struct Measured
+        {
+            const char* depth;
+            NeutralArea::Result result;
+            double kelvinShare, tint;
+        };
         const Measured measured[] = { { "8-bit", NeutralArea::measure (picture.eightBits, card, space), 0.02, 1.5 },
                                       { "16-bit", NeutralArea::measure (picture.deep, card, space), 0.001, 0.05 } };
 
@@ -114,50 +119,50 @@ TEST (NeutralArea, WhatCannotBeMeasuredAndWhatIsNeutralAlready)
 
 namespace
 {
-    // Three greys (dark, middle, light) under a warm light, then through a
-    // camera's S-curve on the encoded values, as a camera JPEG bakes a cast
-    // in before its tone curve: no single adaptation makes all three grey.
-    const juce::Rectangle<int> greyAreas[] = { { 0, 0, 10, 20 }, { 10, 0, 10, 20 }, { 20, 0, 10, 20 } };
+// Three greys (dark, middle, light) under a warm light, then through a
+// camera's S-curve on the encoded values, as a camera JPEG bakes a cast
+// in before its tone curve: no single adaptation makes all three grey.
+const juce::Rectangle<int> greyAreas[] = { { 0, 0, 10, 20 }, { 10, 0, 10, 20 }, { 20, 0, 10, 20 } };
 
-    juce::Image castThroughToneCurve()
+juce::Image castThroughToneCurve()
+{
+    const double greyLevels[] = { 0.06, 0.2, 0.55 };
+    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
+                                                                WhiteBalance { 3200.0, 0.0 }.lightWhite());
+    const auto curve = TransferCurve::srgb();
+    juce::Image image (juce::Image::RGB, 30, 20, false);
+
+    for (size_t g = 0; g < 3; ++g)
     {
-        const double greyLevels[] = { 0.06, 0.2, 0.55 };
-        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez,
-                                                                    WhiteBalance { 3200.0, 0.0 }.lightWhite());
-        const auto curve = TransferCurve::srgb();
-        juce::Image image (juce::Image::RGB, 30, 20, false);
+        const auto recorded = cast * Matrix3::Vector { greyLevels[g], greyLevels[g], greyLevels[g] };
+        juce::uint8 v[3];
 
-        for (size_t g = 0; g < 3; ++g)
+        for (int c = 0; c < 3; ++c)
         {
-            const auto recorded = cast * Matrix3::Vector { greyLevels[g], greyLevels[g], greyLevels[g] };
-            juce::uint8 v[3];
-
-            for (int c = 0; c < 3; ++c)
-            {
-                const double e = curve.encode (c, (float) (recorded[(size_t) c] * 0.75));
-                const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
-                v[c] = (juce::uint8) std::lround (255.0 * a / (a + b));
-            }
-
-            image.clear (greyAreas[g], juce::Colour (v[0], v[1], v[2]));
+            const double e = curve.encode (c, (float) (recorded[(size_t) c] * 0.75));
+            const double a = std::pow (e, 1.5), b = std::pow (1.0 - e, 1.5);
+            v[c] = (juce::uint8) std::lround (255.0 * a / (a + b));
         }
 
-        return image;
+        image.clear (greyAreas[g], juce::Colour (v[0], v[1], v[2]));
     }
 
-    int largestSpread (const juce::Image& image)
+    return image;
+}
+
+int largestSpread (const juce::Image& image)
+{
+    int largest = 0;
+
+    for (const auto& area : greyAreas)
     {
-        int largest = 0;
-
-        for (const auto& area : greyAreas)
-        {
-            const auto c = image.getPixelAt (area.getCentreX(), area.getCentreY());
-            largest = std::max (largest, std::max ({ c.getRed(), c.getGreen(), c.getBlue() })
-                                             - std::min ({ c.getRed(), c.getGreen(), c.getBlue() }));
-        }
-
-        return largest;
+        const auto c = image.getPixelAt (area.getCentreX(), area.getCentreY());
+        largest = std::max (largest, std::max ({ c.getRed(), c.getGreen(), c.getBlue() })
+                                         - std::min ({ c.getRed(), c.getGreen(), c.getBlue() }));
     }
+
+    return largest;
+}
 }
 
 // One grey leaves the others tinted behind a tone curve; all three picked
@@ -167,7 +172,11 @@ TEST (NeutralArea, ThreeGreysBendEachChannelThroughThemAll)
     const auto picture = castThroughToneCurve();
     const auto space = PhotoColourSpace::srgbSpace();
 
-    struct Case { const char* name; std::vector<juce::Rectangle<int>> areas; };
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::Rectangle<int>> areas;
+    };
     const Case cases[] = {
         { "middle grey only", { greyAreas[1] } },
         { "all three", { greyAreas[1], greyAreas[0], greyAreas[2] } },
@@ -193,11 +202,15 @@ TEST (NeutralArea, GreysThatCannotBendAChannel)
 {
     juce::Image picture (juce::Image::RGB, 40, 20, false);
     picture.clear ({ 0, 0, 10, 20 }, juce::Colour (150, 120, 90));
-    picture.clear ({ 10, 0, 10, 20 }, juce::Colour (152, 121, 92));   // nearly the same grey
-    picture.clear ({ 20, 0, 10, 20 }, juce::Colour (255, 230, 200));  // clipped
-    picture.clear ({ 30, 0, 10, 20 }, juce::Colour (200, 110, 130));  // lighter in red, darker in green
+    picture.clear ({ 10, 0, 10, 20 }, juce::Colour (152, 121, 92));    // nearly the same grey
+    picture.clear ({ 20, 0, 10, 20 }, juce::Colour (255, 230, 200));   // clipped
+    picture.clear ({ 30, 0, 10, 20 }, juce::Colour (200, 110, 130));   // lighter in red, darker in green
 
-    struct Case { std::vector<juce::Rectangle<int>> areas; const char* whyNot; };
+    struct Case
+    {
+        std::vector<juce::Rectangle<int>> areas;
+        const char* whyNot;
+    };
     const Case cases[] = {
         { { { 0, 0, 10, 20 }, { 10, 0, 10, 20 } }, "two neutral areas are too close in brightness" },
         { { { 0, 0, 10, 20 }, { 20, 0, 10, 20 } }, "the neutral area is clipped in a channel" },

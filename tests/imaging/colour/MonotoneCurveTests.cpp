@@ -14,7 +14,12 @@ using namespace ochrella::imaging;
 TEST (MonotoneCurve, RisesThroughItsPointsOrIsRefused)
 {
     using Points = std::vector<std::pair<double, double>>;
-    struct Case { const char* name; Points points; bool valid; };
+    struct Case
+    {
+        const char* name;
+        Points points;
+        bool valid;
+    };
     const Case cases[] = {
         { "one point", { { 0.18, 0.2 } }, true },
         { "three greys", { { 0.05, 0.04 }, { 0.18, 0.2 }, { 0.55, 0.6 } }, true },

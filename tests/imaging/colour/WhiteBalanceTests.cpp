@@ -53,10 +53,20 @@ TEST (WhiteBalance, NeutralIsD65)
 // From a light to its white balance and back, over the range; beyond it, nothing.
 TEST (WhiteBalance, LightsWithinTheRangeGoBothWays)
 {
-    struct Case { double kelvin, tint; bool inRange; };
+    struct Case
+    {
+        double kelvin, tint;
+        bool inRange;
+    };
     const Case cases[] = {
-        { 2000.0, 0.0, true },   { 2700.0, -4.0, true },  { 3200.0, 12.0, true }, { 5000.0, -12.0, true },
-        { 10000.0, 2.5, true },  { 15000.0, -45.0, true }, { 1900.0, 0.0, false }, { 16000.0, 0.0, false },
+        { 2000.0, 0.0, true },
+        { 2700.0, -4.0, true },
+        { 3200.0, 12.0, true },
+        { 5000.0, -12.0, true },
+        { 10000.0, 2.5, true },
+        { 15000.0, -45.0, true },
+        { 1900.0, 0.0, false },
+        { 16000.0, 0.0, false },
     };
 
     for (const auto& c : cases)

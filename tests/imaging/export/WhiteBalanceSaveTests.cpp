@@ -23,8 +23,7 @@ TEST (WhiteBalanceSave, NeutralSettingSavesExactlyTheShift)
         int bits;
         const char* map;
     };
-    const Source sources[] = { { "eight.png", 8, "rgb" }, { "eight-alpha.png", 8, "rgba" },
-                               { "deep.png", 16, "rgb" }, { "deep-alpha.tif", 16, "rgba" } };
+    const Source sources[] = { { "eight.png", 8, "rgb" }, { "eight-alpha.png", 8, "rgba" }, { "deep.png", 16, "rgb" }, { "deep-alpha.tif", 16, "rgba" } };
     TestHelpers::TempFolder temp;
     constexpr int width = 37, height = 11;
 
