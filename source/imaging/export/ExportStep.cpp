@@ -212,7 +212,8 @@ namespace ExportStep
 
         bool isNeutral (const NeutralArea::Greys& greys)
         {
-            return greys.whiteBalance->isNeutral() && WhiteBalanceKernel ({}, {}, greys.curves).isIdentity();
+            const auto& curves = greys.curves;
+            return greys.whiteBalance->isNeutral() && curves[0].isIdentity() && curves[1].isIdentity() && curves[2].isIdentity();
         }
 
         // The kernel for a photo's white balance; the identity, without
