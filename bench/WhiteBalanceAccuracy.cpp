@@ -11,7 +11,19 @@
 //
 //   ochrella_white_balance_accuracy [ColorChecker.cie]
 //
-// scripts/bench-white-balance.sh builds and runs it.
+// scripts/bench-white-balance.sh builds and runs it. Two more modes measure
+// the corrections through the real ochrella-cli (scripts/bench-white-balance-cli.sh):
+//
+//   ochrella_white_balance_accuracy --write-casts DIR [ColorChecker.cie]
+//     writes each cast, plain and behind the S-curve, as DIR/<name>.png (the
+//     patches as squares of 24 pixels, 6 across, 4 down) and lists on
+//     standard output, one line per picture, its name, the --neutral-area
+//     of neutral 3.5, 5, 6.5 and 8, and today's offsets picked on those
+//     greys as "red,green,blue" percentages;
+//
+//   ochrella_white_balance_accuracy --score DIR [ColorChecker.cie]
+//     scores the results the script made: DIR/<correction>-<grey>/<name>_adjusted.png,
+//     and DIR/greys3/<name>_adjusted.png, corrected on neutral 5, 8 and 3.5 at once.
 
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/analysis/NeutralPicker.h"
@@ -20,12 +32,14 @@
 #include "imaging/colour/CorrelatedColourTemperature.h"
 #include "imaging/colour/LinearSrgb.h"
 #include "imaging/colour/TransferCurve.h"
+#include "imaging/formats/ImageFileIO.h"
 
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,19 +270,32 @@ enum class Rendering
     toneCurve
 };
 
-Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
+// A cast chart and what its correction should give: the uncast patches at
+// the same exposure, rendered the same way.
+struct CastChart
+{
+    Patches cast, target;
+};
+
+CastChart castChart (const Patches& reference, const Cast& cast, Rendering rendering)
 {
     const auto castMatrix = ChromaticAdaptation::fromD65InLinearSrgb (Method::huntPointerEstevez,
                                                                       CorrelatedColourTemperature::chromaticityOf (cast.light));
     const double exposure = exposureFor (reference, castMatrix);
-    auto castPatches = transformed (reference, castMatrix, exposure);
-    auto target = transformed (reference, Matrix3::identity(), exposure);
+    CastChart chart { transformed (reference, castMatrix, exposure), transformed (reference, Matrix3::identity(), exposure) };
 
     if (rendering == Rendering::toneCurve)
     {
-        castPatches = toneMapped (castPatches);
-        target = toneMapped (target);
+        chart.cast = toneMapped (chart.cast);
+        chart.target = toneMapped (chart.target);
     }
+
+    return chart;
+}
+
+Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
+{
+    const auto [castPatches, target] = castChart (reference, cast, rendering);
 
     const auto correct = [&] (int correction, size_t picked) {
         const auto patches = correction == 0 ? correctedByOffsets (castPatches, picked)
@@ -320,11 +347,183 @@ void printTable (const Patches& reference, Rendering rendering, const LabAndSrgb
                      row.bradford.meanDeltaE, row.bradford.greysChroma, row.spread[0], row.spread[1], row.spread[2]);
     }
 }
+//==============================================================================
+// The charts as pictures for ochrella-cli, and its results scored.
+constexpr int patchSide = 24, across = 6, down = 4;
+constexpr size_t pickedGreys[] = { neutral35, neutral5, neutral65, neutral8 };
+const char* const pickedGreyNames[] = { "3.5", "5", "6.5", "8" };
+
+// A file name for a cast: "plain-5000K-tint+12".
+std::string nameOf (const Cast& cast, Rendering rendering)
+{
+    char name[64];
+    std::snprintf (name, sizeof (name), "%s-%.0fK", rendering == Rendering::plain ? "plain" : "curve", cast.light.kelvin);
+    std::string result (name);
+
+    if (cast.light.duv != 0.0)
+    {
+        std::snprintf (name, sizeof (name), "-tint%+.0f", cast.light.duv * 1000.0);
+        result += name;
+    }
+
+    return result;
+}
+
+juce::Rectangle<int> squareOf (size_t patch)
+{
+    return { (int) (patch % across) * patchSide, (int) (patch / across) * patchSide, patchSide, patchSide };
+}
+
+// The middle of a patch, clear of its edges.
+juce::Rectangle<int> areaOf (size_t patch)
+{
+    return squareOf (patch).reduced (4);
+}
+
+bool writeChart (const Patches& patches, const std::string& file)
+{
+    juce::Image image (juce::Image::RGB, across * patchSide, down * patchSide, false);
+
+    for (size_t i = 0; i < patches.size(); ++i)
+        image.clear (squareOf (i), juce::Colour (patches[i][0], patches[i][1], patches[i][2]));
+
+    juce::MemoryBlock png;
+    return ImageFileIO::encode (image, ImageFileIO::Format::png, png) && juce::File (file).replaceWithData (png.getData(), png.getSize());
+}
+
+// Each patch's middle pixel; empty when the file cannot be read.
+Patches readChartPicture (const std::string& file)
+{
+    const auto photo = ImageFileIO::read (std::filesystem::path (file));
+    Patches patches;
+
+    if (! photo.image.isValid() || photo.image.getWidth() != across * patchSide || photo.image.getHeight() != down * patchSide)
+        return patches;
+
+    for (size_t i = 0; i < (size_t) (across * down); ++i)
+    {
+        const auto c = photo.image.getPixelAt (squareOf (i).getCentreX(), squareOf (i).getCentreY());
+        patches.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+    }
+
+    return patches;
+}
+
+int writeCasts (const Patches& reference, const std::string& folder)
+{
+    for (const auto rendering : { Rendering::plain, Rendering::toneCurve })
+    {
+        for (const auto& cast : casts)
+        {
+            const auto name = nameOf (cast, rendering);
+            const auto chart = castChart (reference, cast, rendering);
+
+            if (! writeChart (chart.cast, folder + "/" + name + ".png"))
+            {
+                std::fprintf (stderr, "cannot write %s/%s.png\n", folder.c_str(), name.c_str());
+                return 1;
+            }
+
+            std::printf ("%s", name.c_str());
+
+            for (const auto grey : pickedGreys)
+            {
+                const auto a = areaOf (grey);
+                std::printf (" %d,%d,%d,%d", a.getX(), a.getY(), a.getWidth(), a.getHeight());
+            }
+
+            for (const auto grey : pickedGreys)
+            {
+                Histogram::Counts counts {};
+
+                for (size_t c = 0; c < 3; ++c)
+                    counts[c][chart.cast[grey][c]] = 81;
+
+                const auto pick = NeutralPicker::fromCounts (counts, 81);
+                std::printf (" %d,%d,%d", pick.percentages[0], pick.percentages[1], pick.percentages[2]);
+            }
+
+            std::printf ("\n");
+        }
+    }
+
+    return 0;
+}
+
+int scoreResults (const Patches& reference, const std::string& folder, const LabAndSrgb& lab)
+{
+    for (const auto rendering : { Rendering::plain, Rendering::toneCurve })
+    {
+        std::printf (rendering == Rendering::plain
+                         ? "Through ochrella-cli, picked on neutral 5: mean CIEDE2000 over the 24 patches (largest chroma C*ab\n"
+                           "of the six greys); spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n\n"
+                         : "\nThe same casts rendered with a camera-like S-curve after the cast (the reference too):\n\n");
+        std::printf ("| light of the cast | today's offsets (--red/--green/--blue) | --neutral-area | spread: offsets / --neutral-area "
+                     "| three --neutral-area (5, 8, 3.5) |\n");
+        std::printf ("|---|---|---|---|---|\n");
+
+        for (const auto& cast : casts)
+        {
+            const auto name = nameOf (cast, rendering);
+            const auto target = castChart (reference, cast, rendering).target;
+            Score onNeutral5[2];
+            double spread[2] {};
+            std::string refused[2];
+
+            for (int correction = 0; correction < 2; ++correction)
+            {
+                double lowest = 1.0e9, highest = 0.0;
+
+                for (size_t g = 0; g < std::size (pickedGreys); ++g)
+                {
+                    const auto file = folder + "/" + (correction == 0 ? "offsets-" : "area-") + pickedGreyNames[g] + "/" + name + "_adjusted.png";
+                    const auto corrected = readChartPicture (file);
+
+                    // ochrella-cli refuses a grey it cannot trust: no result.
+                    if (corrected.size() != target.size())
+                    {
+                        refused[correction] += std::string (refused[correction].empty() ? "" : ", ") + pickedGreyNames[g];
+                        continue;
+                    }
+
+                    const auto score = scoreOf (corrected, target, lab);
+                    lowest = std::min (lowest, score.meanDeltaE);
+                    highest = std::max (highest, score.meanDeltaE);
+
+                    if (pickedGreys[g] == neutral5)
+                        onNeutral5[correction] = score;
+                }
+
+                spread[correction] = highest - lowest;
+            }
+
+            const auto threeGreys = readChartPicture (folder + "/greys3/" + name + "_adjusted.png");
+            char three[64] = "refused";
+
+            if (threeGreys.size() == target.size())
+            {
+                const auto score = scoreOf (threeGreys, target, lab);
+                std::snprintf (three, sizeof (three), "%.2f (%.1f), %.2f x one grey's", score.meanDeltaE, score.greysChroma,
+                               score.meanDeltaE / onNeutral5[1].meanDeltaE);
+            }
+
+            std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f / %.2f%s%s%s | %s |\n", cast.name, onNeutral5[0].meanDeltaE,
+                         onNeutral5[0].greysChroma, onNeutral5[1].meanDeltaE, onNeutral5[1].greysChroma, spread[0], spread[1],
+                         refused[1].empty() ? "" : " (refused on neutral ", refused[1].c_str(), refused[1].empty() ? "" : ")", three);
+        }
+    }
+
+    return 0;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "/usr/share/color/argyll/ref/ColorChecker.cie";
+    const std::string mode = argc > 2 && (std::string (argv[1]) == "--write-casts" || std::string (argv[1]) == "--score")
+                               ? argv[1]
+                               : "";
+    const int chartArgument = mode.empty() ? 1 : 3;
+    const char* path = argc > chartArgument ? argv[chartArgument] : "/usr/share/color/argyll/ref/ColorChecker.cie";
     const auto chart = readChart (path);
 
     if (chart.size() != 24)
@@ -345,6 +544,12 @@ int main (int argc, char** argv)
 
     for (const auto& patch : chart)
         reference.push_back (lab.srgbOf (patch));
+
+    if (mode == "--write-casts")
+        return writeCasts (reference, argv[2]);
+
+    if (mode == "--score")
+        return scoreResults (reference, argv[2], lab);
 
     printTable (reference, Rendering::plain, lab);
     printTable (reference, Rendering::toneCurve, lab);

@@ -5,6 +5,7 @@
 #include "imaging/formats/ImageFileIO.h"
 #include "imaging/files/PathNames.h"
 
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
@@ -20,6 +21,14 @@ namespace
 {
     const std::filesystem::path workingDirectory ("/home/ann/photos");
 
+    // The shortest text that reads back as the same double.
+    juce::String exactly (double value)
+    {
+        char text[32] = {};
+        const auto end = std::to_chars (text, text + sizeof (text) - 1, value).ptr;
+        return juce::String (text, (size_t) (end - text));
+    }
+
     juce::String describe (const CliOptions& o)
     {
         juce::StringArray paths;
@@ -34,6 +43,9 @@ namespace
              + (o.json ? " json" : "") + (o.fromSettings ? " settings=" + PathNames::forDisplay (o.settingsFile) : "")
              + (o.help ? " help" : "") + (o.version ? " version" : "")
              + (o.memoryLimit > 0 ? " memory=" + juce::String (o.memoryLimit) : "")
+             + (o.whiteBalanceGiven ? " wb=" + exactly (o.whiteBalance.value.kelvin) + "/" + exactly (o.whiteBalance.value.tint)
+                                    : "")
+             + [&o] { juce::String areas; for (const auto& a : o.whiteBalance.neutralAreas) areas << " area=" << a.toString(); return areas; }()
              + " [" + paths.joinIntoString (",") + "]";
     }
 }
@@ -65,6 +77,15 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         { { "--memory-limit", "16MB", "x" },     "r0 g0 b0 out= jobs=0 memory=16777216 [/home/ann/photos/x]" },
         { { "--memory-limit", "2t", "x" },       "r0 g0 b0 out= jobs=0 memory=2199023255552 [/home/ann/photos/x]" },
         { { "--memory-limit", "20000000", "x" }, "r0 g0 b0 out= jobs=0 memory=20000000 [/home/ann/photos/x]" },
+        { { "--temperature", "3200", "x" },      "r0 g0 b0 out= jobs=0 wb=3200/3.2 [/home/ann/photos/x]" },
+        { { "--tint=-7.5", "--red", "4", "x" },  "r4 g0 b0 out= jobs=0 wb=6504/-7.5 [/home/ann/photos/x]" },
+        { { "--temperature=2000", "--tint", "100", "x" }, "r0 g0 b0 out= jobs=0 wb=2000/100 [/home/ann/photos/x]" },
+        { { "--temperature", "15000", "--tint", "-100", "x" }, "r0 g0 b0 out= jobs=0 wb=15000/-100 [/home/ann/photos/x]" },
+        { { "--temperature", "3180.4527366", "x" }, "r0 g0 b0 out= jobs=0 wb=3180.4527366/3.2 [/home/ann/photos/x]" },
+        { { "--neutral-area", "120,80,40,30", "x" }, "r0 g0 b0 out= jobs=0 wb=6504/3.2 area=120 80 40 30 [/home/ann/photos/x]" },
+        { { "--neutral-area=0,0,9,9", "--blue", "-2", "x" }, "r0 g0 b-2 out= jobs=0 wb=6504/3.2 area=0 0 9 9 [/home/ann/photos/x]" },
+        { { "--neutral-area", "0,0,9,9", "--neutral-area", "20,0,9,9", "--neutral-area", "40,0,9,9", "x" },
+          "r0 g0 b0 out= jobs=0 wb=6504/3.2 area=0 0 9 9 area=20 0 9 9 area=40 0 9 9 [/home/ann/photos/x]" },
     };
 
     for (const auto& c : cases)
@@ -112,6 +133,22 @@ TEST (CliOptions, UsageErrorsSayWhatIsWrong)
         { { "--memory-limit", "-3G", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"-3G\"" },
         { { "--memory-limit", "3iB", "x" },  "--memory-limit takes a size of 16M or more (such as 3G or 800M), not \"3iB\"" },
         { { "x", "--memory-limit" },         "--memory-limit needs a value" },
+        { { "--temperature", "1999", "x" },  "--temperature 1999 is out of range (2000 to 15000)" },
+        { { "--temperature=15000.5", "x" },  "--temperature 15000.5 is out of range (2000 to 15000)" },
+        { { "--temperature", "warm", "x" },  "--temperature takes a number of kelvin, not \"warm\"" },
+        { { "--temperature", "3e3", "x" },   "--temperature takes a number of kelvin, not \"3e3\"" },
+        { { "--temperature", "32.", "x" },   "--temperature takes a number of kelvin, not \"32.\"" },
+        { { "--tint", "100.1", "x" },        "--tint 100.1 is out of range (-100 to 100)" },
+        { { "--tint", "-", "x" },            "--tint takes a number, not \"-\"" },
+        { { "x", "--tint" },                 "--tint needs a value" },
+        { { "--neutral-area", "1,2,30", "x" }, "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"1,2,30\"" },
+        { { "--neutral-area", "-1,2,30,30", "x" }, "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"-1,2,30,30\"" },
+        { { "--neutral-area", "a,b,c,d", "x" }, "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"a,b,c,d\"" },
+        { { "--neutral-area", "0,0,8,40", "x" }, "--neutral-area 0,0,8,40 is too small (at least 9 x 9 pixels)" },
+        { { "--neutral-area", "0,0,9,9", "--neutral-area", "9,9,9,9", "--neutral-area=1,1,9,9", "--neutral-area", "2,2,9,9", "x" },
+          "--neutral-area is given more than 3 times" },
+        { { "--neutral-area", "0,0,9,9", "--tint", "2", "x" },
+          "--neutral-area measures the white balance: it cannot be given with --temperature or --tint" },
     };
 
     for (const auto& c : cases)

@@ -14,15 +14,16 @@ namespace ochrella::batch
 
 BatchRunner::BatchRunner (juce::Array<BatchItem> itemsToRun, double red, double green, double blue, int jobs,
                           ItemDone itemDone, Processor processorToUse, int nicenessToUse,
-                          AtomicFileWriter::Rules writeRules, bool losslessJpeg, bool keepDates)
+                          AtomicFileWriter::Rules writeRules, bool losslessJpeg, bool keepDates,
+                          const WhiteBalanceSetting& whiteBalance)
     : items (std::move (itemsToRun)),
       numJobs (juce::jlimit (1, juce::jmax (1, items.size()), jobs)),
       niceness (nicenessToUse),
       onItemDone (std::move (itemDone)),
       processor (processorToUse != nullptr ? std::move (processorToUse)
-                                           : Processor ([red, green, blue, writeRules, losslessJpeg, keepDates] (const BatchItem& item)
+                                           : Processor ([red, green, blue, writeRules, losslessJpeg, keepDates, whiteBalance] (const BatchItem& item)
                                                         { return adjustAndSave (item, red, green, blue, writeRules,
-                                                                                losslessJpeg, keepDates); }))
+                                                                                losslessJpeg, keepDates, whiteBalance); }))
 {
 }
 
@@ -130,7 +131,8 @@ bool BatchRunner::wasCancelled() const
 }
 
 ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                        AtomicFileWriter::Rules rules, bool losslessJpeg, bool keepDates)
+                                        AtomicFileWriter::Rules rules, bool losslessJpeg, bool keepDates,
+                                        const WhiteBalanceSetting& whiteBalance)
 {
     // The photo's own date (through a link, the file it names); a source
     // that cannot be looked at fails when it is read.
@@ -139,7 +141,7 @@ ExportResult BatchRunner::adjustAndSave (const BatchItem& item, double red, doub
     if (keepDates && ::stat (item.source.c_str(), &info) == 0)
         rules.modificationTime = info.st_mtim;
 
-    return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules, losslessJpeg);
+    return ExportStep::adjustFile (item.source, item.destination, red, green, blue, rules, losslessJpeg, whiteBalance);
 }
 
 // One worker: the next item while there is one and the batch goes on. An

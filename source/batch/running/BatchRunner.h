@@ -63,12 +63,15 @@ public:
     // there are items. The workers run at the given niceness (see WorkerPool).
     // With losslessJpeg the default processor saves JPEGs without
     // re-compression where it can (ExportStep::adjustFile's option); with
-    // keepDates each result gets its source's modification time.
+    // keepDates each result gets its source's modification time. The white
+    // balance comes before the offsets (neutral: none), one value for every
+    // photo or each photo's own, measured at the same area.
     BatchRunner (juce::Array<BatchItem> items, double red, double green, double blue, int jobs,
                  ItemDone onItemDone, Processor processor = {},
                  int niceness = imaging::WorkerPool::defaultNiceness,
                  imaging::AtomicFileWriter::Rules writeRules = {},
-                 bool losslessJpeg = false, bool keepDates = false);
+                 bool losslessJpeg = false, bool keepDates = false,
+                 const imaging::WhiteBalanceSetting& whiteBalance = {});
 
     // Cancels and waits for the items in flight.
     ~BatchRunner();
@@ -100,7 +103,8 @@ public:
 
     // The default processor.
     static imaging::ExportResult adjustAndSave (const BatchItem& item, double red, double green, double blue,
-                                               imaging::AtomicFileWriter::Rules rules, bool losslessJpeg = false, bool keepDates = false);
+                                               imaging::AtomicFileWriter::Rules rules, bool losslessJpeg = false, bool keepDates = false,
+                                               const imaging::WhiteBalanceSetting& whiteBalance = {});
 
 private:
     void runItems (const Processor& work);

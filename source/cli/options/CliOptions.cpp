@@ -1,10 +1,12 @@
 #include "cli/options/CliOptions.h"
 
 #include "cli/options/SettingsFileSliders.h"
+#include "imaging/analysis/NeutralArea.h"
 #include "imaging/files/PathNames.h"
 #include "imaging/settings/SettingsKeys.h"
 #include "imaging/formats/ImageFileIO.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -25,6 +27,28 @@ namespace
             return false;
 
         value = text.getIntValue();
+        return true;
+    }
+
+    // A decimal number with an optional sign and fraction, read exactly as
+    // --json writes it back (no exponent, no locale).
+    bool parseDecimal (const juce::String& text, double& value)
+    {
+        const auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+
+        if (digits.isEmpty() || digits.length() > 24 || ! digits.containsOnly ("0123456789.")
+            || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || digits.startsWithChar ('.')
+            || digits.endsWithChar ('.'))
+            return false;
+
+        const auto utf8 = digits.toStdString();
+        double parsed = 0.0;
+        const auto [end, failure] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), parsed);
+
+        if (failure != std::errc() || end != utf8.data() + utf8.size())
+            return false;
+
+        value = text.startsWithChar ('-') ? -parsed : parsed;
         return true;
     }
 
@@ -56,6 +80,9 @@ namespace
 
             if (error.isEmpty() && ! o.help && ! o.version && o.paths.empty())
                 error = "no PATH given";
+
+            if (error.isEmpty() && ! o.whiteBalance.neutralAreas.empty() && (givenTemperature || givenTint))
+                error = "--neutral-area measures the white balance: it cannot be given with --temperature or --tint";
 
             if (error.isEmpty() && o.fromSettings && ! o.help && ! o.version)
                 readSettingsFile (o);
@@ -93,7 +120,10 @@ namespace
                 b = true;
             };
 
-            if (name == "--red")               readChannel (name, value(), o.red, givenRed);
+            if (name == "--temperature")       readTemperature (value(), o);
+            else if (name == "--tint")         readTint (value(), o);
+            else if (name == "--neutral-area") readNeutralArea (value(), o);
+            else if (name == "--red")          readChannel (name, value(), o.red, givenRed);
             else if (name == "--green")        readChannel (name, value(), o.green, givenGreen);
             else if (name == "--blue")         readChannel (name, value(), o.blue, givenBlue);
             else if (name == "--from-settings") readSettingsName (attached ? argument.substr (equals + 1) : std::string(), attached, o);
@@ -116,6 +146,67 @@ namespace
         {
             readPercentage (name, text, value);
             given = true;
+        }
+
+        void readTemperature (const juce::String& text, CliOptions& o)
+        {
+            if (error.isNotEmpty())
+                return;
+
+            double kelvin = 0.0;
+
+            if (! parseDecimal (text, kelvin))
+                error = "--temperature takes a number of kelvin, not \"" + text + "\"";
+            else if (kelvin < WhiteBalance::lowestKelvin || kelvin > WhiteBalance::highestKelvin)
+                error = "--temperature " + text + " is out of range (2000 to 15000)";
+            else
+                o.whiteBalance.value.kelvin = kelvin;
+
+            givenTemperature = o.whiteBalanceGiven = true;
+        }
+
+        void readTint (const juce::String& text, CliOptions& o)
+        {
+            if (error.isNotEmpty())
+                return;
+
+            double tint = 0.0;
+
+            if (! parseDecimal (text, tint))
+                error = "--tint takes a number, not \"" + text + "\"";
+            else if (std::abs (tint) > WhiteBalance::largestTint)
+                error = "--tint " + text + " is out of range (-100 to 100)";
+            else
+                o.whiteBalance.value.tint = tint;
+
+            givenTint = o.whiteBalanceGiven = true;
+        }
+
+        void readNeutralArea (const juce::String& text, CliOptions& o)
+        {
+            if (error.isNotEmpty())
+                return;
+
+            const auto parts = juce::StringArray::fromTokens (text, ",", "");
+            int values[4] = {};
+            bool valid = parts.size() == 4;
+
+            for (int i = 0; valid && i < 4; ++i)
+                valid = ! parts[i].startsWithChar ('-') && parseWholeNumber (parts[i], values[i]);
+
+            const auto side = NeutralArea::smallestSide;
+
+            if (o.whiteBalance.neutralAreas.size() == NeutralArea::mostAreas)
+                error = "--neutral-area is given more than " + juce::String ((int) NeutralArea::mostAreas) + " times";
+            else if (! valid)
+                error = "--neutral-area takes X,Y,W,H in pixels of the upright photo (such as 120,80,40,30), not \"" + text + "\"";
+            else if (values[2] < side || values[3] < side)
+                error = "--neutral-area " + text + " is too small (at least " + juce::String (side) + " x "
+                      + juce::String (side) + " pixels)";
+            else
+                o.whiteBalance.neutralAreas.emplace_back (values[0], values[1], values[2], values[3]);
+
+            o.whiteBalanceGiven = true;
         }
 
         void readSettingsName (const std::string& bytes, bool attached, CliOptions& o)
@@ -246,6 +337,7 @@ namespace
         size_t index = 0;
         juce::String error;
         bool givenRed = false, givenGreen = false, givenBlue = false;
+        bool givenTemperature = false, givenTint = false;
     };
 }
 
@@ -286,9 +378,25 @@ not hidden ones nor those whose name contains "_adjusted"; with --recursive
 those of its subfolders too). Each result is
 saved as <name>_adjusted.<ext> beside its source, or in DIR.
 
+  --temperature K  the colour temperature of the light the photos show as
+                   white, from 2000 to 15000 kelvin: it is made white (lower
+                   values make a photo cooler). Neutral: 6504 (D65, the
+                   white of the photos' colour space), which changes nothing
+  --tint T         that light's distance from the Planckian locus (its Duv
+                   x 1000), from -100 to 100, positive toward green; neutral:
+                   3.2 (D65's). With either, each photo is adapted in linear
+                   light, then the channels are shifted
+  --neutral-area X,Y,W,H
+                   measure each photo's white balance instead: the area of
+                   W x H pixels (at least 9 x 9) at X,Y of the upright photo
+                   comes out neutral at its own brightness; a photo where it
+                   is clipped, too dark or beyond the range above fails.
+                   Given two or three times, on greys of other brightness:
+                   the first sets the white balance, and each channel is
+                   then bent through all of them so that each is neutral
   --red P, --green P, --blue P
                    add P percent of full scale to the channel: a whole
-                   number from -50 to 50 (default 0)
+                   number from -50 to 50 (default 0), after the white balance
   --from-settings[=FILE]
                    take red, green and blue from the window's settings file
                    (default ~/.Ochrella/Ochrella.settings), as last tuned in
@@ -309,8 +417,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    change, their size, quality and metadata stay (the EXIF
                    thumbnail goes; the picture is not turned upright, its
                    Orientation tag is kept). A photo that must be re-compressed
-                   after all (CMYK, arithmetic-coded, not a JPEG...) is saved
-                   the usual way and named with the reason
+                   after all (CMYK, arithmetic-coded, not a JPEG, a white
+                   balance...) is saved the usual way and named with the reason
   --keep-dates     give each result its source's modification time
   --dry-run        write nothing, make no folder: list on standard output each
                    result that would be written ("write SOURCE -> RESULT") or
@@ -318,7 +426,11 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    photo is only found by a real run
   --json           one JSON object per photo on standard output, {"source",
                    "result", "status": "written", "skipped" or "failed" ("would-write"
-                   in a dry run), "reason", "seconds"}, and a last one with
+                   in a dry run), "reason", "seconds"}, with a white balance
+                   its "temperature" and "tint" as numbers (given back as
+                   --temperature and --tint, they make the same file, but
+                   for the bending of a second and third --neutral-area),
+                   and a last one with
                    "summary": true and the counts; no progress bar, no summary line
   --quiet          no progress bar and no summary; failures are still named
   --help           show this text

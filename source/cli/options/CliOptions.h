@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/adjustment/WhiteBalanceSetting.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -11,7 +13,8 @@ namespace ochrella::cli
 
 // What ochrella-cli is asked to do, read from its arguments:
 //
-//   ochrella-cli [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
+//   ochrella-cli [--temperature K] [--tint T] [--neutral-area X,Y,W,H]
+//                [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
 //                [--output DIR] [--jobs N] [--memory-limit SIZE] [--recursive] [--overwrite]
 //                [--lossless] [--keep-dates] [--dry-run] [--json] [--quiet] PATH...
 //
@@ -28,6 +31,8 @@ namespace ochrella::cli
 struct CliOptions
 {
     double red = 0.0, green = 0.0, blue = 0.0;   // whole percentages, -50 to 50
+    imaging::WhiteBalanceSetting whiteBalance;   // before the percentages; neutral unless asked
+    bool whiteBalanceGiven = false;              // --temperature, --tint or --neutral-area given
     std::filesystem::path outputFolder;          // empty: beside each source
     int jobs = 0;                                // 0: one per core
     juce::int64 memoryLimit = 0;                 // bytes one photo may take to open; 0: ImageFileIO's default

@@ -203,7 +203,8 @@ void CliBatch::runBatch (const juce::Array<BatchItem>& items, const BatchPlan& p
         runner = std::make_unique<BatchRunner> (items, options.red, options.green, options.blue,
                                                 options.jobs > 0 ? options.jobs : BatchRunner::defaultJobs(),
                                                 [this] (const BatchRunner::Outcome& o) { reportOutcome (o); },
-                                                BatchRunner::Processor(), 0, rules, options.lossless, options.keepDates);
+                                                BatchRunner::Processor(), 0, rules, options.lossless, options.keepDates,
+                                                options.whiteBalance);
         showProgress();
         runner->start();
     }
@@ -228,8 +229,13 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
     const auto said = describe (outcome.result);
 
     if (options.json)
+    {
+        // The white balance a photo was saved with, when one was asked for.
+        const auto whiteBalance = options.whiteBalanceGiven && outcome.result.saved
+                                    ? std::optional<WhiteBalance> (outcome.result.whiteBalance) : std::nullopt;
         output.toStandardOutput (CliJsonLines::photo (outcome.item.source, outcome.item.destination, said.status,
-                                                      said.reason, outcome.seconds));
+                                                      said.reason, outcome.seconds, whiteBalance));
+    }
 
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.

@@ -2,6 +2,7 @@
 
 #include "imaging/files/PathNames.h"
 
+#include <charconv>
 #include <cmath>
 
 using namespace ochrella::imaging;
@@ -79,6 +80,16 @@ namespace
         return json (std::round (s * 1000.0) / 1000.0);
     }
 
+    // The shortest decimal that reads back as the same double, so that a
+    // value given back on the command line makes the same file.
+    juce::String exactNumber (double value)
+    {
+        char text[32] = {};
+        const auto [end, failure] = std::to_chars (text, text + sizeof (text) - 1, value);
+        juce::ignoreUnused (failure);
+        return juce::String (text, (size_t) (end - text));
+    }
+
     juce::String pathOrNull (const std::filesystem::path& path)
     {
         return path.empty() ? json (juce::var()) : quoted (PathNames::forDisplay (path));
@@ -88,11 +99,18 @@ namespace
 namespace CliJsonLines
 {
     juce::String photo (const std::filesystem::path& source, const std::filesystem::path& result,
-                        const juce::String& status, const juce::String& reason, double secondsTaken)
+                        const juce::String& status, const juce::String& reason, double secondsTaken,
+                        const std::optional<imaging::WhiteBalance>& whiteBalance)
     {
+        if (! whiteBalance.has_value())
+            return oneLine ({ { "source", pathOrNull (source) }, { "result", pathOrNull (result) },
+                              { "status", quoted (status) }, { "reason", quoted (reason) },
+                              { "seconds", seconds (secondsTaken) } });
+
         return oneLine ({ { "source", pathOrNull (source) }, { "result", pathOrNull (result) },
                           { "status", quoted (status) }, { "reason", quoted (reason) },
-                          { "seconds", seconds (secondsTaken) } });
+                          { "seconds", seconds (secondsTaken) }, { "temperature", exactNumber (whiteBalance->kelvin) },
+                          { "tint", exactNumber (whiteBalance->tint) } });
     }
 
     juce::String summary (const Counts& counts, bool dryRun, int signal, double secondsTaken)

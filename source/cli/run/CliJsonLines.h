@@ -1,8 +1,11 @@
 #pragma once
 
+#include "imaging/colour/WhiteBalance.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace ochrella::cli
 {
@@ -16,8 +19,11 @@ namespace CliJsonLines
 {
     // status: "written", "skipped", "failed", or in a dry run "would-write";
     // result is null when the photo has none (a path that does not exist).
+    // A white balance adds "temperature" and "tint", each as the shortest
+    // number that reads back as the same double.
     juce::String photo (const std::filesystem::path& source, const std::filesystem::path& result,
-                        const juce::String& status, const juce::String& reason, double seconds);
+                        const juce::String& status, const juce::String& reason, double seconds,
+                        const std::optional<imaging::WhiteBalance>& whiteBalance = std::nullopt);
 
     struct Counts
     {

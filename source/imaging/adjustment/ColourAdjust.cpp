@@ -1,4 +1,5 @@
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,12 +155,42 @@ namespace
    #endif
 
     //==========================================================================
+    // A pixel's straight values white-balanced, then shifted.
+    void balanceAndShift (const WhiteBalanceKernel& whiteBalance, const ShiftTables& t,
+                          uint8& red, uint8& green, uint8& blue) noexcept
+    {
+        whiteBalance.apply (red, green, blue);
+        red = t.r[red];
+        green = t.g[green];
+        blue = t.b[blue];
+    }
+
     void shiftRGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
-                   const ShiftTables& t)
+                   const ShiftTables& t, const WhiteBalanceKernel& whiteBalance)
     {
         constexpr int iR = juce::PixelRGB::indexR, iG = juce::PixelRGB::indexG, iB = juce::PixelRGB::indexB;
         const int stride = src.pixelStride;
         jassert (dst.pixelStride == stride);
+
+        if (! whiteBalance.isIdentity())
+        {
+            for (int y = 0; y < src.height; ++y)
+            {
+                const uint8* s = src.getLinePointer (y);
+                uint8* d = dst.getLinePointer (y);
+
+                for (int x = 0; x < src.width; ++x, s += stride, d += stride)
+                {
+                    uint8 red = s[iR], green = s[iG], blue = s[iB];
+                    balanceAndShift (whiteBalance, t, red, green, blue);
+                    d[iR] = red;
+                    d[iG] = green;
+                    d[iB] = blue;
+                }
+            }
+
+            return;
+        }
 
        #if OCHRELLA_COLOUR_ADJUST_SSE2
         std::optional<SaturatingShift> simd;
@@ -215,6 +246,38 @@ namespace
        #else
         return 8 * index;
        #endif
+    }
+
+    // With a white balance the three channels depend on each other, so no
+    // table per alpha can hold the result: each pixel's straight values are
+    // read, balanced, shifted and stored premultiplied again, as
+    // getPixelAt and setPixelAt would.
+    void balanceAndShiftARGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
+                              const ShiftTables& t, const WhiteBalanceKernel& whiteBalance)
+    {
+        constexpr int iA = juce::PixelARGB::indexA, iR = juce::PixelARGB::indexR,
+                      iG = juce::PixelARGB::indexG, iB = juce::PixelARGB::indexB;
+        const auto& pm = premultiplyTables();
+        const int stride = src.pixelStride;
+        jassert (dst.pixelStride == stride && stride >= 4);
+
+        for (int y = 0; y < src.height; ++y)
+        {
+            const uint8* s = src.getLinePointer (y);
+            uint8* d = dst.getLinePointer (y);
+
+            for (int x = 0; x < src.width; ++x, s += stride, d += stride)
+            {
+                const auto a = s[iA];
+                uint8 red = pm.unpremultiplied[a][s[iR]], green = pm.unpremultiplied[a][s[iG]],
+                      blue = pm.unpremultiplied[a][s[iB]];
+                balanceAndShift (whiteBalance, t, red, green, blue);
+                d[iA] = a;
+                d[iR] = pm.premultiplied[a][red];
+                d[iG] = pm.premultiplied[a][green];
+                d[iB] = pm.premultiplied[a][blue];
+            }
+        }
     }
 
     void shiftARGB (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
@@ -322,12 +385,17 @@ namespace
     }
 
     void shiftPixels (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst,
-                      double red, double green, double blue)
+                      double red, double green, double blue, const WhiteBalanceKernel& whiteBalance)
     {
         switch (src.pixelFormat)
         {
-            case juce::Image::RGB:           shiftRGB  (src, dst, ShiftTables (red, green, blue)); break;
-            case juce::Image::ARGB:          shiftARGB (src, dst, ShiftTables (red, green, blue)); break;
+            case juce::Image::RGB:           shiftRGB  (src, dst, ShiftTables (red, green, blue), whiteBalance); break;
+            case juce::Image::ARGB:
+                if (whiteBalance.isIdentity())
+                    shiftARGB (src, dst, ShiftTables (red, green, blue));
+                else
+                    balanceAndShiftARGB (src, dst, ShiftTables (red, green, blue), whiteBalance);
+                break;
             case juce::Image::SingleChannel: copyAlpha (src, dst); break;
             case juce::Image::UnknownFormat:
             default:                         jassertfalse; break;
@@ -352,8 +420,16 @@ double ColourAdjust::offsetFor (double percentage) noexcept
 
 void ColourAdjust::applyShift (DeepImage& image, double red, double green, double blue)
 {
+    applyShift (image, red, green, blue, WhiteBalanceKernel());
+}
+
+void ColourAdjust::applyShift (DeepImage& image, double red, double green, double blue,
+                               const WhiteBalanceKernel& whiteBalance)
+{
     if (! image.isValid())
         return;
+
+    whiteBalance.apply (image);
 
     // One table per channel, as for 8 bits: a 16-bit table is 128 KB, far
     // less than the picture, and the same sum is computed once per value.
@@ -457,6 +533,12 @@ juce::Image ColourAdjust::fitToBox (const juce::Image& source, juce::Rectangle<i
 void ColourAdjust::applyShift (const juce::Image& source, const juce::Image& destination,
                                double red, double green, double blue)
 {
+    applyShift (source, destination, red, green, blue, WhiteBalanceKernel());
+}
+
+void ColourAdjust::applyShift (const juce::Image& source, const juce::Image& destination,
+                               double red, double green, double blue, const WhiteBalanceKernel& whiteBalance)
+{
     if (! source.isValid() || ! destination.isValid()
          || source.getFormat() != destination.getFormat()
          || source.getBounds() != destination.getBounds())
@@ -468,17 +550,23 @@ void ColourAdjust::applyShift (const juce::Image& source, const juce::Image& des
     if (source.getPixelData() == destination.getPixelData())
     {
         const juce::Image::BitmapData data (destination, juce::Image::BitmapData::readWrite);
-        shiftPixels (data, data, red, green, blue);
+        shiftPixels (data, data, red, green, blue, whiteBalance);
         return;
     }
 
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (destination, juce::Image::BitmapData::writeOnly);
-    shiftPixels (src, dst, red, green, blue);
+    shiftPixels (src, dst, red, green, blue, whiteBalance);
 }
 
 juce::Image ColourAdjust::adjust (const juce::Image& source, double red, double green, double blue,
                                   std::optional<juce::Rectangle<int>> fitBox)
+{
+    return adjust (source, red, green, blue, WhiteBalanceKernel(), fitBox);
+}
+
+juce::Image ColourAdjust::adjust (const juce::Image& source, double red, double green, double blue,
+                                  const WhiteBalanceKernel& whiteBalance, std::optional<juce::Rectangle<int>> fitBox)
 {
     if (! source.isValid())
         return {};
@@ -491,12 +579,12 @@ juce::Image ColourAdjust::adjust (const juce::Image& source, double red, double 
     if (working.getPixelData() != source.getPixelData() && working.getReferenceCount() == 1)
     {
         // A freshly reduced image is private already: shift it in place.
-        applyShift (working, working, red, green, blue);
+        applyShift (working, working, red, green, blue, whiteBalance);
         return working;
     }
 
     auto result = newImageLike (working);
-    applyShift (working, result, red, green, blue);
+    applyShift (working, result, red, green, blue, whiteBalance);
     return result;
 }
 

@@ -20,6 +20,8 @@ namespace ochrella::imaging
 // procedure (getPixelAt, shift, setPixelAt) but works on whole lines through
 // lookup tables, and through saturating vector adds where a table is a plain
 // clamped shift.
+class WhiteBalanceKernel;
+
 namespace ColourAdjust
 {
     // The channel offset for a percentage. A NaN percentage counts as 0.
@@ -56,17 +58,30 @@ namespace ColourAdjust
     void applyShift (const juce::Image& source, const juce::Image& destination,
                      double red, double green, double blue);
 
+    // The same after a white balance: each pixel's straight values are
+    // white-balanced first (WhiteBalanceKernel), then shifted as above. An
+    // identity kernel gives exactly what applyShift gives without one.
+    void applyShift (const juce::Image& source, const juce::Image& destination,
+                     double red, double green, double blue, const WhiteBalanceKernel& whiteBalance);
+
     // Shifts deep samples of depth D in place: a value v
     // becomes clamp (int (v + percentage / 100 * (2^D - 1)), 0, 2^D - 1),
     // truncating toward zero as the 8-bit rule does; alpha never changes
-    // (it is straight, so no colour is rounded through it).
+    // (it is straight, so no colour is rounded through it). A white balance,
+    // when it is not the identity, comes first.
     void applyShift (DeepImage& image, double red, double green, double blue);
+    void applyShift (DeepImage& image, double red, double green, double blue,
+                     const WhiteBalanceKernel& whiteBalance);
 
     // The adjusted image, a new image that shares nothing with source.
     // With a fit box the source is first reduced to fit it (see fittedSize).
     // Invalid when the source is invalid or the fit box has no area.
     juce::Image adjust (const juce::Image& source, double red, double green, double blue,
                         std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
+
+    // The same with a white balance before the shift.
+    juce::Image adjust (const juce::Image& source, double red, double green, double blue,
+                        const WhiteBalanceKernel& whiteBalance, std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
 }
 
 } // namespace ochrella::imaging

@@ -1,5 +1,7 @@
 #include "imaging/export/ExportStep.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
+#include "imaging/analysis/NeutralArea.h"
 #include "imaging/lossless/LosslessJpegShift.h"
 
 #include <utility>
@@ -160,10 +162,11 @@ namespace ExportStep
         // at that depth.
         ExportResult writeDeep (const ImageMetadata& metadata, DeepImage& image, const SourceEncoding& sourceEncoding,
                                 const std::filesystem::path& source, const std::filesystem::path& destination,
-                                double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+                                double red, double green, double blue, const WhiteBalanceKernel& whiteBalance,
+                                const AtomicFileWriter::Rules& rules)
         {
             ExportResult result, notes;
-            ColourAdjust::applyShift (image, red, green, blue);
+            ColourAdjust::applyShift (image, red, green, blue, whiteBalance);
             juce::MemoryBlock encoded;
             const auto format = formatFor (source, destination);
             const auto width = image.width, height = image.height;
@@ -186,17 +189,50 @@ namespace ExportStep
                                                                                    : ImageFileIO::Depth::eightBits;
         }
 
-        // The pixel path from a photo read already.
-        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
-                                  const std::filesystem::path& destination,
-                                  double red, double green, double blue, const AtomicFileWriter::Rules& rules)
+        ExportResult failed (const juce::String& error)
+        {
+            ExportResult result;
+            result.error = error;
+            return result;
+        }
+
+        // The white balance a photo read already is saved with: the
+        // setting's value, or the one measured at its neutral areas (with
+        // more than one, the curves through their greys too; whiteBalance
+        // is nothing when they cannot be trusted, and whyNot says why).
+        NeutralArea::Greys whiteBalanceFor (const ImageFileIO::Photo& photo, const WhiteBalanceSetting& setting)
+        {
+            if (setting.neutralAreas.empty())
+                return { setting.value, {}, {} };
+
+            const auto space = PhotoColourSpace::fromProfile (photo.metadata.getIccProfile());
+            return photo.deep.isValid() ? NeutralArea::measureGreys (photo.deep, setting.neutralAreas, space)
+                                        : NeutralArea::measureGreys (photo.image, setting.neutralAreas, space);
+        }
+
+        bool isNeutral (const NeutralArea::Greys& greys)
+        {
+            const auto& curves = greys.curves;
+            return greys.whiteBalance->isNeutral() && curves[0].isIdentity() && curves[1].isIdentity() && curves[2].isIdentity();
+        }
+
+        // The kernel for a photo's white balance; the identity, without
+        // reading its profile, for the neutral setting.
+        WhiteBalanceKernel kernelFor (const ImageFileIO::Photo& photo, const NeutralArea::Greys& greys)
+        {
+            if (isNeutral (greys))
+                return {};
+
+            return { *greys.whiteBalance, PhotoColourSpace::fromProfile (photo.metadata.getIccProfile()), greys.curves };
+        }
+
+        ExportResult adjustPhotoWith (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                      const std::filesystem::path& destination, double red, double green, double blue,
+                                      const WhiteBalanceKernel& whiteBalance, const AtomicFileWriter::Rules& rules)
         {
             if (photo.deep.isValid())
                 return writeDeep (photo.metadata, photo.deep, photo.encoding, source, destination,
-                                  red, green, blue, rules);
-
-            if (! photo.image.isValid())
-                return unreadableSource (photo.error);
+                                  red, green, blue, whiteBalance, rules);
 
             // The picture belongs to this save alone: shifted in place, it needs
             // no second full-size image (the same pixels as a shifted copy).
@@ -204,11 +240,37 @@ namespace ExportStep
             photo.image = {};
 
             if (image.getReferenceCount() == 1)
-                ColourAdjust::applyShift (image, image, red, green, blue);
+                ColourAdjust::applyShift (image, image, red, green, blue, whiteBalance);
             else
-                image = ColourAdjust::adjust (image, red, green, blue);
+                image = ColourAdjust::adjust (image, red, green, blue, whiteBalance);
 
             return writeAdjusted (source, photo.metadata, image, destination, rules, photo.encoding);
+        }
+
+        // The pixel path from a photo read already, its white balance found.
+        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                  const std::filesystem::path& destination, double red, double green, double blue,
+                                  const NeutralArea::Greys& greys, const AtomicFileWriter::Rules& rules)
+        {
+            if (! photo.deep.isValid() && ! photo.image.isValid())
+                return unreadableSource (photo.error);
+
+            if (! greys.whiteBalance.has_value())
+                return failed (greys.whyNot);
+
+            auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo, greys), rules);
+            result.whiteBalance = *greys.whiteBalance;
+            return result;
+        }
+
+        ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
+                                  const std::filesystem::path& destination, double red, double green, double blue,
+                                  const WhiteBalanceSetting& setting, const AtomicFileWriter::Rules& rules)
+        {
+            if (! photo.deep.isValid() && ! photo.image.isValid())
+                return unreadableSource (photo.error);
+
+            return adjustPhoto (photo, source, destination, red, green, blue, whiteBalanceFor (photo, setting), rules);
         }
 
         bool isJpeg (const juce::MemoryBlock& bytes)
@@ -221,7 +283,7 @@ namespace ExportStep
         // (empty when no JPEG is involved: a PNG saved as a PNG).
         LosslessJpegShift::Result shiftLosslessly (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
                                                    const std::filesystem::path& destination,
-                                                   double red, double green, double blue)
+                                                   double red, double green, double blue, bool neutralWhiteBalance)
         {
             LosslessJpegShift::Result result;
             const bool jpegSource = isJpeg (bytes);
@@ -230,6 +292,8 @@ namespace ExportStep
                 result.whyNot = jpegSource ? ImageFileIO::formatName (formatFor (source, destination)) + " destination" : juce::String();
             else if (! jpegSource)
                 result.whyNot = "not a JPEG source";
+            else if (! neutralWhiteBalance)
+                result.whyNot = "white balance";   // the compressed data can only be shifted
             else
                 result = LosslessJpegShift::shift (bytes.getData(), bytes.getSize(), red, green, blue);
 
@@ -253,19 +317,20 @@ namespace ExportStep
     }
 
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
-                             double red, double green, double blue, AtomicFileWriter::Rules rules)
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             const WhiteBalanceSetting& whiteBalance)
     {
         auto photo = ImageFileIO::read (source, depthFor (source, destination));
         rules.newFileMode = photo.permissions;
-        return adjustPhoto (photo, source, destination, red, green, blue, rules);
+        return adjustPhoto (photo, source, destination, red, green, blue, whiteBalance, rules);
     }
 
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
-                             bool losslessJpeg)
+                             bool losslessJpeg, const WhiteBalanceSetting& whiteBalance)
     {
         if (! losslessJpeg)
-            return adjustFile (source, destination, red, green, blue, rules);
+            return adjustFile (source, destination, red, green, blue, rules, whiteBalance);
 
         auto file = ImageFileIO::readBytes (source);
 
@@ -273,14 +338,39 @@ namespace ExportStep
             return unreadableSource (file.error);
 
         rules.newFileMode = file.permissions;
-        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue);
+        const auto depth = depthFor (source, destination);
+        std::optional<ImageFileIO::Photo> photo;
+        NeutralArea::Greys chosen { whiteBalance.value, {}, {} };
+
+        // Neutral areas are measured on the decoded picture first: only a
+        // photo they find neutral already can keep its compression.
+        if (! whiteBalance.neutralAreas.empty())
+        {
+            photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depth);
+
+            if (! photo->deep.isValid() && ! photo->image.isValid())
+                return unreadableSource (photo->error);
+
+            chosen = whiteBalanceFor (*photo, whiteBalance);
+
+            if (! chosen.whiteBalance.has_value())
+                return failed (chosen.whyNot);
+        }
+
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue, isNeutral (chosen));
 
         if (! shifted.jpeg.isEmpty())
-            return writeLossless (shifted, destination, rules);
+        {
+            auto result = writeLossless (shifted, destination, rules);
+            result.whiteBalance = *chosen.whiteBalance;
+            return result;
+        }
 
-        auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depthFor (source, destination));
+        if (! photo.has_value())
+            photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depth);
+
         file.bytes.reset();
-        auto result = adjustPhoto (photo, source, destination, red, green, blue, rules);
+        auto result = adjustPhoto (*photo, source, destination, red, green, blue, chosen, rules);
 
         if (result.saved)
             result.recompressedNote = shifted.whyNot;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/adjustment/WhiteBalanceSetting.h"
 #include "imaging/files/AtomicFileWriter.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "imaging/metadata/ImageMetadata.h"
@@ -21,6 +22,7 @@ struct ExportResult
     int otherPagesLeftOut = 0;   // the pages after the first of a multi-page TIFF, not written
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
+    WhiteBalance whiteBalance;   // the one the photo was saved with (measured, for a neutral area)
 };
 
 // The one save step the window and ochrella-cli share: an adjusted picture
@@ -51,13 +53,16 @@ namespace ExportStep
     bool savesAtSourceDepth (const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // A whole save from the file alone, as a batch does it: the source read
-    // once (picture, metadata, permission bits), shifted by the percentages,
-    // written to destination under rules; a new result takes the source's
-    // permission bits. A source deeper than 8 bits is read, shifted and
-    // written as deep samples when the destination's format holds them.
-    // The reader's reason says why an unreadable source failed.
+    // once (picture, metadata, permission bits), white-balanced, shifted by
+    // the percentages, written to destination under rules; a new result
+    // takes the source's permission bits. A source deeper than 8 bits is
+    // read, balanced, shifted and written as deep samples when the
+    // destination's format holds them. The reader's reason says why an
+    // unreadable source failed; a neutral area that cannot be trusted
+    // fails the photo with NeutralArea's reason.
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
-                             double red, double green, double blue, AtomicFileWriter::Rules rules);
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             const WhiteBalanceSetting& whiteBalance = {});
 
     //==========================================================================
     // Saves that keep a JPEG's compression (LosslessJpegShift): a JPEG source
@@ -71,10 +76,12 @@ namespace ExportStep
     // PNG has no note (nothing is compressed with loss).
 
     // As adjustFile above; with losslessJpeg, the lossless way when it can be
-    // taken. The source is read once either way.
+    // taken. The source is read once either way. A white balance other than
+    // the neutral one cannot be written without re-compression: such a
+    // JPEG is re-compressed with the reason "white balance".
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
-                             bool losslessJpeg);
+                             bool losslessJpeg, const WhiteBalanceSetting& whiteBalance = {});
 
     // What a finished save tells the user: "Saved as <name>", with in
     // brackets what it lacks ("re-compressed: CMYK JPEG", "without its

@@ -1262,6 +1262,11 @@ juce::String ImageMetadata::getAfterImageLeftOut() const
              ? afterImageLeftOutText (contents->jpegParts.afterImage) : juce::String();
 }
 
+juce::MemoryBlock ImageMetadata::getIccProfile() const
+{
+    return contents != nullptr ? contents->iccProfile : juce::MemoryBlock();
+}
+
 void ImageMetadata::useProfileIfNone (const juce::MemoryBlock& profile)
 {
     if (profile.isEmpty() || problem.isNotEmpty() || (contents != nullptr && ! contents->iccProfile.isEmpty()))

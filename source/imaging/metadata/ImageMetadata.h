@@ -105,6 +105,10 @@ public:
     bool writeInto (juce::MemoryBlock& encoded, int width, int height, juce::String& reason,
                     juce::String* leftOut = nullptr) const;
 
+    // The embedded ICC colour profile, which says what the picture's values
+    // mean; empty when there is none or the metadata cannot be carried.
+    juce::MemoryBlock getIccProfile() const;
+
     // Takes a profile the decoder found where exiv2 does not look (a JPEG
     // XL's codestream), unless a profile was read already or the metadata
     // cannot be carried at all.

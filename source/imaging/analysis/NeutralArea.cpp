@@ -1,0 +1,255 @@
+#include "imaging/analysis/NeutralArea.h"
+#include "imaging/analysis/NeutralPicker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ochrella::imaging
+{
+
+namespace
+{
+    // Below this luminance (1 % of white's, 8-bit sRGB 25) a mean is mostly
+    // noise and the rounding of dark values (a level there is 4 % of the
+    // value), and its chromaticity not to be trusted.
+    constexpr double darkestLuminance = 0.01;
+
+    // Channel means that differ by less than this, relatively, are one grey:
+    // far below what a 16-bit value resolves.
+    constexpr double sameMean = 1.0e-9;
+
+    bool isNeutral (const std::array<double, 3>& mean) noexcept
+    {
+        const auto [lowest, highest] = std::minmax ({ mean[0], mean[1], mean[2] });
+        return highest - lowest <= sameMean * highest;
+    }
+
+    // Sums the linear values of a part, and counts its clipped pixels.
+    struct Sums
+    {
+        std::array<double, 3> sum {};
+        juce::int64 pixels = 0, clipped = 0;
+
+        void add (const std::array<float, 3>& linear, bool isClipped) noexcept
+        {
+            for (size_t c = 0; c < 3; ++c)
+                sum[c] += linear[c];
+
+            ++pixels;
+            clipped += isClipped ? 1 : 0;
+        }
+
+        NeutralArea::Result result (const PhotoColourSpace& space) const
+        {
+            const auto n = (double) juce::jmax<juce::int64> (1, pixels);
+            return NeutralArea::fromLinearMean ({ sum[0] / n, sum[1] / n, sum[2] / n }, (double) clipped / n, space);
+        }
+    };
+
+    // Why a part's mean cannot be trusted; empty when it can.
+    juce::String untrusted (const std::array<double, 3>& linearMean, double clippedShare, const PhotoColourSpace& space)
+    {
+        const auto xyz = space.toXyz * Matrix3::Vector { linearMean[0], linearMean[1], linearMean[2] };
+
+        if (clippedShare > NeutralPicker::clippedShareLimit)
+            return "the neutral area is clipped in a channel";
+
+        if (! (xyz[1] >= darkestLuminance))
+            return "the neutral area is too dark to measure";
+
+        return {};
+    }
+
+    // Greys nearer in luminance than this ratio bend a channel too steeply
+    // between them for the rounding of their means.
+    constexpr double leastLuminanceRatio = 1.1;
+
+    // The first part's white balance, and the curves through every part.
+    template <typename Photo>
+    NeutralArea::Greys greysOf (const Photo& photo, const std::vector<juce::Rectangle<int>>& areas, const PhotoColourSpace& space)
+    {
+        NeutralArea::Greys greys;
+
+        if (areas.empty())
+        {
+            greys.whiteBalance = WhiteBalance::neutral();
+            return greys;
+        }
+
+        std::vector<NeutralArea::Result> measured;
+
+        for (const auto& area : areas)
+        {
+            measured.push_back (NeutralArea::measure (photo, area, space));
+
+            // Only the first part sets the light; the others need only be trusted.
+            const auto& m = measured.back();
+
+            if (measured.size() == 1 ? ! m.whiteBalance.has_value() : ! m.trustedMean)
+            {
+                greys.whyNot = m.whyNot;
+                return greys;
+            }
+        }
+
+        greys.whiteBalance = measured.front().whiteBalance;
+
+        if (measured.size() == 1)
+            return greys;
+
+        const WhiteBalanceKernel adaptation (*greys.whiteBalance, space);
+        const auto whiteLuminance = (space.toXyz * Matrix3::Vector { 1.0, 1.0, 1.0 })[1];
+        std::array<std::vector<std::pair<double, double>>, 3> points;
+        std::vector<double> luminances;
+
+        for (const auto& m : measured)
+        {
+            const auto adapted = adaptation.adaptation() * Matrix3::Vector { m.linearMean[0], m.linearMean[1], m.linearMean[2] };
+            const auto grey = (space.toXyz * adapted)[1] / whiteLuminance;
+            luminances.push_back (grey);
+
+            for (size_t c = 0; c < 3; ++c)
+                points[c].emplace_back (adapted[c], grey);
+        }
+
+        std::sort (luminances.begin(), luminances.end());
+
+        for (size_t i = 1; i < luminances.size(); ++i)
+        {
+            if (luminances[i] < luminances[i - 1] * leastLuminanceRatio)
+            {
+                greys.whiteBalance.reset();
+                greys.whyNot = "two neutral areas are too close in brightness";
+                return greys;
+            }
+        }
+
+        for (size_t c = 0; c < 3; ++c)
+        {
+            auto curve = MonotoneCurve::through (points[c]);
+
+            if (! curve.has_value())
+            {
+                greys.whiteBalance.reset();
+                greys.whyNot = "the neutral areas do not grow lighter together in every channel";
+                return greys;
+            }
+
+            greys.curves[c] = std::move (*curve);
+        }
+
+        return greys;
+    }
+
+    NeutralArea::Result outside (juce::Rectangle<int> area, int width, int height)
+    {
+        NeutralArea::Result result;
+        result.whyNot = "the neutral area " + NeutralArea::describe (area) + " is not inside the " + juce::String (width)
+                      + " x " + juce::String (height) + " picture";
+        return result;
+    }
+}
+
+NeutralArea::Greys NeutralArea::measureGreys (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas,
+                                              const PhotoColourSpace& space)
+{
+    return greysOf (photo, areas, space);
+}
+
+NeutralArea::Greys NeutralArea::measureGreys (const DeepImage& photo, const std::vector<juce::Rectangle<int>>& areas,
+                                              const PhotoColourSpace& space)
+{
+    return greysOf (photo, areas, space);
+}
+
+juce::String NeutralArea::describe (juce::Rectangle<int> area)
+{
+    return juce::String (area.getX()) + "," + juce::String (area.getY()) + "," + juce::String (area.getWidth()) + ","
+         + juce::String (area.getHeight());
+}
+
+NeutralArea::Result NeutralArea::fromLinearMean (const std::array<double, 3>& linearMean, double clippedShare,
+                                                 const PhotoColourSpace& space)
+{
+    Result result;
+    result.linearMean = linearMean;
+    const auto xyz = space.toXyz * Matrix3::Vector { linearMean[0], linearMean[1], linearMean[2] };
+
+    if ((result.whyNot = untrusted (linearMean, clippedShare, space)).isNotEmpty())
+        return result;
+
+    result.trustedMean = true;
+
+    if (isNeutral (linearMean))
+        result.whiteBalance = WhiteBalance::neutral();
+    else if (! (result.whiteBalance = WhiteBalance::ofLight (Chromaticity::xyOf (xyz))))
+        result.whyNot = "the neutral area's colour is beyond the white balance's range";
+
+    return result;
+}
+
+NeutralArea::Result NeutralArea::measure (const juce::Image& photo, juce::Rectangle<int> area, const PhotoColourSpace& space)
+{
+    if (! photo.isValid() || ! photo.getBounds().contains (area) || area.isEmpty())
+        return outside (area, photo.getWidth(), photo.getHeight());
+
+    auto shared = photo;   // BitmapData takes an image it could write to; this one only reads
+    const juce::Image::BitmapData pixels (shared, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::readOnly);
+    Sums sums;
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);   // straight, as the adjustment reads it
+            const juce::uint8 values[3] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
+            bool clipped = false;
+            std::array<float, 3> linear {};
+
+            for (int c = 0; c < 3; ++c)
+            {
+                linear[(size_t) c] = space.curve.linear (c, values[c]);
+                clipped = clipped || values[c] == 0 || values[c] == 255;
+            }
+
+            sums.add (linear, clipped);
+        }
+    }
+
+    return sums.result (space);
+}
+
+NeutralArea::Result NeutralArea::measure (const DeepImage& photo, juce::Rectangle<int> area, const PhotoColourSpace& space)
+{
+    if (! photo.isValid() || ! juce::Rectangle<int> (photo.width, photo.height).contains (area) || area.isEmpty())
+        return outside (area, photo.width, photo.height);
+
+    const int maxValue = photo.maxValue();
+    const auto channels = (size_t) photo.channels;
+    Sums sums;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* p = photo.line (y) + (size_t) area.getX() * channels;
+
+        for (int x = 0; x < area.getWidth(); ++x, p += channels)
+        {
+            bool clipped = false;
+            std::array<float, 3> linear {};
+
+            for (int c = 0; c < 3; ++c)
+            {
+                const int value = juce::jmin<int> (p[c], maxValue);
+                linear[(size_t) c] = space.curve.linearise (c, (float) value / (float) maxValue);
+                clipped = clipped || value == 0 || value == maxValue;
+            }
+
+            sums.add (linear, clipped);
+        }
+    }
+
+    return sums.result (space);
+}
+
+}   // namespace ochrella::imaging
