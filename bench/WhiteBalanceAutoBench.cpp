@@ -6,13 +6,15 @@
 // Kries in Hunt-Pointer-Estevez cones from D65 to the light's white, the
 // exposure lowered by the cast white's brightest channel so that what was
 // not clipped stays unclipped, and encoded as 8-bit sRGB. Each estimator
-// then proposes a white, and the cast photo is adapted from it to D65 with
-// CAT16 (or left as it is where the estimate abstains). Scores: the mean
+// then estimates the light, and the cast photo is adapted to D65 with CAT16
+// from a white part of the way from D65 to that light (the estimator's
+// proposed share, or --share S), or left as it is where the estimate
+// abstains. Scores: the mean
 // CIEDE2000 over a photo's pixels against the uncast photo at the same
 // exposure, before and after Auto, the median over the photos; and the
 // share of uncast photos that Auto leaves within 1.0 of themselves.
 //
-//   ochrella_white_balance_auto PHOTO...
+//   ochrella_white_balance_auto [--share S] PHOTO...
 //
 // scripts/bench-white-balance-auto.sh builds it and runs it on its photos.
 
@@ -194,7 +196,7 @@ struct Photo
     std::array<std::array<Case, std::size (methods)>, castCount> cases;
 };
 
-Photo measure (const juce::String& name, const Picture& original, const LabOfSrgb& lab)
+Photo measure (const juce::String& name, const Picture& original, double share, const LabOfSrgb& lab)
 {
     Photo photo { name, {} };
 
@@ -223,9 +225,10 @@ Photo measure (const juce::String& name, const Picture& original, const LabOfSrg
             c.before = before;
             c.estimate = WhiteBalanceEstimate::of (copy, methods[m]);
 
-            if (c.estimate.measuredPixels > 0)
+            if (c.estimate.estimatedWhite)
             {
-                const auto correction = ChromaticAdaptation::toD65InLinearSrgb (ChromaticAdaptation::Method::cat16, c.estimate.white);
+                const auto white = WhiteBalanceEstimate::partWayFromD65 (*c.estimate.estimatedWhite, share);
+                const auto correction = ChromaticAdaptation::toD65InLinearSrgb (ChromaticAdaptation::Method::cat16, white);
                 c.corrected = meanDifference (lab.of (transformed (cast, correction, 1.0)), targetLab);
             }
             else
@@ -240,7 +243,7 @@ Photo measure (const juce::String& name, const Picture& original, const LabOfSrg
 
 struct Thresholds
 {
-    double balanced = WhiteBalanceEstimate::balancedDistance, spread = WhiteBalanceEstimate::smallestSpread;
+    double balanced = WhiteBalanceEstimate::balancedDistance, disagreement = WhiteBalanceEstimate::largestDisagreement;
 };
 
 // The difference after Auto with these thresholds in place of the built-in
@@ -248,9 +251,10 @@ struct Thresholds
 double after (const Case& c, const Thresholds& t)
 {
     const auto& e = c.estimate;
-    const bool beyondRange = ! e.light || e.light->kelvin < WhiteBalanceEstimate::lowestKelvin
-                          || e.light->kelvin > WhiteBalanceEstimate::highestKelvin;
-    const bool abstains = e.measuredPixels == 0 || e.distanceFromD65 < t.balanced || e.spread < t.spread || beyondRange;
+    const auto& l = e.estimatedLight;
+    const bool beyondRange = ! l || l->kelvin < WhiteBalanceEstimate::lowestKelvin || l->kelvin > WhiteBalanceEstimate::highestKelvin;
+    const bool abstains = e.spread < WhiteBalanceEstimate::smallestSpread || beyondRange || e.distanceFromD65 < t.balanced
+                       || e.disagreement > t.disagreement;
     return abstains ? c.before : c.corrected;
 }
 
@@ -302,11 +306,13 @@ Summary summarise (const std::vector<Photo>& photos, size_t m, const Thresholds&
     return s;
 }
 
-void printTables (const std::vector<Photo>& photos)
+void printTables (const std::vector<Photo>& photos, double share)
 {
     std::printf ("%d photos, %d pixels on the longer side. Median over the photos of the mean CIEDE2000 against the uncast photo,\n"
-                 "before -> after Auto (abstaining: balanced within %.3f uv of D65, one colour below a spread of %.3f uv):\n\n",
-                 (int) photos.size(), benchSide, WhiteBalanceEstimate::balancedDistance, WhiteBalanceEstimate::smallestSpread);
+                 "before -> after Auto, correcting %.2f of the way to the estimated light (abstaining: balanced within %.3f uv\n"
+                 "of D65, one colour below a spread of %.3f uv or where the estimators part by more than %.3f uv):\n\n",
+                 (int) photos.size(), benchSide, share, WhiteBalanceEstimate::balancedDistance, WhiteBalanceEstimate::smallestSpread,
+                 WhiteBalanceEstimate::largestDisagreement);
     std::printf ("| estimator |");
 
     for (size_t k = 1; k < castCount; ++k)
@@ -331,48 +337,48 @@ void printTables (const std::vector<Photo>& photos)
     }
 }
 
-// What the two thresholds do, for the default estimator.
+// What the two thresholds do, for each estimator.
 void printThresholdSweep (const std::vector<Photo>& photos)
 {
-    const auto m = (size_t) (std::find (std::begin (methods), std::end (methods), WhiteBalanceEstimate::defaultMethod) - std::begin (methods));
-    std::printf ("\n%s, every cast's median after / before, and uncast photos left within 1.0, by threshold:\n\n",
-                 WhiteBalanceEstimate::nameOf (methods[m]));
-    const double spreads[] = { 0.0, 0.005, 0.01, 0.015, 0.02 };
-    std::printf ("| balanced within (uv) |");
+    const double disagreements[] = { 0.015, 0.02, 0.025, 0.03, 1.0 };
+    std::printf ("\nEvery cast's median after / before, and uncast photos left within 1.0, by threshold:\n\n"
+                 "| estimator | balanced within (uv) |");
 
-    for (double s : spreads)
-        std::printf (" spread below %.3f |", s);
+    for (double d : disagreements)
+        std::printf (" estimators part by more than %.3f |", d);
 
-    std::printf ("\n|---|---|---|---|---|---|\n");
+    std::printf ("\n|---|---|---|---|---|---|---|\n");
 
-    for (double b : { 0.0, 0.002, 0.003, 0.004, 0.005, 0.006, 0.008, 0.010 })
-    {
-        std::printf ("| %.3f |", b);
-
-        for (double sp : spreads)
+    for (size_t m = 0; m < std::size (methods); ++m)
+        for (double b : { 0.0, 0.004, 0.006, 0.008, 0.010, 0.015, 0.020 })
         {
-            const auto s = summarise (photos, m, { b, sp });
-            std::printf (" %.2f, %.0f %% |", s.castAfter / s.castBefore, 100.0 * s.uncastWithinOne);
-        }
+            std::printf ("| %s | %.3f |", WhiteBalanceEstimate::nameOf (methods[m]), b);
 
-        std::printf ("\n");
-    }
+            for (double d : disagreements)
+            {
+                const auto s = summarise (photos, m, { b, d });
+                std::printf (" %.2f, %.0f %% |", s.castAfter / s.castBefore, 100.0 * s.uncastWithinOne);
+            }
+
+            std::printf ("\n");
+        }
 }
 
 void printPhotos (const std::vector<Photo>& photos)
 {
     const auto m = (size_t) (std::find (std::begin (methods), std::end (methods), WhiteBalanceEstimate::defaultMethod) - std::begin (methods));
-    std::printf ("\nPer photo (%s): uncast, its distance from D65 (uv), spread (uv), difference after Auto; "
-                 "at 3200 K, before -> after and the temperature found\n\n",
+    std::printf ("\nPer photo (%s): uncast, its estimate's distance from D65 (uv), the pixels' spread and the estimators'\n"
+                 "disagreement (uv), its difference after Auto; at 3200 K, before -> after and the temperature proposed\n\n",
                  WhiteBalanceEstimate::nameOf (methods[m]));
-    std::printf ("| photo | uncast: distance | spread | after | 3200 K: before -> after | found |\n|---|---|---|---|---|---|\n");
+    std::printf ("| photo | uncast: distance | spread | disagreement | after | 3200 K: before -> after | proposed |\n"
+                 "|---|---|---|---|---|---|---|\n");
 
     for (const auto& p : photos)
     {
         const auto& u = p.cases[0][m];
         const auto& w = p.cases[2][m];
-        std::printf ("| %s | %.4f | %.4f | %.2f | %.2f -> %.2f | %s |\n", p.name.toRawUTF8(), u.estimate.distanceFromD65,
-                     u.estimate.spread, after (u, {}), w.before, after (w, {}),
+        std::printf ("| %s | %.4f | %.4f | %.4f | %.2f | %.2f -> %.2f | %s |\n", p.name.toRawUTF8(), u.estimate.distanceFromD65,
+                     u.estimate.spread, u.estimate.disagreement, after (u, {}), w.before, after (w, {}),
                      w.estimate.proposes() ? juce::String (juce::roundToInt (w.estimate.light->kelvin)).toRawUTF8()
                                            : w.estimate.abstention.toRawUTF8());
     }
@@ -423,8 +429,16 @@ int main (int argc, char** argv)
     }
 
     std::vector<Photo> photos;
+    double share = WhiteBalanceEstimate::proposedShare;
+    int first = 1;
 
-    for (int i = 1; i < argc; ++i)
+    if (argc > 2 && juce::String (argv[1]) == "--share")
+    {
+        share = juce::String (argv[2]).getDoubleValue();
+        first = 3;
+    }
+
+    for (int i = first; i < argc; ++i)
     {
         const juce::File file (juce::String::fromUTF8 (argv[i]));
         const auto image = juce::ImageFileFormat::loadFrom (file);
@@ -440,12 +454,12 @@ int main (int argc, char** argv)
                                            juce::Graphics::highResamplingQuality)
                                .convertedToFormat (juce::Image::RGB);
         photos.push_back (measure (file.getParentDirectory().getParentDirectory().getParentDirectory().getFileName() + "/" + file.getFileName(),
-                                   pictureOf (small), lab));
+                                   pictureOf (small), share, lab));
     }
 
     if (! photos.empty())
     {
-        printTables (photos);
+        printTables (photos, share);
         printThresholdSweep (photos);
         printPhotos (photos);
     }

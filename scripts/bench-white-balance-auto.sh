@@ -4,10 +4,14 @@
 # the light, and their speed on a 24 MP photo's reduced copy. Prints the
 # tables (see bench/WhiteBalanceAutoBench.cpp).
 #
-#   scripts/bench-white-balance-auto.sh [BUILD_DIR]      (default: build)
+#   scripts/bench-white-balance-auto.sh [BUILD_DIR [--share S]]      (default: build)
+#
+# --share S corrects S of the way from D65 to each estimated light in place
+# of the estimator's own share.
 set -euo pipefail
 
 build_dir=${1:-build}
+shift || true
 walls=/usr/share/wallpapers
 jxl=/usr/share/libjxl-testdata
 
@@ -25,4 +29,4 @@ for photo in "${photos[@]}"; do
 done
 
 cmake --build "$build_dir" --target ochrella_white_balance_auto > /dev/null
-"$build_dir/bench/ochrella_white_balance_auto" "${photos[@]}"
+"$build_dir/bench/ochrella_white_balance_auto" "$@" "${photos[@]}"

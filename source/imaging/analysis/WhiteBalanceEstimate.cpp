@@ -262,22 +262,63 @@ namespace
 
     juce::String abstentionOf (const WhiteBalanceEstimate& e, const Spread& spread, int usablePixels)
     {
+        using E = WhiteBalanceEstimate;
+
         // A picture of one colour says nothing of the light, unless that
         // colour is grey under D65's light already.
-        if (usablePixels > 0 && e.spread < WhiteBalanceEstimate::smallestSpread)
-            return distance (spread.mean, d65()) < WhiteBalanceEstimate::balancedDistance ? WhiteBalanceEstimate::balancedAlready
-                                                                                          : WhiteBalanceEstimate::oneColour;
+        if (usablePixels > 0 && e.spread < E::smallestSpread)
+            return distance (spread.mean, d65()) < E::balancedDistance ? E::balancedAlready : E::oneColour;
 
         if (e.measuredPixels == 0)
-            return WhiteBalanceEstimate::nothingToMeasure;
+            return E::nothingToMeasure;
 
-        if (e.light && e.distanceFromD65 < WhiteBalanceEstimate::balancedDistance)
-            return WhiteBalanceEstimate::balancedAlready;
+        const auto& l = e.estimatedLight;
 
-        if (! e.light || e.light->kelvin < WhiteBalanceEstimate::lowestKelvin || e.light->kelvin > WhiteBalanceEstimate::highestKelvin)
-            return WhiteBalanceEstimate::beyondRange;
+        if (! l || l->kelvin < E::lowestKelvin || l->kelvin > E::highestKelvin)
+            return E::beyondRange;
+
+        if (e.distanceFromD65 < E::balancedDistance)
+            return E::balancedAlready;
+
+        if (e.disagreement > E::largestDisagreement)
+            return E::oneColour;
+
+        if (! e.light)
+            return E::beyondRange;
 
         return {};
+    }
+
+    // A channel the light has none of puts it beyond every temperature (and
+    // beyond sRGB's gamut): no white to estimate.
+    std::optional<Chromaticity::Xy> whiteOf (const Statistic& statistic)
+    {
+        if (statistic.pixels == 0 || *std::min_element (statistic.light.begin(), statistic.light.end()) <= 0.0)
+            return std::nullopt;
+
+        return Chromaticity::xyOf (LinearSrgb::toXyz() * statistic.light);
+    }
+
+    // How far apart the two furthest estimates of the four lie, in uv.
+    double disagreementOf (const ReducedLinearCopy& copy, const std::array<std::optional<Chromaticity::Xy>, 4>& known)
+    {
+        std::vector<Chromaticity::Uv> whites;
+
+        for (int m = 0; m < 4; ++m)
+        {
+            const auto white = known[(size_t) m] ? known[(size_t) m] : whiteOf (statisticOf (copy, (WhiteBalanceEstimate::Method) m));
+
+            if (white)
+                whites.push_back (Chromaticity::uvOf (*white));
+        }
+
+        double largest = 0.0;
+
+        for (size_t i = 0; i < whites.size(); ++i)
+            for (size_t j = i + 1; j < whites.size(); ++j)
+                largest = std::max (largest, distance (whites[i], whites[j]));
+
+        return largest;
     }
 }
 
@@ -288,24 +329,33 @@ WhiteBalanceEstimate WhiteBalanceEstimate::of (const ReducedLinearCopy& pixels, 
     const auto statistic = statisticOf (pixels, method);
     const auto spread = spreadOf (pixels);
     e.spread = spread.distance;
-
     e.measuredPixels = statistic.pixels;
+    e.estimatedWhite = whiteOf (statistic);
 
-    // A channel the light has none of puts it beyond every temperature (and
-    // beyond sRGB's gamut): no white to propose.
-    if (statistic.pixels > 0 && *std::min_element (statistic.light.begin(), statistic.light.end()) > 0.0)
+    if (e.estimatedWhite)
     {
-
         for (size_t c = 0; c < 3; ++c)
             e.lightRgb[c] = statistic.light[c] / statistic.light[1];
 
-        e.white = Chromaticity::xyOf (LinearSrgb::toXyz() * e.lightRgb);
+        e.estimatedLight = CorrelatedColourTemperature::of (*e.estimatedWhite);
+        e.distanceFromD65 = distance (Chromaticity::uvOf (*e.estimatedWhite), d65());
+        e.white = partWayFromD65 (*e.estimatedWhite, proposedShare);
         e.light = CorrelatedColourTemperature::of (e.white);
-        e.distanceFromD65 = distance (Chromaticity::uvOf (e.white), d65());
+
+        std::array<std::optional<Chromaticity::Xy>, 4> known;
+        known[(size_t) method] = e.estimatedWhite;
+        e.disagreement = disagreementOf (pixels, known);
     }
 
     e.abstention = abstentionOf (e, spread, pixels.usableCount());
     return e;
+}
+
+Chromaticity::Xy WhiteBalanceEstimate::partWayFromD65 (const Chromaticity::Xy& white, double share) noexcept
+{
+    const auto uv = Chromaticity::uvOf (white);
+    const auto& d = d65();
+    return Chromaticity::xyOf (Chromaticity::Uv { d.u + share * (uv.u - d.u), d.v + share * (uv.v - d.v) });
 }
 
 WhiteBalanceEstimate WhiteBalanceEstimate::of (const juce::Image& photo, const TransferCurve& curve, Method method)

@@ -116,7 +116,7 @@ void paint (juce::Image& photo, juce::Rectangle<int> area, juce::uint8 r, juce::
 
 TEST (WhiteBalanceEstimate, EachMethodFindsTheLightOfACastScene)
 {
-    const Light lightsToFind[] = { { 2700.0, 0.0 }, { 3200.0, 0.0 }, { 5000.0, 0.012 }, { 5000.0, -0.012 }, { 7500.0, 0.0 }, { 10000.0, 0.0 } };
+    const Light lightsToFind[] = { { 2700.0, 0.0 }, { 3200.0, 0.0 }, { 5000.0, 0.012 }, { 5000.0, -0.012 }, { 8000.0, 0.0 }, { 10000.0, 0.0 } };
     const auto scene = patchScene();
 
     for (auto method : methods)
@@ -125,10 +125,16 @@ TEST (WhiteBalanceEstimate, EachMethodFindsTheLightOfACastScene)
             SCOPED_TRACE (juce::String (WhiteBalanceEstimate::nameOf (method)) + " under " + juce::String (light.kelvin) + " K, Duv "
                           + juce::String (light.duv));
             const auto e = estimate (photoOf (scene, light), method);
-            ASSERT_TRUE (e.light.has_value());
+            ASSERT_TRUE (e.estimatedLight && e.light);
             EXPECT_TRUE (e.proposes()) << e.abstention;
-            EXPECT_NEAR (e.light->kelvin, light.kelvin, light.kelvin * 0.03);
-            EXPECT_NEAR (e.light->duv, light.duv, 0.003);
+            EXPECT_NEAR (e.estimatedLight->kelvin, light.kelvin, light.kelvin * 0.03);
+            EXPECT_NEAR (e.estimatedLight->duv, light.duv, 0.003);
+
+            // The proposal lies on the way from D65 to the light, short of it.
+            const double mired = 1.0e6 / e.light->kelvin, estimatedMired = 1.0e6 / e.estimatedLight->kelvin, d65Mired = 1.0e6 / 6504.0;
+            EXPECT_GT (std::abs (mired - d65Mired), 0.5 * std::abs (estimatedMired - d65Mired));
+            EXPECT_LT (std::abs (mired - d65Mired), std::abs (estimatedMired - d65Mired));
+            EXPECT_GT ((mired - d65Mired) * (estimatedMired - d65Mired), 0.0);
         }
 }
 
@@ -149,11 +155,11 @@ TEST (WhiteBalanceEstimate, ClippedAndNearBlackPixelsAreLeftOut)
         paint (photo, { 130, 150, 60, 50 }, 0, 2, 4);
 
         const auto spoilt = estimate (photo, method);
-        ASSERT_TRUE (clean.light && spoilt.light);
+        ASSERT_TRUE (clean.estimatedLight && spoilt.estimatedLight);
         EXPECT_LT (spoilt.measuredPixels, clean.measuredPixels);
         EXPECT_EQ (ReducedLinearCopy (photo, TransferCurve::srgb()).usableCount(), photo.getWidth() * photo.getHeight() - 48 * 40 - 60 * 50);
-        EXPECT_NEAR (spoilt.light->kelvin, clean.light->kelvin, clean.light->kelvin * 0.01);
-        EXPECT_NEAR (spoilt.light->duv, clean.light->duv, 0.001);
+        EXPECT_NEAR (spoilt.estimatedLight->kelvin, clean.estimatedLight->kelvin, clean.estimatedLight->kelvin * 0.01);
+        EXPECT_NEAR (spoilt.estimatedLight->duv, clean.estimatedLight->duv, 0.001);
     }
 }
 
@@ -173,6 +179,10 @@ TEST (WhiteBalanceEstimate, AbstainsAndSaysWhy)
         return Rgb { 0.5 + n, 0.22 + n, 0.06 + n };
     };
 
+    const auto warmWall = [&scene] (int x, int y) {   // the scene seen past an orange wall that fills most of it
+        return x < 150 ? Rgb { 0.5, 0.22, 0.06 } : scene (x, y);
+    };
+
     juce::Image black (juce::Image::RGB, 64, 64, true), white (juce::Image::RGB, 64, 64, false);
     white.clear (white.getBounds(), juce::Colours::white);
 
@@ -182,6 +192,7 @@ TEST (WhiteBalanceEstimate, AbstainsAndSaysWhy)
         { "one colour, under D65", photoOf (oneColour), WhiteBalanceEstimate::oneColour },
         { "a grey card under 3200 K", photoOf ([] (int, int) { return Rgb { 0.18, 0.18, 0.18 }; }, Light { 3200.0, 0.0 }),
           WhiteBalanceEstimate::oneColour },
+        { "an orange wall filling most of a scene under 4300 K", photoOf (warmWall, Light { 4300.0, 0.0 }), WhiteBalanceEstimate::oneColour },
         { "a scene under 1700 K", photoOf (scene, Light { 1700.0, 0.0 }), WhiteBalanceEstimate::beyondRange },
         { "a scene under 30000 K", photoOf (scene, Light { 30000.0, 0.0 }), WhiteBalanceEstimate::beyondRange },
         { "black", black, WhiteBalanceEstimate::nothingToMeasure },
