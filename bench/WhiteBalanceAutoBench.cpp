@@ -30,6 +30,10 @@
 
 #include <lcms2.h>
 
+#if OCHRELLA_BENCH_OPENCV
+#include <opencv2/xphoto/white_balance.hpp>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,6 +51,16 @@ using Light = CorrelatedColourTemperature::Light;
 
 constexpr int benchSide = 512;
 constexpr Method methods[] = { Method::greyWorld, Method::shadesOfGrey, Method::greyEdge, Method::brightPixels };
+
+// Built with OpenCV's xphoto (Debian's libopencv-contrib-dev), a fifth
+// column: its LearningBasedWB (its built-in model), judged by the same rules.
+constexpr bool withOpenCv = OCHRELLA_BENCH_OPENCV != 0;
+constexpr size_t columnCount = std::size (methods) + (withOpenCv ? 1 : 0);
+
+const char* columnName (size_t m)
+{
+    return m < std::size (methods) ? WhiteBalanceEstimate::nameOf (methods[m]) : "OpenCV LearningBasedWB";
+}
 
 struct Cast
 {
@@ -193,8 +207,74 @@ struct Case
 struct Photo
 {
     juce::String name;
-    std::array<std::array<Case, std::size (methods)>, castCount> cases;
+    std::array<std::array<Case, columnCount>, castCount> cases;
 };
+
+#if OCHRELLA_BENCH_OPENCV
+// OpenCV's estimate in place of the default method's, the other measures
+// (spread, the four estimators' disagreement) kept. It is given the photo
+// in linear light (16 bits), and its light is read back from the gains it
+// applied.
+WhiteBalanceEstimate learningBased (const Picture& p, const ReducedLinearCopy& copy)
+{
+    auto e = WhiteBalanceEstimate::of (copy);
+    cv::Mat linear (p.height, p.width, CV_16UC3), balanced;
+
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+        {
+            const auto* in = &p.rgb[((size_t) y * (size_t) p.width + (size_t) x) * 3];
+            auto& out = linear.at<cv::Vec3w> (y, x);
+
+            for (int c = 0; c < 3; ++c)   // OpenCV's order: blue, green, red
+                out[2 - c] = (ushort) std::lround (65535.0 * srgb().linear (c, in[c]));
+        }
+
+    const auto wb = cv::xphoto::createLearningBasedWB();
+    wb->setRangeMaxVal (65535);
+    wb->balanceWhite (linear, balanced);
+    std::array<double, 3> in {}, out {};
+
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+        {
+            const auto& a = linear.at<cv::Vec3w> (y, x);
+            const auto& b = balanced.at<cv::Vec3w> (y, x);
+
+            if (std::max ({ b[0], b[1], b[2] }) >= 65535 || std::max ({ a[0], a[1], a[2] }) >= 65535)
+                continue;
+
+            for (int c = 0; c < 3; ++c)
+            {
+                in[(size_t) c] += a[2 - c];
+                out[(size_t) c] += b[2 - c];
+            }
+        }
+
+    Matrix3::Vector light;
+
+    for (size_t c = 0; c < 3; ++c)
+        light[c] = out[c] > 0.0 ? in[c] / out[c] : 0.0;   // the light is the inverse of the gains
+
+    e.estimatedWhite.reset();
+    e.estimatedLight.reset();
+
+    if (std::min ({ light[0], light[1], light[2] }) > 0.0)
+    {
+        e.estimatedWhite = Chromaticity::xyOf (LinearSrgb::toXyz() * light);
+        e.estimatedLight = CorrelatedColourTemperature::of (*e.estimatedWhite);
+        const auto uv = Chromaticity::uvOf (*e.estimatedWhite), d65 = Chromaticity::uvOf (LinearSrgb::white());
+        e.distanceFromD65 = std::hypot (uv.u - d65.u, uv.v - d65.v);
+    }
+
+    return e;
+}
+#else
+WhiteBalanceEstimate learningBased (const Picture&, const ReducedLinearCopy& copy)
+{
+    return WhiteBalanceEstimate::of (copy);
+}
+#endif
 
 Photo measure (const juce::String& name, const Picture& original, double share, const LabOfSrgb& lab)
 {
@@ -219,11 +299,11 @@ Photo measure (const juce::String& name, const Picture& original, double share, 
         const double before = meanDifference (lab.of (cast), targetLab);
         const ReducedLinearCopy copy (imageOf (cast), srgb());
 
-        for (size_t m = 0; m < std::size (methods); ++m)
+        for (size_t m = 0; m < columnCount; ++m)
         {
             auto& c = photo.cases[k][m];
             c.before = before;
-            c.estimate = WhiteBalanceEstimate::of (copy, methods[m]);
+            c.estimate = m < std::size (methods) ? WhiteBalanceEstimate::of (copy, methods[m]) : learningBased (cast, copy);
 
             if (c.estimate.estimatedWhite)
             {
@@ -325,10 +405,10 @@ void printTables (const std::vector<Photo>& photos, double share)
 
     std::printf ("\n");
 
-    for (size_t m = 0; m < std::size (methods); ++m)
+    for (size_t m = 0; m < columnCount; ++m)
     {
         const auto s = summarise (photos, m, {});
-        std::printf ("| %s |", WhiteBalanceEstimate::nameOf (methods[m]));
+        std::printf ("| %s |", columnName (m));
 
         for (size_t k = 1; k < castCount; ++k)
             std::printf (" %.2f -> %.2f |", s.before[k], s.after[k]);
@@ -349,10 +429,10 @@ void printThresholdSweep (const std::vector<Photo>& photos)
 
     std::printf ("\n|---|---|---|---|---|---|---|\n");
 
-    for (size_t m = 0; m < std::size (methods); ++m)
+    for (size_t m = 0; m < columnCount; ++m)
         for (double b : { 0.0, 0.004, 0.006, 0.008, 0.010, 0.015, 0.020 })
         {
-            std::printf ("| %s | %.3f |", WhiteBalanceEstimate::nameOf (methods[m]), b);
+            std::printf ("| %s | %.3f |", columnName (m), b);
 
             for (double d : disagreements)
             {
