@@ -55,7 +55,7 @@ struct WhiteBalanceEstimate
     // sky) the four statistics part: the mean follows the colour, the
     // brightest pixels and the edges less. Beyond this distance (in uv)
     // between the two furthest apart, none is to be trusted.
-    static constexpr double largestDisagreement = 0.02;
+    static constexpr double largestDisagreement = 0.025;
 
     // The share of the way from D65 to the estimated light that the proposal
     // goes: an estimate overshoots on colourful photos, and a correction
