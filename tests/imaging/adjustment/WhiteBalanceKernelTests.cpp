@@ -2,6 +2,7 @@
 #include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/colour/ChromaticAdaptation.h"
 #include "imaging/colour/CorrelatedColourTemperature.h"
+#include "IccProfiles.h"
 #include "TestHelpers.h"
 
 #include <lcms2.h>
@@ -31,20 +32,10 @@ Matrix3::Vector castGrey (const WhiteBalance& light, double grey)
     return { value[0] * exposure, value[1] * exposure, value[2] * exposure };
 }
 
+// sRGB's primaries with values that are linear already.
 juce::MemoryBlock linearProfile()
 {
-    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-    const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
-    auto* curve = cmsBuildGamma (nullptr, 1.0);
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    auto* profile = cmsCreateRGBProfile (&d65, &srgbPrimaries, curves);
-    cmsFreeToneCurve (curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem (profile, nullptr, &size);
-    juce::MemoryBlock bytes (size);
-    cmsSaveProfileToMem (profile, bytes.getData(), &size);
-    cmsCloseProfile (profile);
-    return bytes;
+    return IccProfiles::withGamma (IccProfiles::srgbPrimaries, 1.0);
 }
 
 int spread (int r, int g, int b) { return std::max ({ r, g, b }) - std::min ({ r, g, b }); }

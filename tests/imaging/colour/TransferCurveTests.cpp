@@ -1,5 +1,7 @@
 #include "imaging/colour/TransferCurve.h"
 
+#include "IccProfiles.h"
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -12,23 +14,10 @@ using namespace ochrella::imaging;
 
 namespace
 {
-juce::MemoryBlock saved (cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem (profile, nullptr, &size);
-    juce::MemoryBlock bytes (size);
-    cmsSaveProfileToMem (profile, bytes.getData(), &size);
-    cmsCloseProfile (profile);
-    return bytes;
-}
-
-const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
-
 juce::MemoryBlock rgbProfile (cmsToneCurve* red, cmsToneCurve* green, cmsToneCurve* blue)
 {
     cmsToneCurve* curves[3] = { red, green, blue };
-    auto bytes = saved (cmsCreateRGBProfile (&d65, &srgbPrimaries, curves));
+    auto bytes = IccProfiles::saved (cmsCreateRGBProfile (&IccProfiles::d65, &IccProfiles::srgbPrimaries, curves));
     cmsFreeToneCurve (red);
     if (green != red)
         cmsFreeToneCurve (green);
@@ -72,7 +61,7 @@ const std::vector<ProfileCase>& profiles()
 {
     static const std::vector<ProfileCase> cases {
         { "no profile", [] { return juce::MemoryBlock(); }, false },
-        { "lcms2's sRGB", [] { return saved (cmsCreate_sRGBProfile()); }, true },
+        { "lcms2's sRGB", [] { return IccProfiles::saved (cmsCreate_sRGBProfile()); }, true },
         { "icc-profiles-free sRGB.icc", [] { return fileBytes ("/usr/share/color/icc/sRGB.icc"); }, true },
         { "Adobe RGB (1998) compatible", [] { return fileBytes ("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"); }, true },
         { "L* curves", [] { return fileBytes ("/usr/share/color/icc/LStar-RGB.icc"); }, true },
@@ -84,10 +73,10 @@ const std::vector<ProfileCase>& profiles()
         { "4096 samples of gamma 2.2", [] { return tabulated (4096, [] (double e) { return std::pow (e, 2.2); }); }, true },
         { "grey, gamma 2.2", [] {
                   auto* curve = cmsBuildGamma (nullptr, 2.2);
-                  auto bytes = saved (cmsCreateGrayProfile (cmsD50_xyY(), curve));
+                  auto bytes = IccProfiles::saved (cmsCreateGrayProfile (cmsD50_xyY(), curve));
                   cmsFreeToneCurve (curve);
                   return bytes; }, true },
-        { "Lab (no RGB curves)", [] { return saved (cmsCreateLab4Profile (nullptr)); }, false },
+        { "Lab (no RGB curves)", [] { return IccProfiles::saved (cmsCreateLab4Profile (nullptr)); }, false },
         { "not a profile", [] { return juce::MemoryBlock ("not a profile at all", 20); }, false },
     };
     return cases;

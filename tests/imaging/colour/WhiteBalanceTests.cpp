@@ -3,37 +3,14 @@
 #include "imaging/colour/PhotoColourSpace.h"
 #include "imaging/colour/WhiteBalance.h"
 
+#include "IccProfiles.h"
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <cmath>
 
 using namespace ochrella::imaging;
-
-namespace
-{
-juce::MemoryBlock saved (cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem (profile, nullptr, &size);
-    juce::MemoryBlock bytes (size);
-    cmsSaveProfileToMem (profile, bytes.getData(), &size);
-    cmsCloseProfile (profile);
-    return bytes;
-}
-
-const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-
-// A matrix-shaper profile of these primaries and D65, one gamma for all three.
-juce::MemoryBlock rgbProfile (const cmsCIExyYTRIPLE& primaries, double gamma)
-{
-    auto* curve = cmsBuildGamma (nullptr, gamma);
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    auto bytes = saved (cmsCreateRGBProfile (&d65, &primaries, curves));
-    cmsFreeToneCurve (curve);
-    return bytes;
-}
-}
 
 // The neutral setting reads as D65's own temperature and tint, and stands
 // for D65 exactly, so that adapting from it is no adaptation at all.
@@ -93,7 +70,7 @@ TEST (PhotoColourSpace, ProfilesPrimariesWithTheirWhiteAsD65)
 {
     const cmsCIExyYTRIPLE wide { { 0.64, 0.33, 1.0 }, { 0.21, 0.71, 1.0 }, { 0.15, 0.06, 1.0 } };
     auto* greyCurve = cmsBuildGamma (nullptr, 1.8);
-    const auto greyProfile = saved (cmsCreateGrayProfile (cmsD50_xyY(), greyCurve));
+    const auto greyProfile = IccProfiles::saved (cmsCreateGrayProfile (cmsD50_xyY(), greyCurve));
     cmsFreeToneCurve (greyCurve);
 
     struct Case
@@ -107,7 +84,7 @@ TEST (PhotoColourSpace, ProfilesPrimariesWithTheirWhiteAsD65)
         { "none", {}, true, false, 0.30, 0.60 },
         { "damaged", juce::MemoryBlock ("not a profile", 13), true, false, 0.30, 0.60 },
         { "grey", greyProfile, true, true, 0.30, 0.60 },
-        { "wide gamut", rgbProfile (wide, 2.2), false, true, 0.21, 0.71 },
+        { "wide gamut", IccProfiles::withGamma (wide, 2.2), false, true, 0.21, 0.71 },
     };
 
     for (const auto& c : cases)
