@@ -1,5 +1,6 @@
 #include "imaging/analysis/NeutralArea.h"
 #include "imaging/analysis/NeutralPicker.h"
+#include "imaging/pixels/PixelScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,29 +194,22 @@ NeutralArea::Result NeutralArea::measure (const juce::Image& photo, juce::Rectan
     if (! photo.isValid() || ! photo.getBounds().contains (area) || area.isEmpty())
         return outside (area, photo.getWidth(), photo.getHeight());
 
-    auto shared = photo;   // BitmapData takes an image it could write to; this one only reads
-    const juce::Image::BitmapData pixels (shared, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                          juce::Image::BitmapData::readOnly);
     Sums sums;
 
-    for (int y = 0; y < pixels.height; ++y)
+    PixelScan::forEachRGB (photo, area, [&] (juce::uint8 r, juce::uint8 g, juce::uint8 b)
     {
-        for (int x = 0; x < pixels.width; ++x)
+        const juce::uint8 values[3] = { r, g, b };
+        bool clipped = false;
+        std::array<float, 3> linear {};
+
+        for (int c = 0; c < 3; ++c)
         {
-            const auto colour = pixels.getPixelColour (x, y);   // straight, as the adjustment reads it
-            const juce::uint8 values[3] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
-            bool clipped = false;
-            std::array<float, 3> linear {};
-
-            for (int c = 0; c < 3; ++c)
-            {
-                linear[(size_t) c] = space.curve.linear (c, values[c]);
-                clipped = clipped || values[c] == 0 || values[c] == 255;
-            }
-
-            sums.add (linear, clipped);
+            linear[(size_t) c] = space.curve.linear (c, values[c]);
+            clipped = clipped || values[c] == 0 || values[c] == 255;
         }
-    }
+
+        sums.add (linear, clipped);
+    });
 
     return sums.result (space);
 }
