@@ -21,6 +21,13 @@ namespace
 juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, double green, double blue,
                                       std::optional<juce::Rectangle<int>> fitBox)
 {
+    return make (source, red, green, blue, WhiteBalanceKernel(), WhiteBalance::neutral(), fitBox);
+}
+
+juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, double green, double blue,
+                                      const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance,
+                                      std::optional<juce::Rectangle<int>> fitBox)
+{
     if (! source.isValid())
     {
         clear();
@@ -34,7 +41,7 @@ juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, dou
     if (! fitBox.has_value())
     {
         auto result = takeBuffer (&fullSizeBuffer, 1, source);
-        ColourAdjust::applyShift (source, result, red, green, blue);
+        ColourAdjust::applyShift (source, result, red, green, blue, kernel);
         return result;
     }
 
@@ -50,9 +57,36 @@ juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, dou
     if (! fittedSource.isValid())
         return {};
 
+    // Balanced and shifted in one pass from the reduced source, as the full
+    // size is: a balanced picture kept in between would round a translucent
+    // pixel's colour through its alpha twice.
+    balanceFittedSource (kernel, whiteBalance);
     auto result = takeBuffer (fittedBuffers, (int) std::size (fittedBuffers), fittedSource);
-    ColourAdjust::applyShift (fittedSource, result, red, green, blue);
+    ColourAdjust::applyShift (fittedSource, result, red, green, blue, kernel);
     return result;
+}
+
+void AdjustedImageMaker::balanceFittedSource (const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance)
+{
+    if (kernel.isIdentity())
+    {
+        balancedSource = balancedFrom = {};
+        return;
+    }
+
+    if (balancedSource.isValid() && balancedFrom == fittedSource && balancedWith == whiteBalance)
+        return;
+
+    // Written in place when nobody else holds the last one (the histogram
+    // and the marks keep their own handle only while they count it).
+    if (! balancedSource.isValid() || balancedSource.getReferenceCount() != 1
+         || balancedSource.getWidth() != fittedSource.getWidth() || balancedSource.getHeight() != fittedSource.getHeight()
+         || balancedSource.getFormat() != fittedSource.getFormat())
+        balancedSource = ColourAdjust::newImageLike (fittedSource);
+
+    ColourAdjust::applyShift (fittedSource, balancedSource, 0.0, 0.0, 0.0, kernel);
+    balancedFrom = fittedSource;
+    balancedWith = whiteBalance;
 }
 
 void AdjustedImageMaker::useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted)
@@ -68,6 +102,7 @@ void AdjustedImageMaker::clear()
     fittedFrom = {};
     fittedBoxWidth = fittedBoxHeight = 0;
     fittedSource = {};
+    balancedSource = balancedFrom = {};
 
     for (auto& buffer : fittedBuffers)
         buffer = {};

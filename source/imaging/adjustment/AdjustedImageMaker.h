@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 
 namespace ochrella::imaging
 {
@@ -25,6 +26,14 @@ public:
     juce::Image make (const juce::Image& source, double red, double green, double blue,
                       std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
 
+    // The same after a white balance (whiteBalance's kernel); the identity
+    // kernel gives exactly what make gives without it. A fitted result also
+    // keeps the reduced source balanced, once per white balance, for what
+    // counts the picture's values (getBalancedFittedSource).
+    juce::Image make (const juce::Image& source, double red, double green, double blue,
+                      const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance,
+                      std::optional<juce::Rectangle<int>> fitBox = std::nullopt);
+
     // Takes fitted as source reduced to fitBox's size, made elsewhere (on
     // a worker thread, with ColourAdjust::fitToBox), so that the next fitted
     // call with that source and box size does not reduce it again.
@@ -37,6 +46,13 @@ public:
     // the first fitted call).
     const juce::Image& getFittedSource() const noexcept   { return fittedSource; }
 
+    // What the channel offsets of the last fitted result shifted: the reduced
+    // source white-balanced, or the reduced source itself at the neutral setting.
+    const juce::Image& getBalancedFittedSource() const noexcept
+    {
+        return balancedSource.isValid() ? balancedSource : fittedSource;
+    }
+
 private:
     juce::Image takeBuffer (juce::Image* buffers, int numBuffers, const juce::Image& layoutToMatch);
 
@@ -45,6 +61,11 @@ private:
     juce::Image fittedFrom;
     int fittedBoxWidth = 0, fittedBoxHeight = 0;
     juce::Image fittedSource;
+
+    // The reduced source balanced, and what it was balanced from and with.
+    juce::Image balancedSource, balancedFrom;
+    WhiteBalance balancedWith;
+    void balanceFittedSource (const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance);
 
     // Two view-sized buffers: while the view shows one result, the one it
     // showed before is free again. One full-size buffer: those are large.

@@ -11,6 +11,10 @@ namespace SettingsKeys
     inline constexpr const char* redValue = "redValue";
     inline constexpr const char* greenValue = "greenValue";
     inline constexpr const char* blueValue = "blueValue";
+    // The white balance: kelvin, and the tint (Duv x 1000) to a tenth.
+    // Files from before it lack both and read as the neutral setting.
+    inline constexpr const char* temperatureValue = "temperatureValue";
+    inline constexpr const char* tintValue = "tintValue";
     inline constexpr const char* lastOpenedFolder = "lastOpenedFolder";
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";

@@ -1,5 +1,6 @@
 #include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -408,6 +409,36 @@ TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSourceAndEqualsRed
         ASSERT_EQ (reduced.getBounds(), juce::Rectangle<int> (100, 62));   // 400 x 250 reduced by 4
         EXPECT_TRUE (sameImage (result, referenceAdjust (reduced, s))) << s;
         EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (source, s.red, s.green, s.blue, view))) << s;
+    }
+
+    EXPECT_TRUE (sameImage (source, untouched));
+}
+
+// Through a run of white balance and offset moves as a drag gives them, each
+// fitted result is the balance and shift of the reduced source made afresh:
+// the balanced reduced source kept between offset moves is never stale after
+// a white balance move, and the neutral one gives the plain result.
+TEST_F (ColourAdjustMaker, FittedResultsWithAWhiteBalanceAreNeverStale)
+{
+    const auto space = PhotoColourSpace::srgbSpace();
+    struct Move { WhiteBalance balance; Sliders s; };
+    const Move moves[] = {
+        { { 3200.0, 3.2 }, { 0, 0, 0 } }, { { 3200.0, 3.2 }, { 12, -3, 0 } }, { { 3300.0, 3.2 }, { 12, -3, 0 } },
+        { { 3300.0, -8.0 }, { 12, -3, 0 } }, { WhiteBalance::neutral(), { 12, -3, 0 } }, { { 9000.0, 3.2 }, { -40, 0, 50 } },
+        { { 3200.0, 3.2 }, { 0, 0, 0 } },
+    };
+
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE (juce::String (m.balance.kelvin) + " K, tint " + juce::String (m.balance.tint));
+        const auto kernel = m.balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (m.balance, space);
+        const auto result = maker.make (source, m.s.red, m.s.green, m.s.blue, kernel, m.balance, view);
+        EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (source, m.s.red, m.s.green, m.s.blue, kernel, view))) << m.s;
+
+        // What the histogram counts: the reduced source balanced, or itself at neutral.
+        const auto& reduced = maker.getFittedSource();
+        EXPECT_TRUE (sameImage (maker.getBalancedFittedSource(),
+                                m.balance.isNeutral() ? reduced : ColourAdjust::adjust (reduced, 0, 0, 0, kernel))) << m.s;
     }
 
     EXPECT_TRUE (sameImage (source, untouched));
