@@ -243,6 +243,45 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
 }
 BENCHMARK (BM_SliderMoveInPanel24MP)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// A drag's move on a 24 MP photo in the panel, painted as above with the
+// histogram showing, in one run: Arg 0 the red slider (the offsets alone,
+// the white balance neutral), 1 the temperature, 2 the tint. A white
+// balance move balances the view-sized picture, never the full size.
+static void BM_WhiteBalanceDragInPanel24MP (benchmark::State& state)
+{
+    auto& s = setup();
+    auto panel = s.makePanelShowing (s.photos[0]);
+    const int which = (int) state.range (0);
+    auto& slider = which == 0 ? panel->getRedSlider() : which == 1 ? panel->getTemperatureSlider() : panel->getTintSlider();
+    juce::Image screen (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    juce::RectangleList<int> repainted;
+
+    for (juce::Component* c : { (juce::Component*) &panel->getAfterImageView(), (juce::Component*) &slider,
+                                (juce::Component*) &panel->getHistogramView() })
+        repainted.add (c->getBounds());
+
+    int step = 0;
+    const juce::Slider::ScopedDragNotification drag (slider);
+
+    for (auto _ : state)
+    {
+        const double value = which == 0 ? (double) (step % 101 - 50)
+                           : which == 1 ? 3000.0 + (step % 6000) : (double) (step % 41 - 20);
+        slider.setValue (value, juce::sendNotificationSync);
+        step += 7;
+
+        for (const auto& area : repainted)
+            screen.clear (area);
+
+        auto context = panel->getLookAndFeel().createGraphicsContext (screen, {}, repainted);
+        juce::Graphics g (*context);
+        panel->paintEntireComponent (g, true);
+    }
+
+    panel->resetSliders();   // the settings keep what the panel ends with
+}
+BENCHMARK (BM_WhiteBalanceDragInPanel24MP)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 // An arrow key to a neighbour prepared beforehand, until the adjusted view
 // has its image and the panel has been painted once.
 static void BM_StepToPreparedNeighbour24MP (benchmark::State& state)

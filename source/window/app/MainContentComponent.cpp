@@ -414,7 +414,8 @@ void MainContentComponent::requestPreviewImage (const ImageEditorComponent::Adju
 {
     if (adjustment.source.isValid())
     {
-        previewAdjuster->request (adjustment.source, adjustment.red, adjustment.green, adjustment.blue);
+        previewAdjuster->request (adjustment.source, adjustment.red, adjustment.green, adjustment.blue,
+                                  adjustment.whiteBalanceKernel);
         return;
     }
 
@@ -472,6 +473,7 @@ struct MainContentComponent::BatchRequest
     std::vector<std::filesystem::path> files;   // the folder list, every name as the system gives it
     BatchPlan plan;
     double red = 0.0, green = 0.0, blue = 0.0;
+    imaging::WhiteBalance whiteBalance;
 };
 
 namespace
@@ -523,6 +525,7 @@ void MainContentComponent::adjustAllInFolder()
     request->red = adjustment.red;
     request->green = adjustment.green;
     request->blue = adjustment.blue;
+    request->whiteBalance = adjustment.whiteBalance;
 
     if (request->plan.existing.isEmpty())
     {
@@ -636,6 +639,7 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
     job.red = request.red;
     job.green = request.green;
     job.blue = request.blue;
+    job.whiteBalance.value = request.whiteBalance;
     job.jobs = BatchRunner::defaultJobs();
 
     job.writeRules.replaceExisting = replaceExisting;

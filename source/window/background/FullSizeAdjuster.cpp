@@ -24,4 +24,16 @@ void FullSizeAdjuster::request (const juce::Image& source, double red, double gr
     job.request ([source, red, green, blue, work = adjust] { return work (source, red, green, blue); });
 }
 
+void FullSizeAdjuster::request (const juce::Image& source, double red, double green, double blue,
+                                const WhiteBalanceKernel& whiteBalance)
+{
+    if (whiteBalance.isIdentity())
+    {
+        request (source, red, green, blue);
+        return;
+    }
+
+    job.request ([source, red, green, blue, whiteBalance] { return ColourAdjust::adjust (source, red, green, blue, whiteBalance); });
+}
+
 } // namespace ochrella::window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/background/LatestJob.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 #include <juce_graphics/juce_graphics.h>
 #include <atomic>
 #include <functional>
@@ -25,6 +26,10 @@ public:
     // copied: the caller must not write into it meanwhile (decoded photos
     // are never written into).
     void request (const juce::Image& source, double red, double green, double blue);
+
+    // The same after a white balance; the identity kernel is the request above.
+    void request (const juce::Image& source, double red, double green, double blue,
+                  const imaging::WhiteBalanceKernel& whiteBalance);
 
     // Nothing asked for so far is handed out.
     void cancel() noexcept                   { job.cancel(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/colour/PhotoColourSpace.h"
 
 namespace ochrella::window
 {
@@ -28,6 +29,8 @@ struct DecodedPhoto
     imaging::ImageFileIO::LoadResult loaded;   // the image, or why there is none
     juce::Image fitted;               // the image reduced to fitBox's size (invalid: not made)
     juce::Rectangle<int> fitBox;
+    // The colour space a white balance works in (its ICC profile's, sRGB without one).
+    imaging::PhotoColourSpace colourSpace = imaging::PhotoColourSpace::srgbSpace();
 
     // Memory the pixels take.
     juce::int64 bytes() const;

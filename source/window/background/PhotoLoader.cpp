@@ -1,5 +1,6 @@
 #include "window/background/PhotoLoader.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/metadata/ImageMetadata.h"
 
 using namespace ochrella::imaging;
 
@@ -76,6 +77,10 @@ void PhotoLoader::startDecode (const juce::File& file, bool urgent)
             // read again next time.
             photo.stamp = FileStamp::of (file);
             photo.loaded = decode (file);
+
+            // Read here, off the message thread, for the white balance.
+            if (photo.loaded.image.isValid())
+                photo.colourSpace = PhotoColourSpace::fromProfile (ImageMetadata::read (file).getIccProfile());
 
             if (photo.loaded.image.isValid() && ! box.isEmpty())
             {

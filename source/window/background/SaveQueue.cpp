@@ -63,10 +63,13 @@ ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const W
     // Works from the source file's own bytes; the picture is decoded only
     // when the compressed data cannot be shifted. A 16-bit source is read
     // again as well: the picture shown holds only 8 of its bits.
-    if (request.losslessJpeg
+    // A white balance is made from the file too: its profile gives the
+    // colour space it works in, and a JPEG kept lossless says it was re-compressed.
+    if (request.losslessJpeg || ! request.whiteBalance.isNeutral()
          || ExportStep::savesAtSourceDepth (PathNames::fromFile (request.source), PathNames::fromFile (request.destination)))
         return ExportStep::adjustFile (PathNames::fromFile (request.source), PathNames::fromFile (request.destination),
-                                       request.red, request.green, request.blue, {}, request.losslessJpeg);
+                                       request.red, request.green, request.blue, {}, request.losslessJpeg,
+                                       WhiteBalanceSetting { request.whiteBalance, {} });
 
     auto source = request.sourceImage;
 

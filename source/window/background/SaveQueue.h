@@ -3,6 +3,7 @@
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/work/WorkerPool.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/colour/WhiteBalance.h"
 
 namespace ochrella::window
 {
@@ -29,6 +30,9 @@ public:
         juce::Image sourceImage;
         bool sourceKnown = false;
         double red = 0.0, green = 0.0, blue = 0.0;
+        // Applied before the offsets; a save with another than the neutral
+        // one works from the source file (its colour space, its depth).
+        imaging::WhiteBalance whiteBalance;
         // A JPEG saved as a JPEG keeps its compression where it can: the
         // source file is shifted on its compressed data, not re-encoded.
         bool losslessJpeg = false;

@@ -1,18 +1,37 @@
 #pragma once
 
-#include <array>
+#include "imaging/colour/WhiteBalance.h"
+
 #include <vector>
 
 namespace ochrella::window
 {
 
-// Undo and redo over the three slider values. Each finished change (a drag,
-// a typed value, a pick, Auto, a reset) is one step; a new step after some
-// undos drops what could have been redone.
+// Undo and redo over the five slider values: the white balance's
+// temperature and tint, and the three channel offsets. Each finished
+// change (a drag, a typed value, a pick, Auto, a reset) is one step; a new
+// step after some undos drops what could have been redone.
 class AdjustmentHistory
 {
 public:
-    using Values = std::array<int, 3>;   // red, green, blue
+    struct Values
+    {
+        Values() noexcept {}
+        Values (int r, int g, int b, imaging::WhiteBalance balance = imaging::WhiteBalance::neutral()) noexcept
+            : red (r), green (g), blue (b), whiteBalance (balance) {}
+
+        int red = 0, green = 0, blue = 0;
+        imaging::WhiteBalance whiteBalance;   // neutral unless set
+
+        // A channel's offset: 0 red, 1 green, 2 blue.
+        int operator[] (int channel) const noexcept   { return channel == 0 ? red : channel == 1 ? green : blue; }
+
+        bool operator== (const Values& other) const noexcept
+        {
+            return red == other.red && green == other.green && blue == other.blue && whiteBalance == other.whiteBalance;
+        }
+        bool operator!= (const Values& other) const noexcept   { return ! operator== (other); }
+    };
 
     explicit AdjustmentHistory (Values start = {}) : current (start) {}
 

@@ -7,6 +7,7 @@
 #include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
+#include "window/settings/StoredWhiteBalance.h"
 
 using namespace ochrella::imaging;
 using namespace ochrella::batch;
@@ -69,6 +70,39 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
         return slider;
     };
 
+    // The white balance: temperature moving evenly in mireds (as the eye
+    // sees a light's colour change), tint in tenths; both reset to neutral.
+    auto makeWhiteBalanceSlider = [this] (const char* name, int focusOrder, juce::NormalisableRange<double> range,
+                                          double neutral, int decimals, const juce::String& tip)
+    {
+        auto slider = std::make_unique<juce::Slider> (name);
+        addAndMakeVisible (*slider);
+        slider->setExplicitFocusOrder (focusOrder);
+        slider->setNormalisableRange (range);
+        slider->setNumDecimalPlacesToDisplay (decimals);
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 46, 20);
+        slider->setMouseClickGrabsKeyboardFocus (false);
+        slider->setDoubleClickReturnValue (true, neutral);
+        slider->setValue (neutral, juce::dontSendNotification);
+        slider->setTooltip (tip);
+        slider->addListener (this);
+        return slider;
+    };
+
+    const double highestMired = 1.0e6 / WhiteBalance::lowestKelvin, lowestMired = 1.0e6 / WhiteBalance::highestKelvin;
+    juce::NormalisableRange<double> kelvinRange (WhiteBalance::lowestKelvin, WhiteBalance::highestKelvin,
+        [=] (double, double, double proportion) { return 1.0e6 / (highestMired - proportion * (highestMired - lowestMired)); },
+        [=] (double, double, double kelvin) { return (highestMired - 1.0e6 / kelvin) / (highestMired - lowestMired); },
+        [] (double, double, double kelvin) { return std::round (kelvin); });
+
+    temperatureSlider = makeWhiteBalanceSlider ("temperatureSlider", 4, kelvinRange, WhiteBalance::neutralKelvin, 0,
+                                                "The light shown as white, in kelvin; lower makes the photo cooler "
+                                                "(double-click: neutral, 6504 K)");
+    tintSlider = makeWhiteBalanceSlider ("tintSlider", 5, { -WhiteBalance::largestTint, WhiteBalance::largestTint, 0.1 },
+                                         WhiteBalance::neutralTint, 1,
+                                         "The light's tint, positive toward green (double-click: neutral, 3.2)");
+
     redSlider = makeColourSlider ("redSlider", 1);
     greenSlider = makeColourSlider ("greenSlider", 2);
     blueSlider = makeColourSlider ("blueSlider", 3);
@@ -87,10 +121,14 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     addAndMakeVisible (*greenLabel);
     blueLabel = makeLabel ("blueLabel", "Blue\n", 15.0f, juce::Font::plain, juce::Justification::centredRight);
     addAndMakeVisible (*blueLabel);
+    temperatureLabel = makeLabel ("temperatureLabel", "Temperature", 15.0f, juce::Font::plain, juce::Justification::centredRight);
+    addAndMakeVisible (*temperatureLabel);
+    tintLabel = makeLabel ("tintLabel", "Tint", 15.0f, juce::Font::plain, juce::Justification::centredRight);
+    addAndMakeVisible (*tintLabel);
 
     // Narrow insets, so that the captions fit their narrow boxes on one line
     // in this platform's font.
-    for (auto* caption : { redLabel.get(), greenLabel.get(), blueLabel.get() })
+    for (auto* caption : { redLabel.get(), greenLabel.get(), blueLabel.get(), temperatureLabel.get(), tintLabel.get() })
         caption->setBorderSize (juce::BorderSize<int> (1, 0, 1, 2));
     fileLabel = makeLabel ("fileLabel", "Folder:", 15.0f, juce::Font::plain, juce::Justification::centredLeft);
     addAndMakeVisible (*fileLabel);
@@ -155,6 +193,9 @@ ImageEditorComponent::ImageEditorComponent (ImageEditorModel& modelToFollow, App
     redSlider->setValue ((double) settings.getIntValue (SettingsKeys::redValue, 0), juce::sendNotificationAsync);
     greenSlider->setValue ((double) settings.getIntValue (SettingsKeys::greenValue, 0), juce::sendNotificationAsync);
     blueSlider->setValue ((double) settings.getIntValue (SettingsKeys::blueValue, 0), juce::sendNotificationAsync);
+    const auto storedBalance = StoredWhiteBalance::read (settings);
+    temperatureSlider->setValue (storedBalance.kelvin, juce::sendNotificationAsync);
+    tintSlider->setValue (storedBalance.tint, juce::sendNotificationAsync);
     history = AdjustmentHistory (currentValues());
     clippingMarksShown = settings.getIntValue (SettingsKeys::clippingMarks, 0) != 0;
 
@@ -182,6 +223,7 @@ ImageEditorComponent::~ImageEditorComponent()
     settings.setValue (SettingsKeys::redValue, redSlider->getValue());
     settings.setValue (SettingsKeys::greenValue, greenSlider->getValue());
     settings.setValue (SettingsKeys::blueValue, blueSlider->getValue());
+    StoredWhiteBalance::write (settings, currentWhiteBalance());
 
     model.removeListener (this);
     beforeImageView->removeMouseListener (this);
@@ -194,6 +236,7 @@ ImageEditorComponent::~ImageEditorComponent()
     fileSelector->setLookAndFeel (nullptr);
 
     // Children go in declaration order; the selector's look-and-feel outlives them.
+    temperatureSlider.reset(); tintSlider.reset(); temperatureLabel.reset(); tintLabel.reset();
     redSlider.reset(); greenSlider.reset(); blueSlider.reset();
     beforeImageView.reset(); afterImageView.reset();
     redLabel.reset(); greenLabel.reset(); blueLabel.reset(); fileLabel.reset();
@@ -206,6 +249,11 @@ ImageEditorComponent::~ImageEditorComponent()
 ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int height)
 {
     Layout l;
+    // The white balance comes first: it is applied before the offsets.
+    l.temperatureSlider = { 568, 257, 450, 24 };
+    l.tintSlider       = { 568, 287, 450, 24 };
+    l.temperatureLabel = { 470, 257, 90, 24 };
+    l.tintLabel        = { 505, 287, 54, 24 };
     l.redSlider        = { 568, 317, 450, 24 };
     l.greenSlider      = { 568, 347, 450, 24 };
     l.blueSlider       = { 568, 379, 450, 24 };
@@ -227,7 +275,8 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
 
     const int dx = width - designWidth, dy = height - designHeight;
 
-    for (auto* r : { &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
+    for (auto* r : { &l.temperatureSlider, &l.tintSlider, &l.temperatureLabel, &l.tintLabel,
+                     &l.redSlider, &l.greenSlider, &l.blueSlider, &l.redLabel, &l.greenLabel,
                      &l.blueLabel, &l.valueBoxHelpLabel, &l.pickMessageLabel })
         *r = r->translated (dx, dy);
 
@@ -238,19 +287,23 @@ ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int hei
     l.fileLabel.setWidth ((int) (491 * ratio));
 
     const int viewWidth = (int) (500.0 * ratio);
-    const int viewHeight = l.redSlider.getY() - 30;
+    const int viewHeight = l.temperatureSlider.getY() - 30;
     l.beforeImageView = { 8, 12, viewWidth, viewHeight };
     l.afterImageView = { (int) (ratio * 520.0), 12, viewWidth, viewHeight };
 
     const auto& a = l.afterImageView;
     l.saveMessageLabel = { a.getX() + a.getWidth() / 2 - 300 / 2, a.getY() + a.getHeight() / 2 - 100 / 2, 300, 100 };
-    l.saveMessageLabelWithoutPicture = l.saveMessageLabel.withY (a.getBottom() - 100 - 10);
+    // Below the hint's line even where the view is short; the gap above the
+    // sliders takes what it overhangs.
+    l.saveMessageLabelWithoutPicture = l.saveMessageLabel.withY (juce::jmax (a.getBottom() - 100 - 10, a.getCentreY() + 21));
     return l;
 }
 
 std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent::Layout::named() const
 {
-    return { { "redSlider", redSlider }, { "greenSlider", greenSlider }, { "blueSlider", blueSlider },
+    return { { "temperatureSlider", temperatureSlider }, { "tintSlider", tintSlider },
+             { "temperatureLabel", temperatureLabel }, { "tintLabel", tintLabel },
+             { "redSlider", redSlider }, { "greenSlider", greenSlider }, { "blueSlider", blueSlider },
              { "beforeImageView", beforeImageView }, { "afterImageView", afterImageView },
              { "redLabel", redLabel }, { "greenLabel", greenLabel }, { "blueLabel", blueLabel },
              { "fileLabel", fileLabel }, { "fileSelector", fileSelector },
@@ -265,7 +318,9 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent:
     auto bounds = layoutFor (getWidth(), getHeight()).named();
 
     for (const auto& [slider, name] : { std::pair (redSlider.get(), "redValueBox"), std::pair (greenSlider.get(), "greenValueBox"),
-                                        std::pair (blueSlider.get(), "blueValueBox") })
+                                        std::pair (blueSlider.get(), "blueValueBox"),
+                                        std::pair (temperatureSlider.get(), "temperatureValueBox"),
+                                        std::pair (tintSlider.get(), "tintValueBox") })
         for (auto* child : slider->getChildren())
             if (auto* valueBox = dynamic_cast<juce::Label*> (child))
                 bounds.emplace_back (name, getLocalArea (valueBox, valueBox->getLocalBounds()));
@@ -276,6 +331,10 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> ImageEditorComponent:
 void ImageEditorComponent::resized()
 {
     const auto l = layoutFor (getWidth(), getHeight());
+    temperatureSlider->setBounds (l.temperatureSlider);
+    tintSlider->setBounds (l.tintSlider);
+    temperatureLabel->setBounds (l.temperatureLabel);
+    tintLabel->setBounds (l.tintLabel);
     redSlider->setBounds (l.redSlider);
     greenSlider->setBounds (l.greenSlider);
     blueSlider->setBounds (l.blueSlider);
@@ -437,6 +496,9 @@ void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
     }
 
     imageMaker.clear();
+    photoColourSpace = photo.colourSpace;
+    kernelBalance = WhiteBalance::neutral();
+    kernel = {};
 
     if (photo.fitted.isValid() && photo.fitBox.getWidth() == afterImageView->getWidth()
          && photo.fitBox.getHeight() == afterImageView->getHeight())
@@ -451,7 +513,7 @@ void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
 
 void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider == redSlider.get() || slider == greenSlider.get() || slider == blueSlider.get())
+    if (isAdjustmentSlider (slider))
     {
         dismissLastingMessage();
         updateAfterView();
@@ -481,9 +543,8 @@ juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)
     const auto source = beforeImageView->getImage();
     const bool valid = source.isValid();
 
-    redSlider->setEnabled (valid);
-    greenSlider->setEnabled (valid);
-    blueSlider->setEnabled (valid);
+    for (auto* slider : { redSlider.get(), greenSlider.get(), blueSlider.get(), temperatureSlider.get(), tintSlider.get() })
+        slider->setEnabled (valid);
     pickNeutralButton->setEnabled (valid);
     autoButton->setEnabled (valid);
 
@@ -503,12 +564,41 @@ juce::Image ImageEditorComponent::adjustRGB (bool scaleToFit)
         fitBox = afterImageView->getLocalBounds();
     }
 
-    return imageMaker.make (source, redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(), fitBox);
+    const auto& balance = currentKernel();
+    return imageMaker.make (source, redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(),
+                            balance, kernelBalance, fitBox);
+}
+
+bool ImageEditorComponent::isAdjustmentSlider (const juce::Slider* slider) const noexcept
+{
+    return slider == redSlider.get() || slider == greenSlider.get() || slider == blueSlider.get()
+        || slider == temperatureSlider.get() || slider == tintSlider.get();
+}
+
+WhiteBalance ImageEditorComponent::currentWhiteBalance() const
+{
+    return StoredWhiteBalance::snapped (temperatureSlider->getValue(), tintSlider->getValue());
+}
+
+const WhiteBalanceKernel& ImageEditorComponent::currentKernel()
+{
+    const auto balance = currentWhiteBalance();
+
+    // Made once per white balance: a move of the channel sliders reuses it.
+    if (balance != kernelBalance)
+    {
+        kernelBalance = balance;
+        kernel = balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, photoColourSpace);
+    }
+
+    return kernel;
 }
 
 ImageEditorComponent::Adjustment ImageEditorComponent::currentAdjustment() const
 {
-    return { beforeImageView->getImage(), redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue() };
+    const auto balance = currentWhiteBalance();
+    return { beforeImageView->getImage(), redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(), balance,
+             balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, photoColourSpace) };
 }
 
 //==============================================================================
@@ -567,6 +657,7 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
     request.red = redSlider->getValue();
     request.green = greenSlider->getValue();
     request.blue = blueSlider->getValue();
+    request.whiteBalance = currentWhiteBalance();
     request.losslessJpeg = settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
     return request;
 }
@@ -640,7 +731,8 @@ void ImageEditorComponent::updateAfterView()
 
 void ImageEditorComponent::updateInstruments()
 {
-    const auto& fitted = imageMaker.getFittedSource();
+    // What the offsets shift: the reduced source, white-balanced.
+    const auto& fitted = imageMaker.getBalancedFittedSource();
 
     if (! afterImageView->getImage().isValid() || ! fitted.isValid())
     {
@@ -690,15 +782,17 @@ void ImageEditorComponent::updateInstruments()
 AdjustmentHistory::Values ImageEditorComponent::currentValues() const
 {
     return { juce::roundToInt (redSlider->getValue()), juce::roundToInt (greenSlider->getValue()),
-             juce::roundToInt (blueSlider->getValue()) };
+             juce::roundToInt (blueSlider->getValue()), currentWhiteBalance() };
 }
 
 void ImageEditorComponent::applyValues (AdjustmentHistory::Values values)
 {
     const juce::ScopedValueSetter<bool> applying (applyingValues, true);
-    redSlider->setValue (values[0], juce::dontSendNotification);
-    greenSlider->setValue (values[1], juce::dontSendNotification);
-    blueSlider->setValue (values[2], juce::dontSendNotification);
+    redSlider->setValue (values.red, juce::dontSendNotification);
+    greenSlider->setValue (values.green, juce::dontSendNotification);
+    blueSlider->setValue (values.blue, juce::dontSendNotification);
+    temperatureSlider->setValue (values.whiteBalance.kelvin, juce::dontSendNotification);
+    tintSlider->setValue (values.whiteBalance.tint, juce::dontSendNotification);
     updateAfterView();
 }
 
@@ -789,7 +883,9 @@ void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result)
     if (result.pixels == 0)
         return;
 
-    applyValues (result.percentages);
+    // The offsets are measured on the photo as it is: with the white balance neutral.
+    const auto& p = result.percentages;
+    applyValues ({ p[0], p[1], p[2] });
     history.record (currentValues());
 }
 

@@ -12,6 +12,7 @@
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/adjustment/AdjustedImageMaker.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 
 #include <utility>
 #include <vector>
@@ -71,6 +72,8 @@ public:
     {
         juce::Image source;
         double red = 0.0, green = 0.0, blue = 0.0;
+        imaging::WhiteBalance whiteBalance;
+        imaging::WhiteBalanceKernel whiteBalanceKernel;   // whiteBalance in the photo's colour space
     };
     Adjustment currentAdjustment() const;
 
@@ -97,7 +100,11 @@ public:
 
     bool hasPhoto() const;
 
-    // Undo and redo over the slider values; a reset sets all three to 0, as one step.
+    // The white balance the temperature and tint sliders hold.
+    imaging::WhiteBalance currentWhiteBalance() const;
+
+    // Undo and redo over the five slider values; a reset sets the channel
+    // offsets to 0 and the white balance to neutral, as one step.
     bool canUndo() const noexcept             { return history.canUndo(); }
     bool canRedo() const noexcept             { return history.canRedo(); }
     void undo();
@@ -114,7 +121,8 @@ public:
     // Where every child goes at a given panel size.
     struct Layout
     {
-        juce::Rectangle<int> redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
+        juce::Rectangle<int> temperatureSlider, tintSlider, temperatureLabel, tintLabel,
+                             redSlider, greenSlider, blueSlider, beforeImageView, afterImageView,
                              redLabel, greenLabel, blueLabel, fileLabel, fileSelector,
                              keysHelpLabel, valueBoxHelpLabel, saveMessageLabel,
                              pickNeutralButton, autoButton, histogramView, pickMessageLabel;
@@ -134,6 +142,8 @@ public:
     // Read access for the main content and for tests.
     const juce::Array<juce::File>& getImageFiles() const noexcept { return model.getFolderFiles(); }
     int getCurrentFileIndex() const noexcept { return model.getCurrentIndex(); }
+    juce::Slider& getTemperatureSlider() noexcept { return *temperatureSlider; }
+    juce::Slider& getTintSlider() noexcept { return *tintSlider; }
     juce::Slider& getRedSlider() noexcept { return *redSlider; }
     juce::Slider& getGreenSlider() noexcept { return *greenSlider; }
     juce::Slider& getBlueSlider() noexcept { return *blueSlider; }
@@ -193,6 +203,8 @@ private:
     SaveQueue& saves;
     FileSelectorLookAndFeel fileSelectorLookAndFeel;
 
+    std::unique_ptr<juce::Slider> temperatureSlider, tintSlider;
+    std::unique_ptr<juce::Label> temperatureLabel, tintLabel;
     std::unique_ptr<juce::Slider> redSlider, greenSlider, blueSlider;
     std::unique_ptr<BeforeImageComponent> beforeImageView;
     std::unique_ptr<AfterImageComponent> afterImageView;
@@ -202,6 +214,13 @@ private:
     std::unique_ptr<juce::TextButton> pickNeutralButton, autoButton;
     std::unique_ptr<HistogramComponent> histogramView;
     std::unique_ptr<juce::Label> pickMessageLabel;
+
+    bool isAdjustmentSlider (const juce::Slider* slider) const noexcept;
+    // The kernel for the sliders' white balance in the shown photo's colour space.
+    const imaging::WhiteBalanceKernel& currentKernel();
+    imaging::PhotoColourSpace photoColourSpace = imaging::PhotoColourSpace::srgbSpace();
+    imaging::WhiteBalance kernelBalance;
+    imaging::WhiteBalanceKernel kernel;
 
     // Keeps the reduced source between slider moves.
     imaging::AdjustedImageMaker imageMaker;

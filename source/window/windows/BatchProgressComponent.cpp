@@ -46,7 +46,8 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
             if (safeThis != nullptr)
                 safeThis->outcomeArrived (outcome);
         });
-    }, std::move (processor), WorkerPool::defaultNiceness, job.writeRules, job.losslessJpeg);
+    }, std::move (processor), WorkerPool::defaultNiceness, job.writeRules, job.losslessJpeg,
+       false, job.whiteBalance);
 
     runner->start();
     startTimer (100);

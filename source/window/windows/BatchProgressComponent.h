@@ -23,6 +23,7 @@ public:
         juce::StringArray planningFailures;   // "<path>: <reason>" for what could not even be planned
         int skipped = 0;
         double red = 0.0, green = 0.0, blue = 0.0;
+        imaging::WhiteBalanceSetting whiteBalance;   // before the offsets; neutral: none
         int jobs = 1;
         imaging::AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
         bool losslessJpeg = false;            // JPEGs saved without re-compression where it can be done

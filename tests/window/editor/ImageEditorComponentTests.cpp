@@ -120,10 +120,10 @@ TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
     struct Row { int w, h; juce::Rectangle<int> before, after, red, green, blue, selector, message, messageWithoutPicture; };
     const Row rows[] =
     {
-        { 1030, 515, { 8, 12, 500, 287 }, { 520, 12, 500, 287 }, { 568, 317, 450, 24 }, { 568, 347, 450, 24 },
-          { 568, 379, 450, 24 }, { 20, 345, 150, 24 }, { 620, 105, 300, 100 }, { 620, 189, 300, 100 } },
-        { 1236, 600, { 8, 12, 600, 372 }, { 624, 12, 600, 372 }, { 774, 402, 450, 24 }, { 774, 432, 450, 24 },
-          { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 148, 300, 100 }, { 774, 274, 300, 100 } },
+        { 1030, 515, { 8, 12, 500, 227 }, { 520, 12, 500, 227 }, { 568, 317, 450, 24 }, { 568, 347, 450, 24 },
+          { 568, 379, 450, 24 }, { 20, 345, 150, 24 }, { 620, 75, 300, 100 }, { 620, 146, 300, 100 } },
+        { 1236, 600, { 8, 12, 600, 312 }, { 624, 12, 600, 312 }, { 774, 402, 450, 24 }, { 774, 432, 450, 24 },
+          { 774, 464, 450, 24 }, { 20, 430, 150, 24 }, { 774, 118, 300, 100 }, { 774, 214, 300, 100 } },
     };
 
     AppContext context;
@@ -139,6 +139,10 @@ TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
         EXPECT_EQ (editor.getGreenSlider().getBounds(), row.green);
         EXPECT_EQ (editor.getBlueSlider().getBounds(), row.blue);
         EXPECT_EQ (editor.getFileSelector().getBounds(), row.selector);
+        // The white balance's two rows sit between the views and the offsets.
+        EXPECT_EQ (editor.getTemperatureSlider().getBounds(), row.red.translated (0, -60));
+        EXPECT_EQ (editor.getTintSlider().getBounds(), row.red.translated (0, -30));
+        EXPECT_GT (editor.getTemperatureSlider().getY(), row.after.getBottom());
         EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), row.messageWithoutPicture);
         EXPECT_EQ (ImageEditorComponent::layoutFor (row.w, row.h).saveMessageLabel, row.message);
         // Clear of the hint's line, centred in the view.
@@ -328,8 +332,9 @@ TEST_F (ImageEditorTest, LargeImagesAreReducedToTheView)
     editor->setSize (1030, 515);
     load (temp / "wide.jpg");
     const auto shown = editor->getAfterImageView().getImage();
-    EXPECT_EQ (shown.getWidth(), 500);
-    EXPECT_EQ (shown.getHeight(), 281);
+    // 500 x 227 view: the height limits.
+    EXPECT_EQ (shown.getWidth(), 403);
+    EXPECT_EQ (shown.getHeight(), 227);
     EXPECT_EQ (editor->adjustRGB (false).getWidth(), 1920);
 }
 

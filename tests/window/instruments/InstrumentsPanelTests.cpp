@@ -104,6 +104,8 @@ protected:
         context.settings.setValue ("redValue", 0);
         context.settings.setValue ("greenValue", 0);
         context.settings.setValue ("blueValue", 0);
+        context.settings.setValue ("temperatureValue", "6504");
+        context.settings.setValue ("tintValue", "3.2");
         editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
         pump (20);
         ASSERT_TRUE (ImageFileIO::write (temp / "card.png", sceneWithCard(), ImageFileIO::Format::png));
@@ -118,6 +120,28 @@ protected:
     {
         return { (int) editor->getRedSlider().getValue(), (int) editor->getGreenSlider().getValue(),
                  (int) editor->getBlueSlider().getValue() };
+    }
+
+    // All five slider values.
+    Values fiveValues() const
+    {
+        const auto v = values();
+        return { v.red, v.green, v.blue, editor->currentWhiteBalance() };
+    }
+
+    // The mean of the grey card's pixels in an image of the scene's size.
+    static std::array<double, 3> cardMean (const juce::Image& image)
+    {
+        std::array<double, 3> sum {};
+        for (int y = 40; y < 100; ++y)
+            for (int x = 60; x < 120; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
+            }
+        for (auto& s : sum)
+            s /= 3600.0;
+        return sum;
     }
 
     // A press and release on a view, as the mouse gives them (view coordinates).
@@ -244,6 +268,106 @@ TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClick
     EXPECT_EQ (values(), (Values { 10, -20, 0 }));
     // The after view follows an undo or redo.
     EXPECT_TRUE (TestHelpers::imagesIdentical (editor->getAfterImageView().getImage(), editor->adjustRGB (true)));
+}
+
+// Temperature and tint share the history with the offsets: typed and
+// dragged values, double-clicks back to neutral and the reset are steps.
+TEST_F (InstrumentsPanelTest, UndoCoversTheWhiteBalanceWithTheOffsets)
+{
+    auto& temperature = editor->getTemperatureSlider();
+    auto& tint = editor->getTintSlider();
+    const WhiteBalance warm { 3200.0, 3.2 }, warmAndPink { 3200.0, -5.0 };
+
+    // The temperature moves evenly in mireds: 500 to 66.7 across the track.
+    struct Place { double proportion, kelvin; };
+    for (const auto& p : { Place { 0.0, 2000.0 }, Place { 0.5, 3529.0 }, Place { 0.75, 5714.0 }, Place { 1.0, 15000.0 } })
+        EXPECT_NEAR (temperature.proportionOfLengthToValue (p.proportion), p.kelvin, 0.5) << p.proportion;
+
+    EXPECT_EQ (fiveValues(), (Values {}));
+    temperature.setValue (3200.0, juce::sendNotificationSync);
+    {
+        const juce::Slider::ScopedDragNotification drag (tint);
+        for (double t = 3.0; t >= -5.0; t -= 0.5)
+            tint.setValue (t, juce::sendNotificationSync);
+    }
+    editor->getRedSlider().setValue (10.0, juce::sendNotificationSync);
+    EXPECT_EQ (fiveValues(), (Values { 10, 0, 0, warmAndPink }));
+
+    // Double-clicks go back to the neutral setting itself, not near it.
+    for (auto* slider : { &temperature, &tint })
+    {
+        EXPECT_TRUE (slider->isDoubleClickReturnEnabled());
+        const juce::Slider::ScopedDragNotification drag (*slider);
+        slider->setValue (slider->getDoubleClickReturnValue(), juce::sendNotificationSync);
+    }
+    EXPECT_TRUE (editor->currentWhiteBalance().isNeutral());
+
+    temperature.setValue (9000.0, juce::sendNotificationSync);
+    editor->resetSliders();
+    EXPECT_EQ (fiveValues(), (Values {}));
+
+    const Values expectedUndos[] = { { 10, 0, 0, { 9000.0, 3.2 } }, { 10, 0, 0, { 6504.0, 3.2 } }, { 10, 0, 0, { 6504.0, -5.0 } },
+                                     { 10, 0, 0, warmAndPink }, { 0, 0, 0, warmAndPink }, { 0, 0, 0, warm }, {} };
+    for (const auto& expected : expectedUndos)
+    {
+        editor->undo();
+        EXPECT_EQ (fiveValues(), expected) << fiveValues().whiteBalance.kelvin << " K, tint " << fiveValues().whiteBalance.tint;
+    }
+    EXPECT_FALSE (editor->canUndo());
+    editor->redo();
+    EXPECT_EQ (fiveValues(), (Values { 0, 0, 0, warm }));
+    editor->resetSliders();
+}
+
+// The white balance reaches the after view, its histogram and the saved
+// file alike; the neutral setting gives back today's picture bit for bit.
+TEST_F (InstrumentsPanelTest, TheWhiteBalanceShowsAndSavesAndNeutralIsTheIdentity)
+{
+    auto& after = editor->getAfterImageView();
+    const auto neutralPicture = after.getImage().createCopy();
+    ASSERT_EQ (neutralPicture.getWidth(), 300);   // shown at its own size
+
+    // A warm light corrected: the warm card comes out bluer, less red.
+    editor->getTemperatureSlider().setValue (3000.0, juce::sendNotificationSync);
+    const auto shown = cardMean (after.getImage());
+    const auto before = cardMean (neutralPicture);
+    EXPECT_GT (shown[2] - shown[0], before[2] - before[0] + 30.0);
+
+    const auto counted = Histogram::of (after.getImage());
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ (editor->getHistogramView().getHistogram().count (c, v), counted.count (c, v)) << c << ", " << v;
+
+    // The saved file is what the view shows.
+    const auto saved = temp / "card_adjusted.png";
+    editor->saveImageFile (saved);
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getNumSavesPending() == 0; }));
+    const auto file = ImageFileIO::load (saved).image;
+    ASSERT_TRUE (file.isValid());
+    const auto written = cardMean (file);
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR (written[c], shown[c], 0.5) << c;
+
+    {
+        const juce::Slider::ScopedDragNotification drag (editor->getTemperatureSlider());
+        editor->getTemperatureSlider().setValue (editor->getTemperatureSlider().getDoubleClickReturnValue(), juce::sendNotificationSync);
+    }
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), neutralPicture));
+}
+
+// The white balance is kept for the next start; the neutral one too.
+TEST_F (InstrumentsPanelTest, TheWhiteBalanceIsStoredForTheNextStart)
+{
+    for (const WhiteBalance balance : { WhiteBalance { 3180.0, -2.0 }, WhiteBalance { 14250.0, 41.7 }, WhiteBalance::neutral() })
+    {
+        editor->getTemperatureSlider().setValue (balance.kelvin, juce::sendNotificationSync);
+        editor->getTintSlider().setValue (balance.tint, juce::sendNotificationSync);
+        editor.reset();
+        editor = std::make_unique<ImageEditorComponent> (context.photo, context.settings, context.saves);
+        pump (20);
+        EXPECT_EQ (editor->currentWhiteBalance(), balance) << balance.kelvin << " K, tint " << balance.tint;
+    }
+    EXPECT_TRUE (editor->currentWhiteBalance().isNeutral());
 }
 
 TEST_F (InstrumentsPanelTest, AutoProposesValuesOnAWorkerAsOneStep)
