@@ -7,6 +7,7 @@
 #include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
+#include "imaging/analysis/WhiteBalancePick.h"
 #include "window/settings/StoredWhiteBalance.h"
 
 using namespace ochrella::imaging;
@@ -862,7 +863,30 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area)
     if (! hasPhoto())
         return;
 
-    showPickResult (NeutralPicker::fromArea (beforeImageView->getImage(), area));
+    const auto photo = beforeImageView->getImage();
+
+    // A white balance cannot be written into a JPEG's compressed data: the
+    // offsets can, so a JPEG kept lossless is corrected the old way.
+    if (keepsJpegCompression())
+    {
+        showPickResult (NeutralPicker::fromArea (photo, area), ", as channel offsets, to keep the JPEG's compression");
+        return;
+    }
+
+    const auto pick = WhiteBalancePick::fromArea (photo, area, photoColourSpace);
+    pickMessageLabel->setText (pick.line, juce::dontSendNotification);
+
+    if (! pick.whiteBalance.has_value())
+        return;
+
+    applyValues ({ 0, 0, 0, *pick.whiteBalance });
+    history.record (currentValues());
+}
+
+bool ImageEditorComponent::keepsJpegCompression() const
+{
+    return settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0
+        && ImageEditorModel::saveFormatFor (model.getCurrentFile(), juce::File (model.formSaveFileFullPathName())) == ImageFileIO::Format::jpeg;
 }
 
 void ImageEditorComponent::autoAdjust()
@@ -876,9 +900,9 @@ void ImageEditorComponent::autoAdjust()
     autoJob.request ([photo] { return NeutralPicker::automatic (photo); });
 }
 
-void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result)
+void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result, const juce::String& note)
 {
-    pickMessageLabel->setText (result.describe(), juce::dontSendNotification);
+    pickMessageLabel->setText (result.describe() + (result.pixels > 0 ? note : juce::String()), juce::dontSendNotification);
 
     if (result.pixels == 0)
         return;

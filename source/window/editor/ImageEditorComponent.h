@@ -90,8 +90,10 @@ public:
     void setPickingNeutral (bool shouldPick);
     bool isPickingNeutral() const noexcept    { return pickingNeutral; }
 
-    // Sets the sliders so that area (in the photo's own pixels) comes out
-    // neutral, as one step, and says what it did; nothing without a photo.
+    // Sets the white balance so that area (in the photo's own pixels) comes
+    // out neutral at its own luminance, the channel offsets to 0, as one
+    // step, and says what it did; nothing without a photo. A JPEG saved
+    // without re-compression gets the offsets that make the area neutral.
     void pickNeutral (juce::Rectangle<int> area);
 
     // Proposes the sliders from the whole photo, measured on a worker; one step.
@@ -179,7 +181,9 @@ private:
     AdjustmentHistory::Values currentValues() const;
     // Sets the three sliders at once, updating the views once.
     void applyValues (AdjustmentHistory::Values values);
-    void showPickResult (const imaging::NeutralPicker::Result& result);
+    void showPickResult (const imaging::NeutralPicker::Result& result, const juce::String& note = {});
+    // Saves of the current photo keep its JPEG compression (so a pick sets offsets).
+    bool keepsJpegCompression() const;
     juce::Component* pickViewFor (const juce::MouseEvent& e) const;
     void showSelectorPosition();
     void showFileLine();

@@ -4,6 +4,7 @@
 #include "window/editor/ImageEditorComponent.h"
 #include "window/editor/PickArea.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/analysis/Histogram.h"
 #include "imaging/formats/ImageFileIO.h"
 
@@ -182,36 +183,40 @@ TEST_F (InstrumentsPanelTest, APickOnTheGreyCardMakesItNeutralAsOneStep)
     EXPECT_EQ (before.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::CrosshairCursor));
 
     pressAndRelease (before, onBeforeView (90, 70), onBeforeView (90, 70));
-    const auto picked = values();
+    const auto picked = fiveValues();
+    EXPECT_EQ (values(), (Values {})) << "the offsets are 0";
+    EXPECT_LT (picked.whiteBalance.kelvin, 5000.0) << "a warm card was lit by a warm light";
     {
         // The card comes out neutral in the full-size result.
-        const auto adjusted = ColourAdjust::adjust (sceneWithCard(), picked[0], picked[1], picked[2]);
-        double sum[3] = {};
-        for (int y = 40; y < 100; ++y)
-            for (int x = 60; x < 120; ++x)
-            {
-                const auto c = adjusted.getPixelAt (x, y);
-                sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
-            }
-        const double grey = (sum[0] + sum[1] + sum[2]) / 3.0 / 3600.0;
-        for (double s : sum)
-            EXPECT_NEAR (s / 3600.0, grey, 1.3);
+        const auto adjusted = ColourAdjust::adjust (sceneWithCard(), 0.0, 0.0, 0.0,
+                                                    WhiteBalanceKernel (picked.whiteBalance, PhotoColourSpace::srgbSpace()));
+        const auto mean = cardMean (adjusted);
+        const double grey = (mean[0] + mean[1] + mean[2]) / 3.0;
+        for (double m : mean)
+            EXPECT_NEAR (m, grey, 1.0);
     }
-    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith (juce::String::fromUTF8 ("Neutral from 9 \xc3\x97 9 px: 150 128 100 -> ")))
-        << editor->getPickMessageLabel().getText();
+    const auto line = editor->getPickMessageLabel().getText();
+    EXPECT_TRUE (line.startsWith (juce::String::fromUTF8 ("White balance from 9 \xc3\x97 9 px: "))) << line;
+    EXPECT_TRUE (line.contains (juce::String ((int) picked.whiteBalance.kelvin) + " K, tint ")) << line;
+    EXPECT_TRUE (line.contains ("(150 128 100 -> ")) << line;
 
-    // Still in the tool; a drag over the card's whole area picks again, from the after view.
+    // Still in the tool; a drag over the card's whole area picks again, from
+    // the after view (which shows it balanced), from the photo as loaded.
     EXPECT_TRUE (editor->isPickingNeutral());
     const auto shownAfter = PickArea::shownRectangle (after.getLocalBounds(), { after.getImage().getWidth(), after.getImage().getHeight() });
     auto onAfter = [&] (float x, float y) { return juce::Point<float> (shownAfter.getX() + x * shownAfter.getWidth() / 300.0f,
                                                                        shownAfter.getY() + y * shownAfter.getHeight() / 200.0f); };
     pressAndRelease (after, onAfter (62, 42), onAfter (118, 98));
-    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Neutral from ")) << editor->getPickMessageLabel().getText();
-    EXPECT_EQ (values(), picked);
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("White balance from ")) << editor->getPickMessageLabel().getText();
+    // The whole card's noise averages a little differently from its middle's.
+    EXPECT_NEAR (fiveValues().whiteBalance.kelvin, picked.whiteBalance.kelvin, 40.0);
+    EXPECT_NEAR (fiveValues().whiteBalance.tint, picked.whiteBalance.tint, 1.0);
+    const auto dragged = fiveValues();
 
     // The bright patch, short of 255, clips nothing: its pick is trusted too.
     pressAndRelease (before, onBeforeView (260, 20), onBeforeView (260, 20));
-    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Neutral from ")) << editor->getPickMessageLabel().getText();
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("White balance from ")) << editor->getPickMessageLabel().getText();
+    const auto bright = fiveValues();
 
     // Escape leaves the tool; the views hand out and take files again.
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -219,12 +224,15 @@ TEST_F (InstrumentsPanelTest, APickOnTheGreyCardMakesItNeutralAsOneStep)
     EXPECT_TRUE (after.isDragEnabled());
     EXPECT_TRUE (before.isInterestedInFileDrag ({ (temp / "other.png").getFullPathName() }));
 
-    // Each pick was one step.
-    editor->undo();
-    EXPECT_EQ (values(), picked);
-    editor->undo();
-    EXPECT_EQ (values(), (Values {}));
-    EXPECT_FALSE (editor->canUndo());
+    // Each pick was one step (none when it set what was there).
+    int steps = 0;
+    for (; editor->canUndo() && steps < 5; ++steps)
+        editor->undo();
+    EXPECT_EQ (fiveValues(), (Values {}));
+    EXPECT_EQ (steps, 1 + (dragged != picked ? 1 : 0) + (bright != dragged ? 1 : 0));
+    editor->redo();
+    EXPECT_EQ (fiveValues(), picked);
+    editor->resetSliders();
 }
 
 TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClicks)
@@ -268,6 +276,32 @@ TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClick
     EXPECT_EQ (values(), (Values { 10, -20, 0 }));
     // The after view follows an undo or redo.
     EXPECT_TRUE (TestHelpers::imagesIdentical (editor->getAfterImageView().getImage(), editor->adjustRGB (true)));
+}
+
+// A JPEG saved without re-compression cannot carry a white balance: there
+// the pick keeps to channel offsets, and says so.
+TEST_F (InstrumentsPanelTest, APickOnAJpegKeptLosslessSetsOffsets)
+{
+    ASSERT_TRUE (ImageFileIO::write (temp / "card.jpg", sceneWithCard(), ImageFileIO::Format::jpeg));
+    context.settings.setValue ("saveJpegsWithoutRecompression", 1);
+    context.photo.setCurrentFile (temp / "card.jpg");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->hasPhoto() && ! editor->isLoading(); }));
+
+    editor->pickNeutral ({ 80, 60, 20, 20 });
+    const auto line = editor->getPickMessageLabel().getText();
+    EXPECT_TRUE (line.startsWith ("Neutral from ")) << line;
+    EXPECT_TRUE (line.endsWith (", as channel offsets, to keep the JPEG's compression")) << line;
+    EXPECT_TRUE (editor->currentWhiteBalance().isNeutral());
+    EXPECT_GT (values()[2], 0) << "the warm card needs more blue";
+
+    // Without the setting the same pick sets the white balance.
+    context.settings.setValue ("saveJpegsWithoutRecompression", 0);
+    editor->resetSliders();
+    editor->pickNeutral ({ 80, 60, 20, 20 });
+    EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("White balance from ")) << editor->getPickMessageLabel().getText();
+    EXPECT_EQ (values(), (Values {}));
+    EXPECT_FALSE (editor->currentWhiteBalance().isNeutral());
+    editor->resetSliders();
 }
 
 // Temperature and tint share the history with the offsets: typed and
