@@ -57,12 +57,18 @@ juce::Image AdjustedImageMaker::make (const juce::Image& source, double red, dou
     if (! fittedSource.isValid())
         return {};
 
-    // Balanced and shifted in one pass from the reduced source, as the full
-    // size is: a balanced picture kept in between would round a translucent
-    // pixel's colour through its alpha twice.
     balanceFittedSource (kernel, whiteBalance);
     auto result = takeBuffer (fittedBuffers, (int) std::size (fittedBuffers), fittedSource);
-    ColourAdjust::applyShift (fittedSource, result, red, green, blue, kernel);
+
+    // Without alpha the kept balanced picture holds the balanced values
+    // exactly, so only the shift is left. With alpha, balanced and shifted
+    // in one pass, as the full size is: a balanced picture kept in between
+    // would round a translucent pixel's colour through its alpha twice.
+    if (balancedSource.isValid() && ! fittedSource.hasAlphaChannel())
+        ColourAdjust::applyShift (balancedSource, result, red, green, blue);
+    else
+        ColourAdjust::applyShift (fittedSource, result, red, green, blue, kernel);
+
     return result;
 }
 

@@ -428,12 +428,17 @@ TEST_F (ColourAdjustMaker, FittedResultsWithAWhiteBalanceAreNeverStale)
         { { 3200.0, 3.2 }, { 0, 0, 0 } },
     };
 
+    // With alpha and without: the two ways a fitted result is made.
+    const Image opaque = TestHelpers::makeRandomImage (Image::RGB, 400, 250, 22u);
+
+    for (const auto& photo : { source, opaque })
     for (const auto& m : moves)
     {
-        SCOPED_TRACE (juce::String (m.balance.kelvin) + " K, tint " + juce::String (m.balance.tint));
+        SCOPED_TRACE (juce::String (m.balance.kelvin) + " K, tint " + juce::String (m.balance.tint)
+                        + (photo.hasAlphaChannel() ? ", ARGB" : ", RGB"));
         const auto kernel = m.balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (m.balance, space);
-        const auto result = maker.make (source, m.s.red, m.s.green, m.s.blue, kernel, m.balance, view);
-        EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (source, m.s.red, m.s.green, m.s.blue, kernel, view))) << m.s;
+        const auto result = maker.make (photo, m.s.red, m.s.green, m.s.blue, kernel, m.balance, view);
+        EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (photo, m.s.red, m.s.green, m.s.blue, kernel, view))) << m.s;
 
         // What the histogram counts: the reduced source balanced, or itself at neutral.
         const auto& reduced = maker.getFittedSource();
