@@ -8,6 +8,7 @@
 #include "imaging/formats/ImageFileIO.h"
 #include "window/editor/PickArea.h"
 #include "imaging/analysis/WhiteBalancePick.h"
+#include "imaging/analysis/WhiteBalanceEstimate.h"
 #include "window/settings/StoredWhiteBalance.h"
 
 using namespace ochrella::imaging;
@@ -231,6 +232,7 @@ ImageEditorComponent::~ImageEditorComponent()
     afterImageView->removeMouseListener (this);
 
     autoJob.cancel();
+    autoBalanceJob.cancel();
     loader.reset();   // waits for a decode under way
     stopTimer();
     juce::Desktop::getInstance().getAnimator().cancelAnimation (saveMessageLabel.get(), false);
@@ -392,6 +394,7 @@ void ImageEditorComponent::showCurrentPhoto()
 {
     const auto file = model.getCurrentFile();
     autoJob.cancel();   // a proposal for the photo before is not wanted
+    autoBalanceJob.cancel();
     dismissLastingMessage();
     showSelectorPosition();
     hasLoaded = true;
@@ -869,7 +872,7 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area)
     // offsets can, so a JPEG kept lossless is corrected the old way.
     if (keepsJpegCompression())
     {
-        showPickResult (NeutralPicker::fromArea (photo, area), ", as channel offsets, to keep the JPEG's compression");
+        showPickResult (NeutralPicker::fromArea (photo, area), keptCompressionNote);
         return;
     }
 
@@ -897,8 +900,36 @@ void ImageEditorComponent::autoAdjust()
         return;
 
     pickMessageLabel->setText ("Auto: measuring" + juce::String::fromUTF8 ("\u2026"), juce::dontSendNotification);
-    autoJob.request ([photo] { return NeutralPicker::automatic (photo); });
+
+    if (keepsJpegCompression())
+    {
+        autoJob.request ([photo] { return NeutralPicker::automatic (photo); });
+        return;
+    }
+
+    autoBalanceJob.request ([photo, curve = photoColourSpace.curve] { return WhiteBalanceEstimate::of (photo, curve); });
 }
+
+void ImageEditorComponent::showAutoBalance (const WhiteBalanceEstimate& estimate)
+{
+    const auto balance = estimate.proposes() ? WhiteBalance::ofLight (estimate.white) : std::nullopt;
+
+    if (! balance.has_value())
+    {
+        pickMessageLabel->setText (estimate.proposes() ? juce::String (WhiteBalanceEstimate::beyondRange) : estimate.abstention,
+                                   juce::dontSendNotification);
+        return;
+    }
+
+    const auto proposed = StoredWhiteBalance::snapped (balance->kelvin, balance->tint);
+    pickMessageLabel->setText ("Auto from " + juce::String (estimate.measuredPixels) + " px: "
+                                 + juce::String (juce::roundToInt (proposed.kelvin)) + " K, tint " + juce::String (proposed.tint, 1),
+                               juce::dontSendNotification);
+    applyValues ({ 0, 0, 0, proposed });
+    history.record (currentValues());
+}
+
+const char* const ImageEditorComponent::keptCompressionNote = ", as channel offsets, to keep the JPEG's compression";
 
 void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result, const juce::String& note)
 {

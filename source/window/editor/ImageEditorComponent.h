@@ -7,6 +7,7 @@
 #include "window/instruments/HistogramComponent.h"
 #include "window/background/LatestJob.h"
 #include "imaging/analysis/NeutralPicker.h"
+#include "imaging/analysis/WhiteBalanceEstimate.h"
 #include "window/background/PhotoLoader.h"
 #include "window/background/SaveQueue.h"
 #include "window/editor/ImageEditorModel.h"
@@ -96,9 +97,12 @@ public:
     // without re-compression gets the offsets that make the area neutral.
     void pickNeutral (juce::Rectangle<int> area);
 
-    // Proposes the sliders from the whole photo, measured on a worker; one step.
+    // Proposes a white balance from the whole photo (WhiteBalanceEstimate),
+    // the offsets at 0, measured on a worker; one step. When the estimate
+    // abstains the line says why and nothing changes. A JPEG saved without
+    // re-compression gets offsets instead, as a pick does.
     void autoAdjust();
-    bool isAutoRunning() const noexcept       { return autoJob.isWaiting(); }
+    bool isAutoRunning() const noexcept       { return autoJob.isWaiting() || autoBalanceJob.isWaiting(); }
 
     bool hasPhoto() const;
 
@@ -246,7 +250,11 @@ private:
     imaging::Histogram sourceHistogram;
     imaging::ClippingMarkLayer clippingMarkLayer;
     juce::Image markedBuffer;
-    LatestJob<imaging::NeutralPicker::Result> autoJob { [this] (const imaging::NeutralPicker::Result& r) { showPickResult (r); } };
+    // Auto's offsets, for a JPEG kept lossless; else its white balance.
+    LatestJob<imaging::NeutralPicker::Result> autoJob { [this] (const imaging::NeutralPicker::Result& r) { showPickResult (r, keptCompressionNote); } };
+    LatestJob<imaging::WhiteBalanceEstimate> autoBalanceJob { [this] (const imaging::WhiteBalanceEstimate& e) { showAutoBalance (e); } };
+    void showAutoBalance (const imaging::WhiteBalanceEstimate& estimate);
+    static const char* const keptCompressionNote;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageEditorComponent)
 };

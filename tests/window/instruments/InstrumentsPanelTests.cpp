@@ -404,25 +404,49 @@ TEST_F (InstrumentsPanelTest, TheWhiteBalanceIsStoredForTheNextStart)
     EXPECT_TRUE (editor->currentWhiteBalance().isNeutral());
 }
 
-TEST_F (InstrumentsPanelTest, AutoProposesValuesOnAWorkerAsOneStep)
+// Auto proposes a white balance measured on a worker, as one step, or
+// says why it proposes none and changes nothing.
+TEST_F (InstrumentsPanelTest, AutoProposesAWhiteBalanceOnAWorkerOrSaysWhyNot)
 {
+    // The card scene's bright wall is near white: balanced already.
     editor->autoAdjust();
     EXPECT_TRUE (editor->isAutoRunning());
     EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Auto: measuring"));
     ASSERT_TRUE (pumpUntil ([this] { return ! editor->isAutoRunning(); }));
+    EXPECT_EQ (editor->getPickMessageLabel().getText(), "Auto: looks balanced already");
+    EXPECT_EQ (fiveValues(), (Values {}));
+    EXPECT_FALSE (editor->canUndo());
 
-    const auto proposed = values();
-    EXPECT_NE (proposed, (Values {}));
+    // Patches of many colours and a white one, under a warm light.
+    juce::Image warm (juce::Image::RGB, 300, 200, false);
+    juce::Random random (11);
+    for (int cell = 0; cell < 100; ++cell)
+    {
+        const bool white = cell == 0;
+        const auto r = white ? 240 : 30 + random.nextInt (200), g = white ? 240 : 30 + random.nextInt (200),
+                   b = white ? 240 : 30 + random.nextInt (200);
+        warm.clear ({ (cell % 10) * 30, (cell / 10) * 20, 30, 20 },
+                    juce::Colour ((juce::uint8) r, (juce::uint8) (g * 8 / 10), (juce::uint8) (b * 55 / 100)));
+    }
+    ASSERT_TRUE (ImageFileIO::write (temp / "warm.png", warm, ImageFileIO::Format::png));
+    context.photo.setCurrentFile (temp / "warm.png");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->hasPhoto() && ! editor->isLoading(); }));
+
+    editor->autoAdjust();
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isAutoRunning(); }));
+    const auto proposed = fiveValues();
+    EXPECT_LT (proposed.whiteBalance.kelvin, 5000.0) << editor->getPickMessageLabel().getText();
+    EXPECT_EQ (values(), (Values {})) << "the offsets are 0";
     EXPECT_TRUE (editor->getPickMessageLabel().getText().startsWith ("Auto from ")) << editor->getPickMessageLabel().getText();
     editor->undo();
-    EXPECT_EQ (values(), (Values {}));
+    EXPECT_EQ (fiveValues(), (Values {}));
 
     // A proposal for a photo that is no longer shown is dropped.
     editor->autoAdjust();
     context.photo.setCurrentFile (temp / "other.png");
     EXPECT_FALSE (editor->isAutoRunning());
     pump (200);
-    EXPECT_EQ (values(), (Values {}));
+    EXPECT_EQ (fiveValues(), (Values {}));
 }
 
 // The histogram follows every slider move; the marks show where the shift
