@@ -28,7 +28,7 @@ const char* const ImageEditorComponent::valueBoxHelpText =
     "When you tap on one of the color % edit fields, these shortcut keys are available:\n\n"
     "    tab -- move to next color % edit field\n"
     "    shift-tab -- move to previous color % edit field\n"
-    "    double-click a slider -- set it to 0";
+    "    double-click a slider -- neutral: 0, 6504 K, tint 3.2";
 
 namespace
 {

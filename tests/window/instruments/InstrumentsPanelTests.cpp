@@ -335,6 +335,9 @@ TEST_F (InstrumentsPanelTest, UndoCoversTheWhiteBalanceWithTheOffsets)
         slider->setValue (slider->getDoubleClickReturnValue(), juce::sendNotificationSync);
     }
     EXPECT_TRUE (editor->currentWhiteBalance().isNeutral());
+    // The help text names the neutral setting the double-click gives.
+    EXPECT_TRUE (juce::String (ImageEditorComponent::valueBoxHelpText)
+                   .contains (juce::String ((int) WhiteBalance::neutralKelvin) + " K, tint " + juce::String (WhiteBalance::neutralTint, 1)));
 
     temperature.setValue (9000.0, juce::sendNotificationSync);
     editor->resetSliders();
