@@ -5,6 +5,7 @@
 #include "window/background/SaveQueue.h"
 #include "imaging/work/WorkerPool.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/adjustment/WhiteBalanceKernel.h"
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -380,6 +381,34 @@ TEST_F (FullSizeAdjusterTest, LatestRequestWinsAndOvertakenOnesNeverRun)
     EXPECT_EQ (delivered[0].getBounds(), source.getBounds());
     EXPECT_TRUE (TestHelpers::imagesIdentical (delivered[0], ColourAdjust::adjust (source, 30, 0, 0)));
     EXPECT_EQ (gates->startedSoFar().joinIntoString (","), "10,30");
+}
+
+// The preview's picture with a white balance: balanced before the shift,
+// and a request like any other for which one is the latest.
+TEST_F (FullSizeAdjusterTest, AWhiteBalancedRequestIsBalancedAndOvertakesLikeAnyOther)
+{
+    makeAdjuster();
+    const auto warm = solid (40, 30, juce::Colour (150, 128, 100));
+    const WhiteBalanceKernel kernel ({ 3200.0, 3.2 }, PhotoColourSpace::srgbSpace());
+
+    adjuster->request (warm, 10, 0, 0);
+    ASSERT_TRUE (gates->waitUntilStarted ("10"));
+    adjuster->request (warm, 5, 0, 0, kernel);
+    gates->openAll();
+    ASSERT_TRUE (pumpUntil ([this] { return ! adjuster->isWaiting(); }));
+    pump (30);
+
+    ASSERT_EQ (delivered.size(), 1);
+    EXPECT_TRUE (TestHelpers::imagesIdentical (delivered[0], ColourAdjust::adjust (warm, 5, 0, 0, kernel)));
+    const auto c = delivered[0].getPixelAt (3, 3);
+    // The shift alone leaves blue 62 below red; balanced, the card is near grey.
+    EXPECT_GT (c.getBlue() - c.getRed(), -40);
+
+    // The identity kernel is the plain request, through the adjuster's own work.
+    adjuster->request (warm, 20, 0, 0, WhiteBalanceKernel());
+    ASSERT_TRUE (gates->waitUntilStarted ("20"));
+    gates->openAll();
+    ASSERT_TRUE (pumpUntil ([this] { return ! adjuster->isWaiting(); }));
 }
 
 TEST_F (FullSizeAdjusterTest, CancelledOrDestroyedWhileAdjustingHandsOutNothing)
