@@ -456,6 +456,40 @@ TEST_F (AdjustAllInFolderTest, KeepsJpegsCompressionWhenTheSettingIsOn)
     EXPECT_TRUE (batchBytes == aloneBytes);
 }
 
+// The white balance of the sliders goes to every photo of the batch, as
+// the save of each alone writes it.
+TEST_F (AdjustAllInFolderTest, WritesEveryImageWithTheWhiteBalance)
+{
+    write ("a.png", 1);
+    write ("b.png", 2);
+    openAndSetRed ("a.png", 12.0);
+    auto& editor = content->getImageEditor();
+    editor.getTemperatureSlider().setValue (3200.0, juce::sendNotificationSync);
+    editor.getTintSlider().setValue (-4.0, juce::sendNotificationSync);
+
+    content->adjustAllInFolder();
+    ASSERT_NE (content->getBatchProgress(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+    EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "2 saved");
+
+    const auto folder = PathNames::fromFile (temp.folder);
+    for (const char* name : { "a", "b" })
+    {
+        SCOPED_TRACE (name);
+        const auto alone = folder / (std::string (name) + "_alone.png");
+        ASSERT_TRUE (ExportStep::adjustFile (folder / (std::string (name) + ".png"), alone, 12.0, 0.0, 0.0, {}, false,
+                                             WhiteBalanceSetting { { 3200.0, -4.0 }, {} }).saved);
+        const auto batch = ImageFileIO::read (folder / (std::string (name) + "_adjusted.png")).image;
+        EXPECT_TRUE (TestHelpers::imagesIdentical (batch, ImageFileIO::read (alone).image));
+        EXPECT_FALSE (TestHelpers::imagesIdentical (batch, ColourAdjust::adjust (ImageFileIO::read (folder / (std::string (name) + ".png")).image,
+                                                                                  12.0, 0.0, 0.0)));
+    }
+
+    editor.resetSliders();
+    content->getBatchWindow()->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchWindow() == nullptr; }));
+}
+
 TEST_F (AdjustAllInFolderTest, AsksOnceWhenResultsExist)
 {
     struct Case { const char* answer; bool replaced, ran; };
