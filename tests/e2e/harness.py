@@ -296,9 +296,16 @@ class Session:
             self.run(["xdotool", "mousemove", "--sync", str(x + 1), str(y)], check_rc=True)
         self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check_rc=True)
 
-    def click(self, x, y, button=1):
+    def click(self, x, y, button=1, holding=None):
+        """A click; with holding (e.g. "shift"), that key is held down over it."""
         self.move_pointer(x, y)
-        self.run(["xdotool", "click", str(button)], check_rc=True)
+        if holding:
+            self.run(["xdotool", "keydown", holding], check_rc=True)
+        try:
+            self.run(["xdotool", "click", str(button)], check_rc=True)
+        finally:
+            if holding:
+                self.run(["xdotool", "keyup", holding], check_rc=True)
 
     def click_close_button(self, window):
         """Clicks the close button that the window manager draws in the title bar."""

@@ -103,6 +103,11 @@ void AdjustedImageMaker::useFittedSource (const juce::Image& source, juce::Recta
     fittedBoxHeight = fitBox.getHeight();
 }
 
+void AdjustedImageMaker::forgetBalance()
+{
+    balancedFrom = {};
+}
+
 void AdjustedImageMaker::clear()
 {
     fittedFrom = {};

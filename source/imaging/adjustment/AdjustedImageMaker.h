@@ -39,6 +39,10 @@ public:
     // call with that source and box size does not reduce it again.
     void useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted);
 
+    // Makes the balanced picture again on the next call, for a kernel that
+    // changed while the white balance it was named by did not.
+    void forgetBalance();
+
     // Lets go of every kept image, freeing their memory.
     void clear();
 

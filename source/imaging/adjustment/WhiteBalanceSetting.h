@@ -1,6 +1,9 @@
 #pragma once
 
+#include "imaging/colour/MonotoneCurve.h"
 #include "imaging/colour/WhiteBalance.h"
+
+#include <array>
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,9 +20,16 @@ namespace ochrella::imaging
 struct WhiteBalanceSetting
 {
     WhiteBalance value;
-    std::vector<juce::Rectangle<int>> neutralAreas;   // instead of value, in the photo's pixels
+    std::vector<juce::Rectangle<int>> neutralAreas;   // instead of value and curves, in the photo's pixels
+    // With value, the curves through greys measured before (on the photo
+    // the window showed), in the photo's linear light after the adaptation.
+    std::array<MonotoneCurve, 3> curves {};
 
-    bool isNeutral() const noexcept { return neutralAreas.empty() && value.isNeutral(); }
+    bool isNeutral() const noexcept
+    {
+        return neutralAreas.empty() && value.isNeutral() && curves[0].isIdentity() && curves[1].isIdentity()
+            && curves[2].isIdentity();
+    }
 };
 
 }   // namespace ochrella::imaging

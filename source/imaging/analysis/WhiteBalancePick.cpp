@@ -3,6 +3,7 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ochrella::imaging
@@ -36,6 +37,12 @@ namespace
     juce::String tintText (double tint)
     {
         return tint == std::round (tint) ? juce::String ((int) tint) : juce::String (tint, 1);
+    }
+
+    // "3180 K, tint -2".
+    juce::String balanceText (const WhiteBalance& balance)
+    {
+        return juce::String (juce::roundToInt (balance.kelvin)) + " K, tint " + tintText (balance.tint);
     }
 
     // The sliders' values: whole kelvin, the tint to a tenth, within their ranges.
@@ -72,9 +79,73 @@ WhiteBalancePick WhiteBalancePick::fromArea (const juce::Image& photo, juce::Rec
     pick.after = balance.isNeutral() ? pick.before
                                      : channelMeans (ColourAdjust::adjust (part, 0.0, 0.0, 0.0, WhiteBalanceKernel (balance, space)));
 
-    pick.line = "White balance from " + size + ": " + juce::String (juce::roundToInt (balance.kelvin)) + " K, tint "
-                  + tintText (balance.tint) + " (" + meansText (pick.before) + " -> " + meansText (pick.after) + ")";
+    pick.areas = { pick.area };
+    pick.measured = balance;
+    pick.line = "White balance from " + size + ": " + balanceText (balance) + " (" + meansText (pick.before) + " -> "
+                  + meansText (pick.after) + ")";
     return pick;
+}
+
+WhiteBalancePick WhiteBalancePick::fromGreys (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas,
+                                              const PhotoColourSpace& space)
+{
+    if (areas.size() <= 1)
+        return fromArea (photo, areas.empty() ? juce::Rectangle<int>() : areas.front(), space);
+
+    WhiteBalancePick pick;
+
+    for (const auto& a : areas)
+        pick.areas.push_back (a.getIntersection (photo.getBounds()));
+
+    pick.area = pick.areas.front();
+    const auto what = juce::String ((int) areas.size()) + " greys";
+    const auto greys = areas.size() > NeutralArea::mostAreas ? NeutralArea::Greys { {}, {}, "three greys at most" }
+                                                             : NeutralArea::measureGreys (photo, pick.areas, space);
+
+    if (! greys.whiteBalance.has_value())
+    {
+        pick.line = "No white balance from " + what + ": " + greys.whyNot;
+        return pick;
+    }
+
+    pick.measured = *greys.whiteBalance;
+    pick.curves = greys.curves;
+    pick.whiteBalance = snapped (pick.measured);
+
+    const auto balancing = pick.kernel (space);
+    juce::StringArray means, afters;
+    double widest = 0.0;
+
+    for (const auto& a : pick.areas)
+    {
+        const auto part = photo.getClippedImage (a);
+        const auto before = channelMeans (part), after = channelMeans (ColourAdjust::adjust (part, 0.0, 0.0, 0.0, balancing));
+
+        if (a == pick.area)
+            pick.before = before, pick.after = after;
+
+        means.add (meansText (before) + " -> " + meansText (after));
+        afters.add (meansText (after));
+        widest = juce::jmax (widest, std::max ({ after[0], after[1], after[2] }) - std::min ({ after[0], after[1], after[2] }));
+    }
+
+    // Every grey's means would not fit the line: it says whether they came
+    // out neutral, and the detail lists them.
+    pick.line = "White balance from " + what + ": " + balanceText (*pick.whiteBalance) + " ("
+                  + (widest <= 1.0 ? juce::String ("each grey now neutral") : "after: " + afters.joinIntoString ("; ")) + ")";
+    pick.detail = means.joinIntoString ("\n");
+    return pick;
+}
+
+WhiteBalanceKernel WhiteBalancePick::kernel (const PhotoColourSpace& space) const
+{
+    if (! whiteBalance.has_value())
+        return {};
+
+    if (! bends())
+        return whiteBalance->isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (*whiteBalance, space);
+
+    return WhiteBalanceKernel (measured, space, curves);
 }
 
 }   // namespace ochrella::imaging

@@ -203,7 +203,7 @@ namespace ExportStep
         NeutralArea::Greys whiteBalanceFor (const ImageFileIO::Photo& photo, const WhiteBalanceSetting& setting)
         {
             if (setting.neutralAreas.empty())
-                return { setting.value, {}, {} };
+                return { setting.value, setting.curves, {} };
 
             const auto space = PhotoColourSpace::fromProfile (photo.metadata.getIccProfile());
             return photo.deep.isValid() ? NeutralArea::measureGreys (photo.deep, setting.neutralAreas, space)
@@ -340,7 +340,7 @@ namespace ExportStep
         rules.newFileMode = file.permissions;
         const auto depth = depthFor (source, destination);
         std::optional<ImageFileIO::Photo> photo;
-        NeutralArea::Greys chosen { whiteBalance.value, {}, {} };
+        NeutralArea::Greys chosen { whiteBalance.value, whiteBalance.curves, {} };
 
         // Neutral areas are measured on the decoded picture first: only a
         // photo they find neutral already can keep its compression.

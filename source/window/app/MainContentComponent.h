@@ -68,6 +68,8 @@ private:
     juce::Component::SafePointer<PVDialogWindow> aboutWindow;
     juce::ApplicationCommandManager commandManager;
     ImageEditorComponent imageEditor;
+    // Shows the controls' and the pick line's tooltips over this window.
+    juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<LayoutDump> layoutDump;   // only for the end-to-end tests (see LayoutDump)
     PreviewComponent* previewComponent = nullptr;   // owned by previewWindow
     std::unique_ptr<PVWindow> previewWindow;

@@ -65,11 +65,14 @@ ImageEditorModel::SaveResult SaveQueue::perform (const Request& request, const W
     // again as well: the picture shown holds only 8 of its bits.
     // A white balance is made from the file too: its profile gives the
     // colour space it works in, and a JPEG kept lossless says it was re-compressed.
-    if (request.losslessJpeg || ! request.whiteBalance.isNeutral()
+    WhiteBalanceSetting balance;
+    balance.value = request.whiteBalance;
+    balance.curves = request.greyCurves;
+
+    if (request.losslessJpeg || ! balance.isNeutral()
          || ExportStep::savesAtSourceDepth (PathNames::fromFile (request.source), PathNames::fromFile (request.destination)))
         return ExportStep::adjustFile (PathNames::fromFile (request.source), PathNames::fromFile (request.destination),
-                                       request.red, request.green, request.blue, {}, request.losslessJpeg,
-                                       WhiteBalanceSetting { request.whiteBalance, {} });
+                                       request.red, request.green, request.blue, {}, request.losslessJpeg, balance);
 
     auto source = request.sourceImage;
 

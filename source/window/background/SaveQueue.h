@@ -3,7 +3,10 @@
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/work/WorkerPool.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/colour/MonotoneCurve.h"
 #include "imaging/colour/WhiteBalance.h"
+
+#include <array>
 
 namespace ochrella::window
 {
@@ -33,6 +36,8 @@ public:
         // Applied before the offsets; a save with another than the neutral
         // one works from the source file (its colour space, its depth).
         imaging::WhiteBalance whiteBalance;
+        // With it, the curves through greys picked together (identity otherwise).
+        std::array<imaging::MonotoneCurve, 3> greyCurves;
         // A JPEG saved as a JPEG keeps its compression where it can: the
         // source file is shifted on its compressed data, not re-encoded.
         bool losslessJpeg = false;

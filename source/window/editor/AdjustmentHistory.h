@@ -1,7 +1,9 @@
 #pragma once
 
+#include "imaging/analysis/WhiteBalancePick.h"
 #include "imaging/colour/WhiteBalance.h"
 
+#include <memory>
 #include <vector>
 
 namespace ochrella::window
@@ -22,13 +24,18 @@ public:
 
         int red = 0, green = 0, blue = 0;
         imaging::WhiteBalance whiteBalance;   // neutral unless set
+        // Two or three greys picked together: the white balance measured
+        // at them and the curves through them, which whiteBalance (their
+        // rounding, as the sliders show it) stands for. One pick is one step.
+        std::shared_ptr<const imaging::WhiteBalancePick> greys;
 
         // A channel's offset: 0 red, 1 green, 2 blue.
         int operator[] (int channel) const noexcept   { return channel == 0 ? red : channel == 1 ? green : blue; }
 
         bool operator== (const Values& other) const noexcept
         {
-            return red == other.red && green == other.green && blue == other.blue && whiteBalance == other.whiteBalance;
+            return red == other.red && green == other.green && blue == other.blue && whiteBalance == other.whiteBalance
+                && greys == other.greys;
         }
         bool operator!= (const Values& other) const noexcept   { return ! operator== (other); }
     };

@@ -9,6 +9,7 @@
 #include "window/editor/PickArea.h"
 #include "imaging/analysis/WhiteBalancePick.h"
 #include "imaging/analysis/WhiteBalanceEstimate.h"
+#include "imaging/analysis/NeutralArea.h"
 #include "window/settings/StoredWhiteBalance.h"
 
 using namespace ochrella::imaging;
@@ -500,8 +501,10 @@ void ImageEditorComponent::showPhoto (const DecodedPhoto& photo)
     }
 
     imageMaker.clear();
+    pickedAreas.clear();
     photoColourSpace = photo.colourSpace;
     kernelBalance = WhiteBalance::neutral();
+    kernelGreys.reset();
     kernel = {};
 
     if (photo.fitted.isValid() && photo.fitBox.getWidth() == afterImageView->getWidth()
@@ -519,6 +522,11 @@ void ImageEditorComponent::sliderValueChanged (juce::Slider* slider)
 {
     if (isAdjustmentSlider (slider))
     {
+        // The greys' curves belong to the white balance they were measured
+        // with: a hand on temperature or tint leaves only what it shows.
+        if (! applyingValues && (slider == temperatureSlider.get() || slider == tintSlider.get()))
+            greys.reset();
+
         dismissLastingMessage();
         updateAfterView();
 
@@ -589,20 +597,34 @@ const WhiteBalanceKernel& ImageEditorComponent::currentKernel()
     const auto balance = currentWhiteBalance();
 
     // Made once per white balance: a move of the channel sliders reuses it.
-    if (balance != kernelBalance)
+    if (balance != kernelBalance || greys != kernelGreys)
     {
+        // The image maker keeps its balanced picture by white balance: the
+        // same rounded one with or without a bend is not the same picture.
+        if (greys != kernelGreys)
+            imageMaker.forgetBalance();
+
         kernelBalance = balance;
-        kernel = balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, photoColourSpace);
+        kernelGreys = greys;
+        kernel = kernelFor (balance);
     }
 
     return kernel;
+}
+
+WhiteBalanceKernel ImageEditorComponent::kernelFor (const WhiteBalance& balance) const
+{
+    if (greys != nullptr)
+        return greys->kernel (photoColourSpace);
+
+    return balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, photoColourSpace);
 }
 
 ImageEditorComponent::Adjustment ImageEditorComponent::currentAdjustment() const
 {
     const auto balance = currentWhiteBalance();
     return { beforeImageView->getImage(), redSlider->getValue(), greenSlider->getValue(), blueSlider->getValue(), balance,
-             balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, photoColourSpace) };
+             kernelFor (balance) };
 }
 
 //==============================================================================
@@ -662,6 +684,13 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
     request.green = greenSlider->getValue();
     request.blue = blueSlider->getValue();
     request.whiteBalance = currentWhiteBalance();
+
+    if (greys != nullptr)
+    {
+        request.whiteBalance = greys->measured;
+        request.greyCurves = greys->curves;
+    }
+
     request.losslessJpeg = settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
     return request;
 }
@@ -785,8 +814,10 @@ void ImageEditorComponent::updateInstruments()
 
 AdjustmentHistory::Values ImageEditorComponent::currentValues() const
 {
-    return { juce::roundToInt (redSlider->getValue()), juce::roundToInt (greenSlider->getValue()),
-             juce::roundToInt (blueSlider->getValue()), currentWhiteBalance() };
+    AdjustmentHistory::Values values { juce::roundToInt (redSlider->getValue()), juce::roundToInt (greenSlider->getValue()),
+                                       juce::roundToInt (blueSlider->getValue()), currentWhiteBalance() };
+    values.greys = greys;
+    return values;
 }
 
 void ImageEditorComponent::applyValues (AdjustmentHistory::Values values)
@@ -797,6 +828,14 @@ void ImageEditorComponent::applyValues (AdjustmentHistory::Values values)
     blueSlider->setValue (values.blue, juce::dontSendNotification);
     temperatureSlider->setValue (values.whiteBalance.kelvin, juce::dontSendNotification);
     tintSlider->setValue (values.whiteBalance.tint, juce::dontSendNotification);
+    greys = values.greys;
+
+    // A Shift+click adds to the greys now set, or to the one picked last.
+    if (greys != nullptr)
+        pickedAreas = greys->areas;
+    else if (pickedAreas.size() > 1)
+        pickedAreas.resize (1);
+
     updateAfterView();
 }
 
@@ -858,10 +897,10 @@ void ImageEditorComponent::setPickingNeutral (bool shouldPick)
     afterImageView->setMouseCursor (toolCursor);
 
     if (shouldPick)
-        pickMessageLabel->setText ("Click or drag over something that should be grey", juce::dontSendNotification);
+        showPickLine ("Click or drag over something that should be grey");
 }
 
-void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area)
+void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
 {
     if (! hasPhoto())
         return;
@@ -876,14 +915,35 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area)
         return;
     }
 
-    const auto pick = WhiteBalancePick::fromArea (photo, area, photoColourSpace);
-    pickMessageLabel->setText (pick.line, juce::dontSendNotification);
+    auto areas = addGrey ? pickedAreas : std::vector<juce::Rectangle<int>>();
 
-    if (! pick.whiteBalance.has_value())
+    if (areas.size() >= NeutralArea::mostAreas)
+    {
+        showPickLine ("Three greys at most: click without Shift to start again");
+        return;
+    }
+
+    areas.push_back (area);
+    auto pick = std::make_shared<WhiteBalancePick> (WhiteBalancePick::fromGreys (photo, areas, photoColourSpace));
+    showPickLine (pick->line, pick->detail);
+
+    if (! pick->whiteBalance.has_value())
         return;
 
-    applyValues ({ 0, 0, 0, *pick.whiteBalance });
+    pickedAreas = pick->areas;
+    AdjustmentHistory::Values values { 0, 0, 0, *pick->whiteBalance };
+
+    if (pick->bends())
+        values.greys = std::move (pick);
+
+    applyValues (values);
     history.record (currentValues());
+}
+
+void ImageEditorComponent::showPickLine (const juce::String& line, const juce::String& detail)
+{
+    pickMessageLabel->setText (line, juce::dontSendNotification);
+    pickMessageLabel->setTooltip (detail);
 }
 
 bool ImageEditorComponent::keepsJpegCompression() const
@@ -899,7 +959,7 @@ void ImageEditorComponent::autoAdjust()
     if (! photo.isValid())
         return;
 
-    pickMessageLabel->setText ("Auto: measuring" + juce::String::fromUTF8 ("\u2026"), juce::dontSendNotification);
+    showPickLine ("Auto: measuring" + juce::String::fromUTF8 ("\u2026"));
 
     if (keepsJpegCompression())
     {
@@ -916,15 +976,13 @@ void ImageEditorComponent::showAutoBalance (const WhiteBalanceEstimate& estimate
 
     if (! balance.has_value())
     {
-        pickMessageLabel->setText (estimate.proposes() ? juce::String (WhiteBalanceEstimate::beyondRange) : estimate.abstention,
-                                   juce::dontSendNotification);
+        showPickLine (estimate.proposes() ? juce::String (WhiteBalanceEstimate::beyondRange) : estimate.abstention);
         return;
     }
 
     const auto proposed = StoredWhiteBalance::snapped (balance->kelvin, balance->tint);
-    pickMessageLabel->setText ("Auto from " + juce::String (estimate.measuredPixels) + " px: "
-                                 + juce::String (juce::roundToInt (proposed.kelvin)) + " K, tint " + juce::String (proposed.tint, 1),
-                               juce::dontSendNotification);
+    showPickLine ("Auto from " + juce::String (estimate.measuredPixels) + " px: "
+                                 + juce::String (juce::roundToInt (proposed.kelvin)) + " K, tint " + juce::String (proposed.tint, 1));
     applyValues ({ 0, 0, 0, proposed });
     history.record (currentValues());
 }
@@ -933,7 +991,7 @@ const char* const ImageEditorComponent::keptCompressionNote = ", as channel offs
 
 void ImageEditorComponent::showPickResult (const NeutralPicker::Result& result, const juce::String& note)
 {
-    pickMessageLabel->setText (result.describe() + (result.pixels > 0 ? note : juce::String()), juce::dontSendNotification);
+    showPickLine (result.describe() + (result.pixels > 0 ? note : juce::String()));
 
     if (result.pixels == 0)
         return;
@@ -995,8 +1053,9 @@ void ImageEditorComponent::mouseUp (const juce::MouseEvent& e)
     const auto shown = PickArea::shownRectangle (view->getLocalBounds(), { shownPicture.getWidth(), shownPicture.getHeight() });
     const auto area = PickArea::inPhoto (shown, { photo.getWidth(), photo.getHeight() }, pickStart, e.position);
 
+    // Shift adds a grey of another brightness to those picked.
     if (! area.isEmpty())
-        pickNeutral (area);
+        pickNeutral (area, e.mods.isShiftDown());
 }
 
 } // namespace ochrella::window

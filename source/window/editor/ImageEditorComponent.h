@@ -95,7 +95,10 @@ public:
     // out neutral at its own luminance, the channel offsets to 0, as one
     // step, and says what it did; nothing without a photo. A JPEG saved
     // without re-compression gets the offsets that make the area neutral.
-    void pickNeutral (juce::Rectangle<int> area);
+    // With addGrey (Shift), the area is one more grey of another brightness
+    // beside those picked on this photo (three at most): the first still sets
+    // the adaptation and each channel is bent through all of them.
+    void pickNeutral (juce::Rectangle<int> area, bool addGrey = false);
 
     // Proposes a white balance from the whole photo (WhiteBalanceEstimate),
     // the offsets at 0, measured on a worker; one step. When the estimate
@@ -186,6 +189,8 @@ private:
     // Sets the three sliders at once, updating the views once.
     void applyValues (AdjustmentHistory::Values values);
     void showPickResult (const imaging::NeutralPicker::Result& result, const juce::String& note = {});
+    // The picker's and Auto's line; detail shows on hover.
+    void showPickLine (const juce::String& line, const juce::String& detail = {});
     // Saves of the current photo keep its JPEG compression (so a pick sets offsets).
     bool keepsJpegCompression() const;
     juce::Component* pickViewFor (const juce::MouseEvent& e) const;
@@ -229,6 +234,11 @@ private:
     imaging::PhotoColourSpace photoColourSpace = imaging::PhotoColourSpace::srgbSpace();
     imaging::WhiteBalance kernelBalance;
     imaging::WhiteBalanceKernel kernel;
+    imaging::WhiteBalanceKernel kernelFor (const imaging::WhiteBalance& balance) const;
+    // The greys picked together (with their curves), when more than one.
+    std::shared_ptr<const imaging::WhiteBalancePick> greys, kernelGreys;
+    // The areas of the last pick on this photo, in its pixels, for Shift to add to.
+    std::vector<juce::Rectangle<int>> pickedAreas;
 
     // Keeps the reduced source between slider moves.
     imaging::AdjustedImageMaker imageMaker;

@@ -100,3 +100,60 @@ TEST (WhiteBalancePick, TheLineSaysWhatTheSlidersWillHold)
     EXPECT_TRUE (pick.line.contains (": " + juce::String ((int) b.kelvin) + " K, tint ")) << pick.line;
     EXPECT_TRUE (pick.line.contains ("(150 128 100 -> ")) << pick.line;
 }
+
+// Greys picked together: each comes out neutral with the kernel the pick
+// gives, and one that cannot be trusted, or a fourth, sets nothing.
+TEST (WhiteBalancePick, GreysPickedTogetherOrWhyNot)
+{
+    // Three warm greys of other brightness side by side (a tone curve's
+    // leftovers), then a clipped white patch.
+    juce::Image photo (juce::Image::RGB, 160, 40, false);
+    const juce::Colour patches[] = { juce::Colour (70, 52, 38), juce::Colour (150, 128, 100), juce::Colour (228, 218, 200),
+                                     juce::Colour (255, 255, 255) };
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x)
+            photo.setPixelAt (x, y, patches[x / 40]);
+
+    auto patch = [] (int i) { return juce::Rectangle<int> (i * 40 + 10, 10, 20, 20); };
+    const auto space = PhotoColourSpace::srgbSpace();
+
+    struct Case { std::vector<int> patches; const char* line; };
+    const Case cases[] = {
+        { { 1, 2 },       "White balance from 2 greys: " },
+        { { 1, 2, 0 },    "White balance from 3 greys: " },
+        { { 1, 3 },       "No white balance from 2 greys: the neutral area is clipped in a channel" },
+        { { 1, 2, 0, 1 }, "No white balance from 4 greys: three greys at most" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<juce::Rectangle<int>> areas;
+        for (int i : c.patches)
+            areas.push_back (patch (i));
+
+        const auto pick = WhiteBalancePick::fromGreys (photo, areas, space);
+        SCOPED_TRACE (pick.line);
+        EXPECT_TRUE (pick.line.startsWith (c.line));
+
+        if (pick.line.startsWith ("No "))
+        {
+            EXPECT_FALSE (pick.whiteBalance.has_value());
+            EXPECT_TRUE (pick.kernel (space).isIdentity());
+            continue;
+        }
+
+        ASSERT_TRUE (pick.bends());
+        const auto balanced = ColourAdjust::adjust (photo, 0.0, 0.0, 0.0, pick.kernel (space));
+        for (int i : c.patches)
+        {
+            const auto p = balanced.getPixelAt (i * 40 + 20, 20);
+            EXPECT_LE (std::abs (p.getRed() - p.getGreen()), 1) << i;
+            EXPECT_LE (std::abs (p.getBlue() - p.getGreen()), 1) << i;
+        }
+        EXPECT_TRUE (pick.line.endsWith ("(each grey now neutral)"));
+
+        // The detail: each grey's means, before and after, in the order picked.
+        EXPECT_EQ (juce::StringArray::fromLines (pick.detail).size(), (int) c.patches.size()) << pick.detail;
+        EXPECT_TRUE (pick.detail.startsWith ("150 128 100 -> ")) << pick.detail;
+    }
+}

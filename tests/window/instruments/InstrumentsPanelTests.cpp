@@ -8,6 +8,7 @@
 #include "imaging/analysis/Histogram.h"
 #include "imaging/formats/ImageFileIO.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ochrella::imaging;
@@ -39,10 +40,58 @@ namespace
         return image;
     }
 
-    juce::MouseEvent mouseEventOn (juce::Component& view, juce::Point<float> at, juce::Point<float> pressedAt, bool buttonDown)
+    // Three warm greys of other brightness, as a camera's tone curve leaves
+    // them after a cast: no one adaptation makes all three neutral. Dark at
+    // 20..79, middle at 120..179, light at 220..279, all at 70..129 down.
+    juce::Image sceneWithThreeGreys()
     {
+        juce::Image image (juce::Image::RGB, 300, 200, false);
+        juce::Random random (11);
+        const juce::Colour greys[] = { juce::Colour (70, 52, 38), juce::Colour (150, 128, 100), juce::Colour (228, 218, 200) };
+
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+            {
+                const int patch = x % 100 >= 20 && x % 100 < 80 && y >= 70 && y < 130 ? x / 100 : -1;
+                const int n = random.nextInt (7) - 3;
+                auto noisy = [n] (juce::uint8 v) { return (juce::uint8) (v + n); };
+                const auto c = patch >= 0 ? juce::Colour (noisy (greys[patch].getRed()), noisy (greys[patch].getGreen()),
+                                                          noisy (greys[patch].getBlue()))
+                                          : juce::Colour ((juce::uint8) (x * 200 / 300 + 20), (juce::uint8) (y + 30), (juce::uint8) 90);
+                image.setPixelAt (x, y, c);
+            }
+
+        return image;
+    }
+
+    // The mean of the patch of sceneWithThreeGreys (0 dark, 1 middle, 2 light).
+    std::array<double, 3> greyMean (const juce::Image& image, int patch)
+    {
+        std::array<double, 3> sum {};
+        for (int y = 70; y < 130; ++y)
+            for (int x = patch * 100 + 20; x < patch * 100 + 80; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
+            }
+        for (auto& v : sum)
+            v /= 3600.0;
+        return sum;
+    }
+
+    // How far the patch's channels are from each other, in levels.
+    double greySpread (const juce::Image& image, int patch)
+    {
+        const auto m = greyMean (image, patch);
+        return std::max ({ m[0], m[1], m[2] }) - std::min ({ m[0], m[1], m[2] });
+    }
+
+    juce::MouseEvent mouseEventOn (juce::Component& view, juce::Point<float> at, juce::Point<float> pressedAt, bool buttonDown,
+                                   juce::ModifierKeys extra = {})
+    {
+        const auto button = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                                 buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                 button.withFlags (extra.getRawFlags()),
                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                                  juce::MouseInputSource::defaultTiltY, &view, &view, juce::Time::getCurrentTime(),
@@ -146,12 +195,17 @@ protected:
     }
 
     // A press and release on a view, as the mouse gives them (view coordinates).
-    void pressAndRelease (juce::Component& view, juce::Point<float> from, juce::Point<float> to)
+    void pressAndRelease (juce::Component& view, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys extra = {})
     {
-        editor->mouseDown (mouseEventOn (view, from, from, true));
+        editor->mouseDown (mouseEventOn (view, from, from, true, extra));
         if (from != to)
-            editor->mouseDrag (mouseEventOn (view, to, from, true));
-        editor->mouseUp (mouseEventOn (view, to, from, false));
+            editor->mouseDrag (mouseEventOn (view, to, from, true, extra));
+        editor->mouseUp (mouseEventOn (view, to, from, false, extra));
+    }
+
+    void shiftClick (juce::Component& view, juce::Point<float> at)
+    {
+        pressAndRelease (view, at, at, juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
     }
 
     // The before view's point that shows the photo's pixel (x, y).
@@ -233,6 +287,83 @@ TEST_F (InstrumentsPanelTest, APickOnTheGreyCardMakesItNeutralAsOneStep)
     editor->redo();
     EXPECT_EQ (fiveValues(), picked);
     editor->resetSliders();
+}
+
+// Shift+clicks add greys of other brightness: each one picked comes out
+// neutral where one adaptation leaves the lighter and darker tinted; each
+// pick is one step; a hand on the temperature lets go of the bend; the save
+// writes what the view shows.
+TEST_F (InstrumentsPanelTest, ShiftClicksOnMoreGreysMakeEachOneNeutral)
+{
+    ASSERT_TRUE (ImageFileIO::write (temp / "greys.png", sceneWithThreeGreys(), ImageFileIO::Format::png));
+    context.photo.setCurrentFile (temp / "greys.png");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->hasPhoto() && editor->getAfterImageView().getImage().isValid()
+                                            && greySpread (editor->getAfterImageView().getImage(), 2) > 20.0; }));
+    auto& before = editor->getBeforeImageView();
+    auto& after = editor->getAfterImageView();
+    auto line = [this] { return editor->getPickMessageLabel().getText(); };
+    editor->setPickingNeutral (true);
+
+    // A Shift+click with nothing picked yet is a plain pick.
+    shiftClick (before, onBeforeView (150, 100));
+    EXPECT_TRUE (line().startsWith (juce::String::fromUTF8 ("White balance from 9 \xc3\x97 9 px: "))) << line();
+    const auto one = fiveValues();
+    EXPECT_LT (greySpread (after.getImage(), 1), 1.0);
+    EXPECT_GT (greySpread (after.getImage(), 2), 3.0) << "one adaptation leaves the light grey tinted";
+
+    shiftClick (before, onBeforeView (250, 100));
+    EXPECT_TRUE (line().startsWith ("White balance from 2 greys: ")) << line();
+    shiftClick (before, onBeforeView (50, 100));
+    EXPECT_TRUE (line().startsWith ("White balance from 3 greys: ")) << line();
+    EXPECT_TRUE (line().endsWith ("(each grey now neutral)")) << line();
+    EXPECT_TRUE (editor->getPickMessageLabel().getTooltip().startsWith ("150 128 100 -> ")) << "each grey's means, on hover";
+    EXPECT_EQ (values(), (Values {})) << "the offsets are 0";
+    EXPECT_EQ (fiveValues().whiteBalance, one.whiteBalance) << "the first grey still sets the light";
+    for (int patch = 0; patch < 3; ++patch)
+        EXPECT_LT (greySpread (after.getImage(), patch), 1.0) << patch;
+
+    // A fourth is refused and changes nothing.
+    const auto three = after.getImage().createCopy();
+    shiftClick (before, onBeforeView (150, 80));
+    EXPECT_TRUE (line().startsWith ("Three greys at most")) << line();
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three));
+
+    // The offsets on top keep the bend; the save writes what the view shows.
+    editor->getRedSlider().setValue (4.0, juce::sendNotificationSync);
+    const auto saved = temp / "greys_adjusted.png";
+    editor->saveImageFile (saved);
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getNumSavesPending() == 0; }));
+    const auto file = ImageFileIO::load (saved).image;
+    ASSERT_TRUE (file.isValid());
+    for (int patch = 0; patch < 3; ++patch)
+    {
+        const auto written = greyMean (file, patch), shown = greyMean (after.getImage(), patch);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR (written[c], shown[c], 0.5) << patch << ", " << c;
+    }
+
+    // Undo steps back through each grey, then redo brings the bend back.
+    editor->undo();
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three));
+    editor->undo();
+    EXPECT_GT (greySpread (after.getImage(), 0), 1.0) << "two greys bend through the light one only";
+    EXPECT_LT (greySpread (after.getImage(), 2), 1.0);
+    editor->undo();
+    EXPECT_EQ (fiveValues(), one);
+    EXPECT_GT (greySpread (after.getImage(), 2), 3.0);
+    editor->redo();
+    editor->redo();
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three));
+
+    // A hand on the temperature leaves only the white balance it shows.
+    {
+        const juce::Slider::ScopedDragNotification drag (editor->getTemperatureSlider());
+        editor->getTemperatureSlider().setValue (one.whiteBalance.kelvin + 1.0, juce::sendNotificationSync);
+        editor->getTemperatureSlider().setValue (one.whiteBalance.kelvin, juce::sendNotificationSync);
+    }
+    EXPECT_GT (greySpread (after.getImage(), 2), 3.0);
+    editor->undo();
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three));
 }
 
 TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClicks)
