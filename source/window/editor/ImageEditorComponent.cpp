@@ -253,11 +253,13 @@ ImageEditorComponent::~ImageEditorComponent()
 ImageEditorComponent::Layout ImageEditorComponent::layoutFor (int width, int height)
 {
     Layout l;
-    // The white balance comes first: it is applied before the offsets.
-    l.temperatureSlider = { 568, 257, 450, 24 };
-    l.tintSlider       = { 568, 287, 450, 24 };
-    l.temperatureLabel = { 470, 257, 90, 24 };
-    l.tintLabel        = { 505, 287, 54, 24 };
+    // The white balance comes first: it is applied before the offsets. Its
+    // value boxes are 16 pixels wider (five digits), so its sliders start
+    // that much further left and their tracks line up with the channels'.
+    l.temperatureSlider = { 552, 257, 466, 24 };
+    l.tintSlider       = { 552, 287, 466, 24 };
+    l.temperatureLabel = { 454, 257, 90, 24 };
+    l.tintLabel        = { 489, 287, 54, 24 };
     l.redSlider        = { 568, 317, 450, 24 };
     l.greenSlider      = { 568, 347, 450, 24 };
     l.blueSlider       = { 568, 379, 450, 24 };

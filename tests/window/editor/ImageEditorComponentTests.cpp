@@ -139,9 +139,10 @@ TEST (ImageEditorLayout, ViewsAndControlsAtTwoSizes)
         EXPECT_EQ (editor.getGreenSlider().getBounds(), row.green);
         EXPECT_EQ (editor.getBlueSlider().getBounds(), row.blue);
         EXPECT_EQ (editor.getFileSelector().getBounds(), row.selector);
-        // The white balance's two rows sit between the views and the offsets.
-        EXPECT_EQ (editor.getTemperatureSlider().getBounds(), row.red.translated (0, -60));
-        EXPECT_EQ (editor.getTintSlider().getBounds(), row.red.translated (0, -30));
+        // The white balance's two rows sit between the views and the offsets,
+        // their wider value boxes to the left so that the tracks line up.
+        EXPECT_EQ (editor.getTemperatureSlider().getBounds(), row.red.translated (0, -60).withLeft (row.red.getX() - 16));
+        EXPECT_EQ (editor.getTintSlider().getBounds(), row.red.translated (0, -30).withLeft (row.red.getX() - 16));
         EXPECT_GT (editor.getTemperatureSlider().getY(), row.after.getBottom());
         EXPECT_EQ (editor.getSaveMessageLabel().getBounds(), row.messageWithoutPicture);
         EXPECT_EQ (ImageEditorComponent::layoutFor (row.w, row.h).saveMessageLabel, row.message);
