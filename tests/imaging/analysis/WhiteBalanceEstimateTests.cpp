@@ -136,6 +136,11 @@ TEST (WhiteBalanceEstimate, EachMethodFindsTheLightOfACastScene)
             EXPECT_GT (std::abs (mired - d65Mired), 0.5 * std::abs (estimatedMired - d65Mired));
             EXPECT_LT (std::abs (mired - d65Mired), std::abs (estimatedMired - d65Mired));
             EXPECT_GT ((mired - d65Mired) * (estimatedMired - d65Mired), 0.0);
+
+            // proposedShare of the way there, in uv.
+            const auto d65 = Chromaticity::uvOf (LinearSrgb::white()), proposed = Chromaticity::uvOf (e.white),
+                       estimated = Chromaticity::uvOf (*e.estimatedWhite);
+            EXPECT_NEAR (std::hypot (proposed.u - d65.u, proposed.v - d65.v) / std::hypot (estimated.u - d65.u, estimated.v - d65.v), 0.8, 0.001);
         }
 }
 
