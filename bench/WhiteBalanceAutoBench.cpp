@@ -334,7 +334,7 @@ double after (const Case& c, const Thresholds& t)
     const auto& l = e.estimatedLight;
     const bool beyondRange = ! l || l->kelvin < WhiteBalanceEstimate::lowestKelvin || l->kelvin > WhiteBalanceEstimate::highestKelvin;
     const bool abstains = e.spread < WhiteBalanceEstimate::smallestSpread || beyondRange || e.distanceFromD65 < t.balanced
-                       || e.disagreement > t.disagreement;
+                       || e.disagreement > t.disagreement || std::abs (l->duv) > WhiteBalanceEstimate::largestDuv;
     return abstains ? c.before : c.corrected;
 }
 
@@ -390,9 +390,10 @@ void printTables (const std::vector<Photo>& photos, double share)
 {
     std::printf ("%d photos, %d pixels on the longer side. Median over the photos of the mean CIEDE2000 against the uncast photo,\n"
                  "before -> after Auto, correcting %.2f of the way to the estimated light (abstaining: balanced within %.3f uv\n"
-                 "of D65, one colour below a spread of %.3f uv or where the estimators part by more than %.3f uv):\n\n",
+                 "of D65, one colour below a spread of %.3f uv, where the estimators part by more than %.3f uv or where the\n"
+                 "light lies more than %.3f off the Planckian locus):\n\n",
                  (int) photos.size(), benchSide, share, WhiteBalanceEstimate::balancedDistance, WhiteBalanceEstimate::smallestSpread,
-                 WhiteBalanceEstimate::largestDisagreement);
+                 WhiteBalanceEstimate::largestDisagreement, WhiteBalanceEstimate::largestDuv);
     std::printf ("| estimator |");
 
     for (size_t k = 1; k < castCount; ++k)
@@ -447,17 +448,19 @@ void printThresholdSweep (const std::vector<Photo>& photos)
 void printPhotos (const std::vector<Photo>& photos)
 {
     const auto m = (size_t) (std::find (std::begin (methods), std::end (methods), WhiteBalanceEstimate::defaultMethod) - std::begin (methods));
-    std::printf ("\nPer photo (%s): uncast, its estimate's distance from D65 (uv), the pixels' spread and the estimators'\n"
-                 "disagreement (uv), its difference after Auto; at 3200 K, before -> after and the temperature proposed\n\n",
+    std::printf ("\nPer photo (%s): uncast, its estimated light, its distance from D65 (uv), the pixels' spread and the\n"
+                 "estimators' disagreement (uv), its difference after Auto; at 3200 K, before -> after and the temperature proposed\n\n",
                  WhiteBalanceEstimate::nameOf (methods[m]));
-    std::printf ("| photo | uncast: distance | spread | disagreement | after | 3200 K: before -> after | proposed |\n"
-                 "|---|---|---|---|---|---|---|\n");
+    std::printf ("| photo | uncast: light (K, Duv) | distance | spread | disagreement | after | 3200 K: before -> after | proposed |\n"
+                 "|---|---|---|---|---|---|---|---|\n");
 
     for (const auto& p : photos)
     {
         const auto& u = p.cases[0][m];
         const auto& w = p.cases[2][m];
-        std::printf ("| %s | %.4f | %.4f | %.4f | %.2f | %.2f -> %.2f | %s |\n", p.name.toRawUTF8(), u.estimate.distanceFromD65,
+        const auto& l = u.estimate.estimatedLight;
+        std::printf ("| %s | %s | %.4f | %.4f | %.4f | %.2f | %.2f -> %.2f | %s |\n", p.name.toRawUTF8(),
+                     l ? (juce::String (juce::roundToInt (l->kelvin)) + ", " + juce::String (l->duv, 4)).toRawUTF8() : "-", u.estimate.distanceFromD65,
                      u.estimate.spread, u.estimate.disagreement, after (u, {}), w.before, after (w, {}),
                      w.estimate.proposes() ? juce::String (juce::roundToInt (w.estimate.light->kelvin)).toRawUTF8()
                                            : w.estimate.abstention.toRawUTF8());

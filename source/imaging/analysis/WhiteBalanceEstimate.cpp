@@ -19,7 +19,16 @@ namespace
     using Sums = std::array<double, 3>;
 
     constexpr double minkowskiPower = 6.0;
-    constexpr double brightShare = 0.03;
+    constexpr double brightShare = 0.01;
+
+    // The brightest pixels can be a coloured lamp or a sunlit coloured
+    // surface as well as a white one. The estimate is refined twice on the
+    // pixels whose colour lies near it: the brightest of those, which drops
+    // the coloured ones and keeps the whites and light greys.
+    constexpr double nearEstimate = 0.015;   // in uv
+    constexpr double refinedShare = 0.03;    // of the pixels near the estimate
+    constexpr double fewestNear = 0.01;      // of every measured pixel, or the first estimate stands
+    constexpr int refinements = 2;
 
     struct Statistic
     {
@@ -72,11 +81,21 @@ namespace
         return values;
     }
 
-    Statistic brightPixels (const ReducedLinearCopy& copy)
+    Chromaticity::Uv uvOfLinear (const Matrix3::Vector& rgb)
     {
-        auto values = usablePixels (copy);
+        return Chromaticity::uvOf (Chromaticity::xyOf (LinearSrgb::toXyz() * rgb));
+    }
+
+    double distance (const Chromaticity::Uv& a, const Chromaticity::Uv& b) noexcept
+    {
+        return std::hypot (a.u - b.u, a.v - b.v);
+    }
+
+    // The sum of the brightest share of values (which it reorders).
+    Statistic brightestOf (std::vector<Rgb>& values, double share)
+    {
         const auto brightness = [] (const Rgb& v) { return v[0] + v[1] + v[2]; };
-        const auto count = std::max<size_t> (1, (size_t) std::lround ((double) values.size() * brightShare));
+        const auto count = std::max<size_t> (1, (size_t) std::lround ((double) values.size() * share));
         Statistic s;
 
         if (values.empty())
@@ -90,6 +109,35 @@ namespace
                 s.light[c] += values[i][c];
 
         s.pixels = (int) count;
+        return s;
+    }
+
+    bool hasEveryChannel (const Statistic& s) noexcept
+    {
+        return s.pixels > 0 && *std::min_element (s.light.begin(), s.light.end()) > 0.0;
+    }
+
+    Statistic brightPixels (const ReducedLinearCopy& copy)
+    {
+        auto values = usablePixels (copy);
+        auto s = brightestOf (values, brightShare);
+        std::vector<Rgb> near;
+
+        for (int round = 0; round < refinements && hasEveryChannel (s); ++round)
+        {
+            const auto estimate = uvOfLinear (s.light);
+            near.clear();
+
+            for (const auto& v : values)
+                if (distance (uvOfLinear ({ v[0], v[1], v[2] }), estimate) < nearEstimate)
+                    near.push_back (v);
+
+            if ((double) near.size() < fewestNear * (double) values.size() + 1.0)
+                break;
+
+            s = brightestOf (near, refinedShare);
+        }
+
         return s;
     }
 
@@ -209,16 +257,6 @@ namespace
         return {};
     }
 
-    Chromaticity::Uv uvOfLinear (const Matrix3::Vector& rgb)
-    {
-        return Chromaticity::uvOf (Chromaticity::xyOf (LinearSrgb::toXyz() * rgb));
-    }
-
-    double distance (const Chromaticity::Uv& a, const Chromaticity::Uv& b) noexcept
-    {
-        return std::hypot (a.u - b.u, a.v - b.v);
-    }
-
     // Where the measured pixels' chromaticities lie: their mean, and how far
     // they lie from it (root mean square, in uv).
     struct Spread
@@ -280,7 +318,7 @@ namespace
         if (e.distanceFromD65 < E::balancedDistance)
             return E::balancedAlready;
 
-        if (e.disagreement > E::largestDisagreement)
+        if (e.disagreement > E::largestDisagreement || std::abs (l->duv) > E::largestDuv)
             return E::oneColour;
 
         if (! e.light)
@@ -293,19 +331,27 @@ namespace
     // beyond sRGB's gamut): no white to estimate.
     std::optional<Chromaticity::Xy> whiteOf (const Statistic& statistic)
     {
-        if (statistic.pixels == 0 || *std::min_element (statistic.light.begin(), statistic.light.end()) <= 0.0)
+        if (! hasEveryChannel (statistic))
             return std::nullopt;
 
         return Chromaticity::xyOf (LinearSrgb::toXyz() * statistic.light);
     }
 
-    // How far apart the two furthest estimates of the four lie, in uv.
-    double disagreementOf (const ReducedLinearCopy& copy, const std::array<std::optional<Chromaticity::Xy>, 4>& known)
+    // How far apart the two furthest estimates lie, in uv, of the method's
+    // own and those that lean toward the light rather than the scene's
+    // colours: grey world is left out unless it is the method, as it follows
+    // a dominant colour by design and so parts from the others on every
+    // colourful photo, cast or not.
+    double disagreementOf (const ReducedLinearCopy& copy, WhiteBalanceEstimate::Method method,
+                           const std::array<std::optional<Chromaticity::Xy>, 4>& known)
     {
         std::vector<Chromaticity::Uv> whites;
 
         for (int m = 0; m < 4; ++m)
         {
+            if (m == (int) WhiteBalanceEstimate::Method::greyWorld && method != WhiteBalanceEstimate::Method::greyWorld)
+                continue;
+
             const auto white = known[(size_t) m] ? known[(size_t) m] : whiteOf (statisticOf (copy, (WhiteBalanceEstimate::Method) m));
 
             if (white)
@@ -344,7 +390,7 @@ WhiteBalanceEstimate WhiteBalanceEstimate::of (const ReducedLinearCopy& pixels, 
 
         std::array<std::optional<Chromaticity::Xy>, 4> known;
         known[(size_t) method] = e.estimatedWhite;
-        e.disagreement = disagreementOf (pixels, known);
+        e.disagreement = disagreementOf (pixels, method, known);
     }
 
     e.abstention = abstentionOf (e, spread, pixels.usableCount());
@@ -370,7 +416,7 @@ const char* WhiteBalanceEstimate::nameOf (Method method) noexcept
         case Method::greyWorld: return "grey world";
         case Method::shadesOfGrey: return "shades of grey (p = 6)";
         case Method::greyEdge: return "grey edge (p = 6)";
-        case Method::brightPixels: return "bright pixels (3 %)";
+        case Method::brightPixels: return "bright pixels (1 %, refined)";
     }
 
     return "";

@@ -21,7 +21,8 @@ namespace ochrella::imaging
 //                 surfaces, which reflect more of the light)
 //   greyEdge      the Minkowski mean (p = 6) of the gradient's size after a
 //                 small blur (the differences between surfaces average to grey)
-//   brightPixels  the mean of the brightest few per cent (a white patch)
+//   brightPixels  the mean of the brightest 1 % (a white patch), refined on
+//                 the brightest of the pixels whose colour is near it
 // The photo's linear RGB is taken as linear sRGB's. Every call reads only
 // its arguments: it may run on any thread.
 struct WhiteBalanceEstimate
@@ -52,15 +53,21 @@ struct WhiteBalanceEstimate
     static constexpr double smallestSpread = 0.01;
 
     // When one colour dominates a varied picture (a sunset, autumn leaves, a
-    // sky) the four statistics part: the mean follows the colour, the
+    // sky) the statistics part: the Minkowski mean follows the colour, the
     // brightest pixels and the edges less. Beyond this distance (in uv)
-    // between the two furthest apart, none is to be trusted.
+    // between the two furthest apart of the method's own, shades of grey,
+    // grey edge and bright pixels, none is to be trusted.
     static constexpr double largestDisagreement = 0.025;
+
+    // Lights lie near the Planckian locus: lamps within about 0.006 of it
+    // (ANSI C78.377), daylight within 0.005. An estimate further off it, in
+    // Duv, is a scene's colour (foliage, flowers) taken for the light's.
+    static constexpr double largestDuv = 0.015;
 
     // The share of the way from D65 to the estimated light that the proposal
     // goes: an estimate overshoots on colourful photos, and a correction
     // short of the light loses less there than it costs on true casts.
-    static constexpr double proposedShare = 0.7;
+    static constexpr double proposedShare = 0.8;
 
     static const char* const balancedAlready;
     static const char* const oneColour;

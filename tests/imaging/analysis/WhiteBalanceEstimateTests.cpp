@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -135,6 +136,11 @@ TEST (WhiteBalanceEstimate, EachMethodFindsTheLightOfACastScene)
             EXPECT_GT (std::abs (mired - d65Mired), 0.5 * std::abs (estimatedMired - d65Mired));
             EXPECT_LT (std::abs (mired - d65Mired), std::abs (estimatedMired - d65Mired));
             EXPECT_GT ((mired - d65Mired) * (estimatedMired - d65Mired), 0.0);
+
+            // proposedShare of the way there, in uv.
+            const auto d65 = Chromaticity::uvOf (LinearSrgb::white()), proposed = Chromaticity::uvOf (e.white),
+                       estimated = Chromaticity::uvOf (*e.estimatedWhite);
+            EXPECT_NEAR (std::hypot (proposed.u - d65.u, proposed.v - d65.v) / std::hypot (estimated.u - d65.u, estimated.v - d65.v), 0.8, 0.001);
         }
 }
 
@@ -192,7 +198,8 @@ TEST (WhiteBalanceEstimate, AbstainsAndSaysWhy)
         { "one colour, under D65", photoOf (oneColour), WhiteBalanceEstimate::oneColour },
         { "a grey card under 3200 K", photoOf ([] (int, int) { return Rgb { 0.18, 0.18, 0.18 }; }, Light { 3200.0, 0.0 }),
           WhiteBalanceEstimate::oneColour },
-        { "an orange wall filling most of a scene under 4300 K", photoOf (warmWall, Light { 4300.0, 0.0 }), WhiteBalanceEstimate::oneColour },
+        { "a scene under a light 0.03 off the Planckian locus", photoOf (scene, Light { 5000.0, 0.03 }), WhiteBalanceEstimate::oneColour },
+        { "a scene under a light 0.02 below the Planckian locus", photoOf (scene, Light { 4000.0, -0.02 }), WhiteBalanceEstimate::oneColour },
         { "a scene under 1700 K", photoOf (scene, Light { 1700.0, 0.0 }), WhiteBalanceEstimate::beyondRange },
         { "a scene under 30000 K", photoOf (scene, Light { 30000.0, 0.0 }), WhiteBalanceEstimate::beyondRange },
         { "black", black, WhiteBalanceEstimate::nothingToMeasure },
@@ -211,6 +218,47 @@ TEST (WhiteBalanceEstimate, AbstainsAndSaysWhy)
             EXPECT_EQ (e.abstention, juce::String (c.reason == nullptr ? "" : c.reason));
             EXPECT_EQ (e.proposes(), c.reason == nullptr);
         }
+
+    // Grey world follows the wall, so the others part from it; the default
+    // finds the light by the whites past the wall.
+    const auto wallPhoto = photoOf (warmWall, Light { 4300.0, 0.0 });
+    EXPECT_EQ (estimate (wallPhoto, Method::greyWorld).abstention, juce::String (WhiteBalanceEstimate::oneColour));
+    const auto past = estimate (wallPhoto, WhiteBalanceEstimate::defaultMethod);
+    ASSERT_TRUE (past.proposes()) << past.abstention;
+    EXPECT_NEAR (past.estimatedLight->kelvin, 4300.0, 4300.0 * 0.02);
+}
+
+// Whites, a few brighter coloured highlights (a lamp's glow on a yellow
+// surface, say) and darker surfaces, lit by a light, as a reduced copy: the
+// bright pixels' first pick holds some highlights, which their refinement
+// on the pixels near its colour drops.
+TEST (WhiteBalanceEstimate, BrightPixelsLookPastBrightColouredHighlights)
+{
+    constexpr int side = 100, whites = 400, highlights = 20;
+    const auto colours = surfaces();
+
+    for (const auto& light : { Light { 2700.0, 0.0 }, Light { 4300.0, 0.0 }, Light { 5000.0, 0.012 }, Light { 10000.0, 0.0 } })
+    {
+        SCOPED_TRACE (juce::String (light.kelvin) + " K, Duv " + juce::String (light.duv));
+        const auto white = CorrelatedColourTemperature::chromaticityOf (light);
+        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez, white);
+        std::vector<ReducedLinearCopy::Rgb> pixels;
+
+        for (int i = 0; i < side * side; ++i)
+        {
+            const Rgb surface = i < highlights ? Rgb { 1.3, 1.0, 0.5 }
+                              : i < highlights + whites ? Rgb { 0.9, 0.9, 0.9 }
+                                                        : colours[(size_t) i % colours.size()];
+            const auto lit = cast * surface;
+            pixels.push_back ({ (float) (0.6 * lit[0]), (float) (0.6 * lit[1]), (float) (0.6 * lit[2]) });
+        }
+
+        const ReducedLinearCopy copy (side, side, std::move (pixels), std::vector<bool> ((size_t) (side * side), true));
+        const auto e = WhiteBalanceEstimate::of (copy, Method::brightPixels);
+        ASSERT_TRUE (e.estimatedWhite);
+        const auto found = Chromaticity::uvOf (*e.estimatedWhite), wanted = Chromaticity::uvOf (white);
+        EXPECT_LT (std::hypot (found.u - wanted.u, found.v - wanted.v), 0.0005);
+    }
 }
 
 TEST (ReducedLinearCopy, AveragesBlocksInLinearLightAndMarksWhatHoldsNoMeasurement)
