@@ -16,7 +16,7 @@ imagemagick python3 python3-gi gir1.2-gtk-3.0 clang-14 libclang-rt-14-dev xclip
 exiv2 libimage-exiftool-perl icc-profiles-free libjpeg-turbo-progs desktop-file-utils
 libvips-tools time lintian appstream bash-completion parallel groff-base libtiff-tools webp
 golang-golang-x-image-dev libjxl-tools libjxl-testdata libheif-examples golang-go4-dev libsdl2-image-tests
-plasma-workspace-wallpapers clang-format-14 colord-data argyll-ref"
+plasma-workspace-wallpapers clang-format-14 colord-data argyll-ref golang-github-rwcarlsen-goexif-dev"
 fi
 
 missing=""
