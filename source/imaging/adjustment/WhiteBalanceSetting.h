@@ -22,7 +22,7 @@ struct WhiteBalanceSetting
     WhiteBalance value;
     std::vector<juce::Rectangle<int>> neutralAreas;   // instead of value and curves, in the photo's pixels
     // With value, the curves through greys measured before (on the photo
-    // the window showed), in the photo's linear light after the adaptation.
+    // the window showed), on the photo's encoded values (see WhiteBalanceKernel).
     std::array<MonotoneCurve, 3> curves {};
 
     bool isNeutral() const noexcept
