@@ -1,5 +1,8 @@
 // How well one picked grey corrects a colour cast, by today's channel
-// offsets and by a chromatic adaptation (CAT16, Bradford) in linear light.
+// offsets and by a chromatic adaptation (CAT16, Bradford, and the very
+// Hunt-Pointer-Estevez cones the casts are made in) in linear light, and by
+// what --neutral-area does (the program's own measure and kernel, on one
+// grey and, behind a tone curve, on three).
 //
 // The 24 patches of a ColorChecker (ArgyllCMS's reference Lab values,
 // Debian's argyll-ref) are rendered as 8-bit sRGB, cast by changing the light
@@ -7,7 +10,10 @@
 // exposure lowered until no channel of the white patch clips), then
 // corrected from one grey of the cast picture. Each correction is compared
 // with the uncast patches at the same exposure: mean CIEDE2000 over the 24
-// patches, and the largest chroma C*ab left in the six greys.
+// patches, and the largest chroma C*ab left in the six greys. A first row
+// corrects the uncast chart itself: the spread across the picked greys
+// there is what the chart's own greys, not quite neutral, leave to any
+// correction that makes the picked one neutral.
 //
 //   ochrella_white_balance_accuracy [ColorChecker.cie]
 //
@@ -26,6 +32,7 @@
 //     and DIR/greys3/<name>_adjusted.png, corrected on neutral 5, 8 and 3.5 at once.
 
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/analysis/NeutralArea.h"
 #include "imaging/analysis/NeutralPicker.h"
 #include "imaging/colour/ChromaticAdaptation.h"
 #include "imaging/colour/ColourDifference.h"
@@ -41,6 +48,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +232,8 @@ struct Score
     double meanDeltaE = 0.0, greysChroma = 0.0;
 };
 
+std::optional<Patches> correctedByAreas (const Patches& cast, const std::vector<size_t>& greys);
+
 Score scoreOf (const Patches& corrected, const Patches& target, const LabAndSrgb& lab)
 {
     Score s;
@@ -240,10 +250,24 @@ Score scoreOf (const Patches& corrected, const Patches& target, const LabAndSrgb
     return s;
 }
 
+// The corrections compared: today's offsets, an adaptation by CAT16,
+// Bradford or the cones the casts are made in, and what --neutral-area
+// itself does (the program's own measure and kernel).
+enum Correction
+{
+    offsets,
+    cat16,
+    bradford,
+    huntPointerEstevez,
+    areas,
+    corrections
+};
+
 struct Row
 {
-    Score offsets, cat16, bradford;
-    double spread[3] {};   // of the mean CIEDE2000 across the picked greys, per correction
+    Score onNeutral5[corrections];
+    double spread[corrections] {};   // of the mean CIEDE2000 across the picked greys
+    std::optional<Score> threeGreys;  // --neutral-area on neutral 5, 8 and 3.5
 };
 
 // A camera's contrast curve on the encoded values (a sigmoid through mid
@@ -293,31 +317,51 @@ CastChart castChart (const Patches& reference, const Cast& cast, Rendering rende
     return chart;
 }
 
-Row measure (const Patches& reference, const Cast& cast, Rendering rendering, const LabAndSrgb& lab)
+Row measure (const Patches& reference, const Cast* cast, Rendering rendering, const LabAndSrgb& lab)
 {
-    const auto [castPatches, target] = castChart (reference, cast, rendering);
+    const auto [castPatches, target] = cast != nullptr ? castChart (reference, *cast, rendering)
+                                                       : CastChart { reference, reference };
 
-    const auto correct = [&] (int correction, size_t picked) {
-        const auto patches = correction == 0 ? correctedByOffsets (castPatches, picked)
-                                             : correctedByAdaptation (castPatches, picked, correction == 1 ? Method::cat16 : Method::bradford);
-        return scoreOf (patches, target, lab);
+    const auto correct = [&] (int correction, size_t picked) -> std::optional<Score> {
+        switch (correction)
+        {
+            case offsets: return scoreOf (correctedByOffsets (castPatches, picked), target, lab);
+            case cat16: return scoreOf (correctedByAdaptation (castPatches, picked, Method::cat16), target, lab);
+            case bradford: return scoreOf (correctedByAdaptation (castPatches, picked, Method::bradford), target, lab);
+            case huntPointerEstevez:
+                return scoreOf (correctedByAdaptation (castPatches, picked, Method::huntPointerEstevez), target, lab);
+            default: break;
+        }
+
+        const auto corrected = correctedByAreas (castPatches, { picked });
+        return corrected.has_value() ? std::optional<Score> (scoreOf (*corrected, target, lab)) : std::nullopt;
     };
 
-    Row row { correct (0, neutral5), correct (1, neutral5), correct (2, neutral5), {} };
+    Row row;
 
-    for (int correction = 0; correction < 3; ++correction)
+    for (int correction = 0; correction < corrections; ++correction)
     {
         double lowest = 1.0e9, highest = 0.0;
 
         for (size_t picked : { neutral35, neutral5, neutral65, neutral8 })
         {
-            const double e = correct (correction, picked).meanDeltaE;
-            lowest = std::min (lowest, e);
-            highest = std::max (highest, e);
+            const auto score = correct (correction, picked);
+
+            if (! score.has_value())
+                continue;
+
+            lowest = std::min (lowest, score->meanDeltaE);
+            highest = std::max (highest, score->meanDeltaE);
+
+            if (picked == neutral5)
+                row.onNeutral5[correction] = *score;
         }
 
         row.spread[correction] = highest - lowest;
     }
+
+    if (const auto three = correctedByAreas (castPatches, { neutral5, neutral8, neutral35 }))
+        row.threeGreys = scoreOf (*three, target, lab);
 
     return row;
 }
@@ -326,25 +370,51 @@ void printTable (const Patches& reference, Rendering rendering, const LabAndSrgb
 {
     if (rendering == Rendering::toneCurve)
     {
-        std::printf ("\nThe same casts rendered with a camera-like S-curve after the cast (the reference too):\n\n");
-    }
-    else
-    {
-        std::printf ("Picked: neutral 5. Mean CIEDE2000 over the 24 patches (largest chroma C*ab of the six greys);\n"
-                     "spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8.\n"
-                     "The chart's own greys, uncast, have chroma up to %.1f.\n\n",
-                     scoreOf (reference, reference, lab).greysChroma);
+        std::printf ("\nThe same casts rendered with a camera-like S-curve after the cast (the reference too); --neutral-area\n"
+                     "as the program measures and applies it, on neutral 5 and on neutral 5, 8 and 3.5 at once:\n\n");
+        std::printf ("| light of the cast | today's offsets | one --neutral-area | three | three / one |\n");
+        std::printf ("|---|---|---|---|---|\n");
+
+        for (const auto& cast : casts)
+        {
+            const auto row = measure (reference, &cast, rendering, lab);
+            const auto& one = row.onNeutral5[areas];
+            char three[64] = "refused";
+
+            if (row.threeGreys.has_value())
+                std::snprintf (three, sizeof (three), "%.2f (%.1f) | %.2f", row.threeGreys->meanDeltaE,
+                               row.threeGreys->greysChroma, row.threeGreys->meanDeltaE / one.meanDeltaE);
+
+            std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %s |\n", cast.name, row.onNeutral5[offsets].meanDeltaE,
+                         row.onNeutral5[offsets].greysChroma, one.meanDeltaE, one.greysChroma, three);
+        }
+
+        return;
     }
 
-    std::printf ("| light of the cast | today's offsets | CAT16 | Bradford | spread: offsets / CAT16 / Bradford |\n");
-    std::printf ("|---|---|---|---|---|\n");
+    std::printf ("Picked: neutral 5. Mean CIEDE2000 over the 24 patches (largest chroma C*ab of the six greys);\n"
+                 "spread: the mean CIEDE2000's range across picks on neutral 3.5, 5, 6.5 and 8. HPE: an adaptation in\n"
+                 "the very cones the casts are made in. The chart's own greys, uncast, have chroma up to %.1f.\n\n",
+                 scoreOf (reference, reference, lab).greysChroma);
+    std::printf ("| light of the cast | today's offsets | CAT16 | Bradford | HPE | --neutral-area "
+                 "| spread: offsets / CAT16 / Bradford / HPE / --neutral-area |\n");
+    std::printf ("|---|---|---|---|---|---|---|\n");
+
+    std::vector<const Cast*> rows { nullptr };
 
     for (const auto& cast : casts)
+        rows.push_back (&cast);
+
+    for (const auto* cast : rows)
     {
         const auto row = measure (reference, cast, rendering, lab);
-        std::printf ("| %s | %.1f (%.1f) | %.2f (%.1f) | %.2f (%.1f) | %.2f / %.2f / %.2f |\n", cast.name,
-                     row.offsets.meanDeltaE, row.offsets.greysChroma, row.cat16.meanDeltaE, row.cat16.greysChroma,
-                     row.bradford.meanDeltaE, row.bradford.greysChroma, row.spread[0], row.spread[1], row.spread[2]);
+        std::printf ("| %s |", cast != nullptr ? cast->name : "none (the uncast chart)");
+
+        for (const auto& score : row.onNeutral5)
+            std::printf (" %.2f (%.1f) |", score.meanDeltaE, score.greysChroma);
+
+        std::printf (" %.2f / %.2f / %.2f / %.2f / %.2f |\n", row.spread[offsets], row.spread[cat16], row.spread[bradford],
+                     row.spread[huntPointerEstevez], row.spread[areas]);
     }
 }
 //==============================================================================
@@ -380,33 +450,65 @@ juce::Rectangle<int> areaOf (size_t patch)
     return squareOf (patch).reduced (4);
 }
 
-bool writeChart (const Patches& patches, const std::string& file)
+juce::Image pictureOf (const Patches& patches)
 {
     juce::Image image (juce::Image::RGB, across * patchSide, down * patchSide, false);
 
     for (size_t i = 0; i < patches.size(); ++i)
         image.clear (squareOf (i), juce::Colour (patches[i][0], patches[i][1], patches[i][2]));
 
+    return image;
+}
+
+bool writeChart (const Patches& patches, const std::string& file)
+{
     juce::MemoryBlock png;
-    return ImageFileIO::encode (image, ImageFileIO::Format::png, png) && juce::File (file).replaceWithData (png.getData(), png.getSize());
+    return ImageFileIO::encode (pictureOf (patches), ImageFileIO::Format::png, png) && juce::File (file).replaceWithData (png.getData(), png.getSize());
+}
+
+// Each patch's middle pixel.
+Patches patchesOf (const juce::Image& image)
+{
+    Patches patches;
+
+    for (size_t i = 0; i < (size_t) (across * down); ++i)
+    {
+        const auto c = image.getPixelAt (squareOf (i).getCentreX(), squareOf (i).getCentreY());
+        patches.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+    }
+
+    return patches;
 }
 
 // Each patch's middle pixel; empty when the file cannot be read.
 Patches readChartPicture (const std::string& file)
 {
     const auto photo = ImageFileIO::read (std::filesystem::path (file));
-    Patches patches;
 
     if (! photo.image.isValid() || photo.image.getWidth() != across * patchSide || photo.image.getHeight() != down * patchSide)
-        return patches;
+        return {};
 
-    for (size_t i = 0; i < (size_t) (across * down); ++i)
-    {
-        const auto c = photo.image.getPixelAt (squareOf (i).getCentreX(), squareOf (i).getCentreY());
-        patches.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
-    }
+    return patchesOf (photo.image);
+}
 
-    return patches;
+// What ochrella-cli's --neutral-area does to a chart, measured on the
+// given greys: nothing when it refuses them.
+std::optional<Patches> correctedByAreas (const Patches& cast, const std::vector<size_t>& greys)
+{
+    const auto picture = pictureOf (cast);
+    std::vector<juce::Rectangle<int>> areas;
+
+    for (const auto g : greys)
+        areas.push_back (areaOf (g));
+
+    const auto space = PhotoColourSpace::srgbSpace();
+    const auto measured = NeutralArea::measureGreys (picture, areas, space);
+
+    if (! measured.whiteBalance.has_value())
+        return std::nullopt;
+
+    const WhiteBalanceKernel kernel (*measured.whiteBalance, space, measured.curves);
+    return patchesOf (ColourAdjust::adjust (picture, 0.0, 0.0, 0.0, kernel));
 }
 
 int writeCasts (const Patches& reference, const std::string& folder)

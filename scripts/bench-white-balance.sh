@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # How well one picked grey corrects a colour cast: today's channel offsets
-# beside a chromatic adaptation (CAT16, Bradford) in linear light, on the 24
-# patches of a ColorChecker (ArgyllCMS's reference values, Debian package
-# argyll-ref) under casts made by changing the light. Prints a table of the
-# mean CIEDE2000 and the greys' largest chroma (see bench/WhiteBalanceAccuracy.cpp).
+# beside a chromatic adaptation (CAT16, Bradford, the casts' own cones) in
+# linear light and the program's --neutral-area, on the 24 patches of a
+# ColorChecker (ArgyllCMS's reference values, Debian package argyll-ref)
+# under casts made by changing the light, and on the uncast chart (the
+# floor of the spread across picked greys). Prints tables of the mean
+# CIEDE2000 and the greys' largest chroma, plain and behind a tone curve
+# with three greys picked (see bench/WhiteBalanceAccuracy.cpp).
 #
 #   scripts/bench-white-balance.sh [BUILD_DIR]      (default: build)
 set -euo pipefail

@@ -392,8 +392,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    comes out neutral at its own brightness; a photo where it
                    is clipped, too dark or beyond the range above fails.
                    Given two or three times, on greys of other brightness:
-                   the first sets the white balance, and each channel is
-                   then bent through all of them so that each is neutral
+                   each channel is bent through all of them so that each is
+                   neutral, and the least cast among them sets the rest
   --red P, --green P, --blue P
                    add P percent of full scale to the channel: a whole
                    number from -50 to 50 (default 0), after the white balance

@@ -15,6 +15,11 @@ WhiteBalanceKernel::WhiteBalanceKernel (const WhiteBalance& whiteBalance, const 
 {
     identity = whiteBalance.isNeutral() && ! bent;
 
+    if (bent)
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                bentLinear[(size_t) c][(size_t) v] = linearBent (c, (float) v / 255.0f);
+
     if (whiteBalance.isNeutral())
         return;
 
@@ -22,9 +27,17 @@ WhiteBalanceKernel::WhiteBalanceKernel (const WhiteBalance& whiteBalance, const 
     const auto inXyz = ChromaticAdaptation::inXyz (ChromaticAdaptation::Method::cat16, light, LinearSrgb::whiteXyz());
     matrix = space.toXyz.inverse() * inXyz * space.toXyz;
 
+    if (bent)
+        matrix = ChromaticAdaptation::keepingGreys (matrix);
+
     for (size_t row = 0; row < 3; ++row)
         for (size_t column = 0; column < 3; ++column)
             m[row * 3 + column] = (float) matrix.rows[row][column];
+}
+
+float WhiteBalanceKernel::linearBent (int channel, float encoded) const noexcept
+{
+    return curve.linearise (channel, greys[(size_t) channel](encoded));
 }
 
 void WhiteBalanceKernel::apply (DeepImage& image) const
@@ -44,7 +57,7 @@ void WhiteBalanceKernel::apply (DeepImage& image) const
         linear[c].resize ((size_t) maxValue + 1);
 
         for (int v = 0; v <= maxValue; ++v)
-            linear[c][(size_t) v] = curve.linearise (c, (float) v / scale);
+            linear[c][(size_t) v] = bent ? linearBent (c, (float) v / scale) : curve.linearise (c, (float) v / scale);
     }
 
     const auto encoded = [&] (int channel, float value) noexcept {
@@ -64,12 +77,8 @@ void WhiteBalanceKernel::apply (DeepImage& image) const
             const float r = linear[0][juce::jmin<size_t> (p[0], (size_t) maxValue)];
             const float g = linear[1][juce::jmin<size_t> (p[1], (size_t) maxValue)];
             const float b = linear[2][juce::jmin<size_t> (p[2], (size_t) maxValue)];
-            float mixed[3] = { m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
-                               m[6] * r + m[7] * g + m[8] * b };
-
-            if (bent)
-                for (int c = 0; c < 3; ++c)
-                    mixed[c] = greys[(size_t) c](mixed[c]);
+            const float mixed[3] = { m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
+                                     m[6] * r + m[7] * g + m[8] * b };
 
             p[0] = encoded (0, mixed[0]);
             p[1] = encoded (1, mixed[1]);

@@ -14,15 +14,15 @@ namespace ochrella::imaging
 
 // How a save sets a photo's white balance: one value for every photo, or
 // measured on each photo at the same areas of its upright picture
-// (NeutralArea: the first sets the adaptation, up to two more bend each
-// channel through their greys), so that every photo of a series is
+// (NeutralArea: one sets the adaptation, two or three bend each channel
+// through their greys), so that every photo of a series is
 // corrected for itself. Neutral by default: the save is today's, bit for bit.
 struct WhiteBalanceSetting
 {
     WhiteBalance value;
     std::vector<juce::Rectangle<int>> neutralAreas;   // instead of value and curves, in the photo's pixels
     // With value, the curves through greys measured before (on the photo
-    // the window showed), in the photo's linear light after the adaptation.
+    // the window showed), on the photo's encoded values (see WhiteBalanceKernel).
     std::array<MonotoneCurve, 3> curves {};
 
     bool isNeutral() const noexcept

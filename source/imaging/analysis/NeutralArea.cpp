@@ -65,7 +65,41 @@ namespace
     // between them for the rounding of their means.
     constexpr double leastLuminanceRatio = 1.1;
 
-    // The first part's white balance, and the curves through every part.
+    // The light of several greys: for red and for blue, the least departure
+    // from green that any of them shows. A camera's tone curve, applied after
+    // the cast, steepens the middle tones and so exaggerates the cast there
+    // (by about its contrast there), and eases it only toward white and
+    // black; the least cast of the greys is the nearest to the light's own.
+    // The bend through the greys, not this light, makes each of them neutral.
+    Matrix3::Vector lightOfGreys (const std::vector<NeutralArea::Result>& measured)
+    {
+        Matrix3::Vector light { 1.0, 1.0, 1.0 };
+
+        for (const size_t c : { (size_t) 0, (size_t) 2 })
+        {
+            double least = 0.0;
+            bool first = true;
+
+            for (const auto& m : measured)
+            {
+                const double cast = std::log (m.linearMean[c] / m.linearMean[1]);
+
+                if (first || std::abs (cast) < std::abs (least))
+                    least = cast;
+
+                first = false;
+            }
+
+            light[c] = std::exp (least);
+        }
+
+        return light;
+    }
+
+    // The white balance and the curves through every part: each channel
+    // taken through the part's mean to the grey of the part's luminance, in
+    // encoded values (the photo's transfer curve), where a camera's tone
+    // curve bent them.
     template <typename Photo>
     NeutralArea::Greys greysOf (const Photo& photo, const std::vector<juce::Rectangle<int>>& areas, const PhotoColourSpace& space)
     {
@@ -83,34 +117,53 @@ namespace
         {
             measured.push_back (NeutralArea::measure (photo, area, space));
 
-            // Only the first part sets the light; the others need only be trusted.
+            // One part sets the light alone; several need only be trusted.
             const auto& m = measured.back();
 
-            if (measured.size() == 1 ? ! m.whiteBalance.has_value() : ! m.trustedMean)
+            if (areas.size() == 1 ? ! m.whiteBalance.has_value() : ! m.trustedMean)
             {
                 greys.whyNot = m.whyNot;
                 return greys;
             }
         }
 
-        greys.whiteBalance = measured.front().whiteBalance;
-
         if (measured.size() == 1)
+        {
+            greys.whiteBalance = measured.front().whiteBalance;
             return greys;
+        }
 
-        const WhiteBalanceKernel adaptation (*greys.whiteBalance, space);
+        // Greys that are neutral already need neither a light nor a bend.
+        if (std::all_of (measured.begin(), measured.end(), [] (const auto& m) { return isNeutral (m.linearMean); }))
+        {
+            greys.whiteBalance = WhiteBalance::neutral();
+            return greys;
+        }
+
+        const auto light = lightOfGreys (measured);
+        const auto fromLight = NeutralArea::fromLinearMean (light, 0.0, space);
+
+        if (! fromLight.whiteBalance.has_value())
+        {
+            greys.whyNot = "the neutral areas' colour is beyond the white balance's range";
+            return greys;
+        }
+
         const auto whiteLuminance = (space.toXyz * Matrix3::Vector { 1.0, 1.0, 1.0 })[1];
         std::array<std::vector<std::pair<double, double>>, 3> points;
         std::vector<double> luminances;
 
         for (const auto& m : measured)
         {
-            const auto adapted = adaptation.adaptation() * Matrix3::Vector { m.linearMean[0], m.linearMean[1], m.linearMean[2] };
-            const auto grey = (space.toXyz * adapted)[1] / whiteLuminance;
+            const auto grey = (space.toXyz * Matrix3::Vector { m.linearMean[0], m.linearMean[1], m.linearMean[2] })[1] / whiteLuminance;
             luminances.push_back (grey);
 
             for (size_t c = 0; c < 3; ++c)
-                points[c].emplace_back (adapted[c], grey);
+            {
+                const int channel = (int) c;
+                points[c].emplace_back (space.curve.encode (channel, (float) m.linearMean[c]),
+                                        space.curve.encode (channel, (float) grey));
+            }
         }
 
         std::sort (luminances.begin(), luminances.end());
@@ -119,7 +172,6 @@ namespace
         {
             if (luminances[i] < luminances[i - 1] * leastLuminanceRatio)
             {
-                greys.whiteBalance.reset();
                 greys.whyNot = "two neutral areas are too close in brightness";
                 return greys;
             }
@@ -131,7 +183,6 @@ namespace
 
             if (! curve.has_value())
             {
-                greys.whiteBalance.reset();
                 greys.whyNot = "the neutral areas do not grow lighter together in every channel";
                 return greys;
             }
@@ -139,6 +190,7 @@ namespace
             greys.curves[c] = std::move (*curve);
         }
 
+        greys.whiteBalance = fromLight.whiteBalance;
         return greys;
     }
 

@@ -33,11 +33,15 @@ namespace NeutralArea
         bool trustedMean = false;                   // inside the picture, neither clipped nor too dark
     };
 
-    // Up to this many parts: the first sets the adaptation, and with more
-    // each channel is bent through all of them (a rising curve in linear
-    // light after the adaptation) so that every one comes out neutral at
-    // its own luminance - what a camera's tone curve, applied after the
-    // cast, leaves for one adaptation to get wrong.
+    // Up to this many parts. With more than one, each channel is bent
+    // through all of them (a rising curve on the encoded values, where a
+    // camera's tone curve, applied after the cast, acts) so that every one
+    // comes out neutral at its own luminance, and the light is the least
+    // cast any of them shows, in red and in blue against green: the tone
+    // curve's contrast exaggerates the cast in the middle tones. The
+    // adaptation from it then does only what the bend does not (see
+    // WhiteBalanceKernel). Greys that are all neutral already give the
+    // neutral setting and no bend.
     constexpr size_t mostAreas = 3;
 
     struct Greys

@@ -18,8 +18,8 @@ namespace ochrella::imaging
 // neutral at its own luminance taken to what the window's sliders hold
 // (whole kelvin, tint to a tenth), and the line that says what it did.
 //
-// With two or three greys of other brightness (fromGreys), the first sets
-// the adaptation and each channel is bent through all of them as
+// With two or three greys of other brightness (fromGreys), each channel is
+// bent through all of them and the light is their least cast, as
 // NeutralArea::measureGreys does; the kernel then is the measured white
 // balance itself (not the sliders' rounding of it) with those curves.
 struct WhiteBalancePick
@@ -45,7 +45,7 @@ struct WhiteBalancePick
     // area: in photo's pixels (upright); cut to the photo.
     static WhiteBalancePick fromArea (const juce::Image& photo, juce::Rectangle<int> area, const PhotoColourSpace& space);
 
-    // One to NeutralArea::mostAreas areas, the first setting the light.
+    // One to NeutralArea::mostAreas areas.
     static WhiteBalancePick fromGreys (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas,
                                        const PhotoColourSpace& space);
 

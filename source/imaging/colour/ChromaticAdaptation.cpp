@@ -71,6 +71,24 @@ Matrix3 ChromaticAdaptation::toD65InLinearSrgb (Method method, const Chromaticit
     return inLinearSrgb (inXyz (method, Chromaticity::xyzOf (fromWhite), LinearSrgb::whiteXyz()));
 }
 
+Matrix3 ChromaticAdaptation::keepingGreys (const Matrix3& adaptation) noexcept
+{
+    // The white that the adaptation makes grey, as gains undone first.
+    auto result = adaptation * Matrix3::diagonal (adaptation.inverse() * Matrix3::Vector { 1.0, 1.0, 1.0 });
+
+    // Each row sums to 1 within rounding already; divided by its sum, the
+    // rounding tints no grey.
+    for (auto& row : result.rows)
+    {
+        const double sum = row[0] + row[1] + row[2];
+
+        for (auto& v : row)
+            v /= sum;
+    }
+
+    return result;
+}
+
 Matrix3 ChromaticAdaptation::fromD65InLinearSrgb (Method method, const Chromaticity::Xy& toWhite)
 {
     if (isSrgbWhite (toWhite))

@@ -31,6 +31,13 @@ struct ChromaticAdaptation
     static Matrix3 toD65InLinearSrgb (Method method, const Matrix3::Vector& fromWhite);
     static Matrix3 toD65InLinearSrgb (Method method, const Chromaticity::Xy& fromWhite);
 
+    // What an adaptation does beyond scaling each channel: the adaptation
+    // with its effect on greys taken out (followed by the gains that make
+    // its white grey, the two give the adaptation back), so that every grey
+    // is kept as it is, exactly. For a picture whose greys are made neutral
+    // channel by channel already.
+    static Matrix3 keepingGreys (const Matrix3& adaptation) noexcept;
+
     // The reverse: what a scene lit by D65 looks like under the light of
     // toWhite, in linear sRGB (a cast, as a camera without a white balance
     // would record it).

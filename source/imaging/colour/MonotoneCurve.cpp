@@ -19,8 +19,6 @@ std::optional<MonotoneCurve> MonotoneCurve::through (std::vector<std::pair<doubl
     if (! (points.back().first < 1.0) || ! (points.back().second < 1.0))
         return std::nullopt;
 
-    const double endRatio = points.back().second / points.back().first;
-
     // The secants, and tangents limited so that no segment overshoots.
     std::vector<double> secant (n - 1), tangent (n);
 
@@ -28,7 +26,7 @@ std::optional<MonotoneCurve> MonotoneCurve::through (std::vector<std::pair<doubl
         secant[k] = (points[k + 1].second - points[k].second) / (points[k + 1].first - points[k].first);
 
     tangent[0] = secant[0];
-    tangent[n - 1] = n > 2 ? (secant[n - 2] + endRatio) / 2.0 : endRatio;   // toward the straight line beyond
+    tangent[n - 1] = secant[n - 2];   // and on beyond, straight
 
     for (size_t k = 1; k + 1 < n; ++k)
         tangent[k] = (secant[k - 1] + secant[k]) / 2.0;
@@ -46,7 +44,7 @@ std::optional<MonotoneCurve> MonotoneCurve::through (std::vector<std::pair<doubl
     }
 
     MonotoneCurve curve;
-    curve.endRatio = (float) endRatio;
+    curve.endSlope = (float) tangent[n - 1];
     curve.table.resize ((size_t) segments + 1);
     size_t k = 0;
 
@@ -56,7 +54,7 @@ std::optional<MonotoneCurve> MonotoneCurve::through (std::vector<std::pair<doubl
 
         if (x >= points.back().first)
         {
-            curve.table[(size_t) i] = (float) (x * endRatio);
+            curve.table[(size_t) i] = (float) (points.back().second + (x - points.back().first) * tangent[n - 1]);
             continue;
         }
 

@@ -9,10 +9,10 @@ namespace ochrella::imaging
 
 // A rising curve through (0, 0) and given points, by Fritsch and Carlson's
 // monotone cubic interpolation, so that it never turns back between them;
-// beyond the last point a straight line through the origin (the last
-// point's ratio kept: lighter values are scaled as the lightest point is,
-// and a photo's white follows its lightest grey). The identity below 0.
-// Evaluated from a table of 4096 segments over 0..1, linearly between them.
+// beyond the last point a straight line going on as the curve arrives there
+// (lighter values follow the way the lightest points rise). The identity
+// below 0. Evaluated from a table of 4096 segments over 0..1, linearly
+// between them.
 class MonotoneCurve
 {
 public:
@@ -31,7 +31,7 @@ public:
             return x;
 
         if (x >= 1.0f)
-            return x * endRatio;
+            return table.back() + (x - 1.0f) * endSlope;
 
         const float position = x * (float) segments;
         const auto i = (size_t) position;
@@ -43,7 +43,7 @@ public:
 
 private:
     std::vector<float> table;   // segments + 1 values
-    float endRatio = 1.0f;      // y / x beyond the last point
+    float endSlope = 1.0f;      // beyond the last point
 };
 
 }   // namespace ochrella::imaging

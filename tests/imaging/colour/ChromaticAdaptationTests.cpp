@@ -135,3 +135,35 @@ TEST (ChromaticAdaptation, BradfordIsLcms2s)
         }
     }
 }
+
+// What an adaptation does beyond scaling channels keeps every grey, and
+// after the gains that make the light's white grey it is the adaptation
+// again: a picture whose greys were made neutral channel by channel is
+// given the rest of the adaptation, no more.
+TEST (ChromaticAdaptation, ItsPartBeyondTheGainsKeepsGreys)
+{
+    for (const auto& light : lights)
+    {
+        SCOPED_TRACE (juce::String (light.kelvin) + " K, Duv " + juce::String (light.duv));
+        const auto adaptation = ChromaticAdaptation::toD65InLinearSrgb (Method::cat16, CorrelatedColourTemperature::chromaticityOf (light));
+        const auto rest = ChromaticAdaptation::keepingGreys (adaptation);
+
+        for (const double grey : { 0.02, 0.18, 0.9 })
+            expectNear (rest * Matrix3::Vector { grey, grey, grey }, { grey, grey, grey }, 1.0e-12);
+
+        const auto lightWhite = LinearSrgb::fromXyz() * Chromaticity::xyzOf (CorrelatedColourTemperature::chromaticityOf (light));
+        const auto gains = Matrix3::diagonal ({ lightWhite[1] / lightWhite[0], 1.0, lightWhite[1] / lightWhite[2] });
+
+        for (const Matrix3::Vector colour : { Matrix3::Vector { 0.5, 0.2, 0.05 }, Matrix3::Vector { 0.05, 0.3, 0.6 } })
+        {
+            const auto full = adaptation * colour;
+            const auto byParts = rest * (gains * colour);
+
+            // The two differ only in the luminance the gains give the white.
+            const double scale = full[1] / byParts[1];
+
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR (byParts[c] * scale, full[c], 1.0e-9 * std::abs (full[c]) + 1.0e-12) << c;
+        }
+    }
+}

@@ -9,7 +9,7 @@ using namespace ochrella::imaging;
 
 // Through its points, rising between them however unevenly they lie (a
 // plain cubic spline overshoots and turns back there), beyond the lightest
-// one scaling as it does, the identity below 0; points that do not rise in
+// one going on straight, the identity below 0; points that do not rise in
 // both coordinates give no curve.
 TEST (MonotoneCurve, RisesThroughItsPointsOrIsRefused)
 {
@@ -52,11 +52,21 @@ TEST (MonotoneCurve, RisesThroughItsPointsOrIsRefused)
             previous = value;
         }
 
-        const auto lightest = *std::max_element (c.points.begin(), c.points.end());
-        const auto ratio = lightest.second / lightest.first;
+        // Beyond the lightest point a straight rising line, from the table
+        // on past 1 alike, no steeper than the points rise into it (a
+        // tone curve's shoulder flattening toward white stays flat).
+        auto sorted = c.points;
+        sorted.insert (sorted.begin(), { 0.0, 0.0 });
+        std::sort (sorted.begin(), sorted.end());
+        const auto& last = sorted.back();
+        const auto& before = sorted[sorted.size() - 2];
+        const double lastRise = (last.second - before.second) / (last.first - before.first);
 
-        for (const float x : { 0.95f, 1.0f, 1.5f })
-            EXPECT_NEAR ((*curve) (x), x * ratio, 1.0e-5) << x;
+        const float a = (float) (last.first + 0.3 * (1.0 - last.first)), b = 1.0f, far = 1.5f;
+        const float slope = ((*curve) (b) - (*curve) (a)) / (b - a);
+        EXPECT_GT (slope, 0.0f);
+        EXPECT_LE (slope, lastRise * 1.001);
+        EXPECT_NEAR ((*curve) (far), (*curve) (b) + (far - b) * slope, 1.0e-4);
 
         EXPECT_EQ ((*curve) (-0.25f), -0.25f);
     }

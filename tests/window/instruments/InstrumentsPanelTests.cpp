@@ -318,7 +318,9 @@ TEST_F (InstrumentsPanelTest, ShiftClicksOnMoreGreysMakeEachOneNeutral)
     EXPECT_TRUE (line().endsWith ("(each grey now neutral)")) << line();
     EXPECT_TRUE (editor->getPickMessageLabel().getTooltip().startsWith ("150 128 100 -> ")) << "each grey's means, on hover";
     EXPECT_EQ (values(), (Values {})) << "the offsets are 0";
-    EXPECT_EQ (fiveValues().whiteBalance, one.whiteBalance) << "the first grey still sets the light";
+    // The light is the least cast of the greys: here the light grey's,
+    // cooler than the middle one alone gave.
+    EXPECT_GT (fiveValues().whiteBalance.kelvin, one.whiteBalance.kelvin) << "the least cast of the greys sets the light";
     for (int patch = 0; patch < 3; ++patch)
         EXPECT_LT (greySpread (after.getImage(), patch), 1.0) << patch;
 
