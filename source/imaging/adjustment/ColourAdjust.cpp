@@ -174,21 +174,7 @@ namespace
 
         if (! whiteBalance.isIdentity())
         {
-            for (int y = 0; y < src.height; ++y)
-            {
-                const uint8* s = src.getLinePointer (y);
-                uint8* d = dst.getLinePointer (y);
-
-                for (int x = 0; x < src.width; ++x, s += stride, d += stride)
-                {
-                    uint8 red = s[iR], green = s[iG], blue = s[iB];
-                    balanceAndShift (whiteBalance, t, red, green, blue);
-                    d[iR] = red;
-                    d[iG] = green;
-                    d[iB] = blue;
-                }
-            }
-
+            whiteBalance.applyToLines (src, dst, { stride, iR, iG, iB }, { t.r.values, t.g.values, t.b.values });
             return;
         }
 

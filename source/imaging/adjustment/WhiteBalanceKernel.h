@@ -5,7 +5,10 @@
 #include "imaging/colour/WhiteBalance.h"
 #include "imaging/pixels/DeepImage.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <array>
+#include <vector>
 
 namespace ochrella::imaging
 {
@@ -59,7 +62,29 @@ public:
         blue = curve.encode8 (2, mixed[2]);
     }
 
+    // Where a pixel's straight 8-bit red, green and blue lie in its bytes.
+    struct Layout
+    {
+        int stride, red, green, blue;
+    };
+
+    // What each balanced 8-bit value of a channel becomes next (the channel
+    // offsets' tables): red's, green's and blue's.
+    using Tables = std::array<std::array<juce::uint8, 256>, 3>;
+
+    // A run of pixels from src into dst (the same memory for in place), each
+    // as apply does it and then through `after`; dst's other bytes are left
+    // as they are.
+    void applyToLine (const juce::uint8* src, juce::uint8* dst, int numPixels, Layout layout,
+                      const Tables& after) const noexcept;
+
+    // Every line of a picture, as applyToLine; a large one (a full-size
+    // photo) split among the threads ThreadBudget allows a photo.
+    void applyToLines (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst, Layout layout,
+                       const Tables& after) const;
+
     // Every pixel of deep samples, in place; alpha is kept (it is straight).
+    // A large picture is split among threads as above.
     void apply (DeepImage& image) const;
 
 private:
@@ -68,6 +93,13 @@ private:
     Curves greys;
     Matrix3 matrix;
     std::array<float, 9> m { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+
+    // The 8-bit tables, read directly in applyToLine's loop.
+    std::array<const float*, 3> linearTables {};
+    std::array<const juce::uint32*, 3> encodeSteps {};
+
+    using DeepLinear = std::array<std::vector<float>, 3>;
+    void applyToDeepLines (DeepImage& image, int firstLine, int endLine, const DeepLinear& linear) const;
 };
 
 }   // namespace ochrella::imaging

@@ -139,3 +139,83 @@ TEST (WhiteBalanceKernel, PremultipliedPixelsAreBalancedAsTheirStraightColours)
 
     EXPECT_FALSE (TestHelpers::imagesIdentical (opaque, straight));
 }
+
+// A line of pixels is balanced as apply balances each pixel, for every
+// 8-bit colour, then taken through the tables that follow: in sRGB and in
+// a colour space of other curves (a gamma per channel), in a table's curve
+// that encodes by counting (its dark end flat), and bent through greys;
+// the pixel's other bytes stay as they were.
+TEST (WhiteBalanceKernel, ALineIsBalancedAsEachPixelIs)
+{
+    const auto gammas = PhotoColourSpace::fromProfile (IccProfiles::withGamma (IccProfiles::srgbPrimaries, 1.8));
+    const auto bentGreys = [] {
+        WhiteBalanceKernel::Curves curves;
+        curves[0] = *MonotoneCurve::through ({ { 0.2, 0.22 }, { 0.6, 0.58 } });
+        curves[2] = *MonotoneCurve::through ({ { 0.2, 0.17 }, { 0.6, 0.63 } });
+        return curves;
+    }();
+
+    std::vector<cmsUInt16Number> samples (4096);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (cmsUInt16Number) std::lround (65535.0 * std::pow ((double) i / 4095.0, 2.2));
+    auto* flatDark = cmsBuildTabulatedToneCurve16 (nullptr, (cmsUInt32Number) samples.size(), samples.data());
+    cmsToneCurve* curves[3] = { flatDark, flatDark, flatDark };
+    const auto tabulated = PhotoColourSpace::fromProfile (IccProfiles::saved (cmsCreateRGBProfile (&IccProfiles::d65, &IccProfiles::srgbPrimaries, curves)));
+    cmsFreeToneCurve (flatDark);
+    ASSERT_TRUE (tabulated.curve.isFromProfile());
+    ASSERT_EQ (tabulated.curve.encode8Steps (0), nullptr);
+    ASSERT_NE (PhotoColourSpace::srgbSpace().curve.encode8Steps (0), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        WhiteBalanceKernel kernel;
+    };
+    const Case cases[] = {
+        { "sRGB, 3200 K", WhiteBalanceKernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace()) },
+        { "sRGB, 10000 K", WhiteBalanceKernel ({ 10000.0, 3.0 }, PhotoColourSpace::srgbSpace()) },
+        { "gamma 1.8, 2700 K", WhiteBalanceKernel ({ 2700.0, 0.0 }, gammas) },
+        { "a table's curve, 4300 K", WhiteBalanceKernel ({ 4300.0, 12.0 }, tabulated) },
+        { "sRGB, bent", WhiteBalanceKernel ({ 5000.0, -12.0 }, PhotoColourSpace::srgbSpace(), bentGreys) },
+    };
+
+    const WhiteBalanceKernel::Tables after { ColourAdjust::channelTable (10.0), ColourAdjust::channelTable (0.0),
+                                             ColourAdjust::channelTable (-33.0) };
+
+    // One line per red value: every green and blue, four bytes a pixel
+    // with the colour in bytes 2, 1, 0 (as an ARGB pixel lays it out) and
+    // byte 3 a marker.
+    std::vector<juce::uint8> line (256 * 256 * 4), out (line.size());
+
+    for (const auto& [name, kernel] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        for (int red = 0; red < 256; ++red)
+        {
+            for (size_t i = 0; i < 256 * 256; ++i)
+            {
+                line[i * 4 + 2] = (juce::uint8) red;
+                line[i * 4 + 1] = (juce::uint8) (i >> 8);
+                line[i * 4 + 0] = (juce::uint8) i;
+                line[i * 4 + 3] = (juce::uint8) (i * 7);
+            }
+
+            out = line;
+            kernel.applyToLine (line.data(), out.data(), 256 * 256, { 4, 2, 1, 0 }, after);
+
+            for (size_t i = 0; i < 256 * 256; ++i)
+            {
+                juce::uint8 r = line[i * 4 + 2], g = line[i * 4 + 1], b = line[i * 4];
+                kernel.apply (r, g, b);
+                const bool same = out[i * 4 + 2] == after[0][r] && out[i * 4 + 1] == after[1][g]
+                               && out[i * 4] == after[2][b] && out[i * 4 + 3] == line[i * 4 + 3];
+
+                if (! same)
+                    FAIL() << "colour " << red << " " << (i >> 8) << " " << (i & 255) << ": " << (int) out[i * 4 + 2] << " "
+                           << (int) out[i * 4 + 1] << " " << (int) out[i * 4] << ", not " << (int) after[0][r] << " "
+                           << (int) after[1][g] << " " << (int) after[2][b];
+            }
+        }
+    }
+}
