@@ -141,30 +141,77 @@ void WhiteBalanceKernel::applyToLines (const juce::Image::BitmapData& src, const
 
 void WhiteBalanceKernel::apply (DeepImage& image) const
 {
-    if (identity || ! image.isValid())
+    if (! identity && image.isValid())
+        balanceDeep (image, nullptr);
+}
+
+void WhiteBalanceKernel::apply (DeepImage& image, const DeepTables& after) const
+{
+    if (! image.isValid())
         return;
 
+    jassert (after[0].size() == (size_t) image.maxValue() + 1 && after[1].size() == after[0].size()
+             && after[2].size() == after[0].size());
+
+    if (! identity)
+    {
+        balanceDeep (image, &after);
+        return;
+    }
+
+    splitLines (image.height, (juce::int64) image.width * image.height, [&] (int first, int end) {
+        mapDeepLines (image, first, end, after);
+    });
+}
+
+void WhiteBalanceKernel::mapDeepLines (DeepImage& image, int firstLine, int endLine, const DeepTables& after)
+{
+    const int maxValue = image.maxValue();
+    const auto channels = (size_t) image.channels;
+    const auto* r = after[0].data();
+    const auto* g = after[1].data();
+    const auto* b = after[2].data();
+
+    for (int y = firstLine; y < endLine; ++y)
+    {
+        auto* p = image.line (y);
+        auto* end = p + image.samplesPerLine();
+
+        for (; p < end; p += channels)
+        {
+            p[0] = r[juce::jmin<int> (p[0], maxValue)];
+            p[1] = g[juce::jmin<int> (p[1], maxValue)];
+            p[2] = b[juce::jmin<int> (p[2], maxValue)];
+        }
+    }
+}
+
+void WhiteBalanceKernel::balanceDeep (DeepImage& image, const DeepTables* after) const
+{
     // The linear value of every sample value, once per channel: a 16-bit
     // table is 256 KB, far less than the picture, and the curve is
-    // evaluated once per value rather than once per sample.
+    // evaluated once per value rather than once per sample (on the
+    // threads too: that is 65536 evaluations a channel).
     const int maxValue = image.maxValue();
     const auto scale = (float) maxValue;
     DeepLinear linear;
 
-    for (size_t c = 0; c < 3; ++c)
-    {
-        linear[c].resize ((size_t) maxValue + 1);
+    for (auto& table : linear)
+        table.resize ((size_t) maxValue + 1);
 
-        for (int v = 0; v <= maxValue; ++v)
-            linear[c][(size_t) v] = curve.linearise ((int) c, (float) v / scale);
-    }
+    splitLines (maxValue + 1, (juce::int64) image.width * image.height, [&] (int first, int end) {
+        for (size_t c = 0; c < 3; ++c)
+            for (int v = first; v < end; ++v)
+                linear[c][(size_t) v] = curve.linearise ((int) c, (float) v / scale);
+    });
 
     splitLines (image.height, (juce::int64) image.width * image.height, [&] (int first, int end) {
-        applyToDeepLines (image, first, end, linear);
+        applyToDeepLines (image, first, end, linear, after);
     });
 }
 
-void WhiteBalanceKernel::applyToDeepLines (DeepImage& image, int firstLine, int endLine, const DeepLinear& linear) const
+void WhiteBalanceKernel::applyToDeepLines (DeepImage& image, int firstLine, int endLine, const DeepLinear& linear,
+                                           const DeepTables* after) const
 {
     const int maxValue = image.maxValue();
     const auto scale = (float) maxValue;
@@ -196,6 +243,13 @@ void WhiteBalanceKernel::applyToDeepLines (DeepImage& image, int firstLine, int 
             p[0] = encoded (0, mixed[0]);
             p[1] = encoded (1, mixed[1]);
             p[2] = encoded (2, mixed[2]);
+
+            if (after != nullptr)
+            {
+                p[0] = (*after)[0][p[0]];
+                p[1] = (*after)[1][p[1]];
+                p[2] = (*after)[2][p[2]];
+            }
         }
     }
 }

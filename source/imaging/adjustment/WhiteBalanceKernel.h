@@ -87,6 +87,13 @@ public:
     // A large picture is split among threads as above.
     void apply (DeepImage& image) const;
 
+    // The same, then each channel through a table of maxValue() + 1 entries
+    // (the channel offsets'), red's, green's and blue's, in the same pass;
+    // the identity only takes the tables. Values beyond the depth (a caller
+    // could give them) are limited first.
+    using DeepTables = std::array<std::vector<juce::uint16>, 3>;
+    void apply (DeepImage& image, const DeepTables& after) const;
+
 private:
     bool identity = true, bent = false;
     TransferCurve curve;
@@ -99,7 +106,10 @@ private:
     std::array<const juce::uint32*, 3> encodeSteps {};
 
     using DeepLinear = std::array<std::vector<float>, 3>;
-    void applyToDeepLines (DeepImage& image, int firstLine, int endLine, const DeepLinear& linear) const;
+    void balanceDeep (DeepImage& image, const DeepTables* after) const;
+    void applyToDeepLines (DeepImage& image, int firstLine, int endLine, const DeepLinear& linear,
+                           const DeepTables* after) const;
+    static void mapDeepLines (DeepImage& image, int firstLine, int endLine, const DeepTables& after);
 };
 
 }   // namespace ochrella::imaging

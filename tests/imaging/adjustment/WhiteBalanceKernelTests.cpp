@@ -219,3 +219,65 @@ TEST (WhiteBalanceKernel, ALineIsBalancedAsEachPixelIs)
         }
     }
 }
+
+// A full-size picture, which the white balance splits among threads and
+// takes the offsets in the same pass with, comes out as its pixels do one
+// by one: 8-bit through apply and the offsets' tables, deep samples line
+// by line through apply and the offsets' rule (alpha kept).
+TEST (WhiteBalanceKernel, AFullSizePictureIsBalancedAsItsPixelsAre)
+{
+    constexpr int width = 1500, height = 800;   // over a million pixels
+    const WhiteBalanceKernel kernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace());
+    constexpr double red = 7.0, green = -12.5, blue = 30.0;
+    juce::Random random (35);
+
+    {
+        juce::Image image (juce::Image::RGB, width, height, false);
+        {
+            const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width * 3; ++x)
+                    data.getLinePointer (y)[x] = (juce::uint8) random.nextInt (256);
+        }
+
+        const auto result = ColourAdjust::newImageLike (image);
+        ColourAdjust::applyShift (image, result, red, green, blue, kernel);
+        const ColourAdjust::ChannelTables tables { ColourAdjust::channelTable (red), ColourAdjust::channelTable (green),
+                                                   ColourAdjust::channelTable (blue) };
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto before = image.getPixelAt (x, y);
+                auto r = before.getRed(), g = before.getGreen(), b = before.getBlue();
+                kernel.apply (r, g, b);
+                const auto after = result.getPixelAt (x, y);
+                ASSERT_EQ (juce::Colour (tables[0][r], tables[1][g], tables[2][b]), after) << x << ", " << y;
+            }
+    }
+
+    DeepImage deep;
+    ASSERT_TRUE (deep.allocate (width, height, 4, 16));
+    for (auto& s : deep.samples)
+        s = (juce::uint16) random.nextInt (65536);
+
+    auto whole = deep;
+    ColourAdjust::applyShift (whole, red, green, blue, kernel);
+    const double percentages[] = { red, green, blue };
+
+    for (int y = 0; y < height; ++y)
+    {
+        DeepImage line;
+        ASSERT_TRUE (line.allocate (width, 1, 4, 16));
+        std::copy (deep.line (y), deep.line (y) + deep.samplesPerLine(), line.samples.begin());
+        kernel.apply (line);
+
+        for (size_t i = 0; i < line.samplesPerLine(); ++i)
+        {
+            const auto c = i % 4;
+            const auto expected = c == 3 ? deep.line (y)[i]
+                                         : (juce::uint16) (int) juce::jlimit (0.0, 65535.0, line.samples[i] + percentages[c] / 100.0 * 65535.0);
+            ASSERT_EQ (whole.line (y)[i], expected) << "line " << y << ", sample " << i;
+        }
+    }
+}
