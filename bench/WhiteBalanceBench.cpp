@@ -166,4 +166,3 @@ static void BM_DragStep (benchmark::State& state)
     }
 }
 BENCHMARK (BM_DragStep)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-

@@ -83,6 +83,21 @@ public:
     void applyToLines (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst, Layout layout,
                        const Tables& after) const;
 
+    // For a picture balanced again and again (the view's, through a
+    // temperature drag): its red, green and blue made linear once, three
+    // planes of width x height values (red's line after line, then
+    // green's, then blue's).
+    void linearise (const juce::Image::BitmapData& src, Layout layout, std::vector<float>& planes) const;
+
+    // True when other's curve is this one's: planes linearised by either
+    // serve both.
+    bool hasCurveOf (const WhiteBalanceKernel& other) const noexcept { return linearTables == other.linearTables; }
+
+    // What applyToLines gives with tables that leave every value as it is,
+    // from the planes of the source that linearise made with a kernel of
+    // the same curve. Not for the identity.
+    void applyToLinear (const std::vector<float>& planes, const juce::Image::BitmapData& dst, Layout layout) const;
+
     // Every pixel of deep samples, in place; alpha is kept (it is straight).
     // A large picture is split among threads as above.
     void apply (DeepImage& image) const;
@@ -104,6 +119,10 @@ private:
     // The 8-bit tables, read directly in applyToLine's loop.
     std::array<const float*, 3> linearTables {};
     std::array<const juce::uint32*, 3> encodeSteps {};
+
+    struct WideTables;
+    void balanceLine (const juce::uint8* src, juce::uint8* dst, int numPixels, Layout layout, const Tables& after,
+                      const WideTables& wide) const noexcept;
 
     using DeepLinear = std::array<std::vector<float>, 3>;
     void balanceDeep (DeepImage& image, const DeepTables* after) const;

@@ -25,13 +25,12 @@ namespace
     using Curve = std::unique_ptr<cmsToneCurve, CurveFreer>;
 
     // encode8 finds its value by the linear value's float bits: its exponent
-    // from 2^-32 up to 1 and the top 9 bits of its mantissa pick a bucket,
+    // (from 2^-32 at the lowest up to 1) and the top 9 bits of its mantissa pick a bucket,
     // steps of at most 0.2 %, finer than 8-bit values lie apart on any usual
     // curve; the rest of the mantissa tells which side of the bucket's one
     // threshold (if any) the value lies on.
     constexpr int mantissaBits = 9;
     constexpr juce::uint32 lowestExponent = 127 - 32;
-    constexpr size_t bucketCount = ((size_t) 32 << mantissaBits) + 1;
     static_assert (TransferCurve::encodeLowBits == 23 - mantissaBits
                    && TransferCurve::encodeLowestBits == lowestExponent << 23);
 
@@ -98,14 +97,22 @@ struct TransferCurve::Channel
         const auto oneBits = (juce::uint32) 127 << 23;
 
         if (! std::is_sorted (thresholds.begin(), thresholds.end())
-             || ! (thresholds.front() >= floatOfBits (TransferCurve::encodeLowestBits)))
+             || ! (thresholds.front() >= floatOfBits (TransferCurve::encodeLowestBits) && thresholds.front() < 1.0f))
             return;
 
-        steps.resize (bucketCount);
+        // From the power of two at or below the lowest threshold (below it
+        // every value is 0): the table sRGB's curve needs fits a core's
+        // first-level cache.
+        juce::uint32 first;
+        std::memcpy (&first, &thresholds.front(), sizeof (first));
+        first &= 0x7f800000u;
+        const auto count = (size_t) ((oneBits - first) >> TransferCurve::encodeLowBits) + 1;
+        steps.resize (count + 1);
+        steps[0] = first;
 
-        for (size_t b = 0; b < bucketCount; ++b)
+        for (size_t b = 0; b < count; ++b)
         {
-            const auto lowest = TransferCurve::encodeLowestBits + (juce::uint32) (b << TransferCurve::encodeLowBits);
+            const auto lowest = first + (juce::uint32) (b << TransferCurve::encodeLowBits);
             const auto highest = juce::jmin (lowest + none, oneBits);
             const auto below = countBelow (floatOfBits (lowest));
             const auto belowHighest = countBelow (floatOfBits (highest));
@@ -124,7 +131,7 @@ struct TransferCurve::Channel
                 threshold &= none;
             }
 
-            steps[b] = ((juce::uint32) below << 16) | threshold;
+            steps[b + 1] = ((juce::uint32) below << 16) | threshold;
         }
     }
 

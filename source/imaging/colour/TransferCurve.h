@@ -49,15 +49,16 @@ public:
     const juce::uint32* encode8Steps (int channel) const noexcept;
 
     static constexpr int encodeLowBits = 14;
-    static constexpr juce::uint32 encodeLowestBits = (juce::uint32) (127 - 32) << 23;   // 2^-32
+    static constexpr juce::uint32 encodeLowestBits = (juce::uint32) (127 - 32) << 23;   // 2^-32, the lowest a table may start at
 
     static juce::uint8 encodeBySteps (const juce::uint32* steps, float linearValue) noexcept
     {
         const float x = linearValue > 0.0f ? juce::jmin (linearValue, 1.0f) : 0.0f;   // -0 and NaN too
         juce::uint32 bits;
         std::memcpy (&bits, &x, sizeof (bits));
-        bits = juce::jmax (bits, encodeLowestBits);
-        const auto step = steps[(bits - encodeLowestBits) >> encodeLowBits];
+        // steps[0]: the lowest bucket's lowest value's bits; its buckets follow.
+        bits = juce::jmax (bits, steps[0]);
+        const auto step = steps[1 + ((bits - steps[0]) >> encodeLowBits)];
         const auto low = bits & ((1u << encodeLowBits) - 1);
         return (juce::uint8) ((step >> 16) + (low > (step & 0xffffu) ? 1u : 0u));
     }
