@@ -182,10 +182,14 @@ TEST (WhiteBalanceKernel, ALineIsBalancedAsEachPixelIs)
     const WhiteBalanceKernel::Tables after { ColourAdjust::channelTable (10.0), ColourAdjust::channelTable (0.0),
                                              ColourAdjust::channelTable (-33.0) };
 
-    // One line per red value: every green and blue, four bytes a pixel
-    // with the colour in bytes 2, 1, 0 (as an ARGB pixel lays it out) and
-    // byte 3 a marker.
-    std::vector<juce::uint8> line (256 * 256 * 4), out (line.size());
+    // One line per red value, every green and blue: as 3-byte pixels (an
+    // RGB image's, eight at a time where the processor can), as 4-byte ones
+    // whose fourth byte must stay, and from the line made linear first (the
+    // view's picture through a drag, no tables after).
+    juce::Image rgb (juce::Image::RGB, 256 * 256, 1, false), fromLinear (juce::Image::RGB, 256 * 256, 1, false);
+    const WhiteBalanceKernel::Layout rgbLayout { 3, juce::PixelRGB::indexR, juce::PixelRGB::indexG, juce::PixelRGB::indexB };
+    std::vector<juce::uint8> wide (256 * 256 * 4), wideOut (wide.size()), rgbOut (256 * 256 * 3);
+    std::vector<float> planes;
 
     for (const auto& [name, kernel] : cases)
     {
@@ -193,28 +197,42 @@ TEST (WhiteBalanceKernel, ALineIsBalancedAsEachPixelIs)
 
         for (int red = 0; red < 256; ++red)
         {
+            const juce::Image::BitmapData line (rgb, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData linearOut (fromLinear, juce::Image::BitmapData::writeOnly);
+            auto* pixels = line.getLinePointer (0);
+
             for (size_t i = 0; i < 256 * 256; ++i)
             {
-                line[i * 4 + 2] = (juce::uint8) red;
-                line[i * 4 + 1] = (juce::uint8) (i >> 8);
-                line[i * 4 + 0] = (juce::uint8) i;
-                line[i * 4 + 3] = (juce::uint8) (i * 7);
+                const juce::uint8 colour[3] = { (juce::uint8) red, (juce::uint8) (i >> 8), (juce::uint8) i };
+                pixels[i * 3 + (size_t) rgbLayout.red] = wide[i * 4 + 2] = colour[0];
+                pixels[i * 3 + (size_t) rgbLayout.green] = wide[i * 4 + 1] = colour[1];
+                pixels[i * 3 + (size_t) rgbLayout.blue] = wide[i * 4 + 0] = colour[2];
+                wide[i * 4 + 3] = (juce::uint8) (i * 7);
             }
 
-            out = line;
-            kernel.applyToLine (line.data(), out.data(), 256 * 256, { 4, 2, 1, 0 }, after);
+            wideOut = wide;
+            kernel.applyToLine (wide.data(), wideOut.data(), 256 * 256, { 4, 2, 1, 0 }, after);
+            kernel.applyToLine (pixels, rgbOut.data(), 256 * 256, rgbLayout, after);
+            kernel.linearise (line, rgbLayout, planes);
+            kernel.applyToLinear (planes, linearOut, rgbLayout);
+            const auto* balanced = linearOut.getLinePointer (0);
 
             for (size_t i = 0; i < 256 * 256; ++i)
             {
-                juce::uint8 r = line[i * 4 + 2], g = line[i * 4 + 1], b = line[i * 4];
+                juce::uint8 r = wide[i * 4 + 2], g = wide[i * 4 + 1], b = wide[i * 4];
                 kernel.apply (r, g, b);
-                const bool same = out[i * 4 + 2] == after[0][r] && out[i * 4 + 1] == after[1][g]
-                               && out[i * 4] == after[2][b] && out[i * 4 + 3] == line[i * 4 + 3];
+                const juce::uint8 expected[3] = { after[0][r], after[1][g], after[2][b] };
+                const juce::uint8 got[3][3] = {
+                    { wideOut[i * 4 + 2], wideOut[i * 4 + 1], wideOut[i * 4] },
+                    { rgbOut[i * 3 + (size_t) rgbLayout.red], rgbOut[i * 3 + (size_t) rgbLayout.green], rgbOut[i * 3 + (size_t) rgbLayout.blue] },
+                    { after[0][balanced[i * 3 + (size_t) rgbLayout.red]], after[1][balanced[i * 3 + (size_t) rgbLayout.green]],
+                      after[2][balanced[i * 3 + (size_t) rgbLayout.blue]] } };
 
-                if (! same)
-                    FAIL() << "colour " << red << " " << (i >> 8) << " " << (i & 255) << ": " << (int) out[i * 4 + 2] << " "
-                           << (int) out[i * 4 + 1] << " " << (int) out[i * 4] << ", not " << (int) after[0][r] << " "
-                           << (int) after[1][g] << " " << (int) after[2][b];
+                for (const auto& way : got)
+                    if (! std::equal (way, way + 3, expected) || wideOut[i * 4 + 3] != wide[i * 4 + 3])
+                        FAIL() << "colour " << red << " " << (i >> 8) << " " << (i & 255) << " by way " << (&way - got) << ": "
+                               << (int) way[0] << " " << (int) way[1] << " " << (int) way[2] << ", not " << (int) expected[0]
+                               << " " << (int) expected[1] << " " << (int) expected[2];
             }
         }
     }
