@@ -83,12 +83,10 @@ void AdjustedImageMaker::balanceFittedSource (const WhiteBalanceKernel& kernel, 
     if (balancedSource.isValid() && balancedFrom == fittedSource && balancedWith == whiteBalance)
         return;
 
-    // Written in place when nobody else holds the last one (the histogram
-    // and the marks keep their own handle only while they count it).
-    if (! balancedSource.isValid() || balancedSource.getReferenceCount() != 1
-         || balancedSource.getWidth() != fittedSource.getWidth() || balancedSource.getHeight() != fittedSource.getHeight()
-         || balancedSource.getFormat() != fittedSource.getFormat())
-        balancedSource = ColourAdjust::newImageLike (fittedSource);
+    // Written into a buffer nobody else holds: the histogram keeps the
+    // last one it counted until it counts this one, so two take turns.
+    balancedSource = {};
+    balancedSource = takeBuffer (balancedBuffers, (int) std::size (balancedBuffers), fittedSource);
 
     if (! balanceFromLinear (kernel))
         ColourAdjust::applyShift (fittedSource, balancedSource, 0.0, 0.0, 0.0, kernel);
@@ -144,6 +142,10 @@ void AdjustedImageMaker::clear()
     fittedBoxWidth = fittedBoxHeight = 0;
     fittedSource = {};
     balancedSource = balancedFrom = {};
+
+    for (auto& buffer : balancedBuffers)
+        buffer = {};
+
     linearPlanes = {};
     linearFrom = {};
     linearisedWith = {};

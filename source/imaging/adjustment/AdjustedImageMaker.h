@@ -69,6 +69,7 @@ private:
     // The reduced source balanced, and what it was balanced from and with.
     juce::Image balancedSource, balancedFrom;
     WhiteBalance balancedWith;
+    juce::Image balancedBuffers[2];
     void balanceFittedSource (const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance);
 
     // The reduced source's values made linear (an opaque one's), kept

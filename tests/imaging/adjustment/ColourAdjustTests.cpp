@@ -526,6 +526,27 @@ TEST_F (ColourAdjustMaker, ImageStillHeldByACallerIsNeverOverwritten)
     EXPECT_TRUE (sameImage (source, untouched));
 }
 
+// The balanced picture is what the histogram counts; it keeps the one it
+// counted last through the next move, which must not write into it.
+TEST_F (ColourAdjustMaker, BalancedPictureStillHeldByACallerIsNeverOverwritten)
+{
+    const auto space = PhotoColourSpace::srgbSpace();
+
+    for (const auto& photo : { source, TestHelpers::makeRandomImage (Image::RGB, 400, 250, 23u) })
+    {
+        for (int move = 0; move < 5; ++move)
+        {
+            const WhiteBalance balance { 3000.0 + 500.0 * move, 3.2 };
+            maker.make (photo, 0, 0, 0, WhiteBalanceKernel (balance, space), balance, view);
+            const auto counted = maker.getBalancedFittedSource();
+            const auto countedPixels = counted.createCopy();
+            const WhiteBalance next { 9000.0 - 500.0 * move, 3.2 };
+            maker.make (photo, 0, 0, 0, WhiteBalanceKernel (next, space), next, view);
+            EXPECT_TRUE (sameImage (counted, countedPixels)) << move;
+        }
+    }
+}
+
 TEST_F (ColourAdjustMaker, BufferIsReusedOnceNobodyHoldsIt)
 {
     for (auto box : { std::optional<juce::Rectangle<int>> (view), std::optional<juce::Rectangle<int>>() })
