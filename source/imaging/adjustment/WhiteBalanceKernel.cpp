@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstring>
 #include <cmath>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,13 +74,16 @@ namespace
         };
 
         std::vector<std::thread> helpers;
+        helpers.reserve ((size_t) threads - 1);   // throws, if at all, before any thread runs
 
+        // A thread the system refuses (or has no memory for) ends the
+        // starting; the bands go to those that run.
         try
         {
             for (int i = 1; i < threads; ++i)
                 helpers.emplace_back (worker);
         }
-        catch (const std::system_error&) {}
+        catch (...) {}
 
         worker();
 
