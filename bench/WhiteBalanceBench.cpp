@@ -2,10 +2,16 @@
 // 8-bit (tables) and 16-bit (the curve in floating point), against the
 // shift alone (BM_FastFullSize in ColourAdjustBench.cpp).
 
+#include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
+#include "imaging/analysis/Histogram.h"
+#include "window/editor/AfterImageComponent.h"
+#include "window/editor/ImageEditorModel.h"
+#include "window/instruments/HistogramComponent.h"
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 using namespace ochrella::imaging;
 
@@ -72,3 +78,91 @@ static void BM_WhiteBalanceAndShift16Bit (benchmark::State& state)
     state.SetItemsProcessed ((int64_t) state.iterations() * width * height);
 }
 BENCHMARK (BM_WhiteBalanceAndShift16Bit)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// One step of a slider drag in the window on a 24-megapixel photo, as the
+// editor takes it (ImageEditorComponent::updateAfterView): the kernel made
+// anew when the white balance changed, AdjustedImageMaker remaking the
+// 500 x 287 view's picture (the last one still shown), the histogram
+// counted again when the balanced picture changed and mapped through the
+// offsets, the after view and the histogram painted. Arg 0: a channel
+// slider moves at the neutral white balance (the move before there was a
+// white balance); 1: the temperature moves; 2: a channel slider moves
+// under a white balance. BM_DragStep/1 over BM_DragStep/0 is what a
+// temperature drag costs against a channel drag.
+namespace
+{
+struct DragStep
+{
+    DragStep()
+    {
+        afterView.setBounds (0, 0, 500, 287);
+        histogramView.setBounds (0, 0, 484, 40);
+        afterView.setVisible (true);
+        histogramView.setVisible (true);
+    }
+
+    void move (const WhiteBalance& balance, double red)
+    {
+        if (balance != kernelBalance)
+        {
+            kernelBalance = balance;
+            kernel = balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, PhotoColourSpace::srgbSpace());
+        }
+
+        afterView.setImage (maker.make (photo(), red, -10.0, 20.0, kernel, kernelBalance, afterView.getLocalBounds()));
+
+        if (maker.getBalancedFittedSource() != counted)
+        {
+            counted = maker.getBalancedFittedSource();
+            histogram = Histogram::of (counted);
+        }
+
+        const ColourAdjust::ChannelTables tables { ColourAdjust::channelTable (red), ColourAdjust::channelTable (-10.0),
+                                                   ColourAdjust::channelTable (20.0) };
+        histogramView.setHistogram (histogram.mappedThrough (tables));
+
+        juce::Graphics g (screen);
+        afterView.paintEntireComponent (g, false);
+        histogramView.paintEntireComponent (g, false);
+    }
+
+    static const juce::Image& photo()
+    {
+        static const auto image = makePhoto();
+        return image;
+    }
+
+    ochrella::window::ImageEditorModel model;
+    ochrella::window::AfterImageComponent afterView { model };
+    ochrella::window::HistogramComponent histogramView;
+    AdjustedImageMaker maker;
+    WhiteBalance kernelBalance;
+    WhiteBalanceKernel kernel;
+    juce::Image counted;
+    Histogram histogram;
+    juce::Image screen { juce::Image::RGB, 500, 287, true };
+};
+}
+
+static void BM_DragStep (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto mode = state.range (0);
+    const WhiteBalance set { 3200.0, -4.0 };
+    DragStep drag;
+    drag.move (mode == 0 ? WhiteBalance::neutral() : set, 0.0);
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        ++step;
+
+        // Even steps in mireds, as the slider moves, between 2500 and 6250 K.
+        if (mode == 1)
+            drag.move ({ std::round (1.0e6 / (160.0 + (double) (step % 240))), -4.0 }, 10.0);
+        else
+            drag.move (mode == 0 ? WhiteBalance::neutral() : set, (double) (step % 101 - 50));
+    }
+}
+BENCHMARK (BM_DragStep)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);

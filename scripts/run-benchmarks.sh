@@ -93,6 +93,8 @@ def limit(label, name, goal):
     if name in times:
         value = times[name][0]
         print(f"  {label:<56} {value:8.2f}   goal <= {goal:<5} {'meets' if value <= goal else 'MISSES'}")
+ratio("a drag step in the window: temperature / channel slider",
+      "BM_DragStep/1", "BM_DragStep/0", lambda v: v <= 1.3, "<= 1.3")
 limit("a pick over 400 x 400 pixels (ms)", "BM_PickNeutral400x400On24MP", 5)
 limit("Auto (ms, on a worker)", "BM_Auto24MP", 150)
 

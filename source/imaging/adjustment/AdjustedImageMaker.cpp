@@ -83,16 +83,44 @@ void AdjustedImageMaker::balanceFittedSource (const WhiteBalanceKernel& kernel, 
     if (balancedSource.isValid() && balancedFrom == fittedSource && balancedWith == whiteBalance)
         return;
 
-    // Written in place when nobody else holds the last one (the histogram
-    // and the marks keep their own handle only while they count it).
-    if (! balancedSource.isValid() || balancedSource.getReferenceCount() != 1
-         || balancedSource.getWidth() != fittedSource.getWidth() || balancedSource.getHeight() != fittedSource.getHeight()
-         || balancedSource.getFormat() != fittedSource.getFormat())
-        balancedSource = ColourAdjust::newImageLike (fittedSource);
+    // Written into a buffer nobody else holds: the histogram keeps the
+    // last one it counted until it counts this one, so two take turns.
+    balancedSource = {};
+    balancedSource = takeBuffer (balancedBuffers, (int) std::size (balancedBuffers), fittedSource);
 
-    ColourAdjust::applyShift (fittedSource, balancedSource, 0.0, 0.0, 0.0, kernel);
+    if (! balanceFromLinear (kernel))
+        ColourAdjust::applyShift (fittedSource, balancedSource, 0.0, 0.0, 0.0, kernel);
+
     balancedFrom = fittedSource;
     balancedWith = whiteBalance;
+}
+
+bool AdjustedImageMaker::balanceFromLinear (const WhiteBalanceKernel& kernel)
+{
+    // A view-sized picture only: three floats a pixel.
+    constexpr juce::int64 largestPicture = 1 << 22;
+
+    if (fittedSource.getFormat() != juce::Image::RGB
+         || (juce::int64) fittedSource.getWidth() * fittedSource.getHeight() > largestPicture)
+        return false;
+
+    const juce::Image::BitmapData src (fittedSource, juce::Image::BitmapData::readOnly);
+
+    if (src.pixelStride != 3)
+        return false;
+
+    const WhiteBalanceKernel::Layout layout { 3, juce::PixelRGB::indexR, juce::PixelRGB::indexG, juce::PixelRGB::indexB };
+
+    if (linearFrom != fittedSource || ! kernel.hasCurveOf (linearisedWith))
+    {
+        kernel.linearise (src, layout, linearPlanes);
+        linearFrom = fittedSource;
+        linearisedWith = kernel;
+    }
+
+    const juce::Image::BitmapData dst (balancedSource, juce::Image::BitmapData::writeOnly);
+    kernel.applyToLinear (linearPlanes, dst, layout);
+    return true;
 }
 
 void AdjustedImageMaker::useFittedSource (const juce::Image& source, juce::Rectangle<int> fitBox, const juce::Image& fitted)
@@ -114,6 +142,13 @@ void AdjustedImageMaker::clear()
     fittedBoxWidth = fittedBoxHeight = 0;
     fittedSource = {};
     balancedSource = balancedFrom = {};
+
+    for (auto& buffer : balancedBuffers)
+        buffer = {};
+
+    linearPlanes = {};
+    linearFrom = {};
+    linearisedWith = {};
 
     for (auto& buffer : fittedBuffers)
         buffer = {};

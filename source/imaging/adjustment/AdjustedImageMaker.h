@@ -69,7 +69,17 @@ private:
     // The reduced source balanced, and what it was balanced from and with.
     juce::Image balancedSource, balancedFrom;
     WhiteBalance balancedWith;
+    juce::Image balancedBuffers[2];
     void balanceFittedSource (const WhiteBalanceKernel& kernel, const WhiteBalance& whiteBalance);
+
+    // The reduced source's values made linear (an opaque one's), kept
+    // while the source and the kernel's curve stay: a temperature or tint
+    // drag then only adapts and encodes. The kernel that made them holds
+    // its curve, so no other curve can take its place unnoticed.
+    std::vector<float> linearPlanes;
+    juce::Image linearFrom;
+    WhiteBalanceKernel linearisedWith;
+    bool balanceFromLinear (const WhiteBalanceKernel& kernel);
 
     // Two view-sized buffers: while the view shows one result, the one it
     // showed before is free again. One full-size buffer: those are large.

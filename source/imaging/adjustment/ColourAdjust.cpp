@@ -174,21 +174,7 @@ namespace
 
         if (! whiteBalance.isIdentity())
         {
-            for (int y = 0; y < src.height; ++y)
-            {
-                const uint8* s = src.getLinePointer (y);
-                uint8* d = dst.getLinePointer (y);
-
-                for (int x = 0; x < src.width; ++x, s += stride, d += stride)
-                {
-                    uint8 red = s[iR], green = s[iG], blue = s[iB];
-                    balanceAndShift (whiteBalance, t, red, green, blue);
-                    d[iR] = red;
-                    d[iG] = green;
-                    d[iB] = blue;
-                }
-            }
-
+            whiteBalance.applyToLines (src, dst, { stride, iR, iG, iB }, { t.r.values, t.g.values, t.b.values });
             return;
         }
 
@@ -429,15 +415,14 @@ void ColourAdjust::applyShift (DeepImage& image, double red, double green, doubl
     if (! image.isValid())
         return;
 
-    whiteBalance.apply (image);
-
     // One table per channel, as for 8 bits: a 16-bit table is 128 KB, far
     // less than the picture, and the same sum is computed once per value.
+    // The white balance takes them in its pass.
     const int maxValue = image.maxValue();
-    std::vector<juce::uint16> tables[3];
+    WhiteBalanceKernel::DeepTables tables;
     const double percentages[3] = { red, green, blue };
 
-    for (int c = 0; c < 3; ++c)
+    for (size_t c = 0; c < 3; ++c)
     {
         const auto offset = std::isnan (percentages[c]) ? 0.0 : (percentages[c] / 100.0) * (double) maxValue;
         tables[c].resize ((size_t) maxValue + 1);
@@ -446,25 +431,7 @@ void ColourAdjust::applyShift (DeepImage& image, double red, double green, doubl
             tables[c][(size_t) v] = (juce::uint16) (int) juce::jlimit (0.0, (double) maxValue, (double) v + offset);
     }
 
-    const auto channels = (size_t) image.channels;
-    const auto* r = tables[0].data();
-    const auto* g = tables[1].data();
-    const auto* b = tables[2].data();
-
-    for (int y = 0; y < image.height; ++y)
-    {
-        auto* p = image.line (y);
-        auto* end = p + image.samplesPerLine();
-
-        // Values beyond the depth (a damaged file cannot give them, but a
-        // caller could) are limited first, so a table is never read past its end.
-        for (; p < end; p += channels)
-        {
-            p[0] = r[juce::jmin<int> (p[0], maxValue)];
-            p[1] = g[juce::jmin<int> (p[1], maxValue)];
-            p[2] = b[juce::jmin<int> (p[2], maxValue)];
-        }
-    }
+    whiteBalance.apply (image, tables);
 }
 
 ColourAdjust::ChannelTable ColourAdjust::channelTable (double percentage) noexcept

@@ -24,25 +24,18 @@ namespace
     using Profile = std::unique_ptr<void, ProfileCloser>;
     using Curve = std::unique_ptr<cmsToneCurve, CurveFreer>;
 
-    // encode8 finds its starting value by the linear value's float bits: its
-    // exponent from 2^-32 up to 1 and the top 9 bits of its mantissa, steps
-    // of at most 0.2 %, finer than 8-bit values lie apart on any usual curve.
+    // encode8 finds its value by the linear value's float bits: its exponent
+    // (from 2^-32 at the lowest up to 1) and the top 9 bits of its mantissa pick a bucket,
+    // steps of at most 0.2 %, finer than 8-bit values lie apart on any usual
+    // curve; the rest of the mantissa tells which side of the bucket's one
+    // threshold (if any) the value lies on.
     constexpr int mantissaBits = 9;
     constexpr juce::uint32 lowestExponent = 127 - 32;
-    constexpr size_t bucketCount = ((size_t) 32 << mantissaBits) + 1;
+    static_assert (TransferCurve::encodeLowBits == 23 - mantissaBits
+                   && TransferCurve::encodeLowestBits == lowestExponent << 23);
 
-    size_t bucketOf (float linearValue) noexcept
+    float floatOfBits (juce::uint32 bits) noexcept
     {
-        juce::uint32 bits;
-        std::memcpy (&bits, &linearValue, sizeof (bits));
-        const juce::uint32 index = bits >> (23 - mantissaBits);
-        const juce::uint32 first = lowestExponent << mantissaBits;
-        return index < first ? 0 : (size_t) (index - first);
-    }
-
-    float lowestOfBucket (size_t bucket) noexcept
-    {
-        const juce::uint32 bits = (juce::uint32) ((bucket + ((size_t) lowestExponent << mantissaBits)) << (23 - mantissaBits));
         float value;
         std::memcpy (&value, &bits, sizeof (value));
         return value;
@@ -58,8 +51,8 @@ struct TransferCurve::Channel
     std::vector<float> samples;   // a rising table's values over 0..1, else empty
 
     std::array<float, 256> linear {};
-    std::array<float, 255> thresholds {};     // the linear values halfway between 8-bit values, in the encoded domain
-    std::vector<juce::uint8> startOfBucket;   // the 8-bit value of each bucket's lowest linear value
+    std::array<float, 255> thresholds {};   // the linear values halfway between 8-bit values, in the encoded domain
+    std::vector<juce::uint32> steps;        // encode8 by buckets (see TransferCurve::encodeBySteps), or empty
 
     explicit Channel (const cmsToneCurve& curve)
         : forward (cmsDupToneCurve (&curve)), reverse (cmsReverseToneCurve (&curve))
@@ -80,12 +73,65 @@ struct TransferCurve::Channel
         for (int v = 0; v < 255; ++v)
             thresholds[(size_t) v] = toLinear (((float) v + 0.5f) / 255.0f);
 
-        startOfBucket.resize (bucketCount);
+        buildSteps();
+    }
 
-        for (size_t b = 0; b < bucketCount; ++b)
+    // How many thresholds lie below x: the nearest 8-bit value, halfway
+    // rounding down (where a curve is flat, a table's dark end, the value it
+    // came from is the lowest of those it could have been). Needs the
+    // thresholds in order.
+    juce::uint8 countBelow (float x) const noexcept
+    {
+        return (juce::uint8) (std::lower_bound (thresholds.begin(), thresholds.end(), x) - thresholds.begin());
+    }
+
+    // One entry per bucket: the value of its lowest linear value in the top
+    // 16 bits, and in the low ones the low mantissa bits of the one
+    // threshold inside it (a value above it is one more), or all ones when
+    // there is none. A curve whose thresholds are out of order, lie below
+    // the lowest bucket or two to a bucket (a table's flat dark end) keeps
+    // no steps and is encoded by counting.
+    void buildSteps()
+    {
+        constexpr juce::uint32 none = (1u << TransferCurve::encodeLowBits) - 1;
+        const auto oneBits = (juce::uint32) 127 << 23;
+
+        if (! std::is_sorted (thresholds.begin(), thresholds.end())
+             || ! (thresholds.front() >= floatOfBits (TransferCurve::encodeLowestBits) && thresholds.front() < 1.0f))
+            return;
+
+        // From the power of two at or below the lowest threshold (below it
+        // every value is 0): the table sRGB's curve needs fits a core's
+        // first-level cache.
+        juce::uint32 first;
+        std::memcpy (&first, &thresholds.front(), sizeof (first));
+        first &= 0x7f800000u;
+        const auto count = (size_t) ((oneBits - first) >> TransferCurve::encodeLowBits) + 1;
+        steps.resize (count + 1);
+        steps[0] = first;
+
+        for (size_t b = 0; b < count; ++b)
         {
-            const float lowest = b == 0 ? 0.0f : lowestOfBucket (b);
-            startOfBucket[b] = (juce::uint8) (std::lower_bound (thresholds.begin(), thresholds.end(), lowest) - thresholds.begin());
+            const auto lowest = first + (juce::uint32) (b << TransferCurve::encodeLowBits);
+            const auto highest = juce::jmin (lowest + none, oneBits);
+            const auto below = countBelow (floatOfBits (lowest));
+            const auto belowHighest = countBelow (floatOfBits (highest));
+
+            if (belowHighest > below + 1)
+            {
+                steps.clear();
+                return;
+            }
+
+            juce::uint32 threshold = none;
+
+            if (belowHighest == below + 1)
+            {
+                std::memcpy (&threshold, &thresholds[below], sizeof (threshold));
+                threshold &= none;
+            }
+
+            steps[b + 1] = ((juce::uint32) below << 16) | threshold;
         }
     }
 
@@ -206,15 +252,34 @@ float TransferCurve::linear (int channel, juce::uint8 value) const noexcept
 juce::uint8 TransferCurve::encode8 (int channel, float linearValue) const noexcept
 {
     const auto& c = *channels[(size_t) channel];
-    const float x = linearValue > 0.0f ? juce::jmin (linearValue, 1.0f) : 0.0f;   // -0 and NaN too
-    auto value = c.startOfBucket[bucketOf (x)];
 
-    // Halfway rounds down: where a curve is flat (a table's dark end), the
-    // value it came from is the lowest of those it could have been.
+    if (! c.steps.empty())
+        return encodeBySteps (c.steps.data(), linearValue);
+
+    const float x = linearValue > 0.0f ? juce::jmin (linearValue, 1.0f) : 0.0f;   // -0 and NaN too
+
+    // Counted from the bucket's lowest linear value (0 for the lowest bucket).
+    juce::uint32 bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto bucket = bits < encodeLowestBits ? 0u : (bits - encodeLowestBits) >> encodeLowBits;
+    const float lowest = bucket == 0 ? 0.0f : floatOfBits (encodeLowestBits + (bucket << encodeLowBits));
+    auto value = (size_t) (std::lower_bound (c.thresholds.begin(), c.thresholds.end(), lowest) - c.thresholds.begin());
+
     while (value < 255 && x > c.thresholds[value])
         ++value;
 
-    return value;
+    return (juce::uint8) value;
+}
+
+const float* TransferCurve::linearTable (int channel) const noexcept
+{
+    return channels[(size_t) channel]->linear.data();
+}
+
+const juce::uint32* TransferCurve::encode8Steps (int channel) const noexcept
+{
+    const auto& steps = channels[(size_t) channel]->steps;
+    return steps.empty() ? nullptr : steps.data();
 }
 
 float TransferCurve::linearise (int channel, float encoded) const noexcept

@@ -1,6 +1,7 @@
 #include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
+#include "IccProfiles.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -416,16 +417,20 @@ TEST_F (ColourAdjustMaker, FittedResultIsTheKernelOnTheReducedSourceAndEqualsRed
 
 // Through a run of white balance and offset moves as a drag gives them, each
 // fitted result is the balance and shift of the reduced source made afresh:
-// the balanced reduced source kept between offset moves is never stale after
-// a white balance move, and the neutral one gives the plain result.
+// the balanced reduced source kept between offset moves (and its linear
+// values kept between white balance moves) is never stale after a white
+// balance move or one in another colour space, and the neutral one gives
+// the plain result.
 TEST_F (ColourAdjustMaker, FittedResultsWithAWhiteBalanceAreNeverStale)
 {
-    const auto space = PhotoColourSpace::srgbSpace();
-    struct Move { WhiteBalance balance; Sliders s; };
+    const auto srgb = PhotoColourSpace::srgbSpace();
+    const auto gamma = PhotoColourSpace::fromProfile (IccProfiles::withGamma (IccProfiles::srgbPrimaries, 1.8));
+    struct Move { WhiteBalance balance; Sliders s; const PhotoColourSpace& space; };
     const Move moves[] = {
-        { { 3200.0, 3.2 }, { 0, 0, 0 } }, { { 3200.0, 3.2 }, { 12, -3, 0 } }, { { 3300.0, 3.2 }, { 12, -3, 0 } },
-        { { 3300.0, -8.0 }, { 12, -3, 0 } }, { WhiteBalance::neutral(), { 12, -3, 0 } }, { { 9000.0, 3.2 }, { -40, 0, 50 } },
-        { { 3200.0, 3.2 }, { 0, 0, 0 } },
+        { { 3200.0, 3.2 }, { 0, 0, 0 }, srgb }, { { 3200.0, 3.2 }, { 12, -3, 0 }, srgb }, { { 3300.0, 3.2 }, { 12, -3, 0 }, srgb },
+        { { 3300.0, -8.0 }, { 12, -3, 0 }, srgb }, { WhiteBalance::neutral(), { 12, -3, 0 }, srgb }, { { 9000.0, 3.2 }, { -40, 0, 50 }, srgb },
+        { { 3200.0, 3.2 }, { 0, 0, 0 }, srgb }, { { 3400.0, 3.2 }, { 0, 0, 0 }, gamma }, { { 3500.0, 3.2 }, { 0, 0, 0 }, gamma },
+        { { 3600.0, 3.2 }, { 0, 0, 0 }, srgb },
     };
 
     // With alpha and without: the two ways a fitted result is made.
@@ -436,7 +441,7 @@ TEST_F (ColourAdjustMaker, FittedResultsWithAWhiteBalanceAreNeverStale)
     {
         SCOPED_TRACE (juce::String (m.balance.kelvin) + " K, tint " + juce::String (m.balance.tint)
                         + (photo.hasAlphaChannel() ? ", ARGB" : ", RGB"));
-        const auto kernel = m.balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (m.balance, space);
+        const auto kernel = m.balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (m.balance, m.space);
         const auto result = maker.make (photo, m.s.red, m.s.green, m.s.blue, kernel, m.balance, view);
         EXPECT_TRUE (sameImage (result, ColourAdjust::adjust (photo, m.s.red, m.s.green, m.s.blue, kernel, view))) << m.s;
 
@@ -519,6 +524,27 @@ TEST_F (ColourAdjustMaker, ImageStillHeldByACallerIsNeverOverwritten)
     }
 
     EXPECT_TRUE (sameImage (source, untouched));
+}
+
+// The balanced picture is what the histogram counts; it keeps the one it
+// counted last through the next move, which must not write into it.
+TEST_F (ColourAdjustMaker, BalancedPictureStillHeldByACallerIsNeverOverwritten)
+{
+    const auto space = PhotoColourSpace::srgbSpace();
+
+    for (const auto& photo : { source, TestHelpers::makeRandomImage (Image::RGB, 400, 250, 23u) })
+    {
+        for (int move = 0; move < 5; ++move)
+        {
+            const WhiteBalance balance { 3000.0 + 500.0 * move, 3.2 };
+            maker.make (photo, 0, 0, 0, WhiteBalanceKernel (balance, space), balance, view);
+            const auto counted = maker.getBalancedFittedSource();
+            const auto countedPixels = counted.createCopy();
+            const WhiteBalance next { 9000.0 - 500.0 * move, 3.2 };
+            maker.make (photo, 0, 0, 0, WhiteBalanceKernel (next, space), next, view);
+            EXPECT_TRUE (sameImage (counted, countedPixels)) << move;
+        }
+    }
 }
 
 TEST_F (ColourAdjustMaker, BufferIsReusedOnceNobodyHoldsIt)

@@ -139,3 +139,163 @@ TEST (WhiteBalanceKernel, PremultipliedPixelsAreBalancedAsTheirStraightColours)
 
     EXPECT_FALSE (TestHelpers::imagesIdentical (opaque, straight));
 }
+
+// A line of pixels is balanced as apply balances each pixel, for every
+// 8-bit colour, then taken through the tables that follow: in sRGB and in
+// a colour space of other curves (a gamma per channel), in a table's curve
+// that encodes by counting (its dark end flat), and bent through greys;
+// the pixel's other bytes stay as they were.
+TEST (WhiteBalanceKernel, ALineIsBalancedAsEachPixelIs)
+{
+    const auto gammas = PhotoColourSpace::fromProfile (IccProfiles::withGamma (IccProfiles::srgbPrimaries, 1.8));
+    const auto bentGreys = [] {
+        WhiteBalanceKernel::Curves curves;
+        curves[0] = *MonotoneCurve::through ({ { 0.2, 0.22 }, { 0.6, 0.58 } });
+        curves[2] = *MonotoneCurve::through ({ { 0.2, 0.17 }, { 0.6, 0.63 } });
+        return curves;
+    }();
+
+    std::vector<cmsUInt16Number> samples (4096);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (cmsUInt16Number) std::lround (65535.0 * std::pow ((double) i / 4095.0, 2.2));
+    auto* flatDark = cmsBuildTabulatedToneCurve16 (nullptr, (cmsUInt32Number) samples.size(), samples.data());
+    cmsToneCurve* curves[3] = { flatDark, flatDark, flatDark };
+    const auto tabulated = PhotoColourSpace::fromProfile (IccProfiles::saved (cmsCreateRGBProfile (&IccProfiles::d65, &IccProfiles::srgbPrimaries, curves)));
+    cmsFreeToneCurve (flatDark);
+    ASSERT_TRUE (tabulated.curve.isFromProfile());
+    ASSERT_EQ (tabulated.curve.encode8Steps (0), nullptr);
+    ASSERT_NE (PhotoColourSpace::srgbSpace().curve.encode8Steps (0), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        WhiteBalanceKernel kernel;
+    };
+    const Case cases[] = {
+        { "sRGB, 3200 K", WhiteBalanceKernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace()) },
+        { "sRGB, 10000 K", WhiteBalanceKernel ({ 10000.0, 3.0 }, PhotoColourSpace::srgbSpace()) },
+        { "gamma 1.8, 2700 K", WhiteBalanceKernel ({ 2700.0, 0.0 }, gammas) },
+        { "a table's curve, 4300 K", WhiteBalanceKernel ({ 4300.0, 12.0 }, tabulated) },
+        { "sRGB, bent", WhiteBalanceKernel ({ 5000.0, -12.0 }, PhotoColourSpace::srgbSpace(), bentGreys) },
+    };
+
+    const WhiteBalanceKernel::Tables after { ColourAdjust::channelTable (10.0), ColourAdjust::channelTable (0.0),
+                                             ColourAdjust::channelTable (-33.0) };
+
+    // One line per red value, every green and blue: as 3-byte pixels (an
+    // RGB image's, eight at a time where the processor can), as 4-byte ones
+    // whose fourth byte must stay, and from the line made linear first (the
+    // view's picture through a drag, no tables after).
+    juce::Image rgb (juce::Image::RGB, 256 * 256, 1, false), fromLinear (juce::Image::RGB, 256 * 256, 1, false);
+    const WhiteBalanceKernel::Layout rgbLayout { 3, juce::PixelRGB::indexR, juce::PixelRGB::indexG, juce::PixelRGB::indexB };
+    std::vector<juce::uint8> wide (256 * 256 * 4), wideOut (wide.size()), rgbOut (256 * 256 * 3);
+    std::vector<float> planes;
+
+    for (const auto& [name, kernel] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        for (int red = 0; red < 256; ++red)
+        {
+            const juce::Image::BitmapData line (rgb, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData linearOut (fromLinear, juce::Image::BitmapData::writeOnly);
+            auto* pixels = line.getLinePointer (0);
+
+            for (size_t i = 0; i < 256 * 256; ++i)
+            {
+                const juce::uint8 colour[3] = { (juce::uint8) red, (juce::uint8) (i >> 8), (juce::uint8) i };
+                pixels[i * 3 + (size_t) rgbLayout.red] = wide[i * 4 + 2] = colour[0];
+                pixels[i * 3 + (size_t) rgbLayout.green] = wide[i * 4 + 1] = colour[1];
+                pixels[i * 3 + (size_t) rgbLayout.blue] = wide[i * 4 + 0] = colour[2];
+                wide[i * 4 + 3] = (juce::uint8) (i * 7);
+            }
+
+            wideOut = wide;
+            kernel.applyToLine (wide.data(), wideOut.data(), 256 * 256, { 4, 2, 1, 0 }, after);
+            kernel.applyToLine (pixels, rgbOut.data(), 256 * 256, rgbLayout, after);
+            kernel.linearise (line, rgbLayout, planes);
+            kernel.applyToLinear (planes, linearOut, rgbLayout);
+            const auto* balanced = linearOut.getLinePointer (0);
+
+            for (size_t i = 0; i < 256 * 256; ++i)
+            {
+                juce::uint8 r = wide[i * 4 + 2], g = wide[i * 4 + 1], b = wide[i * 4];
+                kernel.apply (r, g, b);
+                const juce::uint8 expected[3] = { after[0][r], after[1][g], after[2][b] };
+                const juce::uint8 got[3][3] = {
+                    { wideOut[i * 4 + 2], wideOut[i * 4 + 1], wideOut[i * 4] },
+                    { rgbOut[i * 3 + (size_t) rgbLayout.red], rgbOut[i * 3 + (size_t) rgbLayout.green], rgbOut[i * 3 + (size_t) rgbLayout.blue] },
+                    { after[0][balanced[i * 3 + (size_t) rgbLayout.red]], after[1][balanced[i * 3 + (size_t) rgbLayout.green]],
+                      after[2][balanced[i * 3 + (size_t) rgbLayout.blue]] } };
+
+                for (const auto& way : got)
+                    if (! std::equal (way, way + 3, expected) || wideOut[i * 4 + 3] != wide[i * 4 + 3])
+                        FAIL() << "colour " << red << " " << (i >> 8) << " " << (i & 255) << " by way " << (&way - got) << ": "
+                               << (int) way[0] << " " << (int) way[1] << " " << (int) way[2] << ", not " << (int) expected[0]
+                               << " " << (int) expected[1] << " " << (int) expected[2];
+            }
+        }
+    }
+}
+
+// A full-size picture, which the white balance splits among threads and
+// takes the offsets in the same pass with, comes out as its pixels do one
+// by one: 8-bit through apply and the offsets' tables, deep samples line
+// by line through apply and the offsets' rule (alpha kept).
+TEST (WhiteBalanceKernel, AFullSizePictureIsBalancedAsItsPixelsAre)
+{
+    constexpr int width = 1500, height = 800;   // over a million pixels
+    const WhiteBalanceKernel kernel ({ 3200.0, -4.0 }, PhotoColourSpace::srgbSpace());
+    constexpr double red = 7.0, green = -12.5, blue = 30.0;
+    juce::Random random (35);
+
+    {
+        juce::Image image (juce::Image::RGB, width, height, false);
+        {
+            const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width * 3; ++x)
+                    data.getLinePointer (y)[x] = (juce::uint8) random.nextInt (256);
+        }
+
+        const auto result = ColourAdjust::newImageLike (image);
+        ColourAdjust::applyShift (image, result, red, green, blue, kernel);
+        const ColourAdjust::ChannelTables tables { ColourAdjust::channelTable (red), ColourAdjust::channelTable (green),
+                                                   ColourAdjust::channelTable (blue) };
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto before = image.getPixelAt (x, y);
+                auto r = before.getRed(), g = before.getGreen(), b = before.getBlue();
+                kernel.apply (r, g, b);
+                const auto after = result.getPixelAt (x, y);
+                ASSERT_EQ (juce::Colour (tables[0][r], tables[1][g], tables[2][b]), after) << x << ", " << y;
+            }
+    }
+
+    DeepImage deep;
+    ASSERT_TRUE (deep.allocate (width, height, 4, 16));
+    for (auto& s : deep.samples)
+        s = (juce::uint16) random.nextInt (65536);
+
+    auto whole = deep;
+    ColourAdjust::applyShift (whole, red, green, blue, kernel);
+    const double percentages[] = { red, green, blue };
+
+    for (int y = 0; y < height; ++y)
+    {
+        DeepImage line;
+        ASSERT_TRUE (line.allocate (width, 1, 4, 16));
+        std::copy (deep.line (y), deep.line (y) + deep.samplesPerLine(), line.samples.begin());
+        kernel.apply (line);
+
+        for (size_t i = 0; i < line.samplesPerLine(); ++i)
+        {
+            const auto c = i % 4;
+            const auto expected = c == 3 ? deep.line (y)[i]
+                                         : (juce::uint16) (int) juce::jlimit (0.0, 65535.0, line.samples[i] + percentages[c] / 100.0 * 65535.0);
+            ASSERT_EQ (whole.line (y)[i], expected) << "line " << y << ", sample " << i;
+        }
+    }
+}

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -213,4 +215,55 @@ TEST (TransferCurve, ATableIsHeldAtItsEnds)
 
     EXPECT_EQ (curve.linearise (1, 1.5f), curve.linear (1, 255));
     EXPECT_EQ (curve.encode (1, 1.5f), 1.0f);
+}
+
+// encode8 looks its value up by the float's bits where the curve allows it;
+// the lookup must give what counting the halfway thresholds below the value
+// gives, for every float. Both only change at a threshold or (the lookup)
+// at a bucket's edge, so checking both sides of every threshold and the two
+// ends of every bucket checks every value between them too.
+TEST (TransferCurve, EncodesEveryLinearValueAsCountingTheThresholdsBelowIt)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    constexpr juce::uint32 bucketBits = (1u << TransferCurve::encodeLowBits) - 1, oneBits = 0x3f800000u;
+    int withSteps = 0;
+
+    for (const auto& p : profiles())
+    {
+        SCOPED_TRACE (p.name);
+        const auto curve = TransferCurve::fromProfile (p.bytes());
+
+        for (int c = 0; c < 3; ++c)
+        {
+            std::vector<float> thresholds;
+
+            for (int v = 0; v < 255; ++v)
+                thresholds.push_back (curve.linearise (c, ((float) v + 0.5f) / 255.0f));
+
+            if (! std::is_sorted (thresholds.begin(), thresholds.end()))
+                continue;
+
+            withSteps += curve.encode8Steps (c) != nullptr ? 1 : 0;
+
+            const auto counted = [&] (float x) {
+                const float limited = x > 0.0f ? std::min (x, 1.0f) : 0.0f;
+                return (int) (std::lower_bound (thresholds.begin(), thresholds.end(), limited) - thresholds.begin());
+            };
+
+            std::vector<float> values { 0.0f, -0.0f, -1.0f, 1.0f, 2.0f, 1.0e-40f, std::numeric_limits<float>::quiet_NaN(),
+                                        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+
+            for (const auto t : thresholds)
+                values.insert (values.end(), { t, std::nextafter (t, 0.0f), std::nextafter (t, 2.0f) });
+
+            for (auto lowest = TransferCurve::encodeLowestBits; lowest < oneBits; lowest += bucketBits + 1)
+                values.insert (values.end(), { floatOf (lowest), floatOf (lowest + bucketBits), floatOf (lowest - 1) });
+
+            for (const auto x : values)
+                ASSERT_EQ ((int) curve.encode8 (c, x), counted (x)) << "channel " << c << ", " << x;
+        }
+    }
+
+    // The lookup is what sRGB, gammas, L* and linear profiles take.
+    EXPECT_GE (withSteps, 3 * 7);
 }
