@@ -905,8 +905,13 @@ TEST (JxlThreadRunner, ATaskWithoutMemoryFailsTheRunNotTheProcess)
     {
         SCOPED_TRACE ("threads " + juce::String ((int) threads));
         JxlThreadRunner runner (threads);
-        std::atomic<int> ran { 0 };
         const auto init = [] (void*, size_t) { return 0; };
+
+        // The failure ends the run. On one thread no task after it begins;
+        // on several, the others stop once it is caught, and how many ran
+        // meanwhile depends on when it got its turn (all of them, on a busy
+        // machine), so only the one thread's count is exact.
+        std::atomic<int> begun { 0 };
         const auto task = [] (void* opaque, uint32_t value, size_t)
         {
             ++*static_cast<std::atomic<int>*> (opaque);
@@ -915,10 +920,14 @@ TEST (JxlThreadRunner, ATaskWithoutMemoryFailsTheRunNotTheProcess)
                 throw std::bad_alloc();
         };
 
-        EXPECT_EQ (JxlThreadRunner::run (&runner, &ran, init, task, 0, 100000), JXL_PARALLEL_RET_RUNNER_ERROR);
-        EXPECT_LT (ran.load(), 100000);
+        EXPECT_EQ (JxlThreadRunner::run (&runner, &begun, init, task, 0, 100000), JXL_PARALLEL_RET_RUNNER_ERROR);
 
-        ran = 0;
+        if (threads == 1)
+        {
+            EXPECT_EQ (begun.load(), 4);
+        }
+
+        std::atomic<int> ran { 0 };
         const auto whole = [] (void* opaque, uint32_t, size_t) { ++*static_cast<std::atomic<int>*> (opaque); };
         EXPECT_EQ (JxlThreadRunner::run (&runner, &ran, init, whole, 0, 1000), 0);
         EXPECT_EQ (ran.load(), 1000);
