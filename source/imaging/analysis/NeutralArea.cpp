@@ -246,24 +246,35 @@ NeutralArea::Result NeutralArea::measure (const juce::Image& photo, juce::Rectan
     if (! photo.isValid() || ! photo.getBounds().contains (area) || area.isEmpty())
         return outside (area, photo.getWidth(), photo.getHeight());
 
-    Sums sums;
+    // Counted by value first, then each value's linear value times its
+    // count: a large drag covers a million pixels, and 256 values a channel
+    // are all there can be.
+    std::array<std::array<juce::int64, 256>, 3> counts {};
+    juce::int64 pixels = 0, clipped = 0;
 
     PixelScan::forEachRGB (photo, area, [&] (juce::uint8 r, juce::uint8 g, juce::uint8 b)
     {
-        const juce::uint8 values[3] = { r, g, b };
-        bool clipped = false;
-        std::array<float, 3> linear {};
-
-        for (int c = 0; c < 3; ++c)
-        {
-            linear[(size_t) c] = space.curve.linear (c, values[c]);
-            clipped = clipped || values[c] == 0 || values[c] == 255;
-        }
-
-        sums.add (linear, clipped);
+        ++counts[0][r];
+        ++counts[1][g];
+        ++counts[2][b];
+        ++pixels;
+        clipped += (r == 0 || r == 255 || g == 0 || g == 255 || b == 0 || b == 255) ? 1 : 0;
     });
 
-    return sums.result (space);
+    const auto n = (double) juce::jmax<juce::int64> (1, pixels);
+    std::array<double, 3> mean {};
+
+    for (size_t c = 0; c < 3; ++c)
+    {
+        double sum = 0.0;
+
+        for (int v = 0; v < 256; ++v)
+            sum += (double) counts[c][(size_t) v] * (double) space.curve.linear ((int) c, (juce::uint8) v);
+
+        mean[c] = sum / n;
+    }
+
+    return fromLinearMean (mean, (double) clipped / n, space);
 }
 
 NeutralArea::Result NeutralArea::measure (const DeepImage& photo, juce::Rectangle<int> area, const PhotoColourSpace& space)

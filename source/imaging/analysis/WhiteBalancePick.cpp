@@ -2,6 +2,7 @@
 #include "imaging/analysis/NeutralArea.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
+#include "imaging/pixels/PixelScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,20 +12,69 @@ namespace ochrella::imaging
 
 namespace
 {
-    std::array<double, 3> channelMeans (const juce::Image& image)
+    // An area's channel means, as loaded and balanced by kernel, in one
+    // pass over its pixels (a large drag covers a million of them).
+    struct Means
     {
-        std::array<double, 3> sum {};
-        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        std::array<double, 3> before {}, after {};
+    };
 
-        for (int y = 0; y < data.height; ++y)
-            for (int x = 0; x < data.width; ++x)
+    // The sums of an RGB image's channels.
+    std::array<juce::int64, 3> channelSums (const juce::Image& image)
+    {
+        std::array<juce::int64, 3> sums {};
+        PixelScan::forEachRGB (image, image.getBounds(), [&] (juce::uint8 r, juce::uint8 g, juce::uint8 b)
+        {
+            sums[0] += r; sums[1] += g; sums[2] += b;
+        });
+        return sums;
+    }
+
+    Means meansOf (const juce::Image& photo, juce::Rectangle<int> area, const WhiteBalanceKernel& kernel)
+    {
+        std::array<juce::int64, 3> before {}, after {};
+        juce::int64 pixels = 0;
+        const bool balancing = ! kernel.isIdentity();
+        area = area.getIntersection (photo.getBounds());
+
+        // An RGB photo's area balanced line by line, as the view's picture is.
+        if (balancing && photo.getFormat() == juce::Image::RGB && ! area.isEmpty())
+        {
+            const auto part = photo.getClippedImage (area);
+            juce::Image balanced (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
             {
-                const auto c = data.getPixelColour (x, y);
-                sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
+                const juce::Image::BitmapData src (part, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData dst (balanced, juce::Image::BitmapData::writeOnly);
+                const auto same = ColourAdjust::channelTable (0.0);
+                kernel.applyToLines (src, dst, { src.pixelStride, juce::PixelRGB::indexR, juce::PixelRGB::indexG,
+                                                 juce::PixelRGB::indexB }, { same, same, same });
             }
 
-        const double n = juce::jmax (1.0, (double) data.width * data.height);
-        return { sum[0] / n, sum[1] / n, sum[2] / n };
+            before = channelSums (part);
+            after = channelSums (balanced);
+            pixels = (juce::int64) area.getWidth() * area.getHeight();
+        }
+        else PixelScan::forEachRGB (photo, area, [&] (juce::uint8 r, juce::uint8 g, juce::uint8 b)
+        {
+            before[0] += r; before[1] += g; before[2] += b;
+
+            if (balancing)
+                kernel.apply (r, g, b);
+
+            after[0] += r; after[1] += g; after[2] += b;
+            ++pixels;
+        });
+
+        const double n = (double) juce::jmax<juce::int64> (1, pixels);
+        Means means;
+
+        for (size_t c = 0; c < 3; ++c)
+        {
+            means.before[c] = (double) before[c] / n;
+            means.after[c] = (double) after[c] / n;
+        }
+
+        return means;
     }
 
     juce::String meansText (const std::array<double, 3>& means)
@@ -74,10 +124,9 @@ WhiteBalancePick WhiteBalancePick::fromArea (const juce::Image& photo, juce::Rec
     const auto balance = measured.whiteBalance->isNeutral() ? WhiteBalance::neutral() : snapped (*measured.whiteBalance);
     pick.whiteBalance = balance;
 
-    const auto part = photo.getClippedImage (pick.area);
-    pick.before = channelMeans (part);
-    pick.after = balance.isNeutral() ? pick.before
-                                     : channelMeans (ColourAdjust::adjust (part, 0.0, 0.0, 0.0, WhiteBalanceKernel (balance, space)));
+    const auto means = meansOf (photo, pick.area, balance.isNeutral() ? WhiteBalanceKernel() : WhiteBalanceKernel (balance, space));
+    pick.before = means.before;
+    pick.after = means.after;
 
     pick.areas = { pick.area };
     pick.measured = balance;
@@ -118,8 +167,7 @@ WhiteBalancePick WhiteBalancePick::fromGreys (const juce::Image& photo, const st
 
     for (const auto& a : pick.areas)
     {
-        const auto part = photo.getClippedImage (a);
-        const auto before = channelMeans (part), after = channelMeans (ColourAdjust::adjust (part, 0.0, 0.0, 0.0, balancing));
+        const auto [before, after] = meansOf (photo, a, balancing);
 
         if (a == pick.area)
             pick.before = before, pick.after = after;
