@@ -1,5 +1,6 @@
 #include "imaging/formats/heif/HeifEncoder.h"
 #include "imaging/formats/heif/HeifContext.h"
+#include "imaging/formats/QualityBracket.h"
 #include "imaging/formats/SizeSearch.h"
 #include "imaging/work/SystemMemory.h"
 #include "imaging/work/ThreadBudget.h"
@@ -84,22 +85,12 @@ Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
     return image;
 }
 
-// A smaller picture of the same kind to measure sizes on: up to five tiles
-// a side, each in the middle of its share of the picture. A picture of a
+// A smaller picture of the same kind to measure sizes on; a picture of a
 // few megapixels or less is measured whole.
 DeepImage sampleOf (const DeepImage& image)
 {
-    constexpr int tile = 128, most = 5;
-    const int across = juce::jmin (most, image.width / (2 * tile)), down = juce::jmin (most, image.height / (2 * tile));
-
-    if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
-        return image;
-
-    return SampleMosaic::of (image, tile, across, down, [&] (int tx, int ty)
-    {
-        return juce::Point<int> ((image.width - tile) * (2 * tx + 1) / (2 * across),
-                                 (image.height - tile) * (2 * ty + 1) / (2 * down));
-    });
+    auto mosaic = SampleMosaic::spreadOver (image, 128, 5);
+    return mosaic.isValid() ? mosaic : image;
 }
 
 //==============================================================================
@@ -252,56 +243,7 @@ size_t codedBytesIn (const juce::MemoryBlock& file)
 }
 
 //==============================================================================
-// A quality tried on the sample, and the log of the bits per pixel it gave.
-struct Point
-{
-    int quality;
-    double logBits;
-};
-
-// The two tries the quality is sought between, or beyond while the aim lies
-// outside them: the size grows about exponentially with the quality.
-struct QualityBracket
-{
-    Point low, high;
-
-    // Interpolated between the two, or a step beyond the nearer end; none
-    // when they are as close as they can be.
-    std::optional<int> next (double target) const
-    {
-        int quality;
-
-        if (target < low.logBits)
-            quality = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
-        else if (target > high.logBits)
-            quality = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
-        else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
-            return std::nullopt;
-        else
-            quality = juce::jlimit (low.quality + 1, high.quality - 1,
-                                    (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
-                                                                     / (high.logBits - low.logBits)));
-
-        if (quality == low.quality || quality == high.quality)
-            return std::nullopt;
-
-        return quality;
-    }
-
-    // A new try takes the place of the end it lies beyond, or of the one on
-    // its side of the aim.
-    void take (Point point, double target)
-    {
-        if (point.quality < low.quality)
-            high = low, low = point;
-        else if (point.quality > high.quality)
-            low = high, high = point;
-        else if (point.logBits < target)
-            low = point;
-        else
-            high = point;
-    }
-};
+using Point = QualityBracket::Point;
 
 // The quality at which the picture comes out at about the source's bits per
 // pixel: a few encodings of a sample of it, each quality interpolated
