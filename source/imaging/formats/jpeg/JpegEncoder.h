@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/formats/SourceEncoding.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace ochrella::imaging
@@ -18,6 +20,12 @@ namespace JpegEncoder
     // False (and result untouched) when the codec reports an error or the
     // image is invalid or larger than JPEG allows.
     bool encode (const juce::Image& image, juce::MemoryBlock& result, int quality = defaultQuality);
+
+    // With a JPEG source's tables and sampling where it has them (turned
+    // with the picture when it was turned a quarter), so that a copy keeps
+    // the source's quality; a greyscale source whose picture is still grey
+    // is written as one component. Any other source at defaultQuality.
+    bool encode (const juce::Image& image, juce::MemoryBlock& result, const JpegCoding& source);
 }
 
 } // namespace ochrella::imaging

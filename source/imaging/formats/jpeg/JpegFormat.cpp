@@ -33,10 +33,10 @@ DecodedImage JpegFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return JpegDecoder::decode (source, limits);
 }
 
-bool JpegFormat::encodePicture (const juce::Image& image, const SourceEncoding&, const MetadataBlocks&,
+bool JpegFormat::encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding, const MetadataBlocks&,
                                 juce::MemoryBlock& result) const
 {
-    return JpegEncoder::encode (image, result);
+    return JpegEncoder::encode (image, result, sourceEncoding.jpeg);
 }
 
 void JpegFormat::codingFromSize (SourceEncoding& encoding) const noexcept
