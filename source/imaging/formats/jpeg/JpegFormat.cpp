@@ -3,6 +3,7 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
 
 #include <cstdio>
+#include <limits>
 
 #include <jpeglib.h>   // JPEG_MAX_DIMENSION, the largest side a JPEG can hold
 
@@ -42,6 +43,17 @@ bool JpegFormat::encodePicture (const juce::Image& image, const SourceEncoding& 
 void JpegFormat::codingFromSize (SourceEncoding& encoding) const noexcept
 {
     encoding.lossless = false;
+}
+
+// The decoder reads the tables and sampling with the header; asked only to
+// work out what decoding would take, it stops there.
+void JpegFormat::codingFromHeader (ByteSource& source, SourceEncoding& encoding) const
+{
+    DecodedImage::Limits headerOnly;
+    headerOnly.pixels = std::numeric_limits<juce::int64>::max();
+    headerOnly.memory = std::numeric_limits<juce::int64>::max();
+    headerOnly.estimating = true;
+    encoding.jpeg = JpegDecoder::decode (source, headerOnly).encoding.jpeg;
 }
 
 } // namespace ochrella::imaging
