@@ -245,6 +245,22 @@ size_t codedBytesIn (const juce::MemoryBlock& file)
 //==============================================================================
 using Point = QualityBracket::Point;
 
+// libheif gives x265 a rate factor of half of 100 less the quality, in whole
+// steps: an odd quality codes as the even one above it (measured with
+// libheif 1.15), so only even ones are tried: of the two around an odd one
+// the one above, else the one below; none when both are ends of the bracket.
+std::optional<int> distinct (std::optional<int> quality, const QualityBracket& bracket, bool av1)
+{
+    if (! quality || av1 || *quality % 2 == 0)
+        return quality;
+
+    for (const auto even : { juce::jmin (100, *quality + 1), *quality - 1 })
+        if (even >= 2 && even != bracket.low.quality && even != bracket.high.quality)
+            return even;
+
+    return std::nullopt;
+}
+
 // The quality at which the picture comes out at about the source's bits per
 // pixel: a few encodings of a sample of it, each quality interpolated
 // between the two that bracket the size, until one is within 4 %.
@@ -274,19 +290,32 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
         return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
     };
 
-    QualityBracket bracket { measure (50), measure (80) };
+    // The middle quality first: a source coded at libheif's default lands
+    // within the aim at once. Only a miss takes a second try, on the aim's
+    // side, to bracket it.
+    const auto middle = measure (50);
     const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
                               - 8.0 * (double) (boxes + metadataBytes);
     const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
+    const auto tolerance = std::log (1.04);
+    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
 
     if (failed)
         return defaultQuality;
 
-    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
+    if (missOf (middle) <= tolerance)
+        return middle.quality;
+
+    const auto other = measure (middle.logBits < target ? 80 : 20);
+
+    if (failed)
+        return defaultQuality;
+
+    QualityBracket bracket = other.quality > middle.quality ? QualityBracket { middle, other } : QualityBracket { other, middle };
     const auto first = missOf (bracket.low) < missOf (bracket.high) ? bracket.low : bracket.high;
 
-    const auto outcome = SizeSearch::closest (first, std::log (1.04), 6, missOf,
-                                              [&] { return bracket.next (target); },
+    const auto outcome = SizeSearch::closest (first, tolerance, 6, missOf,
+                                              [&] { return distinct (bracket.next (target), bracket, base.av1); },
                                               [&] (int quality) -> std::optional<Point>
                                               {
                                                   const auto point = measure (quality);
