@@ -166,8 +166,9 @@ TEST (JpegCopy, ACopyOfAJpegKeepsItsTablesAndSampling)
     }
 }
 
-// Whatever else is saved as a JPEG is coded at quality 85, 4:2:0: a PNG,
-// and a greyscale JPEG that the shift has coloured.
+// Whatever else is saved as a JPEG is coded at quality 85, 4:2:0: a PNG, a
+// CMYK JPEG, one coded as RGB rather than YCbCr, and a greyscale JPEG that
+// the shift has coloured.
 TEST (JpegCopy, OtherSourcesAreCodedAtTheDefaultQuality)
 {
     TestHelpers::TempFolder temp;
@@ -182,12 +183,18 @@ TEST (JpegCopy, OtherSourcesAreCodedAtTheDefaultQuality)
 
     const auto png = temp / "source.png";
     const auto netpbm = temp / "grey.pgm";
+    const auto colour = temp / "colour.ppm";
     const auto greyJpeg = temp / "grey.jpg";
+    const auto cmykJpeg = temp / "cmyk.jpg";
+    const auto rgbJpeg = temp / "rgb.jpg";
     ASSERT_TRUE (writeNetpbm (netpbm, true));
+    ASSERT_TRUE (writeNetpbm (colour, false));
     ASSERT_TRUE (run ("cjpeg -quality 95 -grayscale -outfile " + quoted (greyJpeg) + " " + quoted (netpbm)));
+    ASSERT_TRUE (run ("cjpeg -quality 95 -rgb -outfile " + quoted (rgbJpeg) + " " + quoted (colour)));
+    ASSERT_TRUE (run ("convert " + quoted (colour) + " -colorspace CMYK -quality 95 " + quoted (cmykJpeg)));
     ASSERT_TRUE (run ("convert " + quoted (netpbm) + " " + quoted (png)));
 
-    for (const auto& source : { png, greyJpeg })
+    for (const auto& source : { png, greyJpeg, cmykJpeg, rgbJpeg })
     {
         SCOPED_TRACE (source.getFileName());
         const auto saved = temp / ("saved-" + source.getFileNameWithoutExtension() + ".jpg");
