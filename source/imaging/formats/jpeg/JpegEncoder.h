@@ -8,11 +8,12 @@ namespace ochrella::imaging
 {
 
 // Writes JPEG with libjpeg-turbo straight from the image's lines, with the
-// settings of the framework's writer (quality 85, float DCT, optimised
-// Huffman tables, JFIF header, 4:2:0), so that the file decodes to the same
-// pixels as the framework's. The framework converts every pixel through a
-// colour object first; here opaque lines go to the codec as they are stored
-// (blue, green, red) and only lines with alpha are unpremultiplied.
+// settings of the framework's writer (quality 85, optimised Huffman tables,
+// JFIF header, 4:2:0; or a JPEG source's own tables and sampling) but the
+// integer DCT, which gives the same file on every machine. The framework
+// converts every pixel through a colour object first; here opaque lines go
+// to the codec as they are stored (blue, green, red) and only lines with
+// alpha are unpremultiplied.
 namespace JpegEncoder
 {
     constexpr int defaultQuality = 85;
