@@ -19,8 +19,7 @@ std::optional<int> QualityBracket::next (double target) const
         return std::nullopt;
     else
         quality = juce::jlimit (low.quality + 1, high.quality - 1,
-                                (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
-                                                                 / (high.logBits - low.logBits)));
+                                (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality) / (high.logBits - low.logBits)));
 
     if (quality == low.quality || quality == high.quality)
         return std::nullopt;

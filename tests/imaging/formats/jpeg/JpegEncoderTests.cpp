@@ -18,7 +18,7 @@ namespace
 {
 constexpr int width = 96, height = 64;
 
-juce::String quoted (const juce::File& file)   { return file.getFullPathName().quoted(); }
+juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
 bool run (const juce::String& command)
 {
@@ -34,7 +34,7 @@ struct Coding
         int horizontal = 0, vertical = 0;
         std::array<unsigned, 64> table {};
 
-        bool operator== (const Component& o) const   { return horizontal == o.horizontal && vertical == o.vertical && table == o.table; }
+        bool operator== (const Component& o) const { return horizontal == o.horizontal && vertical == o.vertical && table == o.table; }
     };
 
     int width = 0, height = 0;
@@ -119,7 +119,7 @@ struct Source
     const char* sampling;   // cjpeg's -sample; empty for greyscale
     bool turned = false;    // EXIF Orientation 6: the copy is turned upright
 };
-} // namespace
+}   // namespace
 
 // A JPEG source's copy is quantised by the source's own tables, with its
 // sampling (turned with the picture when the picture is turned), and a
