@@ -5,7 +5,7 @@
 #
 #   scripts/bench-heif.sh [BUILD_DIR]        (default: build, a Release build)
 #
-# BENCH_ROUNDS (default 3) sets how often each command runs; the figures are
+# BENCH_ROUNDS (default 5) sets how often each command runs; the figures are
 # medians, the rounds interleaved so that a change in the machine's load
 # touches every command alike. The photo is made once (ImageMagick plasma
 # with grain, 4000 x 3000, as scripts/bench-cli.sh makes its photos) and
@@ -27,7 +27,7 @@ command -v heif-enc > /dev/null || { echo "heif-enc is missing (Debian package l
 vips -l | grep heifsave > /dev/null || { echo "this vips cannot save HEIF" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
 work="$build_dir/bench-heif"
 out="$work/out"
 mkdir -p "$work" "$out"
@@ -112,7 +112,7 @@ for format in heic avif; do
     v=$(echo "${times[vips $format]}" | median)
     o=$(echo "${times[ochrella-cli $format]}" | median)
     r=$(ratio "$o" "$v")
-    verdict=$([[ $format == heic ]] && awk -v r="$r" 'BEGIN { print (r <= 1.5) ? "goal <= 1.5 meets" : "goal <= 1.5 MISSES" }' || echo "")
+    verdict=$([[ $format == heic ]] && awk -v r="$r" 'BEGIN { print (r <= 1.0) ? "goal <= 1.0 meets" : "goal <= 1.0 MISSES" }' || echo "")
     printf "  %-5s vips %6.2f   ochrella-cli %6.2f   ochrella-cli / vips %s   %s\n" "$format" "$v" "$o" "$r" "$verdict"
     echo "        runs: vips ${times[vips $format]}/ ochrella-cli ${times[ochrella-cli $format]}"
 done

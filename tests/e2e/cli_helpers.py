@@ -69,11 +69,49 @@ def adjusted_rgba(data, red, green, blue):
     return bytes(out)
 
 
+# The order in which a JPEG's quantisation table stores its 64 values.
+ZIGZAG = [0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14,
+          21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53,
+          60, 61, 54, 47, 55, 62, 63]
+
+
+def jpeg_coding(path):
+    """A JPEG file's quantisation tables (number: 64 values in natural
+    order) and its components' (table, horizontal, vertical) sampling, read
+    from its DQT and SOF segments."""
+    with open(path, "rb") as f:
+        data = f.read()
+    tables, components, at = {}, [], 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        body = data[at + 4:at + 2 + length]
+        if marker == 0xDB:
+            i = 0
+            while i < len(body):
+                wide, number = body[i] >> 4, body[i] & 15
+                size = 2 if wide else 1
+                values = [int.from_bytes(body[i + 1 + k * size:i + 1 + (k + 1) * size], "big") for k in range(64)]
+                natural = [0] * 64
+                for k, v in enumerate(values):
+                    natural[ZIGZAG[k]] = v
+                tables[number] = natural
+                i += 1 + 64 * size
+        elif marker in (0xC0, 0xC1, 0xC2):
+            for c in range(body[5]):
+                identifier, factors, table = body[6 + 3 * c:9 + 3 * c]
+                components.append((table, factors >> 4, factors & 15))
+        elif marker == 0xDA:
+            break
+        at += 2 + length
+    return tables, components
+
+
 def jpeg_as_written(source, red, green, blue, workdir):
-    """The decoded pixels of the JPEG the program should write for source: the
-    source decoded by djpeg, shifted here, encoded by cjpeg with the settings
-    the program's JPEG files use (quality 85, integer DCT, optimised Huffman
-    tables, 4:2:0) and decoded again."""
+    """The decoded pixels of the JPEG the program should write for a colour
+    JPEG source: the source decoded by djpeg, shifted here, encoded by cjpeg
+    with the settings the program's JPEG files use (the source's quantisation
+    tables and sampling, integer DCT, optimised Huffman tables) and decoded
+    again."""
     ppm = subprocess.run(["djpeg", "-pnm", source], capture_output=True, check=True).stdout
     magic, size, maximum, pixels = ppm.split(b"\n", 3)
     shifts = offsets(red, green, blue)
@@ -81,9 +119,17 @@ def jpeg_as_written(source, red, green, blue, workdir):
     expected_ppm = os.path.join(workdir, "expected.ppm")
     with open(expected_ppm, "wb") as f:
         f.write(b"\n".join([magic, size, maximum, shifted]))
-    encoded = subprocess.run(["cjpeg", "-quality", "85", "-dct", "int", "-optimize", expected_ppm],
+    tables, components = jpeg_coding(source)
+    qtables = os.path.join(workdir, "expected.qtables")
+    with open(qtables, "w") as f:
+        for number in range(max(tables) + 1):
+            f.write(" ".join(str(v) for v in tables.get(number, [1] * 64)) + "\n")
+    encoded = subprocess.run(["cjpeg", "-qtables", qtables, "-qslots", ",".join(str(t) for t, _, _ in components),
+                              "-sample", ",".join(f"{h}x{v}" for _, h, v in components),
+                              "-dct", "int", "-optimize", expected_ppm],
                              capture_output=True, check=True).stdout
     os.remove(expected_ppm)
+    os.remove(qtables)
     return subprocess.run(["djpeg", "-pnm"], input=encoded, capture_output=True, check=True).stdout
 
 

@@ -220,9 +220,14 @@ def leftovers_are_removed(binary, root):
 def jpeg_is_the_same_file_on_every_machine(binary, root):
     folder = os.path.join(root, "jpeg")
     os.makedirs(folder)
-    # 4:2:0 like a camera's, so the decoder's upsampling counts too.
-    convert("-size", "301x203", "-seed", "8", "plasma:", "-sampling-factor", "2x2", "-quality", "93",
-            os.path.join(folder, "IMG_1.jpg"))
+    # 4:2:0 like a camera's, so the decoder's upsampling counts too; a copy
+    # keeps its source's sampling, so 4:2:2 and 4:4:4 count as well, and a
+    # greyscale source shifted alike in every channel stays greyscale.
+    sources = {"IMG_1.jpg": ["-sampling-factor", "2x2"], "IMG_2.jpg": ["-sampling-factor", "2x1"],
+               "IMG_3.jpg": ["-sampling-factor", "1x1"], "IMG_4.jpg": ["-colorspace", "gray"]}
+    for name, options in sources.items():
+        convert("-size", "301x203", "-seed", "8", "plasma:", *options, "-quality", "93", os.path.join(folder, name))
+    shifts = {"IMG_4.jpg": ["--red", "6", "--green", "6", "--blue", "6"]}
     outputs = []
     for simd in (True, False):
         env = cli.environment()
@@ -231,10 +236,15 @@ def jpeg_is_the_same_file_on_every_machine(binary, root):
         else:
             env.pop("JSIMD_FORCENONE", None)
         output = os.path.join(root, "jpeg-simd" if simd else "jpeg-plain")
-        result = cli.run(binary, ["--red", "12", "--green", "-7", "--output", output, folder], env=env)
-        check(result.returncode == 0, f"JPEG (SIMD {simd}): {result.stderr}")
-        outputs.append(read(os.path.join(output, "IMG_1_adjusted.jpg")))
-    check(outputs[0] == outputs[1], "the JPEG result changes with libjpeg-turbo's SIMD code")
+        files = {}
+        for name in sources:
+            values = shifts.get(name, ["--red", "12", "--green", "-7"])
+            result = cli.run(binary, [*values, "--output", output, os.path.join(folder, name)], env=env)
+            check(result.returncode == 0, f"JPEG {name} (SIMD {simd}): {result.stderr}")
+            files[name] = read(os.path.join(output, name.replace(".jpg", "_adjusted.jpg")))
+        outputs.append(files)
+    for name in sources:
+        check(outputs[0][name] == outputs[1][name], f"the JPEG result of {name} changes with libjpeg-turbo's SIMD code")
 
 
 # A user id no account has, so that no other process counts against its limit.

@@ -524,8 +524,14 @@ SourceEncoding ImageFileIO::encodingOf (const std::filesystem::path& file, juce:
     juce::uint8 header[12] = {};
     const auto n = source.read (header, sizeof (header));
 
-    if (! source.readFailed && n > 0)
-        encodingFromSize (encoding, FormatTable::sniff (header, n), source.totalSize, pixels);
+    if (source.readFailed || n == 0)
+        return encoding;
+
+    const auto* format = FormatTable::sniff (header, n);
+    encodingFromSize (encoding, format, source.totalSize, pixels);
+
+    if (format != nullptr && source.rewind())
+        format->codingFromHeader (source, encoding);
 
     return encoding;
 }

@@ -144,9 +144,10 @@ public:
     // How file was compressed, for a save from its picture decoded already
     // (the window saving the photo it shows) to come out as a save from the
     // file does: its size per pixel of the picture's pixels, and whether it
-    // lost nothing (a PNG or GIF) or is a JPEG. Unknown (all zero) when the
-    // file cannot be read. A file readsDeepSamples takes is read again by
-    // such a save, whose decoder says more.
+    // lost nothing (a PNG or GIF) or is a JPEG, and a JPEG's tables and
+    // sampling. Unknown (all zero) when the file cannot be read. A file
+    // readsDeepSamples takes is read again by such a save, whose decoder
+    // says more.
     static SourceEncoding encodingOf (const std::filesystem::path& file, juce::int64 pixels);
 
     // A file's bytes, read as read reads a file (the same reasons when it

@@ -44,4 +44,6 @@ void ImageFormat::codingFromSize (SourceEncoding& encoding) const noexcept
     encoding.lossless = true;
 }
 
+void ImageFormat::codingFromHeader (ByteSource&, SourceEncoding&) const {}
+
 } // namespace ochrella::imaging

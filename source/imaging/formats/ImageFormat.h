@@ -86,6 +86,11 @@ public:
     // say it itself (bitsPerPixel is set already): by default lossless.
     virtual void codingFromSize (SourceEncoding& encoding) const noexcept;
 
+    // What the file's header says of its coding beyond that, for a save
+    // from its picture decoded already to code it as a save from the file
+    // does (read from source's start): nothing by default.
+    virtual void codingFromHeader (ByteSource& source, SourceEncoding& encoding) const;
+
 protected:
     // The format's decoder, as decode describes it; a picture it leaves
     // beside a failure (the rows decoded before the fault) is dropped.

@@ -20,6 +20,23 @@ struct PrintResolution
     bool isDeclared() const noexcept   { return x > 0.0 || y > 0.0; }
 };
 
+// A JPEG source's coding, for a JPEG copy to keep its quality: the
+// quantisation tables (in natural order, as libjpeg holds them), and each
+// component's table and sampling factors. Only a YCbCr or greyscale source's
+// is kept (components 3 or 1); 0 for any other source.
+struct JpegCoding
+{
+    static constexpr int maxTables = 4, maxComponents = 3;
+
+    int components = 0;
+    int width = 0, height = 0;   // the source's as stored, before it was turned upright
+    bool hasTable[maxTables] {};
+    unsigned short tables[maxTables][64] {};
+    int tableOf[maxComponents] {}, horizontal[maxComponents] {}, vertical[maxComponents] {};
+
+    bool isKnown() const noexcept   { return components == 1 || components == 3; }
+};
+
 struct SourceEncoding
 {
     // A colour space named by its parts rather than carried as a profile, as
@@ -40,6 +57,7 @@ struct SourceEncoding
     int otherPages = 0;          // a TIFF's pages after the first: a save writes the first alone
     PrintResolution resolution;  // for a TIFF destination, which holds it in its own tags
     NamedColours colours;        // a JPEG XL source's colour space, when it names one other than sRGB
+    JpegCoding jpeg;             // a JPEG source's tables and sampling
 };
 
 } // namespace ochrella::imaging

@@ -28,4 +28,18 @@ DeepImage SampleMosaic::of (const DeepImage& image, int tile, int across, int do
     return mosaic;
 }
 
+DeepImage SampleMosaic::spreadOver (const DeepImage& image, int tile, int most)
+{
+    const int across = juce::jmin (most, image.width / (2 * tile)), down = juce::jmin (most, image.height / (2 * tile));
+
+    if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
+        return {};
+
+    return of (image, tile, across, down, [&] (int tx, int ty)
+    {
+        return juce::Point<int> ((image.width - tile) * (2 * tx + 1) / (2 * across),
+                                 (image.height - tile) * (2 * ty + 1) / (2 * down));
+    });
+}
+
 }   // namespace ochrella::imaging

@@ -23,6 +23,12 @@ namespace SampleMosaic
     // picture at the origin given for it (which must leave the whole tile
     // inside the picture). Invalid when its memory cannot be had.
     DeepImage of (const DeepImage& image, int tile, int across, int down, const TileOrigin& origin);
+
+    // Up to most x most tiles, each in the middle of its share of the
+    // picture. Invalid when the picture is small enough to be measured
+    // whole (up to four times such a mosaic, or too narrow for two tiles a
+    // side), or when its memory cannot be had.
+    DeepImage spreadOver (const DeepImage& image, int tile, int most);
 }
 
 }   // namespace ochrella::imaging

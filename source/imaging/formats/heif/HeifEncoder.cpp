@@ -1,5 +1,6 @@
 #include "imaging/formats/heif/HeifEncoder.h"
 #include "imaging/formats/heif/HeifContext.h"
+#include "imaging/formats/QualityBracket.h"
 #include "imaging/formats/SizeSearch.h"
 #include "imaging/work/SystemMemory.h"
 #include "imaging/work/ThreadBudget.h"
@@ -84,22 +85,12 @@ Image makeImage (const DeepImage& source, int x0, int y0, int width, int height)
     return image;
 }
 
-// A smaller picture of the same kind to measure sizes on: up to five tiles
-// a side, each in the middle of its share of the picture. A picture of a
+// A smaller picture of the same kind to measure sizes on; a picture of a
 // few megapixels or less is measured whole.
 DeepImage sampleOf (const DeepImage& image)
 {
-    constexpr int tile = 128, most = 5;
-    const int across = juce::jmin (most, image.width / (2 * tile)), down = juce::jmin (most, image.height / (2 * tile));
-
-    if ((juce::int64) image.width * image.height <= 4 * (juce::int64) (most * tile) * (most * tile) || across < 1 || down < 1)
-        return image;
-
-    return SampleMosaic::of (image, tile, across, down, [&] (int tx, int ty)
-    {
-        return juce::Point<int> ((image.width - tile) * (2 * tx + 1) / (2 * across),
-                                 (image.height - tile) * (2 * ty + 1) / (2 * down));
-    });
+    auto mosaic = SampleMosaic::spreadOver (image, 128, 5);
+    return mosaic.isValid() ? mosaic : image;
 }
 
 //==============================================================================
@@ -252,56 +243,23 @@ size_t codedBytesIn (const juce::MemoryBlock& file)
 }
 
 //==============================================================================
-// A quality tried on the sample, and the log of the bits per pixel it gave.
-struct Point
+using Point = QualityBracket::Point;
+
+// libheif gives x265 a rate factor of half of 100 less the quality, in whole
+// steps: an odd quality codes as the even one above it (measured with
+// libheif 1.15), so only even ones are tried: of the two around an odd one
+// the one above, else the one below; none when both are ends of the bracket.
+std::optional<int> distinct (std::optional<int> quality, const QualityBracket& bracket, bool av1)
 {
-    int quality;
-    double logBits;
-};
-
-// The two tries the quality is sought between, or beyond while the aim lies
-// outside them: the size grows about exponentially with the quality.
-struct QualityBracket
-{
-    Point low, high;
-
-    // Interpolated between the two, or a step beyond the nearer end; none
-    // when they are as close as they can be.
-    std::optional<int> next (double target) const
-    {
-        int quality;
-
-        if (target < low.logBits)
-            quality = juce::jmax (1, low.quality - 2 * (high.quality - low.quality));
-        else if (target > high.logBits)
-            quality = juce::jmin (100, high.quality + juce::jmax (5, (high.quality - low.quality) / 2));
-        else if (high.quality - low.quality <= 1 || high.logBits <= low.logBits)
-            return std::nullopt;
-        else
-            quality = juce::jlimit (low.quality + 1, high.quality - 1,
-                                    (int) std::lround (low.quality + (target - low.logBits) * (high.quality - low.quality)
-                                                                     / (high.logBits - low.logBits)));
-
-        if (quality == low.quality || quality == high.quality)
-            return std::nullopt;
-
+    if (! quality || av1 || *quality % 2 == 0)
         return quality;
-    }
 
-    // A new try takes the place of the end it lies beyond, or of the one on
-    // its side of the aim.
-    void take (Point point, double target)
-    {
-        if (point.quality < low.quality)
-            high = low, low = point;
-        else if (point.quality > high.quality)
-            low = high, high = point;
-        else if (point.logBits < target)
-            low = point;
-        else
-            high = point;
-    }
-};
+    for (const auto even : { juce::jmin (100, *quality + 1), *quality - 1 })
+        if (even >= 2 && even != bracket.low.quality && even != bracket.high.quality)
+            return even;
+
+    return std::nullopt;
+}
 
 // The quality at which the picture comes out at about the source's bits per
 // pixel: a few encodings of a sample of it, each quality interpolated
@@ -332,19 +290,32 @@ int qualityFor (const DeepImage& image, const Settings& base, double targetBitsP
         return Point { quality, std::log (juce::jmax<double> (1.0, (double) coded) * 8.0 / pixels) };
     };
 
-    QualityBracket bracket { measure (50), measure (80) };
+    // The middle quality first: a source coded at libheif's default lands
+    // within the aim at once. Only a miss takes a second try, on the aim's
+    // side, to bracket it.
+    const auto middle = measure (50);
     const auto targetBits = targetBitsPerPixel * (double) image.width * (double) image.height
                               - 8.0 * (double) (boxes + metadataBytes);
     const auto target = std::log (juce::jmax (1.0, targetBits) / ((double) image.width * (double) image.height));
+    const auto tolerance = std::log (1.04);
+    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
 
     if (failed)
         return defaultQuality;
 
-    const auto missOf = [target] (const Point& p) { return std::abs (p.logBits - target); };
+    if (missOf (middle) <= tolerance)
+        return middle.quality;
+
+    const auto other = measure (middle.logBits < target ? 80 : 20);
+
+    if (failed)
+        return defaultQuality;
+
+    QualityBracket bracket = other.quality > middle.quality ? QualityBracket { middle, other } : QualityBracket { other, middle };
     const auto first = missOf (bracket.low) < missOf (bracket.high) ? bracket.low : bracket.high;
 
-    const auto outcome = SizeSearch::closest (first, std::log (1.04), 6, missOf,
-                                              [&] { return bracket.next (target); },
+    const auto outcome = SizeSearch::closest (first, tolerance, 6, missOf,
+                                              [&] { return distinct (bracket.next (target), bracket, base.av1); },
                                               [&] (int quality) -> std::optional<Point>
                                               {
                                                   const auto point = measure (quality);

@@ -77,6 +77,7 @@ private:
     {
         jpeg_read_header (&cinfo, TRUE);
         readDensity();
+        readCoding();
 
         if (! checkHeader() || ! chooseOutputColours())
             return false;
@@ -104,6 +105,43 @@ private:
         if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2))
             out.encoding.resolution = { (double) cinfo.X_density, (double) cinfo.Y_density,
                                         cinfo.density_unit == 1 ? 2 : 3 };
+    }
+
+    // The tables and sampling a JPEG copy keeps, of a YCbCr or greyscale
+    // file whose components all name a table it has.
+    void readCoding()
+    {
+        const auto space = cinfo.jpeg_color_space;
+        const int components = cinfo.num_components;
+
+        if (! ((space == JCS_YCbCr && components == 3) || (space == JCS_GRAYSCALE && components == 1)))
+            return;
+
+        auto& coding = out.encoding.jpeg;
+        JpegCoding read;
+        read.components = components;
+        read.width = (int) cinfo.image_width;
+        read.height = (int) cinfo.image_height;
+
+        for (int i = 0; i < components; ++i)
+        {
+            const auto& component = cinfo.comp_info[i];
+            const auto* table = component.quant_tbl_no >= 0 && component.quant_tbl_no < JpegCoding::maxTables
+                                  ? cinfo.quant_tbl_ptrs[component.quant_tbl_no] : nullptr;
+
+            if (table == nullptr)
+                return;
+
+            read.tableOf[i] = component.quant_tbl_no;
+            read.horizontal[i] = component.h_samp_factor;
+            read.vertical[i] = component.v_samp_factor;
+            read.hasTable[component.quant_tbl_no] = true;
+
+            for (int k = 0; k < DCTSIZE2; ++k)
+                read.tables[component.quant_tbl_no][k] = table->quantval[k];
+        }
+
+        coding = read;
     }
 
     // Refuses a picture over the pixel cap, or one with more blocks than the

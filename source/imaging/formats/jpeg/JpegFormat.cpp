@@ -3,6 +3,7 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
 
 #include <cstdio>
+#include <limits>
 
 #include <jpeglib.h>   // JPEG_MAX_DIMENSION, the largest side a JPEG can hold
 
@@ -33,15 +34,26 @@ DecodedImage JpegFormat::decodeWithCodec (ByteSource& source, const DecodedImage
     return JpegDecoder::decode (source, limits);
 }
 
-bool JpegFormat::encodePicture (const juce::Image& image, const SourceEncoding&, const MetadataBlocks&,
+bool JpegFormat::encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding, const MetadataBlocks&,
                                 juce::MemoryBlock& result) const
 {
-    return JpegEncoder::encode (image, result);
+    return JpegEncoder::encode (image, result, sourceEncoding.jpeg);
 }
 
 void JpegFormat::codingFromSize (SourceEncoding& encoding) const noexcept
 {
     encoding.lossless = false;
+}
+
+// The decoder reads the tables and sampling with the header; asked only to
+// work out what decoding would take, it stops there.
+void JpegFormat::codingFromHeader (ByteSource& source, SourceEncoding& encoding) const
+{
+    DecodedImage::Limits headerOnly;
+    headerOnly.pixels = std::numeric_limits<juce::int64>::max();
+    headerOnly.memory = std::numeric_limits<juce::int64>::max();
+    headerOnly.estimating = true;
+    encoding.jpeg = JpegDecoder::decode (source, headerOnly).encoding.jpeg;
 }
 
 } // namespace ochrella::imaging

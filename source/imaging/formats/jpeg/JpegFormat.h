@@ -18,6 +18,7 @@ public:
     bool encodePicture (const juce::Image& image, const SourceEncoding& sourceEncoding,
                         const MetadataBlocks& metadata, juce::MemoryBlock& result) const override;
     void codingFromSize (SourceEncoding& encoding) const noexcept override;
+    void codingFromHeader (ByteSource& source, SourceEncoding& encoding) const override;
 
 protected:
     DecodedImage decodeWithCodec (ByteSource& source, const DecodedImage::Limits& limits,

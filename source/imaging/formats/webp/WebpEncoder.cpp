@@ -1,5 +1,7 @@
 #include "imaging/formats/webp/WebpEncoder.h"
+#include "imaging/formats/QualityBracket.h"
 #include "imaging/formats/SizeSearch.h"
+#include "imaging/pixels/SampleMosaic.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -20,15 +22,20 @@ namespace WebpEncoder
         // cwebp's default effort for lossless (-z 6).
         constexpr int losslessLevel = 6;
 
-        // Entropy passes spent finding the quality that meets the target
-        // size: one pass misses it by a fifth and more on photographs.
-        constexpr int sizeSearchPasses = 6;
+        // How near the source's size a lossy copy must come: on the sample
+        // the quality is sought within 4 %, and when the whole picture then
+        // misses by more than a tenth (a sample's detail is not quite the
+        // picture's, and one unit of quality can move the size by 6 %) it is
+        // sought once more, for the aim moved by that miss. Each try on the sample is one pass of the encoder
+        // (libwebp's own size search passes over the whole picture again and
+        // again, and can end far from the aim: with alpha, at the finest
+        // quantiser).
+        constexpr double closeEnough = 0.10;
+        constexpr int sampleSearchSteps = 6;
 
-        // How near the source's size a lossy copy must come before the
-        // quality is searched for instead, and how many halvings of the
-        // quality range that search may take (7 reach one unit of quality).
-        constexpr double closeEnough = 0.05;
-        constexpr int qualitySearchSteps = 7;
+        // The sample: up to 5 x 5 tiles of 128 pixels (a picture of up to
+        // four times that is searched whole).
+        constexpr int sampleTile = 128, sampleTilesPerSide = 5;
 
         struct Picture
         {
@@ -82,9 +89,12 @@ namespace WebpEncoder
                 const auto sourceBytes = source.bitsPerPixel * pixels / 8.0;
                 const auto target = juce::jmax (sourceBytes / 2.0, sourceBytes - (double) metadataSize (metadata));
                 config.target_size = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::round (target));
-                config.pass = sizeSearchPasses;
                 config.alpha_quality = 100;
             }
+
+            // A second thread for the analysis and the alpha plane; the
+            // file is the same as with one.
+            config.thread_level = 1;
 
             return WebPValidateConfig (&config) != 0;
         }
@@ -132,39 +142,104 @@ namespace WebpEncoder
             return std::abs ((double) encoded.getSize() - target) / target;
         }
 
-        // libwebp's own size search misses badly on some pictures (with
-        // alpha it can end at the finest quantiser, twice the size asked
-        // for); then the quality is searched by halving, the closest kept.
-        bool compressToSize (WebPConfig config, WebPPicture& picture, juce::MemoryBlock& result)
+        // One encoding at a quality, and the log of its bits per pixel.
+        struct Coded
         {
-            juce::MemoryBlock first;
+            QualityBracket::Point point;
+            juce::MemoryBlock bytes;
+        };
 
-            if (! compress (config, picture, first))
-                return false;
+        std::optional<Coded> codeAt (WebPConfig config, WebPPicture& picture, int quality)
+        {
+            config.quality = (float) quality;
+            Coded coded { { quality, 0.0 }, {} };
 
-            const auto target = config.target_size;
+            if (! compress (config, picture, coded.bytes))
+                return std::nullopt;
+
+            const auto bits = juce::jmax (8.0, 8.0 * (double) coded.bytes.getSize());
+            coded.point.logBits = std::log (bits / ((double) picture.width * (double) picture.height));
+            return coded;
+        }
+
+        // The closest to target (the log of the bits per pixel) of a few
+        // encodings of picture, each quality interpolated between the two
+        // that bracket the size, until one is within 4 %.
+        std::optional<Coded> searchQuality (const WebPConfig& config, WebPPicture& picture, double target)
+        {
+            auto low = codeAt (config, picture, 50);
+            auto high = low ? codeAt (config, picture, 80) : std::nullopt;
+
+            if (! high)
+                return std::nullopt;
+
+            QualityBracket bracket { low->point, high->point };
+            const auto missOf = [target] (const Coded& c) { return std::abs (c.point.logBits - target); };
+            auto first = missOf (*low) <= missOf (*high) ? std::move (*low) : std::move (*high);
+
+            auto outcome = SizeSearch::closest (std::move (first), std::log (1.04), sampleSearchSteps, missOf,
+                                                [&] { return bracket.next (target); },
+                                                [&] (int quality)
+                                                {
+                                                    auto coded = codeAt (config, picture, quality);
+
+                                                    if (coded)
+                                                        bracket.take (coded->point, target);
+
+                                                    return coded;
+                                                });
+
+            if (outcome.failed)
+                return std::nullopt;
+
+            return std::move (outcome.closest);
+        }
+
+        // The quality that brings the picture to the target size is sought
+        // on the sample, and the picture coded once at it; if that misses by
+        // more than closeEnough, the aim on the sample moves by the miss and
+        // the picture is coded once more. The closer of the two is kept. A
+        // picture without a sample is searched whole.
+        bool compressToSize (WebPConfig config, WebPPicture& picture, WebPPicture* sample, juce::MemoryBlock& result)
+        {
+            const auto targetBytes = config.target_size;
             config.target_size = 0;
             config.pass = 1;
-            float low = 0.0f, high = 100.0f;
 
-            const auto trial = [&] (float quality) -> std::optional<juce::MemoryBlock>
+            const auto pixels = (double) picture.width * (double) picture.height;
+            const auto target = std::log (8.0 * (double) targetBytes / pixels);
+            const auto missOf = [targetBytes] (const juce::MemoryBlock& b) { return missBy (b, targetBytes); };
+
+            if (sample == nullptr)
             {
-                config.quality = quality;
-                juce::MemoryBlock attempt;
+                auto found = searchQuality (config, picture, target);
 
-                if (! compress (config, picture, attempt))
-                    return std::nullopt;
+                if (! found)
+                    return false;
 
-                (attempt.getSize() > (size_t) target ? high : low) = quality;
-                return attempt;
-            };
+                result = std::move (found->bytes);
+                return true;
+            }
 
-            auto outcome = SizeSearch::closest (std::move (first), closeEnough, qualitySearchSteps,
-                                                [target] (const juce::MemoryBlock& b) { return missBy (b, target); },
-                                                [&] { return std::optional<float> ((low + high) / 2.0f); },
-                                                trial);
-            result = std::move (outcome.closest);
-            return ! outcome.failed;
+            std::optional<juce::MemoryBlock> best;
+            auto aim = target;
+
+            for (int round = 0; round < 2 && (! best || missOf (*best) > closeEnough); ++round)
+            {
+                const auto found = searchQuality (config, *sample, aim);
+                auto coded = found ? codeAt (config, picture, found->point.quality) : std::nullopt;
+
+                if (! coded)
+                    return false;
+
+                aim += target - coded->point.logBits;
+
+                if (! best || missOf (coded->bytes) < missOf (*best))
+                    best = std::move (coded->bytes);
+            }
+
+            result = std::move (*best);
+            return true;
         }
 
         // The metadata in the chunks WebP has for them (the EXIF chunk holds
@@ -217,9 +292,22 @@ namespace WebpEncoder
 
         juce::MemoryBlock encoded;
 
-        if (! (config.lossless ? compress (config, picture.picture, encoded)
-                               : compressToSize (config, picture.picture, encoded)))
-            return false;
+        if (config.lossless)
+        {
+            if (! compress (config, picture.picture, encoded))
+                return false;
+        }
+        else
+        {
+            const auto mosaic = SampleMosaic::spreadOver (image, sampleTile, sampleTilesPerSide);
+            Picture sample;
+
+            if (mosaic.isValid() && (! sample.ok || ! importSamples (mosaic, false, sample.picture)))
+                return false;
+
+            if (! compressToSize (config, picture.picture, mosaic.isValid() ? &sample.picture : nullptr, encoded))
+                return false;
+        }
 
         const WebPData bitstream { static_cast<const uint8_t*> (encoded.getData()), encoded.getSize() };
 
