@@ -4,8 +4,6 @@
 #include "TestHelpers.h"
 #include "batch/planning/WhiteBalancePlan.h"
 #include "batch/running/BatchRunner.h"
-#include "imaging/colour/ChromaticAdaptation.h"
-#include "imaging/colour/TransferCurve.h"
 #include "imaging/export/PhotoWhiteBalance.h"
 #include "imaging/files/PathNames.h"
 
@@ -17,45 +15,8 @@ using namespace ochrella::batch;
 
 namespace
 {
-// Where the scene's grey card and white sheet lie, as shares of its size.
-const juce::Rectangle<double> cardShare (0.1, 0.25, 0.3, 0.375), whiteShare (0.55, 0.25, 0.3, 0.375);
-
-// A grey card (18 % in linear light), a white sheet (85 %) and coloured
-// patches around them, as a camera records them under a warm light (about
-// 2856 K, von Kries in the physiological cones) with the exposure lowered
-// until the sheet clips in no channel: samples as 16-bit sRGB, R G B, at
-// the given size and depth.
-std::vector<juce::uint16> warmScene (int width, int height, int bits)
-{
-    const auto light = Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 });
-    const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez, light);
-    const auto castWhite = cast * Matrix3::Vector { 0.85, 0.85, 0.85 };
-    const auto exposure = 0.97 / std::max ({ castWhite[0], castWhite[1], castWhite[2] });
-    const Matrix3::Vector patches[] = { { 0.3, 0.15, 0.12 }, { 0.12, 0.25, 0.15 }, { 0.12, 0.15, 0.3 }, { 0.25, 0.25, 0.15 } };
-    const auto curve = TransferCurve::srgb();
-    const int maxValue = (1 << bits) - 1;
-    std::vector<juce::uint16> samples;
-
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            const juce::Point<double> at ((x + 0.5) / width, (y + 0.5) / height);
-            const auto scene = cardShare.contains (at)  ? Matrix3::Vector { 0.18, 0.18, 0.18 }
-                             : whiteShare.contains (at) ? Matrix3::Vector { 0.85, 0.85, 0.85 }
-                                                        : patches[(size_t) (at.x * 4.0)];
-            const auto recorded = cast * scene;
-
-            for (size_t c = 0; c < 3; ++c)
-            {
-                const auto encoded = curve.encode ((int) c, (float) (recorded[c] * exposure));
-                samples.push_back ((juce::uint16) (std::lround (encoded * maxValue) * (65535 / maxValue)));
-            }
-        }
-    }
-
-    return samples;
-}
+const auto& cardShare = TestHelpers::warmSceneCard;
+using TestHelpers::warmScene;
 
 std::vector<juce::uint16> flat (int width, int height, juce::uint16 r, juce::uint16 g, juce::uint16 b)
 {
