@@ -908,6 +908,8 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
         return;
 
     const auto photo = beforeImageView->getImage();
+    const auto size = juce::Point<double> (photo.getWidth(), photo.getHeight());
+    pickedAreaShares = { { area.getX() / size.x, area.getY() / size.y, area.getWidth() / size.x, area.getHeight() / size.y } };
 
     // A white balance cannot be written into a JPEG's compressed data: the
     // offsets can, so a JPEG kept lossless is corrected the old way.

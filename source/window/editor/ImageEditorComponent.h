@@ -100,6 +100,11 @@ public:
     // the adaptation and each channel is bent through all of them.
     void pickNeutral (juce::Rectangle<int> area, bool addGrey = false);
 
+    // The area last picked, as a share of its photo's width and height (it
+    // stays when another photo is shown): where Adjust All in Folder
+    // measures each photo of a series. Empty until a pick.
+    const std::vector<juce::Rectangle<double>>& getPickedAreaShares() const noexcept { return pickedAreaShares; }
+
     // Proposes a white balance from the whole photo (WhiteBalanceEstimate),
     // the offsets at 0, measured on a worker; one step. When the estimate
     // abstains the line says why and nothing changes. A JPEG saved without
@@ -252,6 +257,7 @@ private:
     int slidersBeingDragged = 0;
     bool applyingValues = false;
     bool pickingNeutral = false;
+    std::vector<juce::Rectangle<double>> pickedAreaShares;
     bool clippingMarksShown = false;
     juce::Point<float> pickStart;
     juce::Component* pickView = nullptr;   // the view a pick started on
