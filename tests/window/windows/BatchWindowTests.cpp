@@ -304,7 +304,9 @@ protected:
         ASSERT_NE (list, nullptr);
         list->setSelectedItemIndex ((int) kind);
         press (*question(), buttonText);
-        pump (50);
+
+        // The answer arrives through the message queue: no longer than that.
+        pumpUntil ([this] { return content->getBatchProgress() != nullptr; });
     }
 
     bool adjustedIs (const juce::String& source, const juce::String& result, double red)
