@@ -908,14 +908,13 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
         return;
 
     const auto photo = beforeImageView->getImage();
-    const auto size = juce::Point<double> (photo.getWidth(), photo.getHeight());
-    pickedAreaShares = { { area.getX() / size.x, area.getY() / size.y, area.getWidth() / size.x, area.getHeight() / size.y } };
 
     // A white balance cannot be written into a JPEG's compressed data: the
     // offsets can, so a JPEG kept lossless is corrected the old way.
     if (keepsJpegCompression())
     {
         showPickResult (NeutralPicker::fromArea (photo, area), keptCompressionNote);
+        rememberPickedAreas (photo, { area });
         return;
     }
 
@@ -935,6 +934,7 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
         return;
 
     pickedAreas = pick->areas;
+    rememberPickedAreas (photo, pickedAreas);
     AdjustmentHistory::Values values { 0, 0, 0, *pick->whiteBalance };
 
     if (pick->bends())
@@ -942,6 +942,15 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
 
     applyValues (values);
     history.record (currentValues());
+}
+
+void ImageEditorComponent::rememberPickedAreas (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas)
+{
+    const auto w = (double) photo.getWidth(), h = (double) photo.getHeight();
+    pickedAreaShares.clear();
+
+    for (const auto& a : areas)
+        pickedAreaShares.push_back ({ a.getX() / w, a.getY() / h, a.getWidth() / w, a.getHeight() / h });
 }
 
 void ImageEditorComponent::showPickLine (const juce::String& line, const juce::String& detail)

@@ -100,9 +100,10 @@ public:
     // the adaptation and each channel is bent through all of them.
     void pickNeutral (juce::Rectangle<int> area, bool addGrey = false);
 
-    // The area last picked, as a share of its photo's width and height (it
-    // stays when another photo is shown): where Adjust All in Folder
-    // measures each photo of a series. Empty until a pick.
+    // The areas last picked (one, or the greys picked together), as shares
+    // of their photo's width and height; they stay when another photo is
+    // shown: where Adjust All in Folder measures each photo of a series.
+    // Empty until a pick.
     const std::vector<juce::Rectangle<double>>& getPickedAreaShares() const noexcept { return pickedAreaShares; }
 
     // Proposes a white balance from the whole photo (WhiteBalanceEstimate),
@@ -194,6 +195,8 @@ private:
     // Sets the three sliders at once, updating the views once.
     void applyValues (AdjustmentHistory::Values values);
     void showPickResult (const imaging::NeutralPicker::Result& result, const juce::String& note = {});
+    // The areas of a pick, as shares of the photo's size (getPickedAreaShares).
+    void rememberPickedAreas (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas);
     // The picker's and Auto's line; detail shows on hover.
     void showPickLine (const juce::String& line, const juce::String& detail = {});
     // Saves of the current photo keep its JPEG compression (so a pick sets offsets).
