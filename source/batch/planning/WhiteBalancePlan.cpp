@@ -1,5 +1,7 @@
 #include "batch/planning/WhiteBalancePlan.h"
 
+#include "imaging/analysis/NeutralArea.h"
+
 #include <cmath>
 
 using namespace ochrella::imaging;
