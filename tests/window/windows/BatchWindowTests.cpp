@@ -607,7 +607,7 @@ TEST_F (AdjustAllInFolderTest, ReplacingNeverOverwritesAnImageOfTheBatch)
 
 // Adjust All in Folder asks how each photo's white balance is set: the
 // sliders' for all, each photo's own Auto, or each photo measured at the
-// area last picked (offered only once one is), and lists what each photo
+// greys last picked (offered only once one is), and lists what each photo
 // got. The choice is remembered: the next question offers it first, and a
 // settings file from before it (or with a name it does not know) offers
 // the sliders'.
@@ -633,18 +633,20 @@ TEST_F (AdjustAllInFolderTest, AsksHowEachPhotosWhiteBalanceIsSet)
         bool pickFirst;
         Kind offered;          // the list's choice when the question opens
         const char* list;      // the result list, with "K" for any whole kelvin near the warm light's
+        const char* status;
     };
     const Case cases[] = {
-        { "the sliders'", Kind::same, false, Kind::same, "" },
+        { "the sliders'", Kind::same, false, Kind::same, "", "3 saved" },
         { "each photo's own Auto", Kind::eachOwnAuto, false, Kind::same,
           "grey.png: white balance neutral (Auto: looks balanced already)\n"
           "warm.png: white balance A\n"
-          "wide.png: white balance A" },
-        { "measured at the picked card", Kind::eachMeasured, true, Kind::eachOwnAuto,
+          "wide.png: white balance A", "3 saved" },
+        // The plain grey photo is grey at both places: neutral already.
+        { "measured at the picked card and sheet", Kind::eachMeasured, true, Kind::eachOwnAuto,
           "grey.png: white balance 6504 K, tint 3.2\n"
           "warm.png: white balance K\n"
-          "wide.png: white balance K" },
-        { "remembered", Kind::same, false, Kind::eachMeasured, "" },
+          "wide.png: white balance K", "3 saved" },
+        { "remembered", Kind::same, false, Kind::eachMeasured, "", "3 saved" },
     };
 
     for (const auto& c : cases)
@@ -656,19 +658,27 @@ TEST_F (AdjustAllInFolderTest, AsksHowEachPhotosWhiteBalanceIsSet)
 
         auto& editor = content->getImageEditor();
 
+        // The card, and with Shift the white sheet: two greys picked together.
         if (c.pickFirst)
+        {
             editor.pickNeutral (PhotoWhiteBalance::areaOf (card, 48, 32));
+            editor.pickNeutral (PhotoWhiteBalance::areaOf (TestHelpers::warmSceneWhite, 48, 32), true);
+            EXPECT_EQ (editor.getPickedAreaShares().size(), 2u);
+        }
 
         content->adjustAllInFolder();
         ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
         auto* list = question()->getComboBoxComponent (BatchWhiteBalanceQuestion::listName);
         EXPECT_EQ (list->getSelectedItemIndex(), (int) c.offered);
         EXPECT_EQ (list->isItemEnabled (3), ! editor.getPickedAreaShares().empty());
+        EXPECT_EQ (list->getItemText (2), editor.getPickedAreaShares().empty()
+                                            ? "Each photo measured at the picked area (pick a grey first)"
+                                            : "Each photo measured at the 2 picked areas");
         answer ("Start", c.kind);
 
         ASSERT_NE (content->getBatchProgress(), nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
-        EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "3 saved");
+        EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), c.status);
         EXPECT_EQ (context.settings.getValue (SettingsKeys::batchWhiteBalance, {}), WhiteBalancePlan::nameOf (c.kind));
 
         // Whole kelvin vary with the estimate: each stands for "K" (measured
