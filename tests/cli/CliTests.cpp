@@ -45,6 +45,7 @@ namespace
              + (o.memoryLimit > 0 ? " memory=" + juce::String (o.memoryLimit) : "")
              + (o.whiteBalanceGiven ? " wb=" + exactly (o.whiteBalance.value.kelvin) + "/" + exactly (o.whiteBalance.value.tint)
                                     : "")
+             + (o.whiteBalance.automatic ? " auto" : "")
              + [&o] { juce::String areas; for (const auto& a : o.whiteBalance.neutralAreas) areas << " area=" << a.toString(); return areas; }()
              + " [" + paths.joinIntoString (",") + "]";
     }
@@ -86,6 +87,7 @@ TEST (CliOptions, ValidCallsAndWhatTheyAskFor)
         { { "--neutral-area=0,0,9,9", "--blue", "-2", "x" }, "r0 g0 b-2 out= jobs=0 wb=6504/3.2 area=0 0 9 9 [/home/ann/photos/x]" },
         { { "--neutral-area", "0,0,9,9", "--neutral-area", "20,0,9,9", "--neutral-area", "40,0,9,9", "x" },
           "r0 g0 b0 out= jobs=0 wb=6504/3.2 area=0 0 9 9 area=20 0 9 9 area=40 0 9 9 [/home/ann/photos/x]" },
+        { { "--auto-white-balance", "--green", "3", "x" }, "r0 g3 b0 out= jobs=0 wb=6504/3.2 auto [/home/ann/photos/x]" },
     };
 
     for (const auto& c : cases)
@@ -149,6 +151,13 @@ TEST (CliOptions, UsageErrorsSayWhatIsWrong)
           "--neutral-area is given more than 3 times" },
         { { "--neutral-area", "0,0,9,9", "--tint", "2", "x" },
           "--neutral-area measures the white balance: it cannot be given with --temperature or --tint" },
+        { { "--auto-white-balance=yes", "x" }, "--auto-white-balance takes no value" },
+        { { "--auto-white-balance", "--temperature", "3000", "x" },
+          "--auto-white-balance measures each photo's white balance: it cannot be given with --temperature, --tint or --neutral-area" },
+        { { "--tint=2", "--auto-white-balance", "x" },
+          "--auto-white-balance measures each photo's white balance: it cannot be given with --temperature, --tint or --neutral-area" },
+        { { "--neutral-area", "0,0,9,9", "--auto-white-balance", "x" },
+          "--auto-white-balance measures each photo's white balance: it cannot be given with --temperature, --tint or --neutral-area" },
     };
 
     for (const auto& c : cases)
@@ -285,6 +294,25 @@ TEST (CliOptions, FromSettingsTakesTheWindowsValuesUnlessGiven)
     writeSettings (temp / "partial.settings", onlyRed);
     ASSERT_TRUE ((temp / "notes.txt").replaceWithText ("not a settings file"));
 
+    // The white balance as the window stores it (whole kelvin, the tint to a tenth).
+    auto withWhiteBalance = [&] (const char* name, const char* kelvin, const char* tint)
+    {
+        auto pairs = sliders ("2", "0", "-1");
+
+        if (kelvin != nullptr)
+            pairs.set ("temperatureValue", kelvin);
+
+        if (tint != nullptr)
+            pairs.set ("tintValue", tint);
+
+        writeSettings (temp / name, pairs);
+    };
+    withWhiteBalance ("warm.settings", "3180", "-2.0");
+    withWhiteBalance ("neutral.settings", "6504", "3.2");
+    withWhiteBalance ("cold.settings", "1500", "0.0");
+    withWhiteBalance ("tinted.settings", "5000", "green");
+    withWhiteBalance ("half.settings", "5000", nullptr);
+
     struct Case { std::vector<juce::String> args; const char* expected; const char* error; };
     const Case cases[] = {
         { { "--from-settings", "x" },                         "r-3 g4 b5", "" },
@@ -302,6 +330,19 @@ TEST (CliOptions, FromSettingsTakesTheWindowsValuesUnlessGiven)
           "--from-settings: {t}/range.settings is damaged: redValue 70 is out of range (-50 to 50)" },
         { { "--from-settings={t}/word.settings", "--green", "1", "x" }, "",
           "--from-settings: {t}/word.settings is damaged: greenValue takes a whole percentage, not \"abc\"" },
+        { { "--from-settings={t}/warm.settings", "x" },       "r2 g0 b-1 out= jobs=0 settings={t}/warm.settings wb=3180/-2", "" },
+        { { "--from-settings={t}/warm.settings", "--tint", "5", "x" }, "r2 g0 b-1 out= jobs=0 settings={t}/warm.settings wb=3180/5", "" },
+        { { "--temperature=4000", "--from-settings={t}/warm.settings", "x" }, "r2 g0 b-1 out= jobs=0 settings={t}/warm.settings wb=4000/-2", "" },
+        { { "--from-settings={t}/warm.settings", "--auto-white-balance", "x" }, "r2 g0 b-1 out= jobs=0 settings={t}/warm.settings wb=6504/3.2 auto", "" },
+        { { "--from-settings={t}/warm.settings", "--neutral-area", "0,0,9,9", "x" },
+          "r2 g0 b-1 out= jobs=0 settings={t}/warm.settings wb=6504/3.2 area=0 0 9 9", "" },
+        { { "--from-settings={t}/neutral.settings", "x" },    "r2 g0 b-1 out= jobs=0 settings={t}/neutral.settings [/home/ann/photos/x]", "" },
+        { { "--from-settings={t}/cold.settings", "x" },       "",
+          "--from-settings: {t}/cold.settings is damaged: temperatureValue 1500 is out of range (2000 to 15000)" },
+        { { "--from-settings={t}/tinted.settings", "--tint", "1", "x" }, "",
+          "--from-settings: {t}/tinted.settings is damaged: tintValue takes a number, not \"green\"" },
+        { { "--from-settings={t}/half.settings", "x" },       "",
+          "--from-settings: {t}/half.settings: holds only one of temperatureValue and tintValue (damaged)" },
     };
 
     const auto folder = temp.folder.getFullPathName();
@@ -319,7 +360,7 @@ TEST (CliOptions, FromSettingsTakesTheWindowsValuesUnlessGiven)
 
         if (parsed.error.isEmpty())
         {
-            EXPECT_TRUE (describe (parsed.options).startsWith (juce::String (c.expected) + " ")) << describe (parsed.options);
+            EXPECT_TRUE ((describe (parsed.options) + " ").startsWith (juce::String (c.expected).replace ("{t}", folder) + " ")) << describe (parsed.options);
         }
     }
 }

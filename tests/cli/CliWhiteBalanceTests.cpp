@@ -5,6 +5,7 @@
 #include "TestHelpers.h"
 #include "imaging/colour/ChromaticAdaptation.h"
 #include "imaging/colour/TransferCurve.h"
+#include "imaging/export/PhotoWhiteBalance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,4 +259,47 @@ TEST (CliWhiteBalance, ThreeNeutralAreasMakeEachGreyNeutral)
         else
             EXPECT_GT (largest, 3.0);
     }
+}
+
+// --auto-white-balance corrects each photo for itself: a warm cast toward
+// neutral, with --json's temperature and tint making the same file given
+// back; a photo Auto cannot judge is saved neutral, named with why, and its
+// line says why too.
+TEST (CliWhiteBalance, AutoWhiteBalanceCorrectsEachPhotoOrSaysWhyNot)
+{
+    TestHelpers::TempFolder temp;
+    ASSERT_TRUE (TestHelpers::writeWithImageMagick (temp / "warm.png", width, height, "rgb", TestHelpers::warmScene (width, height, 8),
+                                                    "-depth 8"));
+    juce::Image grey (juce::Image::RGB, 32, 32, false);
+    grey.clear (grey.getBounds(), juce::Colour::greyLevel (0.5f));
+    writeImage (temp / "grey.png", grey, ImageFileIO::Format::png);
+    const auto root = temp.folder.getFullPathName();
+
+    const auto run = runCli ({ "--json", "--jobs", "1", "--auto-white-balance", root + "/grey.png", root + "/warm.png" });
+    ASSERT_EQ (run.status, CliBatch::exitOk) << run.err;
+    const auto lines = juce::StringArray::fromLines (run.out.trim());
+    ASSERT_EQ (lines.size(), 3) << run.out;
+    const auto greyLine = lines[0], warmLine = lines[1];
+
+    EXPECT_TRUE (run.err.startsWith (root + "/grey.png: white balance neutral (Auto: ")) << run.err;
+    EXPECT_EQ (juce::StringArray::fromLines (run.err.trim()).size(), 1) << run.err;
+    EXPECT_EQ (fieldText (greyLine, "temperature") + " " + fieldText (greyLine, "tint"), "6504 3.2");
+    EXPECT_TRUE (greyLine.contains ("\"abstained\": \"Auto: ")) << greyLine;
+    EXPECT_TRUE (bytesOf (temp / "grey_adjusted.png") == bytesOf (temp / "grey.png")
+                 || TestHelpers::readWithImageMagick (temp / "grey_adjusted.png", "rgb")
+                      == TestHelpers::readWithImageMagick (temp / "grey.png", "rgb"));
+
+    EXPECT_FALSE (warmLine.contains ("abstained")) << warmLine;
+    const auto temperature = fieldText (warmLine, "temperature"), tint = fieldText (warmLine, "tint");
+    EXPECT_LT (temperature.getDoubleValue(), 4500.0) << warmLine;
+    const auto source = TestHelpers::readWithImageMagick (temp / "warm.png", "rgb");
+    const auto corrected = TestHelpers::readWithImageMagick (temp / "warm_adjusted.png", "rgb");
+    const auto sceneCard = PhotoWhiteBalance::areaOf (TestHelpers::warmSceneCard, width, height).reduced (1);
+    EXPECT_LT (spreadOf (meansOf (corrected, sceneCard)), spreadOf (meansOf (source, sceneCard)) / 2.0);
+
+    const auto again = temp / "again";
+    ASSERT_TRUE (again.createDirectory().wasOk());
+    const auto given = runCli ({ "--temperature", temperature, "--tint", tint, "--output", again.getFullPathName(), root + "/warm.png" });
+    ASSERT_EQ (given.status, CliBatch::exitOk) << given.err;
+    EXPECT_EQ (bytesOf (again.getChildFile ("warm_adjusted.png")), bytesOf (temp / "warm_adjusted.png"));
 }

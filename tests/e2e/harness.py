@@ -39,8 +39,9 @@ class Layout:
 
 
 class Session:
-    def __init__(self, binary, name, slow_window_manager=False):
+    def __init__(self, binary, name, slow_window_manager=False, screen="1440x900"):
         self.binary = os.path.abspath(binary)
+        self.screen = screen   # the display's size, as Xvfb takes it
         self.name = name
         self.slow_window_manager = slow_window_manager
         self.home = tempfile.mkdtemp(prefix="ochrella-e2e-home-")
@@ -89,7 +90,7 @@ class Session:
         # with another suite, or with a server still shutting down, over a number.
         read_end, write_end = os.pipe()
         self.xvfb_log_path = os.path.join(self.artifacts, f"{self.name}-xvfb.log")
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24",
                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=open(self.xvfb_log_path, "w"))
         os.close(write_end)

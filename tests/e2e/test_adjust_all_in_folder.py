@@ -1,7 +1,8 @@
 """The whole folder at once, in the window. `Ochrella FILE` opens FILE; File >
 Adjust All in Folder (Ctrl+Shift+A) writes every listed image's result beside
-it with the slider values of the moment, asks once about results that exist
-(Return keeps them), leaves what is not listed alone and names what it could
+it with the slider values of the moment, asks once how to set each photo's
+white balance and about results that exist (Return keeps them and takes the
+sliders' white balance, or starts when none exists), leaves what is not listed alone and names what it could
 not read. A second, longer batch is cancelled: it stops after the images being
 written, every result it wrote is whole and correct, no temporary file stays."""
 import os
@@ -87,7 +88,8 @@ def cancelled_batch(s, window):
     wait_for_before_view(s, window)
     set_value_box(s, window, RED_VALUE_BOX, -30)
 
-    s.key(window, "ctrl+shift+a")                  # no result exists: no question
+    s.key(window, "ctrl+shift+a")                  # no result exists: only how to set the white balance
+    s.key(s.find_window(f"^{TITLE}$"), "Return")   # Start, with the sliders' white balance
     batch = s.find_window(f"^{TITLE}: ")
     s.wait_for(lambda: any("_adjusted" in n for n in os.listdir(many)), 60, "the batch wrote nothing")
     s.key(batch, "Escape")                         # cancels

@@ -88,6 +88,7 @@ def quit_during_batch(s, window, folder):
     wait_for_before_view(s, window, timeout=30)
 
     s.key(window, "ctrl+shift+a")
+    s.key(s.find_window("^Adjust All in Folder$", timeout=15), "Return")   # Start
     batch_window = s.find_window("^Adjust All in Folder: ", timeout=15)
 
     # It stays above the main window when that is clicked.

@@ -77,6 +77,7 @@ def scenario(s):
     window = s.start_app(os.path.join(window_folder, "a.jpg"))
     wait_for_before_view(s, window)
     s.key(window, "ctrl+shift+a")
+    s.key(s.find_window(f"^{TITLE}$"), "Return")   # Start
     done = s.find_window(f"^{TITLE}: done$", timeout=30)
     s.screenshot("summary")
     check(exif_make(os.path.join(window_folder, "b_adjusted.jpg")) == "Ochrella Test Camera",

@@ -1,4 +1,8 @@
 #include "TestHelpers.h"
+#include "imaging/colour/ChromaticAdaptation.h"
+#include "imaging/colour/TransferCurve.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -257,4 +261,37 @@ std::string nestedXml (int depth)
 
     return s;
 }
+
+    std::vector<juce::uint16> warmScene (int width, int height, int bits)
+    {
+        using namespace ochrella::imaging;
+        const auto light = Chromaticity::xyOf (Matrix3::Vector { 1.0985, 1.0, 0.3558 });
+        const auto cast = ChromaticAdaptation::fromD65InLinearSrgb (ChromaticAdaptation::Method::huntPointerEstevez, light);
+        const auto castWhite = cast * Matrix3::Vector { 0.85, 0.85, 0.85 };
+        const auto exposure = 0.97 / std::max ({ castWhite[0], castWhite[1], castWhite[2] });
+        const Matrix3::Vector patches[] = { { 0.3, 0.15, 0.12 }, { 0.12, 0.25, 0.15 }, { 0.12, 0.15, 0.3 }, { 0.25, 0.25, 0.15 } };
+        const auto curve = TransferCurve::srgb();
+        const int maxValue = (1 << bits) - 1;
+        std::vector<juce::uint16> samples;
+
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const juce::Point<double> at ((x + 0.5) / width, (y + 0.5) / height);
+                const auto scene = warmSceneCard.contains (at)  ? Matrix3::Vector { 0.18, 0.18, 0.18 }
+                                 : warmSceneWhite.contains (at) ? Matrix3::Vector { 0.85, 0.85, 0.85 }
+                                                                : patches[(size_t) (at.x * 4.0)];
+                const auto recorded = cast * scene;
+
+                for (size_t c = 0; c < 3; ++c)
+                {
+                    const auto encoded = curve.encode ((int) c, (float) (recorded[c] * exposure));
+                    samples.push_back ((juce::uint16) (std::lround (encoded * maxValue) * (65535 / maxValue)));
+                }
+            }
+        }
+
+        return samples;
+    }
 }

@@ -135,4 +135,13 @@ namespace TestHelpers
         juce::StringArray started;
         int running = 0, mostAtOnce = 0;
     };
+
+    // A grey card (18 % in linear light), a white sheet (85 %) and four
+    // coloured patches around them, as a camera records them under a warm
+    // light (about 2856 K, von Kries in the physiological cones, not the
+    // CAT16 the correction uses) with the exposure lowered until the sheet
+    // clips in no channel: 16-bit sRGB samples, R G B, at the given size and
+    // depth. Card and sheet as shares of the picture.
+    const juce::Rectangle<double> warmSceneCard (0.1, 0.25, 0.3, 0.375), warmSceneWhite (0.55, 0.25, 0.3, 0.375);
+    std::vector<juce::uint16> warmScene (int width, int height, int bits);
 }

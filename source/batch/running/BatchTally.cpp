@@ -2,6 +2,7 @@
 #include "imaging/export/ExportStep.h"
 #include "imaging/files/PathNames.h"
 #include "batch/listing/FolderImageList.h"
+#include "batch/planning/WhiteBalancePlan.h"
 
 #include <algorithm>
 
@@ -32,6 +33,9 @@ bool BatchTally::add (const BatchRunner::Outcome& outcome)
             ++withoutPartOfMetadata;
 
         juce::StringArray lacks;
+
+        if (listsWhiteBalances)
+            lacks.add ("white balance " + WhiteBalancePlan::describe (result));
 
         if (result.metadataNote.isNotEmpty() || result.metadataLeftOut.isNotEmpty())
             lacks.add ("saved " + (result.metadataNote.isNotEmpty() ? "without its metadata: " + result.metadataNote

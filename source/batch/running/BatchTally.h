@@ -17,6 +17,11 @@ public:
     // included; skipped: results that existed and are kept.
     BatchTally (int total, int skipped);
 
+    // From now on every image saved gets a line with the white balance it
+    // got ("<file name>: white balance 3180 K, tint -2.0"), for a batch that
+    // measures each photo's own (WhiteBalancePlan).
+    void listWhiteBalances() noexcept { listsWhiteBalances = true; }
+
     // Counts an outcome; true when it gave the list a line.
     bool add (const BatchRunner::Outcome& outcome);
 
@@ -65,6 +70,7 @@ private:
 
     int saved = 0, unreadable = 0, unsaved = 0, keptDuringRun = 0, recompressed = 0;
     int withoutMetadata = 0, withoutPartOfMetadata = 0;
+    bool listsWhiteBalances = false;
     juce::StringArray failuresBeforeStart;
     std::vector<std::pair<std::filesystem::path, juce::String>> lines;   // sorted by source
 

@@ -84,6 +84,10 @@ namespace
             if (error.isEmpty() && ! o.whiteBalance.neutralAreas.empty() && (givenTemperature || givenTint))
                 error = "--neutral-area measures the white balance: it cannot be given with --temperature or --tint";
 
+            if (error.isEmpty() && o.whiteBalance.automatic && (givenTemperature || givenTint || ! o.whiteBalance.neutralAreas.empty()))
+                error = "--auto-white-balance measures each photo's white balance: it cannot be given with --temperature, "
+                        "--tint or --neutral-area";
+
             if (error.isEmpty() && o.fromSettings && ! o.help && ! o.version)
                 readSettingsFile (o);
 
@@ -123,6 +127,7 @@ namespace
             if (name == "--temperature")       readTemperature (value(), o);
             else if (name == "--tint")         readTint (value(), o);
             else if (name == "--neutral-area") readNeutralArea (value(), o);
+            else if (name == "--auto-white-balance") readAutoWhiteBalance (attached, name, o);
             else if (name == "--red")          readChannel (name, value(), o.red, givenRed);
             else if (name == "--green")        readChannel (name, value(), o.green, givenGreen);
             else if (name == "--blue")         readChannel (name, value(), o.blue, givenBlue);
@@ -209,6 +214,14 @@ namespace
             o.whiteBalanceGiven = true;
         }
 
+        void readAutoWhiteBalance (bool attached, const juce::String& name, CliOptions& o)
+        {
+            if (attached)
+                error = name + " takes no value";
+
+            o.whiteBalance.automatic = o.whiteBalanceGiven = true;
+        }
+
         void readSettingsName (const std::string& bytes, bool attached, CliOptions& o)
         {
             o.fromSettings = true;
@@ -251,6 +264,53 @@ namespace
                 if (! channel.given)
                     channel.value = stored;
             }
+
+            readStoredWhiteBalance (texts, o);
+
+            if (error.isNotEmpty())
+                error = prefix + " is damaged: " + error;
+        }
+
+        // The window's white balance, but for what the command line gives:
+        // --temperature and --tint each win over their own value, a measured
+        // white balance (--neutral-area, --auto-white-balance) over both.
+        void readStoredWhiteBalance (const SettingsFileSliders::Texts& texts, CliOptions& o)
+        {
+            if (texts.temperature.isEmpty() && texts.tint.isEmpty())
+                return;
+
+            WhiteBalance stored;
+            readNumber (SettingsKeys::temperatureValue, texts.temperature, "a number of kelvin",
+                        WhiteBalance::lowestKelvin, WhiteBalance::highestKelvin, stored.kelvin);
+            readNumber (SettingsKeys::tintValue, texts.tint, "a number",
+                        -WhiteBalance::largestTint, WhiteBalance::largestTint, stored.tint);
+
+            if (error.isNotEmpty() || o.whiteBalance.measuredOnEachPhoto())
+                return;
+
+            if (! givenTemperature)
+                o.whiteBalance.value.kelvin = stored.kelvin;
+
+            if (! givenTint)
+                o.whiteBalance.value.tint = stored.tint;
+
+            o.whiteBalanceGiven = o.whiteBalanceGiven || ! o.whiteBalance.value.isNeutral();
+        }
+
+        void readNumber (const juce::String& name, const juce::String& text, const char* what,
+                         double lowest, double highest, double& value)
+        {
+            if (error.isNotEmpty())
+                return;
+
+            double number = 0.0;
+
+            if (! parseDecimal (text.trim(), number))
+                error = name + " takes " + what + ", not \"" + text + "\"";
+            else if (number < lowest || number > highest)
+                error = name + " " + text + " is out of range (" + juce::String (lowest) + " to " + juce::String (highest) + ")";
+            else
+                value = number;
         }
 
         void readPercentage (const juce::String& name, const juce::String& text, double& value)
@@ -394,13 +454,21 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    Given two or three times, on greys of other brightness:
                    each channel is bent through all of them so that each is
                    neutral, and the least cast among them sets the rest
+  --auto-white-balance
+                   each photo's own white balance, as the window's Auto
+                   estimates it from the whole picture; a photo Auto cannot
+                   judge (it looks balanced already, one colour fills it)
+                   is saved with the neutral white balance and named with
+                   why. Not with --temperature, --tint or --neutral-area
   --red P, --green P, --blue P
                    add P percent of full scale to the channel: a whole
                    number from -50 to 50 (default 0), after the white balance
   --from-settings[=FILE]
-                   take red, green and blue from the window's settings file
-                   (default ~/.Ochrella/Ochrella.settings), as last tuned in
-                   Ochrella; --red, --green and --blue given too win
+                   take red, green, blue, temperature and tint from the
+                   window's settings file (default ~/.Ochrella/Ochrella.settings),
+                   as last tuned in Ochrella; each option given too wins
+                   (--neutral-area and --auto-white-balance over both
+                   temperature and tint)
   --output DIR     save the results in DIR (made when missing; no symbolic
                    link inside it is followed)
   --recursive      go into the folders' subfolders too, but not hidden ones,
@@ -430,7 +498,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
                    its "temperature" and "tint" as numbers (given back as
                    --temperature and --tint, they make the same file, but
                    for the bending of a second and third --neutral-area),
-                   and a last one with
+                   with "abstained" why Auto left the photo neutral, and a
+                   last one with
                    "summary": true and the counts; no progress bar, no summary line
   --quiet          no progress bar and no summary; failures are still named
   --help           show this text
@@ -438,7 +507,8 @@ saved as <name>_adjusted.<ext> beside its source, or in DIR.
 
 A progress bar shows on standard error when it is a terminal. Each photo that
 could not be saved is named on standard error as "<path>: <reason>", as is each
-one saved without its metadata or (with --lossless) re-compressed, with why; a
+one saved without its metadata, (with --lossless) re-compressed or (with
+--auto-white-balance) left neutral, with why; a
 summary line ends the run on standard output. Results are written whole or not at
 all: an interrupted run leaves no partial file, and running again does only
 what is left. A result that exists when it is to be put in place is skipped,

@@ -13,7 +13,7 @@ namespace ochrella::cli
 
 // What ochrella-cli is asked to do, read from its arguments:
 //
-//   ochrella-cli [--temperature K] [--tint T] [--neutral-area X,Y,W,H]
+//   ochrella-cli [--temperature K] [--tint T] [--neutral-area X,Y,W,H] [--auto-white-balance]
 //                [--red P] [--green P] [--blue P] [--from-settings[=FILE]]
 //                [--output DIR] [--jobs N] [--memory-limit SIZE] [--recursive] [--overwrite]
 //                [--lossless] [--keep-dates] [--dry-run] [--json] [--quiet] PATH...
@@ -21,7 +21,8 @@ namespace ochrella::cli
 // --from-settings takes its FILE only after "=", as optional values do in
 // GNU programs: "--from-settings photos" must not eat the folder to adjust.
 // Its values are read once the arguments are, so that an explicit --red,
-// --green or --blue wins wherever it stands.
+// --green, --blue, --temperature or --tint wins wherever it stands (and
+// --neutral-area or --auto-white-balance over its white balance).
 //
 // Options take their value as the next argument or after "=" (--red=10,
 // --green -5); "--" ends the options, so that a PATH may start with "-".
@@ -32,7 +33,8 @@ struct CliOptions
 {
     double red = 0.0, green = 0.0, blue = 0.0;   // whole percentages, -50 to 50
     imaging::WhiteBalanceSetting whiteBalance;   // before the percentages; neutral unless asked
-    bool whiteBalanceGiven = false;              // --temperature, --tint or --neutral-area given
+    bool whiteBalanceGiven = false;              // --temperature, --tint, --neutral-area or --auto-white-balance
+                                                 // given, or a white balance other than neutral from the settings
     std::filesystem::path outputFolder;          // empty: beside each source
     int jobs = 0;                                // 0: one per core
     juce::int64 memoryLimit = 0;                 // bytes one photo may take to open; 0: ImageFileIO's default

@@ -64,6 +64,15 @@ SettingsFileSliders::Texts SettingsFileSliders::read (const std::filesystem::pat
         }
     }
 
+    if (keys.contains (SettingsKeys::temperatureValue) != keys.contains (SettingsKeys::tintValue))
+    {
+        texts.error = "holds only one of " + juce::String (SettingsKeys::temperatureValue) + " and "
+                        + SettingsKeys::tintValue + " (damaged)";
+        return texts;
+    }
+
+    texts.temperature = table[SettingsKeys::temperatureValue];
+    texts.tint = table[SettingsKeys::tintValue];
     texts.red = table[SettingsKeys::redValue];
     texts.green = table[SettingsKeys::greenValue];
     texts.blue = table[SettingsKeys::blueValue];

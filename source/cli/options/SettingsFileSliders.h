@@ -17,9 +17,14 @@ public:
     // The three values' texts as stored, or why there are none: the file
     // is missing or cannot be read, or holds none of the three (the window
     // stores all three at once, so a file with only some is damaged).
+    //
+    // The white balance's two texts (temperature and tint) are empty in a
+    // file from before there was one: it reads as the neutral setting. The
+    // window stores both at once, so a file with only one is damaged.
     struct Texts
     {
         juce::String red, green, blue;
+        juce::String temperature, tint;   // both empty: none stored
         juce::String error;   // empty when the three were read
     };
 

@@ -1,6 +1,7 @@
 #include "cli/run/CliBatch.h"
 
 #include "cli/run/CliJsonLines.h"
+#include "batch/planning/WhiteBalancePlan.h"
 #include "imaging/files/PathNames.h"
 
 #include <map>
@@ -234,14 +235,25 @@ void CliBatch::reportOutcome (const BatchRunner::Outcome& outcome)
         const auto whiteBalance = options.whiteBalanceGiven && outcome.result.saved
                                     ? std::optional<WhiteBalance> (outcome.result.whiteBalance) : std::nullopt;
         output.toStandardOutput (CliJsonLines::photo (outcome.item.source, outcome.item.destination, said.status,
-                                                      said.reason, outcome.seconds, whiteBalance));
+                                                      said.reason, outcome.seconds, whiteBalance,
+                                                      outcome.result.whiteBalanceNote));
+    }
+
+    // A photo Auto left neutral is named too: it was not corrected.
+    auto reason = said.reason;
+    auto named = said.named;
+
+    if (outcome.result.saved && outcome.result.whiteBalanceNote.isNotEmpty())
+    {
+        reason = "white balance " + WhiteBalancePlan::describe (outcome.result) + (reason.isNotEmpty() ? "; " + reason : juce::String());
+        named = true;
     }
 
     // The bar is erased first, so that the line stands on its own; it is
     // drawn again below it.
-    if (said.named)
+    if (named)
         output.toStandardError ((progressShown ? juce::String (clearLine) : juce::String())
-                                  + terminalLine (outcome.item.source, said.reason));
+                                  + terminalLine (outcome.item.source, reason));
 
     showProgress();
 }

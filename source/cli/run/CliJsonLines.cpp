@@ -100,17 +100,23 @@ namespace CliJsonLines
 {
     juce::String photo (const std::filesystem::path& source, const std::filesystem::path& result,
                         const juce::String& status, const juce::String& reason, double secondsTaken,
-                        const std::optional<imaging::WhiteBalance>& whiteBalance)
+                        const std::optional<imaging::WhiteBalance>& whiteBalance, const juce::String& abstention)
     {
         if (! whiteBalance.has_value())
             return oneLine ({ { "source", pathOrNull (source) }, { "result", pathOrNull (result) },
                               { "status", quoted (status) }, { "reason", quoted (reason) },
                               { "seconds", seconds (secondsTaken) } });
 
+        if (abstention.isEmpty())
+            return oneLine ({ { "source", pathOrNull (source) }, { "result", pathOrNull (result) },
+                              { "status", quoted (status) }, { "reason", quoted (reason) },
+                              { "seconds", seconds (secondsTaken) }, { "temperature", exactNumber (whiteBalance->kelvin) },
+                              { "tint", exactNumber (whiteBalance->tint) } });
+
         return oneLine ({ { "source", pathOrNull (source) }, { "result", pathOrNull (result) },
                           { "status", quoted (status) }, { "reason", quoted (reason) },
                           { "seconds", seconds (secondsTaken) }, { "temperature", exactNumber (whiteBalance->kelvin) },
-                          { "tint", exactNumber (whiteBalance->tint) } });
+                          { "tint", exactNumber (whiteBalance->tint) }, { "abstained", quoted (abstention) } });
     }
 
     juce::String summary (const Counts& counts, bool dryRun, int signal, double secondsTaken)

@@ -20,10 +20,12 @@ namespace CliJsonLines
     // status: "written", "skipped", "failed", or in a dry run "would-write";
     // result is null when the photo has none (a path that does not exist).
     // A white balance adds "temperature" and "tint", each as the shortest
-    // number that reads back as the same double.
+    // number that reads back as the same double, and "abstained" with why
+    // when Auto left the photo neutral ("Auto: looks balanced already").
     juce::String photo (const std::filesystem::path& source, const std::filesystem::path& result,
                         const juce::String& status, const juce::String& reason, double seconds,
-                        const std::optional<imaging::WhiteBalance>& whiteBalance = std::nullopt);
+                        const std::optional<imaging::WhiteBalance>& whiteBalance = std::nullopt,
+                        const juce::String& abstention = {});
 
     struct Counts
     {

@@ -2,6 +2,7 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/analysis/NeutralArea.h"
+#include "imaging/export/PhotoWhiteBalance.h"
 #include "imaging/lossless/LosslessJpegShift.h"
 
 #include <utility>
@@ -196,20 +197,6 @@ namespace ExportStep
             return result;
         }
 
-        // The white balance a photo read already is saved with: the
-        // setting's value, or the one measured at its neutral areas (with
-        // more than one, the curves through their greys too; whiteBalance
-        // is nothing when they cannot be trusted, and whyNot says why).
-        NeutralArea::Greys whiteBalanceFor (const ImageFileIO::Photo& photo, const WhiteBalanceSetting& setting)
-        {
-            if (setting.neutralAreas.empty())
-                return { setting.value, setting.curves, {} };
-
-            const auto space = PhotoColourSpace::fromProfile (photo.metadata.getIccProfile());
-            return photo.deep.isValid() ? NeutralArea::measureGreys (photo.deep, setting.neutralAreas, space)
-                                        : NeutralArea::measureGreys (photo.image, setting.neutralAreas, space);
-        }
-
         bool isNeutral (const NeutralArea::Greys& greys)
         {
             const auto& curves = greys.curves;
@@ -250,16 +237,19 @@ namespace ExportStep
         // The pixel path from a photo read already, its white balance found.
         ExportResult adjustPhoto (ImageFileIO::Photo& photo, const std::filesystem::path& source,
                                   const std::filesystem::path& destination, double red, double green, double blue,
-                                  const NeutralArea::Greys& greys, const AtomicFileWriter::Rules& rules)
+                                  const PhotoWhiteBalance::Chosen& chosen, const AtomicFileWriter::Rules& rules)
         {
             if (! photo.deep.isValid() && ! photo.image.isValid())
                 return unreadableSource (photo.error);
+
+            const auto& greys = chosen.greys;
 
             if (! greys.whiteBalance.has_value())
                 return failed (greys.whyNot);
 
             auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo, greys), rules);
             result.whiteBalance = *greys.whiteBalance;
+            result.whiteBalanceNote = chosen.abstention;
             return result;
         }
 
@@ -270,7 +260,7 @@ namespace ExportStep
             if (! photo.deep.isValid() && ! photo.image.isValid())
                 return unreadableSource (photo.error);
 
-            return adjustPhoto (photo, source, destination, red, green, blue, whiteBalanceFor (photo, setting), rules);
+            return adjustPhoto (photo, source, destination, red, green, blue, PhotoWhiteBalance::of (photo, setting), rules);
         }
 
         bool isJpeg (const juce::MemoryBlock& bytes)
@@ -340,29 +330,30 @@ namespace ExportStep
         rules.newFileMode = file.permissions;
         const auto depth = depthFor (source, destination);
         std::optional<ImageFileIO::Photo> photo;
-        NeutralArea::Greys chosen { whiteBalance.value, whiteBalance.curves, {} };
+        PhotoWhiteBalance::Chosen chosen { { whiteBalance.value, whiteBalance.curves, {} }, {} };
 
-        // Neutral areas are measured on the decoded picture first: only a
-        // photo they find neutral already can keep its compression.
-        if (! whiteBalance.neutralAreas.empty())
+        // A white balance measured on each photo is measured on the decoded
+        // picture first: only a photo it leaves neutral can keep its compression.
+        if (whiteBalance.measuredOnEachPhoto())
         {
             photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depth);
 
             if (! photo->deep.isValid() && ! photo->image.isValid())
                 return unreadableSource (photo->error);
 
-            chosen = whiteBalanceFor (*photo, whiteBalance);
+            chosen = PhotoWhiteBalance::of (*photo, whiteBalance);
 
-            if (! chosen.whiteBalance.has_value())
-                return failed (chosen.whyNot);
+            if (! chosen.greys.whiteBalance.has_value())
+                return failed (chosen.greys.whyNot);
         }
 
-        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue, isNeutral (chosen));
+        const auto shifted = shiftLosslessly (file.bytes, source, destination, red, green, blue, isNeutral (chosen.greys));
 
         if (! shifted.jpeg.isEmpty())
         {
             auto result = writeLossless (shifted, destination, rules);
-            result.whiteBalance = *chosen.whiteBalance;
+            result.whiteBalance = *chosen.greys.whiteBalance;
+            result.whiteBalanceNote = chosen.abstention;
             return result;
         }
 

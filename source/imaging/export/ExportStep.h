@@ -22,7 +22,8 @@ struct ExportResult
     int otherPagesLeftOut = 0;   // the pages after the first of a multi-page TIFF, not written
     bool unreadable = false;     // nothing was written because the source could not be read
     bool keptExisting = false;   // nothing was written: the result exists and was to be kept
-    WhiteBalance whiteBalance;   // the one the photo was saved with (measured, for a neutral area)
+    WhiteBalance whiteBalance;   // the one the photo was saved with (measured, for a neutral area or Auto)
+    juce::String whiteBalanceNote;   // Auto left the photo neutral: why ("Auto: looks balanced already"; else empty)
 };
 
 // The one save step the window and ochrella-cli share: an adjusted picture
@@ -59,7 +60,8 @@ namespace ExportStep
     // read, balanced, shifted and written as deep samples when the
     // destination's format holds them. The reader's reason says why an
     // unreadable source failed; a neutral area that cannot be trusted
-    // fails the photo with NeutralArea's reason.
+    // fails the photo with NeutralArea's reason. A white balance measured
+    // on each photo is measured on the picture read (PhotoWhiteBalance).
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
                              const WhiteBalanceSetting& whiteBalance = {});

@@ -15,6 +15,9 @@ namespace SettingsKeys
     // Files from before it lack both and read as the neutral setting.
     inline constexpr const char* temperatureValue = "temperatureValue";
     inline constexpr const char* tintValue = "tintValue";
+    // How Adjust All in Folder last set each photo's white balance
+    // (WhiteBalancePlan::nameOf); files from before it read as the sliders'.
+    inline constexpr const char* batchWhiteBalance = "batchWhiteBalance";
     inline constexpr const char* lastOpenedFolder = "lastOpenedFolder";
     inline constexpr const char* mainWindowPlace = "MainWindowPos";
     inline constexpr const char* previewWindowPlace = "PreviewWindowPos";

@@ -5,6 +5,7 @@
 #include "window/windows/AboutComponent.h"
 #include "batch/planning/BatchPlan.h"
 #include "window/windows/BatchProgressComponent.h"
+#include "window/windows/BatchWhiteBalanceQuestion.h"
 #include "batch/listing/FolderImageList.h"
 #include "imaging/files/PathNames.h"
 #include "window/settings/AppProperties.h"
@@ -473,7 +474,7 @@ struct MainContentComponent::BatchRequest
     std::vector<std::filesystem::path> files;   // the folder list, every name as the system gives it
     BatchPlan plan;
     double red = 0.0, green = 0.0, blue = 0.0;
-    imaging::WhiteBalance whiteBalance;
+    BatchWhiteBalanceQuestion::Choices whiteBalance;
 };
 
 namespace
@@ -489,6 +490,14 @@ namespace
 
         return juce::String (existing) + " of the " + juce::String (total) + " adjusted images exist already ("
                  + "such as " + example + "). Replace them, or keep them and adjust only the other images?";
+    }
+
+    juce::String startQuestion (const BatchPlan& plan, const juce::File& folder)
+    {
+        const int count = plan.items.size() + plan.failures.size();
+        return "Adjust the " + juce::String (count) + (count == 1 ? " image of " : " images of ")
+                 + juce::String::fromUTF8 ("\u201c") + folder.getFileName() + juce::String::fromUTF8 ("\u201d")
+                 + "? Each result is saved beside its image.";
     }
 }
 
@@ -525,30 +534,34 @@ void MainContentComponent::adjustAllInFolder()
     request->red = adjustment.red;
     request->green = adjustment.green;
     request->blue = adjustment.blue;
-    request->whiteBalance = adjustment.whiteBalance;
+    request->whiteBalance.sliders = adjustment.whiteBalance;
+    request->whiteBalance.pickedShares = imageEditor.getPickedAreaShares();
+    request->whiteBalance.offeredFirst = WhiteBalancePlan::kindNamed (context.settings.getValue (SettingsKeys::batchWhiteBalance, {}));
+    askHowToAdjustAll (request);
+}
 
-    if (request->plan.existing.isEmpty())
-    {
-        startBatch (*request, false);
-        return;
-    }
+// One question before anything is written: how each photo's white balance
+// is set and, when results exist already, whether they are replaced.
+void MainContentComponent::askHowToAdjustAll (std::shared_ptr<BatchRequest> request)
+{
+    const bool resultsExist = ! request->plan.existing.isEmpty();
+    const auto buttons = resultsExist ? juce::StringArray { "Skip", "Replace", "Cancel" }   // Return: the choice that destroys nothing
+                                      : juce::StringArray { "Start", "Cancel" };
+    auto question = BatchWhiteBalanceQuestion::make (BatchProgressComponent::baseTitle,
+                                                     resultsExist ? existingResultsQuestion (request->plan)
+                                                                  : startQuestion (request->plan, request->folder),
+                                                     buttons, request->whiteBalance, this);
 
     juce::Component::SafePointer<MainContentComponent> safeThis (this);
-    auto options = juce::MessageBoxOptions()
-                     .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                     .withTitle (BatchProgressComponent::baseTitle)
-                     .withMessage (existingResultsQuestion (request->plan))
-                     .withButton ("Skip")        // Return: the choice that destroys nothing
-                     .withButton ("Replace")
-                     .withButton ("Cancel")      // Escape
-                     .withAssociatedComponent (this);
+    juce::Component::SafePointer<juce::AlertWindow> asked (question.get());
 
-    juce::AlertWindow::showAsync (options, [safeThis, request] (int choice)
+    // The modal state owns the question from here and deletes it once answered.
+    question.release()->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, asked, request] (int choice)
     {
-        // 1: Skip, 2: Replace, 0: Cancel (or Escape).
-        if (safeThis != nullptr && choice != 0)
-            safeThis->startBatch (*request, choice == 2);
-    });
+        // 1: Skip or Start, 2: Replace, 0: Cancel (or Escape).
+        if (safeThis != nullptr && asked != nullptr && choice != 0)
+            safeThis->startBatch (*request, choice == 2, BatchWhiteBalanceQuestion::chosenKind (*asked));
+    }), true);
     keepQuestionOverWindow();
 }
 
@@ -623,8 +636,10 @@ bool MainContentComponent::askBeforeQuitting (std::function<void()> quit)
     return true;
 }
 
-void MainContentComponent::startBatch (const BatchRequest& request, bool replaceExisting)
+void MainContentComponent::startBatch (const BatchRequest& request, bool replaceExisting, WhiteBalancePlan::Kind whiteBalance)
 {
+    context.settings.setValue (SettingsKeys::batchWhiteBalance, WhiteBalancePlan::nameOf (whiteBalance));
+
     closeBatchWindow();
     batchFolder = request.folder;
 
@@ -639,7 +654,9 @@ void MainContentComponent::startBatch (const BatchRequest& request, bool replace
     job.red = request.red;
     job.green = request.green;
     job.blue = request.blue;
-    job.whiteBalance.value = request.whiteBalance;
+    const auto whiteBalancePlan = BatchWhiteBalanceQuestion::planFor (whiteBalance, request.whiteBalance);
+    job.whiteBalance = whiteBalancePlan.getSetting();
+    job.listWhiteBalances = whiteBalancePlan.getKind() != WhiteBalancePlan::Kind::same;
     job.jobs = BatchRunner::defaultJobs();
 
     job.writeRules.replaceExisting = replaceExisting;

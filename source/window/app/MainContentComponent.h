@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/planning/WhiteBalancePlan.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "window/background/FullSizeAdjuster.h"
 #include "window/background/LayoutDump.h"
@@ -95,7 +97,8 @@ private:
     bool savesJpegsLosslessly() const;
 
     struct BatchRequest;
-    void startBatch (const BatchRequest& request, bool replaceExisting);
+    void askHowToAdjustAll (std::shared_ptr<BatchRequest> request);
+    void startBatch (const BatchRequest& request, bool replaceExisting, batch::WhiteBalancePlan::Kind whiteBalance);
     void closeBatchWindow();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)

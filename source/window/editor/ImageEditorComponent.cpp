@@ -914,6 +914,7 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
     if (keepsJpegCompression())
     {
         showPickResult (NeutralPicker::fromArea (photo, area), keptCompressionNote);
+        rememberPickedAreas (photo, { area });
         return;
     }
 
@@ -933,6 +934,7 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
         return;
 
     pickedAreas = pick->areas;
+    rememberPickedAreas (photo, pickedAreas);
     AdjustmentHistory::Values values { 0, 0, 0, *pick->whiteBalance };
 
     if (pick->bends())
@@ -940,6 +942,15 @@ void ImageEditorComponent::pickNeutral (juce::Rectangle<int> area, bool addGrey)
 
     applyValues (values);
     history.record (currentValues());
+}
+
+void ImageEditorComponent::rememberPickedAreas (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas)
+{
+    const auto w = (double) photo.getWidth(), h = (double) photo.getHeight();
+    pickedAreaShares.clear();
+
+    for (const auto& a : areas)
+        pickedAreaShares.push_back ({ a.getX() / w, a.getY() / h, a.getWidth() / w, a.getHeight() / h });
 }
 
 void ImageEditorComponent::showPickLine (const juce::String& line, const juce::String& detail)

@@ -100,6 +100,12 @@ public:
     // the adaptation and each channel is bent through all of them.
     void pickNeutral (juce::Rectangle<int> area, bool addGrey = false);
 
+    // The areas last picked (one, or the greys picked together), as shares
+    // of their photo's width and height; they stay when another photo is
+    // shown: where Adjust All in Folder measures each photo of a series.
+    // Empty until a pick.
+    const std::vector<juce::Rectangle<double>>& getPickedAreaShares() const noexcept { return pickedAreaShares; }
+
     // Proposes a white balance from the whole photo (WhiteBalanceEstimate),
     // the offsets at 0, measured on a worker; one step. When the estimate
     // abstains the line says why and nothing changes. A JPEG saved without
@@ -189,6 +195,8 @@ private:
     // Sets the three sliders at once, updating the views once.
     void applyValues (AdjustmentHistory::Values values);
     void showPickResult (const imaging::NeutralPicker::Result& result, const juce::String& note = {});
+    // The areas of a pick, as shares of the photo's size (getPickedAreaShares).
+    void rememberPickedAreas (const juce::Image& photo, const std::vector<juce::Rectangle<int>>& areas);
     // The picker's and Auto's line; detail shows on hover.
     void showPickLine (const juce::String& line, const juce::String& detail = {});
     // Saves of the current photo keep its JPEG compression (so a pick sets offsets).
@@ -252,6 +260,7 @@ private:
     int slidersBeingDragged = 0;
     bool applyingValues = false;
     bool pickingNeutral = false;
+    std::vector<juce::Rectangle<double>> pickedAreaShares;
     bool clippingMarksShown = false;
     juce::Point<float> pickStart;
     juce::Component* pickView = nullptr;   // the view a pick started on

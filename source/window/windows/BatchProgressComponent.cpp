@@ -16,6 +16,9 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
 
     numPlanningFailures = job.planningFailures.size();
 
+    if (job.listWhiteBalances)
+        tally.listWhiteBalances();
+
     folderName = job.folderName;
     headingLabel.setText ("Adjusting the images of " + folderName, juce::dontSendNotification);
     statusLabel.setText (tally.progressText(), juce::dontSendNotification);
@@ -25,7 +28,9 @@ BatchProgressComponent::BatchProgressComponent (Job job, std::function<void()> c
     failureList.setReadOnly (true);
     failureList.setScrollbarsShown (true);
     failureList.setCaretVisible (false);
-    failureList.setTextToShowWhenEmpty ("Images that cannot be adjusted, or lose metadata, are listed here, with the reason.",
+    failureList.setTextToShowWhenEmpty (job.listWhiteBalances
+                                          ? "Each image is listed here with the white balance it got, or why it failed."
+                                          : "Images that cannot be adjusted, or lose metadata, are listed here, with the reason.",
                                         juce::Colours::grey);
 
     failureList.setText (tally.failureListText(), false);

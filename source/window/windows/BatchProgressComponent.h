@@ -24,6 +24,7 @@ public:
         int skipped = 0;
         double red = 0.0, green = 0.0, blue = 0.0;
         imaging::WhiteBalanceSetting whiteBalance;   // before the offsets; neutral: none
+        bool listWhiteBalances = false;       // each photo's white balance in the list (one measured on each)
         int jobs = 1;
         imaging::AtomicFileWriter::Rules writeRules;   // keep or replace existing results; the sources never replaced
         bool losslessJpeg = false;            // JPEGs saved without re-compression where it can be done

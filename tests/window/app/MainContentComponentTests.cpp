@@ -162,6 +162,11 @@ TEST_F (MainContentTest, UnknownCommandsAndMessagesLeaveTheOpenWindowsAlone)
         EXPECT_TRUE (content->perform (info)) << id;
     }
 
+    // Adjust All in Folder (1006) asks first how to set the white balance: not answered.
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (0);
+
     for (int id : std::initializer_list<int> { 0, -1, 999, CommandIDs::aboutCommand, CommandIDs::openImageCommand,
                     CommandIDs::saveImageAsCommand, CommandIDs::previewWindowCommand, 1006 })
         content->handleCommandMessage (id);

@@ -4,10 +4,13 @@
 #include "window/app/CommandIDs.h"
 #include "window/app/MainContentComponent.h"
 #include "window/windows/BatchProgressComponent.h"
+#include "window/windows/BatchWhiteBalanceQuestion.h"
 #include "batch/running/BatchTally.h"
 #include "window/editor/ImageEditorModel.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/formats/ImageFileIO.h"
+#include "imaging/export/PhotoWhiteBalance.h"
+#include "imaging/settings/SettingsKeys.h"
 #include "window/windows/PVDialogWindow.h"
 #include <condition_variable>
 
@@ -292,6 +295,20 @@ protected:
         FAIL() << "no button " << buttonText;
     }
 
+    // Adjust All in Folder, answered: how each photo's white balance is set
+    // (the list's line for kind), and the button.
+    void answer (const juce::String& buttonText, WhiteBalancePlan::Kind kind = WhiteBalancePlan::Kind::same)
+    {
+        ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
+        auto* list = question()->getComboBoxComponent (BatchWhiteBalanceQuestion::listName);
+        ASSERT_NE (list, nullptr);
+        list->setSelectedItemIndex ((int) kind);
+        press (*question(), buttonText);
+
+        // The answer arrives through the message queue: no longer than that.
+        pumpUntil ([this] { return content->getBatchProgress() != nullptr; });
+    }
+
     bool adjustedIs (const juce::String& source, const juce::String& result, double red)
     {
         const auto expected = ColourAdjust::adjust (ImageFileIO::load (temp / source).image, red, 0.0, 0.0);
@@ -322,6 +339,7 @@ protected:
 
         context.photo.setCurrentFile (folder.getChildFile ("1.jpg"));
         content->adjustAllInFolder();
+        answer ("Start");
         ASSERT_NE (content->getBatchProgress(), nullptr);
         ASSERT_FALSE (content->getBatchProgress()->isFinished());
     }
@@ -395,7 +413,9 @@ TEST_F (AdjustAllInFolderTest, WritesEveryListedImageWithTheSliderValues)
     openAndSetRed ("b.png", 12.0);
 
     content->adjustAllInFolder();
-    EXPECT_EQ (question(), nullptr) << "asked although no result exists";
+    ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
+    EXPECT_EQ (question()->getNumButtons(), 2) << "asked about results although none exists";
+    answer ("Start");
     ASSERT_NE (content->getBatchProgress(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
     EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "2 saved");
@@ -421,6 +441,7 @@ TEST_F (AdjustAllInFolderTest, AdjustsNamesTheWindowCannotShow)
     EXPECT_EQ (content->getImageEditor().getImageFiles().size(), 1);
 
     content->adjustAllInFolder();
+    answer ("Start");
     ASSERT_NE (content->getBatchProgress(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
     EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "2 saved");
@@ -443,6 +464,7 @@ TEST_F (AdjustAllInFolderTest, KeepsJpegsCompressionWhenTheSettingIsOn)
     openAndSetRed ("a.png", 12.0);
 
     content->adjustAllInFolder();
+    answer ("Start");
     ASSERT_NE (content->getBatchProgress(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
     EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "3 saved (1 re-compressed)");
@@ -468,6 +490,7 @@ TEST_F (AdjustAllInFolderTest, WritesEveryImageWithTheWhiteBalance)
     editor.getTintSlider().setValue (-4.0, juce::sendNotificationSync);
 
     content->adjustAllInFolder();
+    answer ("Start");
     ASSERT_NE (content->getBatchProgress(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
     EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "2 saved");
@@ -580,4 +603,103 @@ TEST_F (AdjustAllInFolderTest, ReplacingNeverOverwritesAnImageOfTheBatch)
     EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), "1 saved, 1 could not be saved");
     EXPECT_TRUE (content->getBatchProgress()->getFailureList().getText().contains ("x.png"))
         << content->getBatchProgress()->getFailureList().getText();
+}
+
+// Adjust All in Folder asks how each photo's white balance is set: the
+// sliders' for all, each photo's own Auto, or each photo measured at the
+// greys last picked (offered only once one is), and lists what each photo
+// got. The choice is remembered: the next question offers it first, and a
+// settings file from before it (or with a name it does not know) offers
+// the sliders'.
+TEST_F (AdjustAllInFolderTest, AsksHowEachPhotosWhiteBalanceIsSet)
+{
+    const auto& card = TestHelpers::warmSceneCard;
+    struct Photo { const char* name; int width, height; std::vector<juce::uint16> samples; };
+    const Photo photos[] = { { "grey.png", 40, 40, std::vector<juce::uint16> (40 * 40 * 3, 128 * 257) },
+                             { "warm.png", 48, 32, TestHelpers::warmScene (48, 32, 8) },
+                             { "wide.png", 120, 80, TestHelpers::warmScene (120, 80, 8) } };
+
+    for (const auto& photo : photos)
+        ASSERT_TRUE (TestHelpers::writeWithImageMagick (temp / photo.name, photo.width, photo.height, "rgb", photo.samples, "-depth 8"));
+
+    context.settings.setValue (SettingsKeys::batchWhiteBalance, "fromALaterVersion");
+    openAndSetRed ("warm.png", 0.0);
+    using Kind = WhiteBalancePlan::Kind;
+
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        bool pickFirst;
+        Kind offered;          // the list's choice when the question opens
+        const char* list;      // the result list, with "K" for any whole kelvin near the warm light's
+        const char* status;
+    };
+    const Case cases[] = {
+        { "the sliders'", Kind::same, false, Kind::same, "", "3 saved" },
+        { "each photo's own Auto", Kind::eachOwnAuto, false, Kind::same,
+          "grey.png: white balance neutral (Auto: looks balanced already)\n"
+          "warm.png: white balance A\n"
+          "wide.png: white balance A", "3 saved" },
+        // The plain grey photo is grey at both places: neutral already.
+        { "measured at the picked card and sheet", Kind::eachMeasured, true, Kind::eachOwnAuto,
+          "grey.png: white balance 6504 K, tint 3.2\n"
+          "warm.png: white balance K\n"
+          "wide.png: white balance K", "3 saved" },
+        { "remembered", Kind::same, false, Kind::eachMeasured, "", "3 saved" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto& photo : photos)
+            (temp / (juce::String (photo.name).upToFirstOccurrenceOf (".", false, false) + "_adjusted.png")).deleteFile();
+
+        auto& editor = content->getImageEditor();
+
+        // The card, and with Shift the white sheet: two greys picked together.
+        if (c.pickFirst)
+        {
+            editor.pickNeutral (PhotoWhiteBalance::areaOf (card, 48, 32));
+            editor.pickNeutral (PhotoWhiteBalance::areaOf (TestHelpers::warmSceneWhite, 48, 32), true);
+            EXPECT_EQ (editor.getPickedAreaShares().size(), 2u);
+        }
+
+        content->adjustAllInFolder();
+        ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
+        auto* list = question()->getComboBoxComponent (BatchWhiteBalanceQuestion::listName);
+        EXPECT_EQ (list->getSelectedItemIndex(), (int) c.offered);
+        EXPECT_EQ (list->isItemEnabled (3), ! editor.getPickedAreaShares().empty());
+        EXPECT_EQ (list->getItemText (2), editor.getPickedAreaShares().empty()
+                                            ? "Each photo measured at the picked area (pick a grey first)"
+                                            : "Each photo measured at the 2 picked areas");
+        answer ("Start", c.kind);
+
+        ASSERT_NE (content->getBatchProgress(), nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+        EXPECT_EQ (content->getBatchProgress()->getStatusLabel().getText(), c.status);
+        EXPECT_EQ (context.settings.getValue (SettingsKeys::batchWhiteBalance, {}), WhiteBalancePlan::nameOf (c.kind));
+
+        // Whole kelvin vary with the estimate: each stands for "K" (measured
+        // at the card, within 150 K of the light) or "A" (Auto, warmer than 4500 K).
+        auto lines = juce::StringArray::fromLines (content->getBatchProgress()->getFailureList().getText());
+        lines.removeEmptyStrings();
+
+        for (auto& line : lines)
+        {
+            const auto kelvin = line.fromFirstOccurrenceOf ("white balance ", false, false).getIntValue();
+
+            if (line.startsWith ("w") && c.kind == Kind::eachMeasured && std::abs (kelvin - 2856) <= 150)
+                line = line.upToFirstOccurrenceOf ("white balance ", true, false) + "K";
+            else if (line.startsWith ("w") && c.kind == Kind::eachOwnAuto && kelvin > 2000 && kelvin < 4500)
+                line = line.upToFirstOccurrenceOf ("white balance ", true, false) + "A";
+        }
+
+        EXPECT_EQ (lines.joinIntoString ("\n"), c.list) << content->getBatchProgress()->getFailureList().getText();
+        content->getBatchWindow()->closeButtonPressed();
+        ASSERT_TRUE (pumpUntil ([&] { return content->getBatchWindow() == nullptr; }));
+    }
+
+    content->getImageEditor().resetSliders();
 }
