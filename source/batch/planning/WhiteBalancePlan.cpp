@@ -16,6 +16,13 @@ WhiteBalancePlan WhiteBalancePlan::same (const WhiteBalance& value)
     return plan;
 }
 
+WhiteBalancePlan WhiteBalancePlan::same (const imaging::WhiteBalanceSetting& valueAndCurves)
+{
+    WhiteBalancePlan plan = same (valueAndCurves.value);
+    plan.setting.curves = valueAndCurves.curves;
+    return plan;
+}
+
 WhiteBalancePlan WhiteBalancePlan::eachOwnAuto()
 {
     WhiteBalancePlan plan;

@@ -31,6 +31,8 @@ public:
     WhiteBalancePlan() = default;
 
     static WhiteBalancePlan same (const imaging::WhiteBalance& value);
+    // The same, with the curves of greys picked together in the window.
+    static WhiteBalancePlan same (const imaging::WhiteBalanceSetting& valueAndCurves);
     static WhiteBalancePlan eachOwnAuto();
     static WhiteBalancePlan eachMeasuredAt (std::vector<juce::Rectangle<double>> shares);
     static WhiteBalancePlan eachMeasuredAtPixels (std::vector<juce::Rectangle<int>> areas);

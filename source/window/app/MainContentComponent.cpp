@@ -535,6 +535,7 @@ void MainContentComponent::adjustAllInFolder()
     request->green = adjustment.green;
     request->blue = adjustment.blue;
     request->whiteBalance.sliders = adjustment.whiteBalance;
+    request->whiteBalance.slidersWithCurves = imageEditor.currentWhiteBalanceSetting();
     request->whiteBalance.pickedShares = imageEditor.getPickedAreaShares();
     request->whiteBalance.offeredFirst = WhiteBalancePlan::kindNamed (context.settings.getValue (SettingsKeys::batchWhiteBalance, {}));
     askHowToAdjustAll (request);

@@ -589,6 +589,22 @@ bool ImageEditorComponent::isAdjustmentSlider (const juce::Slider* slider) const
         || slider == temperatureSlider.get() || slider == tintSlider.get();
 }
 
+WhiteBalanceSetting ImageEditorComponent::currentWhiteBalanceSetting() const
+{
+    WhiteBalanceSetting setting;
+    setting.value = currentWhiteBalance();
+
+    // Greys picked together: the white balance they measured, which the
+    // sliders show rounded, and their curves.
+    if (greys != nullptr)
+    {
+        setting.value = greys->measured;
+        setting.curves = greys->curves;
+    }
+
+    return setting;
+}
+
 WhiteBalance ImageEditorComponent::currentWhiteBalance() const
 {
     return StoredWhiteBalance::snapped (temperatureSlider->getValue(), tintSlider->getValue());
@@ -685,13 +701,9 @@ SaveQueue::Request ImageEditorComponent::saveRequestFor (const juce::File& desti
     request.red = redSlider->getValue();
     request.green = greenSlider->getValue();
     request.blue = blueSlider->getValue();
-    request.whiteBalance = currentWhiteBalance();
-
-    if (greys != nullptr)
-    {
-        request.whiteBalance = greys->measured;
-        request.greyCurves = greys->curves;
-    }
+    const auto balance = currentWhiteBalanceSetting();
+    request.whiteBalance = balance.value;
+    request.greyCurves = balance.curves;
 
     request.losslessJpeg = settings.getIntValue (SettingsKeys::losslessJpeg, 0) != 0;
     return request;

@@ -14,6 +14,7 @@
 #include "imaging/analysis/ClippingMarkLayer.h"
 #include "imaging/adjustment/AdjustedImageMaker.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
+#include "imaging/adjustment/WhiteBalanceSetting.h"
 
 #include <utility>
 #include <vector>
@@ -117,6 +118,8 @@ public:
 
     // The white balance the temperature and tint sliders hold.
     imaging::WhiteBalance currentWhiteBalance() const;
+    // What a save takes: that white balance, or the greys' measured one and their curves.
+    imaging::WhiteBalanceSetting currentWhiteBalanceSetting() const;
 
     // Undo and redo over the five slider values; a reset sets the channel
     // offsets to 0 and the white balance to neutral, as one step.

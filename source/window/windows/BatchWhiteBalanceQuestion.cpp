@@ -79,6 +79,11 @@ WhiteBalancePlan BatchWhiteBalanceQuestion::planFor (Kind kind, const Choices& c
     if (kind == Kind::eachMeasured && ! choices.pickedShares.empty())
         return WhiteBalancePlan::eachMeasuredAt (choices.pickedShares);
 
+    // Greys picked together are a white balance with curves: every photo
+    // gets what this one shows.
+    if (! choices.slidersWithCurves.isNeutral())
+        return WhiteBalancePlan::same (choices.slidersWithCurves);
+
     return WhiteBalancePlan::same (choices.sliders);
 }
 

@@ -20,6 +20,7 @@ public:
     struct Choices
     {
         imaging::WhiteBalance sliders;
+        imaging::WhiteBalanceSetting slidersWithCurves;   // what the sliders stand for, with greys' curves
         std::vector<juce::Rectangle<double>> pickedShares;   // empty: nothing picked yet
         batch::WhiteBalancePlan::Kind offeredFirst = batch::WhiteBalancePlan::Kind::same;
     };

@@ -611,6 +611,39 @@ TEST_F (AdjustAllInFolderTest, ReplacingNeverOverwritesAnImageOfTheBatch)
 // got. The choice is remembered: the next question offers it first, and a
 // settings file from before it (or with a name it does not know) offers
 // the sliders'.
+// Greys picked together, and the sliders' white balance for every photo:
+// the photo they were picked on comes out of the batch as s saves it, bend
+// and all, not with the rounded temperature and tint alone.
+TEST_F (AdjustAllInFolderTest, TheSlidersWhiteBalanceCarriesGreysPickedTogether)
+{
+    ASSERT_TRUE (TestHelpers::writeWithImageMagick (temp / "warm.png", 48, 32, "rgb", TestHelpers::warmScene (48, 32, 8), "-depth 8"));
+    openAndSetRed ("warm.png", 0.0);
+    auto& editor = content->getImageEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return editor.hasPhoto(); }));
+    editor.pickNeutral (PhotoWhiteBalance::areaOf (TestHelpers::warmSceneCard, 48, 32));
+    editor.pickNeutral (PhotoWhiteBalance::areaOf (TestHelpers::warmSceneWhite, 48, 32), true);
+    ASSERT_TRUE (editor.getPickMessageLabel().getText().startsWith ("White balance from 2 greys")) << editor.getPickMessageLabel().getText();
+
+    const auto saved = temp / "saved_by_s.png";
+    editor.saveImageFile (saved);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getNumSavesPending() == 0; }));
+
+    content->adjustAllInFolder();
+    ASSERT_TRUE (pumpUntil ([] { return question() != nullptr; }));
+    answer ("Start", WhiteBalancePlan::Kind::same);
+    ASSERT_NE (content->getBatchProgress(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchProgress()->isFinished(); }, 20000));
+
+    juce::MemoryBlock bySave, byBatch;
+    ASSERT_TRUE (saved.loadFileAsData (bySave));
+    ASSERT_TRUE ((temp / "warm_adjusted.png").loadFileAsData (byBatch));
+    EXPECT_TRUE (bySave == byBatch);
+
+    content->getBatchWindow()->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([&] { return content->getBatchWindow() == nullptr; }));
+    editor.resetSliders();
+}
+
 TEST_F (AdjustAllInFolderTest, AsksHowEachPhotosWhiteBalanceIsSet)
 {
     const auto& card = TestHelpers::warmSceneCard;
