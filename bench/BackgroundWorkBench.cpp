@@ -201,6 +201,18 @@ static void BM_StallWhileStepping24MP (benchmark::State& state)
 }
 BENCHMARK (BM_StallWhileStepping24MP)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 
+// The panel painted again through the areas that called for it, as the
+// window's peer does on X11 (see below).
+static void paintAgain (juce::Component& panel, juce::Image& screen, const juce::RectangleList<int>& repainted)
+{
+    for (const auto& area : repainted)
+        screen.clear (area);
+
+    auto context = panel.getLookAndFeel().createGraphicsContext (screen, {}, repainted);
+    juce::Graphics g (*context);
+    panel.paintEntireComponent (g, true);
+}
+
 // A red slider move on a 24 MP photo in the panel, until what it changed
 // is painted again as the window's peer paints it on X11: the areas that
 // called for a repaint (the after view, the slider, and the histogram when it
@@ -231,12 +243,7 @@ static void BM_SliderMoveInPanel24MP (benchmark::State& state)
         panel->getRedSlider().setValue ((double) (step % 101 - 50), juce::sendNotificationSync);
         step += 7;
 
-        for (const auto& area : repainted)
-            screen.clear (area);
-
-        auto context = panel->getLookAndFeel().createGraphicsContext (screen, {}, repainted);
-        juce::Graphics g (*context);
-        panel->paintEntireComponent (g, true);
+        paintAgain (*panel, screen, repainted);
     }
 
     panel->setClippingMarksShown (false);
@@ -270,12 +277,7 @@ static void BM_WhiteBalanceDragInPanel24MP (benchmark::State& state)
         slider.setValue (value, juce::sendNotificationSync);
         step += 7;
 
-        for (const auto& area : repainted)
-            screen.clear (area);
-
-        auto context = panel->getLookAndFeel().createGraphicsContext (screen, {}, repainted);
-        juce::Graphics g (*context);
-        panel->paintEntireComponent (g, true);
+        paintAgain (*panel, screen, repainted);
     }
 
     panel->resetSliders();   // the settings keep what the panel ends with

@@ -71,16 +71,8 @@ matching_quality() {
     echo "$best"
 }
 
-declare -A times
-timing=$(mktemp)
-trap 'rm -f "$timing"' EXIT
-time_one() {
-    local label=$1; shift
-    sync
-    /usr/bin/time -o "$timing" -f "%e" "$@"
-    times[$label]+="$(cat "$timing") "
-}
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench-timing.sh
+. "$(dirname "$0")/bench-timing.sh"
 
 echo "cores: $(nproc); load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "photo: $(identify -format '%wx%h' "$png"), WebP $(size "$work/photo.webp") bytes"

@@ -69,16 +69,23 @@ def write_rgb(path, width, height, pixels):
                    input=bytes(pixels), check=True)
 
 
-def cast_of(path, share):
-    """The largest difference between the channel means of a share of the
-    picture (a pixel in from its edges), in 8-bit levels."""
-    width, height, data = raw_rgb(path)
-    x0, y0, w, h = box_of(share, width, height)
+def box_means(path, box, inset):
+    """The red, green and blue means of a box (left, top, right, bottom) of
+    a picture, inset pixels in from its edges."""
+    width, _, data = raw_rgb(path)
     sums, n = [0, 0, 0], 0
-    for y in range(y0 + 1, y0 + h - 1):
-        for x in range(x0 + 1, x0 + w - 1):
+    for y in range(box[1] + inset, box[3] - inset):
+        for x in range(box[0] + inset, box[2] - inset):
             for c in range(3):
                 sums[c] += data[(y * width + x) * 3 + c]
             n += 1
-    means = [v / n for v in sums]
+    return [v / n for v in sums]
+
+
+def cast_of(path, share):
+    """The largest difference between the channel means of a share of the
+    picture (a pixel in from its edges), in 8-bit levels."""
+    width, height, _ = raw_rgb(path)
+    x0, y0, w, h = box_of(share, width, height)
+    means = box_means(path, (x0, y0, x0 + w, y0 + h), 1)
     return max(means) - min(means)

@@ -36,15 +36,7 @@ def view_point(view, x, y):
 
 
 def card_means(path):
-    w, _, data = imaging.raw_rgb(path)
-    sums, n = [0, 0, 0], 0
-    for y in range(CARD[1] + 10, CARD[3] - 10):
-        for x in range(CARD[0] + 10, CARD[2] - 10):
-            i = (y * w + x) * 3
-            for c in range(3):
-                sums[c] += data[i + c]
-            n += 1
-    return [v / n for v in sums]
+    return imaging.box_means(path, CARD, 10)
 
 
 def save_and_read(s, window, path):

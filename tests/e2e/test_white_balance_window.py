@@ -41,15 +41,7 @@ def view_point(view, x, y):
 
 
 def means(path, box):
-    w, _, data = imaging.raw_rgb(path)
-    sums, n = [0, 0, 0], 0
-    for y in range(box[1] + 8, box[3] - 8):
-        for x in range(box[0] + 8, box[2] - 8):
-            i = (y * w + x) * 3
-            for c in range(3):
-                sums[c] += data[i + c]
-            n += 1
-    return [v / n for v in sums]
+    return imaging.box_means(path, box, 8)
 
 
 def control_centre_of(box):

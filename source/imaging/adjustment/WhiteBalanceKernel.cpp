@@ -143,6 +143,20 @@ namespace
         return _mm256_sub_epi32 (_mm256_srli_epi32 (step, 16), above);   // above is -1 or 0
     }
 
+    // The 24 bytes of eight RGB pixels packed into out's first 12 bytes of
+    // each half, written without touching the bytes after them.
+    __attribute__ ((target ("avx2"), always_inline))
+    inline void storeEightPixels (__m256i out, juce::uint8* dst) noexcept
+    {
+        const auto first = _mm256_castsi256_si128 (out), second = _mm256_extracti128_si256 (out, 1);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst), first);
+        const auto firstTail = _mm_cvtsi128_si32 (_mm_srli_si128 (first, 8));
+        std::memcpy (dst + 8, &firstTail, 4);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst + 12), second);
+        const auto secondTail = _mm_cvtsi128_si32 (_mm_srli_si128 (second, 8));
+        std::memcpy (dst + 20, &secondTail, 4);
+    }
+
     // Eight RGB pixels (3 bytes each, no other bytes) at a time, by the same
     // steps as the scalar loop: the linear values from the curve's table,
     // the adaptation multiplied and added in the same order (no fused
@@ -197,13 +211,7 @@ namespace
                                                          _mm256_sll_epi32 (encoded[1], _mm_cvtsi32_si128 (8 * index[1]))),
                                         _mm256_sll_epi32 (encoded[2], _mm_cvtsi32_si128 (8 * index[2])));
             out = _mm256_shuffle_epi8 (out, gather);
-            const auto first = _mm256_castsi256_si128 (out), second = _mm256_extracti128_si256 (out, 1);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst), first);
-            const auto firstTail = _mm_cvtsi128_si32 (_mm_srli_si128 (first, 8));
-            std::memcpy (dst + 8, &firstTail, 4);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst + 12), second);
-            const auto secondTail = _mm_cvtsi128_si32 (_mm_srli_si128 (second, 8));
-            std::memcpy (dst + 20, &secondTail, 4);
+            storeEightPixels (out, dst);
         }
 
         return x;
@@ -238,13 +246,7 @@ namespace
             }
 
             out = _mm256_shuffle_epi8 (out, gather);
-            const auto first = _mm256_castsi256_si128 (out), second = _mm256_extracti128_si256 (out, 1);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst), first);
-            const auto firstTail = _mm_cvtsi128_si32 (_mm_srli_si128 (first, 8));
-            std::memcpy (dst + 8, &firstTail, 4);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (dst + 12), second);
-            const auto secondTail = _mm_cvtsi128_si32 (_mm_srli_si128 (second, 8));
-            std::memcpy (dst + 20, &secondTail, 4);
+            storeEightPixels (out, dst);
         }
 
         return x;
