@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,7 @@ public:
             free.push_back (juce::Image (juce::Image::RGB, width, BandedJpegSave::bandLines, true));
 
         if (threaded)
-            encoderThread = std::thread ([this] { encodeQueued(); });
+            startEncoderThread();
 
         return true;
     }
@@ -215,6 +216,19 @@ private:
         }
     }
 
+    // A system that refuses the thread leaves the photo to one.
+    void startEncoderThread()
+    {
+        try
+        {
+            encoderThread = std::thread ([this] { encodeQueued(); });
+        }
+        catch (const std::system_error&)
+        {
+            threaded = false;
+        }
+    }
+
     void stopEncoding()
     {
         if (! encoderThread.joinable())
@@ -231,7 +245,7 @@ private:
 
     const double red, green, blue;
     const WhiteBalanceKernel& whiteBalance;
-    const bool threaded;
+    bool threaded;
     SourceEncoding encoding;
     JpegLineEncoder encoder;
     std::vector<juce::uint8> greyLine;
