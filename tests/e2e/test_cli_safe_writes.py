@@ -22,7 +22,8 @@
   on every machine;
 - when the system refuses threads (ulimit -u), the run says so and exits 1
   having written nothing; with threads for the workers but none for the PNG
-  encoder's strips, every result is still written, the same file; a path it
+  encoder's strips or the JPEG encoder's own, every result is still
+  written, the same file; a path it
   may not reach is named as such."""
 
 import os
@@ -263,7 +264,8 @@ def with_process_limit(args, limit):
 def refused_threads_and_unreachable_paths(binary, root):
     folder = os.path.join(root, "limited")
     os.makedirs(folder)
-    for name, seed in (("a.png", 9), ("b.png", 10)):
+    names = ("a.png", "b.png", "c.jpg")
+    for name, seed in zip(names, (9, 10, 12)):
         photo(os.path.join(folder, name), seed)
     os.chmod(root, 0o755)
     os.chmod(folder, 0o777)
@@ -278,23 +280,25 @@ def refused_threads_and_unreachable_paths(binary, root):
     result = with_process_limit([binary, "--red", "5", folder], 1)
     check(result.returncode == 1, f"no threads: status {result.returncode}, expected 1: {result.stderr!r}")
     check("cannot start a worker thread" in result.stderr, f"no threads: {result.stderr!r}")
-    check(sorted(os.listdir(folder)) == ["a.png", "b.png"], f"no threads: {sorted(os.listdir(folder))}")
+    check(sorted(os.listdir(folder)) == list(names), f"no threads: {sorted(os.listdir(folder))}")
 
     if os.geteuid() == 0:
         # The main thread, the signal watcher and one worker, but no more for
-        # the PNG encoder: every photo is still written, and written the same.
+        # the PNG encoder or beside the JPEG decoder: every photo is still
+        # written, and written the same.
         expected = {}
-        for name in ("a", "b"):
+        results = {name: name.replace(".", "_adjusted.") for name in names}
+        for name in names:
             reference = os.path.join(root, f"reference-{name}")
             os.makedirs(reference)
-            shutil.copy(os.path.join(folder, name + ".png"), reference)
+            shutil.copy(os.path.join(folder, name), reference)
             check(cli.run(binary, ["--red", "5", reference]).returncode == 0, "reference run")
-            expected[name] = read(os.path.join(reference, name + "_adjusted.png"))
+            expected[name] = read(os.path.join(reference, results[name]))
         few = with_process_limit([binary, "--jobs", "1", "--red", "5", folder], 3)
         check(few.returncode == 0, f"few threads: status {few.returncode}: {few.stderr!r}")
-        for name in ("a", "b"):
-            check(read(os.path.join(folder, name + "_adjusted.png")) == expected[name],
-                  f"few threads: {name}_adjusted.png differs from a run with every thread")
+        for name in names:
+            check(read(os.path.join(folder, results[name])) == expected[name],
+                  f"few threads: {results[name]} differs from a run with every thread")
 
         closed = os.path.join(root, "closed")
         os.makedirs(closed, mode=0o700)

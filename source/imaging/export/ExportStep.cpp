@@ -2,9 +2,11 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/analysis/NeutralArea.h"
+#include "imaging/export/BandedJpegSave.h"
 #include "imaging/export/PhotoWhiteBalance.h"
 #include "imaging/lossless/LosslessJpegShift.h"
 
+#include <optional>
 #include <utility>
 
 namespace ochrella::imaging
@@ -205,12 +207,12 @@ namespace ExportStep
 
         // The kernel for a photo's white balance; the identity, without
         // reading its profile, for the neutral setting.
-        WhiteBalanceKernel kernelFor (const ImageFileIO::Photo& photo, const NeutralArea::Greys& greys)
+        WhiteBalanceKernel kernelFor (const ImageMetadata& metadata, const NeutralArea::Greys& greys)
         {
             if (isNeutral (greys))
                 return {};
 
-            return { *greys.whiteBalance, PhotoColourSpace::fromProfile (photo.metadata.getIccProfile()), greys.curves };
+            return { *greys.whiteBalance, PhotoColourSpace::fromProfile (metadata.getIccProfile()), greys.curves };
         }
 
         ExportResult adjustPhotoWith (ImageFileIO::Photo& photo, const std::filesystem::path& source,
@@ -247,7 +249,7 @@ namespace ExportStep
             if (! greys.whiteBalance.has_value())
                 return failed (greys.whyNot);
 
-            auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo, greys), rules);
+            auto result = adjustPhotoWith (photo, source, destination, red, green, blue, kernelFor (photo.metadata, greys), rules);
             result.whiteBalance = *greys.whiteBalance;
             result.whiteBalanceNote = chosen.abstention;
             return result;
@@ -306,21 +308,105 @@ namespace ExportStep
         }
     }
 
+    namespace
+    {
+        // A save the bands can take: a JPEG to a JPEG, its white balance
+        // known before any pixel is decoded (then it must be upright as stored).
+        bool takesBands (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+                         const std::filesystem::path& destination, const WhiteBalanceSetting& whiteBalance)
+        {
+            return formatFor (source, destination) == ImageFileIO::Format::jpeg && isJpeg (bytes)
+                && ! whiteBalance.measuredOnEachPhoto();
+        }
+
+        // The save in bands, or nothing when this photo must go the
+        // whole-frame way (which then says why it cannot be saved).
+        std::optional<ExportResult> adjustInBands (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination,
+                                                   double red, double green, double blue,
+                                                   const WhiteBalanceSetting& whiteBalance,
+                                                   const AtomicFileWriter::Rules& rules)
+        {
+            if (! takesBands (bytes, source, destination, whiteBalance))
+                return std::nullopt;
+
+            // Turning a picture upright needs all of it.
+            const auto metadata = ImageMetadata::readFromMemory (bytes.getData(), bytes.getSize());
+
+            if (metadata.getOrientation() > 1)
+                return std::nullopt;
+
+            const NeutralArea::Greys greys { whiteBalance.value, whiteBalance.curves, {} };
+            juce::MemoryBlock encoded;
+            int width = 0, height = 0;
+
+            if (! BandedJpegSave::encode (bytes.getData(), bytes.getSize(), red, green, blue, kernelFor (metadata, greys),
+                                          encoded, width, height))
+                return std::nullopt;
+
+            ExportResult notes;
+            carryMetadataAfter (metadata, ImageFileIO::Format::jpeg, encoded, width, height, notes);
+            auto result = writeEncoded (encoded, destination, rules, notes);
+            result.whiteBalance = whiteBalance.value;
+            return result;
+        }
+
+        bool mayTakeBands (const std::filesystem::path& source, const std::filesystem::path& destination,
+                           const WhiteBalanceSetting& whiteBalance, Pixels pixels)
+        {
+            return pixels == Pixels::inBandsWherePossible && ! whiteBalance.measuredOnEachPhoto()
+                && formatFor (source, destination) == ImageFileIO::Format::jpeg;
+        }
+
+        ExportResult adjustWhole (const std::filesystem::path& source, const std::filesystem::path& destination,
+                                  double red, double green, double blue, AtomicFileWriter::Rules rules,
+                                  const WhiteBalanceSetting& whiteBalance, Pixels pixels)
+        {
+            if (! mayTakeBands (source, destination, whiteBalance, pixels))
+            {
+                auto photo = ImageFileIO::read (source, depthFor (source, destination));
+                rules.newFileMode = photo.permissions;
+                return adjustPhoto (photo, source, destination, red, green, blue, whiteBalance, rules);
+            }
+
+            // The file read once, for the bands or for the whole picture.
+            auto file = ImageFileIO::readBytes (source);
+
+            if (file.error.isNotEmpty())
+                return unreadableSource (file.error);
+
+            rules.newFileMode = file.permissions;
+
+            if (auto banded = adjustInBands (file.bytes, source, destination, red, green, blue, whiteBalance, rules))
+                return *banded;
+
+            auto photo = ImageFileIO::readFromMemory (file.bytes.getData(), file.bytes.getSize(), depthFor (source, destination));
+            file.bytes.reset();
+            return adjustPhoto (photo, source, destination, red, green, blue, whiteBalance, rules);
+        }
+    }
+
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
                              const WhiteBalanceSetting& whiteBalance)
     {
-        auto photo = ImageFileIO::read (source, depthFor (source, destination));
-        rules.newFileMode = photo.permissions;
-        return adjustPhoto (photo, source, destination, red, green, blue, whiteBalance, rules);
+        return adjustWhole (source, destination, red, green, blue, rules, whiteBalance, Pixels::inBandsWherePossible);
     }
 
     ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
                              bool losslessJpeg, const WhiteBalanceSetting& whiteBalance)
     {
+        return adjustFile (source, destination, red, green, blue, rules, losslessJpeg, whiteBalance,
+                           Pixels::inBandsWherePossible);
+    }
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             bool losslessJpeg, const WhiteBalanceSetting& whiteBalance, Pixels pixels)
+    {
         if (! losslessJpeg)
-            return adjustFile (source, destination, red, green, blue, rules, whiteBalance);
+            return adjustWhole (source, destination, red, green, blue, rules, whiteBalance, pixels);
 
         auto file = ImageFileIO::readBytes (source);
 
@@ -355,6 +441,17 @@ namespace ExportStep
             result.whiteBalance = *chosen.greys.whiteBalance;
             result.whiteBalanceNote = chosen.abstention;
             return result;
+        }
+
+        if (! photo.has_value() && pixels == Pixels::inBandsWherePossible)
+        {
+            if (auto banded = adjustInBands (file.bytes, source, destination, red, green, blue, whiteBalance, rules))
+            {
+                if (banded->saved)
+                    banded->recompressedNote = shifted.whyNot;
+
+                return *banded;
+            }
         }
 
         if (! photo.has_value())

@@ -85,6 +85,17 @@ namespace ExportStep
                              double red, double green, double blue, AtomicFileWriter::Rules rules,
                              bool losslessJpeg, const WhiteBalanceSetting& whiteBalance = {});
 
+    // How a save from a file works its pixels: a JPEG saved as a JPEG, its
+    // EXIF Orientation 1 (or none) and its white balance not measured on
+    // the photo, a band of lines at a time (BandedJpegSave), every other
+    // save as one whole picture; or every save as one whole picture, the
+    // computation the bands must match byte for byte.
+    enum class Pixels { inBandsWherePossible, wholeFrame };
+
+    ExportResult adjustFile (const std::filesystem::path& source, const std::filesystem::path& destination,
+                             double red, double green, double blue, AtomicFileWriter::Rules rules,
+                             bool losslessJpeg, const WhiteBalanceSetting& whiteBalance, Pixels pixels);
+
     // What a finished save tells the user: "Saved as <name>", with in
     // brackets what it lacks ("re-compressed: CMYK JPEG", "without its
     // metadata: <reason>", both joined by "; "), or "Could not save <name>:

@@ -10,6 +10,7 @@
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "imaging/export/PhotoWhiteBalance.h"
+#include "imaging/work/ThreadBudget.h"
 #include "imaging/settings/SettingsKeys.h"
 #include "window/windows/PVDialogWindow.h"
 #include <condition_variable>
@@ -319,8 +320,9 @@ protected:
     std::unique_ptr<MainContentComponent> content;
 };
 
-// Photos large enough that their batch is still at work when the test asks
-// (each takes the workers a good part of a second; asking takes microseconds).
+// Photos large and many enough that their batch is still at work when the
+// test asks (four rounds of them on every core, each photo a tenth of a
+// second or more; asking takes microseconds).
 class RunningBatchTest : public AdjustAllInFolderTest
 {
 protected:
@@ -333,9 +335,13 @@ protected:
     void startSlowBatch (const juce::File& folder)
     {
         folder.createDirectory();
-        const auto photo = TestHelpers::makePhotoLikeImage (juce::Image::RGB, 4000, 3000, 5);
-        for (auto name : { "1.jpg", "2.jpg", "3.jpg", "4.jpg" })
-            ASSERT_TRUE (ImageFileIO::write (folder.getChildFile (name), photo, ImageFileIO::Format::jpeg));
+        const auto first = folder.getChildFile ("1.jpg");
+        ASSERT_TRUE (ImageFileIO::write (first, TestHelpers::makePhotoLikeImage (juce::Image::RGB, 4000, 3000, 5),
+                                         ImageFileIO::Format::jpeg));
+
+        // Rounds of photos on every core, however fast one is saved.
+        for (int i = 2; i <= 4 * juce::jmax (8, ThreadBudget::numCores()); ++i)
+            ASSERT_TRUE (first.copyFileTo (folder.getChildFile (juce::String (i) + ".jpg")));
 
         context.photo.setCurrentFile (folder.getChildFile ("1.jpg"));
         content->adjustAllInFolder();

@@ -23,7 +23,8 @@ class JpegDecoder::Reader
     using Failure = DecodedImage::Failure;
 
 public:
-    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage& d) : source (s), limits (l), out (d)
+    Reader (ByteSource& s, const DecodedImage::Limits& l, DecodedImage& d, LineSink* lineSink = nullptr)
+        : source (s), limits (l), out (d), sink (lineSink)
     {
         std::memset (&cinfo, 0, sizeof (cinfo));
         cinfo.err = jpeg_std_error (&errorManager);
@@ -89,6 +90,16 @@ private:
 
         if (width <= 0 || height <= 0 || cinfo.output_components != (cinfo.out_color_space == JCS_CMYK ? 4 : 3))
             return fail (Failure::damaged);
+
+        if (sink != nullptr)
+        {
+            if (! sink->start (width, height, out.encoding))
+                return fail (Failure::unsupported);
+
+            readBands();
+            jpeg_finish_decompress (&cinfo);
+            return true;
+        }
 
         if (! createImage (width, height))
             return fail (Failure::outOfMemory);
@@ -185,11 +196,14 @@ private:
 
         const auto bands = 2 * 16 * width * juce::jmax (4, cinfo.num_components) * 4;
         const auto library = (jpeg_has_multiple_scans (&cinfo) ? coefficients : 0) + bands + libraryOverhead;
+        // Decoded in bands, the picture is the lines the sink holds.
+        const auto picture = DecodedImage::imageBytes (width, sink != nullptr ? juce::jmin<juce::int64> (height, sink->linesHeld())
+                                                                              : height, false);
 
-        if (! out.admit (DecodedImage::imageBytes (width, height, false) + library, DecodedImage::imageBytes (width, height, false), limits))
+        if (! out.admit (picture + library, picture, limits))
             return fail (out.failure);
 
-        cinfo.mem->max_memory_to_use = (long) juce::jmin<juce::int64> (limits.memory - DecodedImage::imageBytes (width, height, false),
+        cinfo.mem->max_memory_to_use = (long) juce::jmin<juce::int64> (limits.memory - picture,
                                                                           std::numeric_limits<long>::max());
         return true;
     }
@@ -233,15 +247,54 @@ private:
 
     void readCmykRows()
     {
-        const auto width = (int) cinfo.output_width;
-        auto rows = (*cinfo.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&cinfo), JPOOL_IMAGE,
-                                                 (JDIMENSION) (width * 4), 1);
+        while (cinfo.output_scanline < cinfo.output_height)
+            readCmykRow (pixels + (size_t) cinfo.output_scanline * (size_t) lineStride);
+    }
+
+    void readCmykRow (juce::uint8* dest)
+    {
+        if (cmykRow == nullptr)
+            cmykRow = (*cinfo.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&cinfo), JPOOL_IMAGE,
+                                                  (JDIMENSION) (cinfo.output_width * 4), 1);
+
+        jpeg_read_scanlines (&cinfo, cmykRow, 1);
+        copyCmykRow (cmykRow[0], dest, (int) cinfo.output_width);
+    }
+
+    // The same lines a band at a time into the sink's rows.
+    void readBands()
+    {
+        const auto bandLines = (JDIMENSION) juce::jmax (1, sink->bandLines());
+        constexpr JDIMENSION rowsPerCall = 16;
+        JSAMPROW rows[rowsPerCall];
 
         while (cinfo.output_scanline < cinfo.output_height)
         {
-            const auto y = (size_t) cinfo.output_scanline;
-            jpeg_read_scanlines (&cinfo, rows, 1);
-            copyCmykRow (rows[0], pixels + y * (size_t) lineStride, width);
+            const auto first = cinfo.output_scanline;
+            const auto count = juce::jmin (bandLines, cinfo.output_height - first);
+            int stride = 0;
+            auto* base = sink->rowsFor ((int) first, (int) count, stride);
+
+            while (cinfo.output_scanline < first + count)
+            {
+                const auto y = cinfo.output_scanline;
+                auto* row = base + (size_t) (y - first) * (size_t) stride;
+
+                if (cinfo.out_color_space == JCS_CMYK)
+                {
+                    readCmykRow (row);
+                    continue;
+                }
+
+                const auto n = juce::jmin (rowsPerCall, first + count - y);
+
+                for (JDIMENSION i = 0; i < n; ++i)
+                    rows[i] = row + (size_t) i * (size_t) stride;
+
+                jpeg_read_scanlines (&cinfo, rows, n);
+            }
+
+            sink->filled ((int) first, (int) count);
         }
     }
 
@@ -354,6 +407,8 @@ private:
     ByteSource& source;
     const DecodedImage::Limits limits;
     DecodedImage& out;
+    LineSink* sink = nullptr;
+    JSAMPARRAY cmykRow = nullptr;
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr errorManager {};
     jpeg_source_mgr sourceManager {};
@@ -372,6 +427,13 @@ DecodedImage JpegDecoder::decode (ByteSource& source, const DecodedImage::Limits
 {
     DecodedImage result;
     Reader (source, limits, result).run();
+    return result;
+}
+
+DecodedImage JpegDecoder::decode (ByteSource& source, const DecodedImage::Limits& limits, LineSink& sink)
+{
+    DecodedImage result;
+    Reader (source, limits, result, &sink).run();
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "imaging/formats/jpeg/JpegEncoder.h"
+#include "imaging/formats/jpeg/JpegLineEncoder.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -15,20 +16,6 @@ namespace ochrella::imaging
 
 namespace
 {
-    struct ErrorManager
-    {
-        jpeg_error_mgr manager;
-        std::jmp_buf jump;
-    };
-
-    [[noreturn]] void errorExit (j_common_ptr info)
-    {
-        std::longjmp (reinterpret_cast<ErrorManager*> (info->err)->jump, 1);
-    }
-
-    void noOutput (j_common_ptr) {}
-    void noMessage (j_common_ptr, int) {}
-
     // One line as red, green, blue as the framework's Colour gives them:
     // unpremultiplied, alpha dropped.
     void unpremultiplyLine (const juce::Image::BitmapData& data, int y, unsigned char* out)
@@ -73,99 +60,37 @@ namespace
         return true;
     }
 
-    // How the picture is coded: at a quality, or with a source's tables
-    // and sampling (source null: at the quality).
-    struct Coding
+    using Coding = JpegLineEncoder::Coding;
+
+    // Every line to the codec: opaque lines as they are stored, others
+    // unpremultiplied (or their grey values) through a line of their own.
+    bool compress (const juce::Image::BitmapData& data, const Coding& coding, juce::MemoryBlock& result)
     {
-        int quality = JpegEncoder::defaultQuality;
-        const JpegCoding* source = nullptr;
-        bool grey = false;      // one component
-        bool turned = false;    // the source was turned a quarter: its sampling and tables too
-    };
-
-    // The source's tables, in the components that used them.
-    void useSourceTables (jpeg_compress_struct& cinfo, const Coding& coding)
-    {
-        const auto& source = *coding.source;
-
-        for (int t = 0; t < JpegCoding::maxTables; ++t)
-        {
-            if (! source.hasTable[t])
-                continue;
-
-            unsigned int table[DCTSIZE2];
-
-            for (int k = 0; k < DCTSIZE2; ++k)
-                table[k] = source.tables[t][coding.turned ? (k % 8) * 8 + k / 8 : k];
-
-            // Not forced to 8-bit values: a 16-bit table stays as it was.
-            jpeg_add_quant_table (&cinfo, t, table, 100, FALSE);
-        }
-
-        for (int i = 0; i < cinfo.num_components; ++i)
-        {
-            auto& component = cinfo.comp_info[i];
-            component.quant_tbl_no = source.tableOf[i];
-            component.h_samp_factor = coding.turned ? source.vertical[i] : source.horizontal[i];
-            component.v_samp_factor = coding.turned ? source.horizontal[i] : source.vertical[i];
-        }
-    }
-
-    // Everything that touches the codec, apart from the caller's objects, so
-    // that a longjmp out of it skips no destructor.
-    bool compress (jpeg_compress_struct& cinfo, const juce::Image::BitmapData& data, const Coding& coding,
-                   unsigned char* lineBuffer)
-    {
-        cinfo.image_width = (JDIMENSION) data.width;
-        cinfo.image_height = (JDIMENSION) data.height;
-        cinfo.input_components = coding.grey ? 1 : 3;
-        cinfo.in_color_space = coding.grey ? JCS_GRAYSCALE : JCS_RGB;
-
-        jpeg_set_defaults (&cinfo);
-        // The integer DCT: libjpeg-turbo's SIMD and plain code give the same
-        // coefficients, so a photo gives the same file on every machine (the
-        // float DCT's results change with the instruction set).
-        cinfo.dct_method = JDCT_ISLOW;
-        cinfo.optimize_coding = TRUE;
-
-        if (coding.source != nullptr)
-            useSourceTables (cinfo, coding);
-        else
-            jpeg_set_quality (&cinfo, coding.quality, TRUE);
-
-        // Set after the defaults, which choose the colour space's conversion
-        // from it: the same conversion, reading the bytes in stored order.
+        using Layout = JpegLineEncoder::Layout;
         const bool opaqueLayout = data.pixelFormat == juce::Image::RGB && ! coding.grey;
+        const auto layout = coding.grey ? Layout::grey : opaqueLayout ? Layout::stored : Layout::rgb;
+        std::vector<unsigned char> lineBuffer ((size_t) data.width * 3);
+        JpegLineEncoder encoder;
 
-        if (! coding.grey)
-            cinfo.in_color_space = opaqueLayout ? JCS_EXT_BGR : JCS_RGB;
+        if (! encoder.start (data.width, data.height, coding, layout))
+            return false;
 
-        jpeg_start_compress (&cinfo, TRUE);
-
-        while (cinfo.next_scanline < cinfo.image_height)
+        for (int y = 0; y < data.height; ++y)
         {
-            const int y = (int) cinfo.next_scanline;
-            JSAMPROW row;
+            const juce::uint8* row = lineBuffer.data();
 
             if (opaqueLayout)
-            {
-                row = const_cast<JSAMPROW> (data.getLinePointer (y));
-            }
+                row = data.getLinePointer (y);
+            else if (coding.grey)
+                greyLine (data, y, lineBuffer.data());
             else
-            {
-                if (coding.grey)
-                    greyLine (data, y, lineBuffer);
-                else
-                    unpremultiplyLine (data, y, lineBuffer);
+                unpremultiplyLine (data, y, lineBuffer.data());
 
-                row = lineBuffer;
-            }
-
-            jpeg_write_scanlines (&cinfo, &row, 1);
+            if (! encoder.write (&row, 1))
+                return false;
         }
 
-        jpeg_finish_compress (&cinfo);
-        return true;
+        return encoder.finish (result);
     }
 }
 
@@ -190,39 +115,8 @@ bool encodeWith (const juce::Image& image, juce::MemoryBlock& result, Coding cod
         if (! coding.grey)
             coding.source = nullptr;
     }
-    std::vector<unsigned char> lineBuffer ((size_t) data.width * 3);
 
-    jpeg_compress_struct cinfo {};
-    ErrorManager errors {};
-    cinfo.err = jpeg_std_error (&errors.manager);
-    errors.manager.error_exit = errorExit;
-    errors.manager.output_message = noOutput;
-    errors.manager.emit_message = noMessage;
-
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    volatile bool done = false;
-
-    if (setjmp (errors.jump) == 0)
-    {
-        jpeg_create_compress (&cinfo);
-        jpeg_mem_dest (&cinfo, &buffer, &size);
-        done = compress (cinfo, data, coding, lineBuffer.data());
-    }
-
-    const bool outOfMemory = ! done && errors.manager.msg_code == JERR_OUT_OF_MEMORY;
-    jpeg_destroy_compress (&cinfo);
-    const std::unique_ptr<unsigned char, decltype (&std::free)> written (buffer, &std::free);
-
-    // As every other step that cannot get its memory says it: the photo
-    // fails for that reason, not as one the codec could not take.
-    if (outOfMemory)
-        throw std::bad_alloc();
-
-    if (done && buffer != nullptr && size > 0)
-        result.replaceAll (buffer, (size_t) size);
-
-    return done && size > 0;
+    return compress (data, coding, result);
 }
 } // namespace
 
