@@ -12,6 +12,9 @@
 # kept in BUILD_DIR/bench-cli (8 photo-like 6000 x 4000 JPEGs of about 9 MB).
 set -euo pipefail
 
+# shellcheck source=bench-figures.sh
+. "$(dirname "$0")/bench-figures.sh"
+
 build_dir=${1:-build}
 cli="$build_dir/ochrella-cli"
 [[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
@@ -81,7 +84,6 @@ for round in $(seq "$rounds"); do
     time_one "ochrella-cli --lossless" run_cli --lossless
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo
 echo "8 photos, median of $rounds rounds (seconds):"
@@ -93,7 +95,6 @@ for label in "vips loop" "ochrella-cli" "ochrella-cli --jobs 1" "ochrella-cli --
     printf "  %-24s %8.2f %8.2f   %s\n" "$label" "${medians[$label]}" "${cpu_medians[$label]}" "${times[$label]}"
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v >= g) ? "meets" : "MISSES" }'; }
 speedup=$(ratio "${medians[vips loop]}" "${medians[ochrella-cli]}")
 scaling=$(ratio "${medians[ochrella-cli --jobs 1]}" "${medians[ochrella-cli --jobs 2]}")

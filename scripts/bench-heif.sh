@@ -49,7 +49,6 @@ red=10 green=-5 blue=3
 offsets=$(awk -v r=$red -v g=$green -v b=$blue 'BEGIN { printf "%g %g %g", r / 100 * 255, g / 100 * 255, b / 100 * 255 }')
 
 size() { stat -c %s "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_cli() { "$cli" --red $red --green $green --blue $blue --output "$out" --overwrite --quiet "$work/photo.$1"; }
 # vips' effort 3 is aom's speed 6, libheif's default, which ochrella-cli

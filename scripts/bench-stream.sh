@@ -18,6 +18,9 @@
 # and vips both scale libjpeg's standard tables by the quality).
 set -euo pipefail
 
+# shellcheck source=bench-figures.sh
+. "$(dirname "$0")/bench-figures.sh"
+
 build_dir=${1:-build}
 cli="$build_dir/ochrella-cli"
 [[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
@@ -78,9 +81,6 @@ for round in $(seq "$rounds"); do
     fi
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "meets" : "MISSES" }'; }
 
 echo
 echo "one save, median of $rounds rounds:"

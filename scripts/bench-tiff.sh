@@ -15,6 +15,9 @@
 # memory (/dev/shm), the least a command-line vips can do for it.
 set -euo pipefail
 
+# shellcheck source=bench-figures.sh
+. "$(dirname "$0")/bench-figures.sh"
+
 build_dir=${1:-build}
 cli="$build_dir/ochrella-cli"
 [[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
@@ -71,9 +74,6 @@ for round in $(seq "$rounds"); do
     time_one "ochrella-cli TIFF" cli_one "$tiff"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "meets" : "MISSES" }'; }
 
 echo
 echo "median of $rounds rounds (seconds, wall):"

@@ -47,7 +47,6 @@ red=10 green=-5 blue=3
 offsets=$(awk -v r=$red -v g=$green -v b=$blue 'BEGIN { printf "%g %g %g", r / 100 * 255, g / 100 * 255, b / 100 * 255 }')
 
 size() { stat -c %s "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_cli() { "$1" --red $red --green $green --blue $blue --output "$2" --overwrite --quiet "$work/photo.webp"; }
 run_vips() { vips linear "$work/photo.webp" "$out/vips.webp[Q=$1]" "1 1 1" "$offsets" --uchar; }

@@ -14,6 +14,9 @@
 # RED, GREEN and BLUE (percentages, default 10, -5, 3) set the shift.
 set -euo pipefail
 
+# shellcheck source=bench-figures.sh
+. "$(dirname "$0")/bench-figures.sh"
+
 build_dir=${1:-build}
 shift || true
 cli="$build_dir/ochrella-cli"
@@ -64,7 +67,6 @@ while at + 4 <= len(data) and data[at] == 0xFF and data[at + 1] != 0xDA:
 print(len(data) - skipped)
 PY
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 size() { stat -c %s "$1"; }
 export VIPS_WARNING=0
 
