@@ -95,14 +95,13 @@ for label in "vips loop" "ochrella-cli" "ochrella-cli --jobs 1" "ochrella-cli --
     printf "  %-24s %8.2f %8.2f   %s\n" "$label" "${medians[$label]}" "${cpu_medians[$label]}" "${times[$label]}"
 done
 
-verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v >= g) ? "meets" : "MISSES" }'; }
 speedup=$(ratio "${medians[vips loop]}" "${medians[ochrella-cli]}")
 scaling=$(ratio "${medians[ochrella-cli --jobs 1]}" "${medians[ochrella-cli --jobs 2]}")
 lossless=$(ratio "${medians[vips loop]}" "${medians[ochrella-cli --lossless]}")
 echo
-echo "  vips loop / ochrella-cli              $speedup   goal >= 1.4   $(verdict "$speedup" 1.4)"
-echo "  --jobs 2 throughput / --jobs 1        $scaling   goal >= 1.8   $(verdict "$scaling" 1.8)"
-echo "  vips loop / ochrella-cli --lossless   $lossless   goal >= 8     $(verdict "$lossless" 8)"
+echo "  vips loop / ochrella-cli              $speedup   goal >= 1.4   $(verdict_at_least "$speedup" 1.4)"
+echo "  --jobs 2 throughput / --jobs 1        $scaling   goal >= 1.8   $(verdict_at_least "$scaling" 1.8)"
+echo "  vips loop / ochrella-cli --lossless   $lossless   goal >= 8     $(verdict_at_least "$lossless" 8)"
 echo "  CPU time, vips loop / ochrella-cli    $(ratio "${cpu_medians[vips loop]}" "${cpu_medians[ochrella-cli]}")"
 
 # What two processes get out of this machine's cores at best: a pure
