@@ -349,8 +349,9 @@ namespace ExportStep
         }
 
         // The save in bands, or nothing when this photo must go the
-        // whole-frame way (which then says why it cannot be saved).
-        std::optional<ExportResult> adjustInBands (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+        // whole-frame way (which then says why it cannot be saved). The
+        // source's bytes are let go once the picture is encoded.
+        std::optional<ExportResult> adjustInBands (juce::MemoryBlock& bytes, const std::filesystem::path& source,
                                                    const std::filesystem::path& destination,
                                                    double red, double green, double blue,
                                                    const WhiteBalanceSetting& whiteBalance,
@@ -375,6 +376,7 @@ namespace ExportStep
                                  encoded, width, height, notes))
                 return std::nullopt;
 
+            bytes.reset();
             carryMetadataAfter (metadata, format, encoded, width, height, notes);
             auto result = writeEncoded (encoded, destination, rules, notes);
             result.whiteBalance = whiteBalance.value;

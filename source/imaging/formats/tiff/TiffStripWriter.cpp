@@ -71,6 +71,10 @@ bool TiffStripWriter::start (const Layout& l, int compression)
     setFields (tiff, layout, compression);
     bytesPerRow = (size_t) layout.width * (size_t) layout.channels * (size_t) (layout.bits / 8);
 
+    // LZW can make noisy samples a quarter larger; the tags are small.
+    const auto samples = bytesPerRow * (size_t) layout.height;
+    file.expectWritten (samples + samples / 4 + (1 << 16));
+
     try
     {
         strip.resize (bytesPerRow * (size_t) rowsPerStrip);
