@@ -1,5 +1,6 @@
 #include "imaging/formats/tiff/TiffStripReader.h"
 #include "imaging/formats/PixelCap.h"
+#include "imaging/formats/tiff/TiffSampleLayout.h"
 #include "imaging/pixels/DeepImageConversion.h"
 
 #include <cstring>
@@ -41,23 +42,12 @@ bool TiffStripReader::readLayout (const DecodedImage::Limits& limits)
     if (PixelCap::check (pictureWidth, pictureHeight, limits) != DecodedImage::Failure::none)
         return false;
 
-    juce::uint16 photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
-    TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-    TIFFGetFieldDefaulted (tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted (tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted (tiff, TIFFTAG_COMPRESSION, &compression);
+    const auto layout = TiffSampleLayout::read (tiff);
+    samplesPerPixel = layout.samplesPerPixel;
+    bits = layout.bits;
     TIFFGetFieldDefaulted (tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFGetField (tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    sourceEncoding.tiffCompression = compression;
-    sourceEncoding.otherPages = juce::jmax (0, (int) TIFFNumberOfDirectories (tiff) - 1);
-
-    // libtiff turns JPEG's YCbCr into RGB itself, as for the whole picture.
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-    {
-        TIFFSetField (tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        photometric = PHOTOMETRIC_RGB;
-    }
+    sourceEncoding.tiffCompression = layout.compression;
+    sourceEncoding.otherPages = layout.otherPages;
 
     juce::uint16 count = 0;
     juce::uint16* kinds = nullptr;
@@ -70,9 +60,7 @@ bool TiffStripReader::readLayout (const DecodedImage::Limits& limits)
     }
 
     // Samples beyond RGB and its alpha are left to the whole-picture decoder.
-    return photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG
-        && (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && samplesPerPixel == (alpha ? 4 : 3)
-        && TIFFIsCODECConfigured (compression);
+    return layout.photometric == PHOTOMETRIC_RGB && layout.readsAsIntegers() && samplesPerPixel == (alpha ? 4 : 3);
 }
 
 bool TiffStripReader::stripsInsideFile() const
