@@ -5,14 +5,12 @@
 // heights whose last band is partial. What the bands cannot take (a photo
 // to turn upright, a tiled file) goes the whole way; a file that fails does
 // so as the whole way fails, and writes nothing.
-#include "IccProfiles.h"
+#include "BandedSaveCases.h"
 #include "TestHelpers.h"
 #include "imaging/export/BandedTiffSave.h"
-#include "imaging/export/ExportStep.h"
-#include "imaging/files/PathNames.h"
-#include "imaging/work/ThreadBudget.h"
 
 using namespace ochrella::imaging;
+using namespace BandedSaveCases;
 
 namespace
 {
@@ -39,23 +37,11 @@ const Source sources[] = {
     { "tiled16.tif",     70, 100, "rgb",  "-depth 16 -compress zip -define tiff:tile-geometry=32x32", false, false },
 };
 
-struct Setting
-{
-    const char* name;
-    double red, green, blue;
-    WhiteBalance whiteBalance;
-};
-
 const Setting settings[] = {
     { "neutral", 0.0, 0.0, 0.0, WhiteBalance {} },
     { "offsets", 13.0, -33.0, 50.0, WhiteBalance {} },
     { "white balance and offsets", 5.0, -3.0, 2.0, WhiteBalance { 4200.0, 8.0 } },
 };
-
-juce::MemoryBlock wideProfile()
-{
-    return IccProfiles::withGamma ({ { 0.64, 0.33, 1.0 }, { 0.21, 0.71, 1.0 }, { 0.15, 0.06, 1.0 } }, 2.2);
-}
 
 // The source file, made by ImageMagick, its EXIF put in by exiftool.
 juce::File makeSource (const TestHelpers::TempFolder& temp, const Source& s, juce::uint32 seed)
@@ -92,40 +78,14 @@ juce::File makeSource (const TestHelpers::TempFolder& temp, const Source& s, juc
     return file;
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-ExportResult save (const juce::File& source, const juce::File& result, const Setting& s, ExportStep::Pixels pixels)
-{
-    return ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (result), s.red, s.green, s.blue,
-                                   {}, false, WhiteBalanceSetting { s.whiteBalance, {} }, pixels);
-}
-
-WhiteBalanceKernel kernelFor (const Setting& s, const juce::MemoryBlock& profile)
-{
-    if (s.whiteBalance.isNeutral())
-        return {};
-
-    return { s.whiteBalance, PhotoColourSpace::fromProfile (profile) };
-}
 }
 
 TEST (BandedTiffSave, WritesTheWholeFrameFileByteForByte)
 {
     TestHelpers::TempFolder temp;
 
-    for (const bool oneThread : { false, true })
+    onTwoThreadsAndOne ([&] (const char* threads)
     {
-        // Photos enough to leave each one thread.
-        std::optional<ThreadBudget::Share> share;
-
-        if (oneThread)
-            share.emplace (ThreadBudget::numCores() * 2);
-
         for (const auto& s : sources)
         {
             const auto source = makeSource (temp, s, (juce::uint32) s.width);
@@ -133,12 +93,12 @@ TEST (BandedTiffSave, WritesTheWholeFrameFileByteForByte)
 
             for (const auto& setting : settings)
             {
-                SCOPED_TRACE (juce::String (s.name) + ", " + setting.name + (oneThread ? ", one thread" : ", two threads"));
+                SCOPED_TRACE (juce::String (s.name) + ", " + setting.name + threads);
                 const auto whole = temp / "whole.tif", banded = temp / "banded.tif";
                 whole.deleteFile();
                 banded.deleteFile();
-                const auto wholeResult = save (source, whole, setting, ExportStep::Pixels::wholeFrame);
-                const auto bandedResult = save (source, banded, setting, ExportStep::Pixels::inBandsWherePossible);
+                const auto wholeResult = save (source, whole, setting, false, ExportStep::Pixels::wholeFrame);
+                const auto bandedResult = save (source, banded, setting, false, ExportStep::Pixels::inBandsWherePossible);
                 ASSERT_TRUE (wholeResult.saved) << wholeResult.error;
                 ASSERT_TRUE (bandedResult.saved) << bandedResult.error;
                 EXPECT_EQ (ExportStep::saveMessageFor ("r.tif", bandedResult), ExportStep::saveMessageFor ("r.tif", wholeResult));
@@ -158,13 +118,13 @@ TEST (BandedTiffSave, WritesTheWholeFrameFileByteForByte)
                 // Turned upright: only the whole picture can be.
                 const auto result = temp / "upright.tif";
                 result.deleteFile();
-                ASSERT_TRUE (save (source, result, settings[1], ExportStep::Pixels::inBandsWherePossible).saved);
+                ASSERT_TRUE (save (source, result, settings[1], false, ExportStep::Pixels::inBandsWherePossible).saved);
                 const auto stored = ImageFileIO::loadAsStored (result).image;
                 EXPECT_EQ (stored.getWidth(), s.height);
                 EXPECT_EQ (stored.getHeight(), s.width);
             }
         }
-    }
+    });
 }
 
 TEST (BandedTiffSave, FailingSourceFailsAsTheWholeFrameWay)
@@ -188,8 +148,8 @@ TEST (BandedTiffSave, FailingSourceFailsAsTheWholeFrameWay)
         SCOPED_TRACE (name);
         const auto file = temp / name;
         ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
-        const auto whole = save (file, temp / "whole.tif", settings[1], ExportStep::Pixels::wholeFrame);
-        const auto banded = save (file, temp / "banded.tif", settings[1], ExportStep::Pixels::inBandsWherePossible);
+        const auto whole = save (file, temp / "whole.tif", settings[1], false, ExportStep::Pixels::wholeFrame);
+        const auto banded = save (file, temp / "banded.tif", settings[1], false, ExportStep::Pixels::inBandsWherePossible);
         EXPECT_FALSE (whole.saved);
         EXPECT_FALSE (banded.saved);
         EXPECT_EQ (banded.error, whole.error);
