@@ -3,7 +3,7 @@
 // straight or associated alpha, every compression, source strips smaller
 // and larger than a band, a profile and EXIF, a white balance and offsets,
 // heights whose last band is partial. What the bands cannot take (a photo
-// to turn upright, a tiled file) goes the whole way; a file that fails does
+// to turn upright, tiles, greys) goes the whole way; a file that fails does
 // so as the whole way fails, and writes nothing.
 #include "BandedSaveCases.h"
 #include "TestHelpers.h"
@@ -18,7 +18,7 @@ struct Source
 {
     const char* name;
     int width, height;
-    const char* map;        // "rgb" or "rgba"
+    const char* map;        // "rgb", "rgba" or "gray"
     const char* options;    // ImageMagick's, for how the file is laid out and coded
     bool profileAndExif;    // an Adobe RGB-like profile (which the white balance reads) and EXIF
     bool takesBands;        // false: only the whole picture is read
@@ -35,6 +35,7 @@ const Source sources[] = {
     { "small16.tif",      7,   5, "rgb",  "-depth 16 -compress lzw", false, true },
     { "turned16.tif",    64,  90, "rgb",  "-depth 16 -compress zip -orient RightTop", false, true },
     { "tiled16.tif",     70, 100, "rgb",  "-depth 16 -compress zip -define tiff:tile-geometry=32x32", false, false },
+    { "grey16.tif",      40,  70, "gray", "-depth 16 -compress zip", false, false },
 };
 
 const Setting settings[] = {
@@ -47,7 +48,8 @@ const Setting settings[] = {
 juce::File makeSource (const TestHelpers::TempFolder& temp, const Source& s, juce::uint32 seed)
 {
     const auto file = temp / s.name;
-    const size_t channels = juce::String (s.map) == "rgba" ? 4 : 3;
+    const juce::String map (s.map);
+    const size_t channels = map == "rgba" ? 4 : map == "gray" ? 1 : 3;
     auto samples = TestHelpers::randomSamples ((size_t) s.width * (size_t) s.height * channels, seed);
 
     // Some transparent and some opaque pixels, where alpha matters most.
