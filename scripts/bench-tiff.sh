@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Open, shift and save of one large photo per format, ochrella-cli against
 # vips doing the same load-shift-save into the same format, side by side in
-# one run: a 24 MP 16-bit TIFF (LZW, as raw developers write it).
+# one run: a 24 MP 16-bit TIFF (LZW, as raw developers write it), its wall
+# time and highest resident size (measured from outside by /usr/bin/time;
+# for vips the larger of its two commands).
 #
 #   scripts/bench-tiff.sh [BUILD_DIR]        (default: build, a Release build)
 #
+# BEFORE_CLI=path/to/ochrella-cli (optional): another build, say of an
+# earlier commit, timed and measured beside it ("before").
 # BENCH_ROUNDS (default 5) sets how often each command runs; the figures are
 # medians, the rounds interleaved so that a change in the machine's load
 # touches every command alike. The photos are made once with ImageMagick and
@@ -21,6 +25,8 @@ set -euo pipefail
 build_dir=${1:-build}
 cli="$build_dir/ochrella-cli"
 [[ -x "$cli" ]] || { echo "no ochrella-cli in $build_dir (build it first)" >&2; exit 1; }
+before=${BEFORE_CLI:-}
+[[ -z "$before" || -x "$before" ]] || { echo "BEFORE_CLI $before is not a program" >&2; exit 1; }
 command -v vips > /dev/null || { echo "vips is missing (Debian package libvips-tools)" >&2; exit 1; }
 
 rounds=${BENCH_ROUNDS:-5}
@@ -40,7 +46,8 @@ fi
 red=10 green=-5 blue=3
 offsets16=$(awk -v r=$red -v g=$green -v b=$blue 'BEGIN { printf "%g %g %g", r / 100 * 65535, g / 100 * 65535, b / 100 * 65535 }')
 temp=$(mktemp -d /dev/shm/bench-formats.XXXXXX)
-trap 'rm -rf "$temp"' EXIT
+timing=$(mktemp)
+trap 'rm -rf "$temp" "$timing"' EXIT
 
 vips_tiff() {
     vips linear "$tiff" "$temp/t.v" "1 1 1" "$offsets16"
@@ -49,41 +56,51 @@ vips_tiff() {
 }
 
 cli_one() {
-    "$cli" --red $red --green $green --blue $blue --jobs 1 --output "$out" --quiet "$1"
+    "$1" --red $red --green $green --blue $blue --jobs 1 --output "$out" --quiet "$2"
 }
+export -f vips_tiff cli_one
+export tiff temp out offsets16 red green blue
 
-declare -A times
+declare -A times memory
 time_one() {
     local label=$1; shift
     rm -rf "$out"; mkdir -p "$out"
     sync
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
+    /usr/bin/time -o "$timing" -f "%e %M" bash -c '"$@"' _ "$@"
     [[ $(ls "$out" | wc -l) -eq 1 ]] || { echo "$label did not write its file" >&2; exit 1; }
-    times[$label]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') "
+    read -r wall kb < "$timing"
+    times[$label]+="$wall "
+    memory[$label]+="$kb "
 }
 
 echo "cores: $(nproc); load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "TIFF: $(identify -format '%wx%h %z-bit %C' "$tiff"), $(du -h "$tiff" | cut -f1)"
 
 labels=("vips TIFF" "ochrella-cli TIFF")
+[[ -n "$before" ]] && labels+=("before TIFF")
 for round in $(seq "$rounds"); do
     time_one "vips TIFF" vips_tiff
-    time_one "ochrella-cli TIFF" cli_one "$tiff"
+    time_one "ochrella-cli TIFF" cli_one "$cli" "$tiff"
+    [[ -n "$before" ]] && time_one "before TIFF" cli_one "$before" "$tiff"
 done
 
 
 echo
-echo "median of $rounds rounds (seconds, wall):"
-declare -A medians
+echo "median of $rounds rounds:"
+printf "  %-24s %8s %8s   %s\n" "" "wall s" "peak MB" "wall times of the runs"
+declare -A medians peak
 for label in "${labels[@]}"; do
     medians[$label]=$(echo "${times[$label]}" | median)
-    printf "  %-24s %8.2f   %s\n" "$label" "${medians[$label]}" "${times[$label]}"
+    peak[$label]=$(awk -v k="$(echo "${memory[$label]}" | median)" 'BEGIN { printf "%.0f", k / 1024 }')
+    printf "  %-24s %8.2f %8s   %s\n" "$label" "${medians[$label]}" "${peak[$label]}" "${times[$label]}"
 done
 
 tiff_ratio=$(ratio "${medians[ochrella-cli TIFF]}" "${medians[vips TIFF]}")
 echo
-echo "  ochrella-cli / vips, 16-bit TIFF   $tiff_ratio   goal <= 1.5   $(verdict "$tiff_ratio" 1.5)"
+echo "  ochrella-cli / vips, 16-bit TIFF   $tiff_ratio   goal <= 1.0   $(verdict "$tiff_ratio" 1.0)"
+echo "  ochrella-cli peak resident MB      ${peak[ochrella-cli TIFF]}   goal about 135   $(verdict "${peak[ochrella-cli TIFF]}" 140)"
+if [[ -n "$before" ]]; then
+    echo "  ochrella-cli / before, time        $(ratio "${medians[ochrella-cli TIFF]}" "${medians[before TIFF]}")"
+    echo "  ochrella-cli / before, peak        $(ratio "${peak[ochrella-cli TIFF]}" "${peak[before TIFF]}")"
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

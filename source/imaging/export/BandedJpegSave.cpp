@@ -1,5 +1,6 @@
 #include "imaging/export/BandedJpegSave.h"
 #include "imaging/adjustment/ColourAdjust.h"
+#include "imaging/export/BandPipeline.h"
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/ImageFileIO.h"
 #include "imaging/formats/jpeg/JpegDecoder.h"
@@ -8,12 +9,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace ochrella::imaging
@@ -42,19 +37,17 @@ namespace
 }
 
 //==============================================================================
-// The decoder's sink: each band shifted where it was decoded, then queued
-// for the encoder's thread (or encoded at once on one thread).
+// The decoder's sink: each band shifted where it was decoded, then passed
+// to the encoder (BandPipeline: on its own thread, or at once on one).
 class BandedJpegSave::Pipeline : public JpegDecoder::LineSink
 {
 public:
     Pipeline (double r, double g, double b, const WhiteBalanceKernel& kernel, bool twoThreads)
-        : red (r), green (g), blue (b), whiteBalance (kernel), threaded (twoThreads)
+        : red (r), green (g), blue (b), whiteBalance (kernel), bands (twoThreads, bandsQueued)
     {}
 
-    ~Pipeline() override   { stopEncoding(); }
-
     int bandLines() const noexcept override   { return BandedJpegSave::bandLines; }
-    int linesHeld() const noexcept override   { return BandedJpegSave::bandLines * (threaded ? bandsQueued + 1 : 1); }
+    int linesHeld() const noexcept override   { return BandedJpegSave::bandLines * bands.bandsHeld(); }
 
     bool start (int w, int h, const SourceEncoding& sourceEncoding) override
     {
@@ -84,74 +77,35 @@ public:
         if (! encoder.start (width, height, coding, layout))
             return false;
 
-        for (int i = 0; i < (threaded ? bandsQueued + 1 : 1); ++i)
-            free.push_back (juce::Image (juce::Image::RGB, width, BandedJpegSave::bandLines, true));
-
-        if (threaded)
-            startEncoderThread();
-
+        bands.start ([this] { return juce::Image (juce::Image::RGB, width, BandedJpegSave::bandLines, true); },
+                     [this] (const juce::Image& band, int count) { encodeBand (band, count); });
         return true;
     }
 
     juce::uint8* rowsFor (int, int, int& lineStride) override
     {
-        std::unique_lock<std::mutex> hold (lock);
-        changed.wait (hold, [this] { return ! free.empty() || stopped; });
-
-        if (free.empty())   // the encoder stopped: the lines go nowhere
-            free.push_back (juce::Image (juce::Image::RGB, width, BandedJpegSave::bandLines, true));
-
-        current = free.front();
-        free.pop_front();
-        hold.unlock();
-
-        const juce::Image::BitmapData data (current, juce::Image::BitmapData::writeOnly);
+        current = &bands.next();
+        const juce::Image::BitmapData data (*current, juce::Image::BitmapData::writeOnly);
         lineStride = data.lineStride;
         return data.data;
     }
 
     void filled (int, int count) override
     {
-        ColourAdjust::applyShift (current, current, red, green, blue, whiteBalance);
-
-        if (! threaded)
-        {
-            encodeBand (current, count);
-            free.push_back (current);
-            return;
-        }
-
-        const std::lock_guard<std::mutex> hold (lock);
-
-        if (stopped)
-            free.push_back (current);
-        else
-            queued.push_back ({ current, count });
-
-        current = {};
-        changed.notify_all();
+        ColourAdjust::applyShift (*current, *current, red, green, blue, whiteBalance);
+        bands.filled (count);
     }
 
     // After the decode: the file, when every line reached the encoder.
     bool finish (juce::MemoryBlock& result)
     {
-        stopEncoding();
-
-        if (encoderFault != nullptr)
-            std::rethrow_exception (encoderFault);
-
+        bands.finish();
         return linesEncoded == height && encoder.finish (result);
     }
 
     int width = 0, height = 0;
 
 private:
-    struct Band
-    {
-        juce::Image lines;
-        int count = 0;
-    };
-
     void encodeBand (const juce::Image& band, int count)
     {
         const juce::Image::BitmapData data (band, juce::Image::BitmapData::readOnly);
@@ -182,83 +136,14 @@ private:
         }
     }
 
-    void encodeQueued()
-    {
-        try
-        {
-            for (;;)
-            {
-                Band band;
-
-                {
-                    std::unique_lock<std::mutex> hold (lock);
-                    changed.wait (hold, [this] { return ! queued.empty() || decodingDone; });
-
-                    if (queued.empty())
-                        return;
-
-                    band = queued.front();
-                    queued.pop_front();
-                }
-
-                encodeBand (band.lines, band.count);
-                const std::lock_guard<std::mutex> hold (lock);
-                free.push_back (band.lines);
-                changed.notify_all();
-            }
-        }
-        catch (...)
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            encoderFault = std::current_exception();
-            stopped = true;
-            changed.notify_all();
-        }
-    }
-
-    // A system that refuses the thread leaves the photo to one.
-    void startEncoderThread()
-    {
-        try
-        {
-            encoderThread = std::thread ([this] { encodeQueued(); });
-        }
-        catch (const std::system_error&)
-        {
-            threaded = false;
-        }
-    }
-
-    void stopEncoding()
-    {
-        if (! encoderThread.joinable())
-            return;
-
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            decodingDone = true;
-            changed.notify_all();
-        }
-
-        encoderThread.join();
-    }
-
     const double red, green, blue;
     const WhiteBalanceKernel& whiteBalance;
-    bool threaded;
     SourceEncoding encoding;
     JpegLineEncoder encoder;
     std::vector<juce::uint8> greyLine;
     int linesEncoded = 0;
-
-    juce::Image current;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<juce::Image> free;
-    std::deque<Band> queued;
-    bool decodingDone = false, stopped = false;
-    std::exception_ptr encoderFault;
-    std::thread encoderThread;
+    juce::Image* current = nullptr;
+    BandPipeline<juce::Image> bands;   // last: its encoder thread stops before the rest goes
 };
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "imaging/adjustment/WhiteBalanceKernel.h"
 #include "imaging/analysis/NeutralArea.h"
 #include "imaging/export/BandedJpegSave.h"
+#include "imaging/export/BandedTiffSave.h"
 #include "imaging/export/PhotoWhiteBalance.h"
 #include "imaging/lossless/LosslessJpegShift.h"
 
@@ -310,18 +311,47 @@ namespace ExportStep
 
     namespace
     {
-        // A save the bands can take: a JPEG to a JPEG, its white balance
-        // known before any pixel is decoded (then it must be upright as stored).
+        bool isTiff (const juce::MemoryBlock& bytes)
+        {
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+            return bytes.getSize() >= 4
+                && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) || (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42));
+        }
+
+        // The formats saved in bands from a source of their own kind.
+        bool bandsFormat (ImageFileIO::Format format)
+        {
+            return format == ImageFileIO::Format::jpeg || format == ImageFileIO::Format::tiff;
+        }
+
+        // A save the bands can take: a JPEG to a JPEG or a TIFF to a TIFF,
+        // its white balance known before any pixel is decoded (then it must
+        // be upright as stored).
         bool takesBands (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
                          const std::filesystem::path& destination, const WhiteBalanceSetting& whiteBalance)
         {
-            return formatFor (source, destination) == ImageFileIO::Format::jpeg && isJpeg (bytes)
+            const auto format = formatFor (source, destination);
+            return ((format == ImageFileIO::Format::jpeg && isJpeg (bytes)) || (format == ImageFileIO::Format::tiff && isTiff (bytes)))
                 && ! whiteBalance.measuredOnEachPhoto();
         }
 
+        // The picture encoded in bands, false when it must go the whole-frame way.
+        bool encodeInBands (const juce::MemoryBlock& bytes, ImageFileIO::Format format, const ImageMetadata& metadata,
+                            double red, double green, double blue, const WhiteBalanceKernel& kernel,
+                            juce::MemoryBlock& encoded, int& width, int& height, ExportResult& notes)
+        {
+            if (format == ImageFileIO::Format::jpeg)
+                return BandedJpegSave::encode (bytes.getData(), bytes.getSize(), red, green, blue, kernel, encoded, width, height);
+
+            return BandedTiffSave::encode (bytes.getData(), bytes.getSize(), red, green, blue, kernel,
+                                           withResolution ({}, metadata).resolution, encoded, width, height,
+                                           notes.otherPagesLeftOut);
+        }
+
         // The save in bands, or nothing when this photo must go the
-        // whole-frame way (which then says why it cannot be saved).
-        std::optional<ExportResult> adjustInBands (const juce::MemoryBlock& bytes, const std::filesystem::path& source,
+        // whole-frame way (which then says why it cannot be saved). The
+        // source's bytes are let go once the picture is encoded.
+        std::optional<ExportResult> adjustInBands (juce::MemoryBlock& bytes, const std::filesystem::path& source,
                                                    const std::filesystem::path& destination,
                                                    double red, double green, double blue,
                                                    const WhiteBalanceSetting& whiteBalance,
@@ -337,15 +367,17 @@ namespace ExportStep
                 return std::nullopt;
 
             const NeutralArea::Greys greys { whiteBalance.value, whiteBalance.curves, {} };
+            const auto format = formatFor (source, destination);
             juce::MemoryBlock encoded;
             int width = 0, height = 0;
+            ExportResult notes;
 
-            if (! BandedJpegSave::encode (bytes.getData(), bytes.getSize(), red, green, blue, kernelFor (metadata, greys),
-                                          encoded, width, height))
+            if (! encodeInBands (bytes, format, metadata, red, green, blue, kernelFor (metadata, greys),
+                                 encoded, width, height, notes))
                 return std::nullopt;
 
-            ExportResult notes;
-            carryMetadataAfter (metadata, ImageFileIO::Format::jpeg, encoded, width, height, notes);
+            bytes.reset();
+            carryMetadataAfter (metadata, format, encoded, width, height, notes);
             auto result = writeEncoded (encoded, destination, rules, notes);
             result.whiteBalance = whiteBalance.value;
             return result;
@@ -355,7 +387,7 @@ namespace ExportStep
                            const WhiteBalanceSetting& whiteBalance, Pixels pixels)
         {
             return pixels == Pixels::inBandsWherePossible && ! whiteBalance.measuredOnEachPhoto()
-                && formatFor (source, destination) == ImageFileIO::Format::jpeg;
+                && bandsFormat (formatFor (source, destination));
         }
 
         ExportResult adjustWhole (const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -3,16 +3,14 @@
 // greyscale, progressive, with a profile or EXIF, a white balance and
 // offsets, sizes whose last band is partial. What the bands cannot take
 // (a photo to turn upright, greys the adjustment colours) goes the whole way.
-#include "IccProfiles.h"
+#include "BandedSaveCases.h"
 #include "MetadataFixtures.h"
 #include "TestHelpers.h"
 #include "imaging/adjustment/ColourAdjust.h"
 #include "imaging/export/BandedJpegSave.h"
-#include "imaging/export/ExportStep.h"
-#include "imaging/files/PathNames.h"
-#include "imaging/work/ThreadBudget.h"
 
 using namespace ochrella::imaging;
+using namespace BandedSaveCases;
 
 namespace
 {
@@ -39,23 +37,11 @@ const Source sources[] = {
     { "turned.jpg",          64,  90, "rgb",  "-sampling-factor 2x2", false, 6 },
 };
 
-struct Setting
-{
-    const char* name;
-    double red, green, blue;
-    WhiteBalance whiteBalance;
-};
-
 const Setting settings[] = {
     { "equal shift", 6.0, 6.0, 6.0, WhiteBalance {} },
     { "offsets", 13.0, -33.0, 50.0, WhiteBalance {} },
     { "white balance and offsets", 5.0, -3.0, 2.0, WhiteBalance { 4200.0, 8.0 } },
 };
-
-juce::MemoryBlock wideProfile()
-{
-    return IccProfiles::withGamma ({ { 0.64, 0.33, 1.0 }, { 0.21, 0.71, 1.0 }, { 0.15, 0.06, 1.0 } }, 2.2);
-}
 
 juce::MemoryBlock iccSegment()
 {
@@ -91,41 +77,14 @@ juce::File makeSource (const TestHelpers::TempFolder& temp, const Source& s, juc
     return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-ExportResult save (const juce::File& source, const juce::File& result, const Setting& s, bool lossless,
-                   ExportStep::Pixels pixels)
-{
-    return ExportStep::adjustFile (PathNames::fromFile (source), PathNames::fromFile (result), s.red, s.green, s.blue,
-                                   {}, lossless, WhiteBalanceSetting { s.whiteBalance, {} }, pixels);
-}
-
-WhiteBalanceKernel kernelFor (const Setting& s, const juce::MemoryBlock& profile)
-{
-    if (s.whiteBalance.isNeutral())
-        return {};
-
-    return { s.whiteBalance, PhotoColourSpace::fromProfile (profile) };
-}
 }
 
 TEST (BandedJpegSave, WritesTheWholeFrameFileByteForByte)
 {
     TestHelpers::TempFolder temp;
 
-    for (const bool oneThread : { false, true })
+    onTwoThreadsAndOne ([&] (const char* threads)
     {
-        // Photos enough to leave each one thread.
-        std::optional<ThreadBudget::Share> share;
-
-        if (oneThread)
-            share.emplace (ThreadBudget::numCores() * 2);
-
         for (const auto& s : sources)
         {
             const auto source = makeSource (temp, s, (juce::uint32) s.width);
@@ -133,7 +92,7 @@ TEST (BandedJpegSave, WritesTheWholeFrameFileByteForByte)
 
             for (const auto& setting : settings)
             {
-                SCOPED_TRACE (juce::String (s.name) + ", " + setting.name + (oneThread ? ", one thread" : ", two threads"));
+                SCOPED_TRACE (juce::String (s.name) + ", " + setting.name + threads);
 
                 // Both the ordinary save and the one asked to keep the
                 // compression, which a white balance or a colour shift of
@@ -174,7 +133,7 @@ TEST (BandedJpegSave, WritesTheWholeFrameFileByteForByte)
                 EXPECT_EQ (stored.getHeight(), s.width);
             }
         }
-    }
+    });
 }
 
 TEST (BandedJpegSave, DamagedSourceFailsAsTheWholeFrameWay)

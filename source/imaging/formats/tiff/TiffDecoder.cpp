@@ -2,6 +2,7 @@
 #include "imaging/files/ByteSource.h"
 #include "imaging/formats/PixelCap.h"
 #include "imaging/formats/tiff/TiffMemoryFile.h"
+#include "imaging/formats/tiff/TiffSampleLayout.h"
 #include "imaging/pixels/DeepImageConversion.h"
 #include "imaging/pixels/DisplayPixels.h"
 
@@ -61,29 +62,15 @@ private:
         if (const auto failure = PixelCap::check (w, h, limits); failure != Failure::none)
             return fail (failure), false;
 
-        juce::uint16 photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
-        TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-        TIFFGetFieldDefaulted (tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted (tiff, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted (tiff, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetFieldDefaulted (tiff, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetField (tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-        out.encoding.tiffCompression = compression;
-        out.encoding.otherPages = juce::jmax (0, (int) TIFFNumberOfDirectories (tiff) - 1);
-
-        // libtiff turns JPEG's YCbCr into RGB itself.
-        if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-        {
-            TIFFSetField (tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            photometric = PHOTOMETRIC_RGB;
-        }
-
-        colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+        const auto layout = TiffSampleLayout::read (tiff);
+        samplesPerPixel = layout.samplesPerPixel;
+        bits = layout.bits;
+        out.encoding.tiffCompression = layout.compression;
+        out.encoding.otherPages = layout.otherPages;
+        colours = layout.photometric == PHOTOMETRIC_RGB ? 3 : layout.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
         readAlphaKind();
 
-        if (colours == 0 || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG
-             || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) || samplesPerPixel < colours
-             || ! TIFFIsCODECConfigured (compression))
+        if (colours == 0 || ! layout.readsAsIntegers() || samplesPerPixel < colours)
             return fail (Failure::unsupported), false;
 
         return true;

@@ -1,115 +1,33 @@
 #include "imaging/formats/tiff/TiffEncoder.h"
-#include "imaging/formats/tiff/TiffMemoryFile.h"
+#include "imaging/formats/tiff/TiffStripWriter.h"
 
-#include <cstring>
 #include <functional>
-#include <vector>
 
 namespace ochrella::imaging
 {
 
 namespace
 {
-    constexpr juce::uint32 rowsPerStrip = 64;   // a multiple of JPEG's 16-row blocks
-    constexpr int jpegQuality = 90;
-
-    struct Layout
+    bool encodeRows (const TiffStripWriter::Layout& layout, int compression, juce::MemoryBlock& result,
+                     const std::function<void (int y, juce::uint8* out)>& readRow)
     {
-        int width, height, channels, bits;
-        // Fills one row of samples in the machine's byte order.
-        std::function<void (int y, juce::uint8* out)> readRow;
-        bool associatedAlpha = false;
-        PrintResolution resolution;
-    };
+        TiffStripWriter writer;
 
-    void setResolution (TIFF* tiff, const PrintResolution& resolution)
-    {
-        if (! resolution.isDeclared())
-            return;
-
-        if (resolution.x > 0.0)
-            TIFFSetField (tiff, TIFFTAG_XRESOLUTION, resolution.x);
-
-        if (resolution.y > 0.0)
-            TIFFSetField (tiff, TIFFTAG_YRESOLUTION, resolution.y);
-
-        const bool known = resolution.unit == RESUNIT_NONE || resolution.unit == RESUNIT_INCH
-                        || resolution.unit == RESUNIT_CENTIMETER;
-        TIFFSetField (tiff, TIFFTAG_RESOLUTIONUNIT, (juce::uint16) (known ? resolution.unit : RESUNIT_INCH));
-    }
-
-    void setFields (TIFF* tiff, const Layout& layout, int compression)
-    {
-        TIFFSetField (tiff, TIFFTAG_IMAGEWIDTH, (juce::uint32) layout.width);
-        TIFFSetField (tiff, TIFFTAG_IMAGELENGTH, (juce::uint32) layout.height);
-        TIFFSetField (tiff, TIFFTAG_BITSPERSAMPLE, (juce::uint16) layout.bits);
-        TIFFSetField (tiff, TIFFTAG_SAMPLESPERPIXEL, (juce::uint16) layout.channels);
-        TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-        TIFFSetField (tiff, TIFFTAG_COMPRESSION, (juce::uint16) compression);
-        setResolution (tiff, layout.resolution);
-
-        if (layout.channels == 4)
-        {
-            const juce::uint16 kinds[] = { (juce::uint16) (layout.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA) };
-            TIFFSetField (tiff, TIFFTAG_EXTRASAMPLES, (juce::uint16) 1, kinds);
-        }
-
-        if (compression == COMPRESSION_JPEG)
-        {
-            // YCbCr with halved chroma, as a camera's JPEG; libtiff converts from RGB.
-            TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-            TIFFSetField (tiff, TIFFTAG_YCBCRSUBSAMPLING, (juce::uint16) 2, (juce::uint16) 2);
-            TIFFSetField (tiff, TIFFTAG_JPEGQUALITY, jpegQuality);
-            TIFFSetField (tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            return;
-        }
-
-        TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-
-        // Differences between neighbours compress far better than the values.
-        if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
-            TIFFSetField (tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    }
-
-    bool encodeLayout (const Layout& layout, int compression, juce::MemoryBlock& result)
-    {
-        TiffMemoryFile file;
-        auto* tiff = file.open();
-
-        if (tiff == nullptr)
+        if (! writer.start (layout, compression))
             return false;
 
-        setFields (tiff, layout, compression);
-        const auto rowBytes = (size_t) layout.width * (size_t) layout.channels * (size_t) (layout.bits / 8);
-        std::vector<juce::uint8> strip;
-
-        try
+        for (int y = 0; y < layout.height; y += TiffStripWriter::rowsPerStrip)
         {
-            strip.resize (rowBytes * rowsPerStrip);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false;
-        }
-
-        for (int y = 0; y < layout.height; y += (int) rowsPerStrip)
-        {
-            const int rows = juce::jmin ((int) rowsPerStrip, layout.height - y);
+            const int rows = juce::jmin (TiffStripWriter::rowsPerStrip, layout.height - y);
 
             for (int r = 0; r < rows; ++r)
-                layout.readRow (y + r, strip.data() + (size_t) r * rowBytes);
+                readRow (y + r, writer.stripBuffer() + (size_t) r * writer.rowBytes());
 
-            if (TIFFWriteEncodedStrip (tiff, TIFFComputeStrip (tiff, (juce::uint32) y, 0), strip.data(),
-                                       (tmsize_t) (rowBytes * (size_t) rows)) < 0)
+            if (! writer.writeStrip (rows))
                 return false;
         }
 
-        if (! file.close())
-            return false;
-
-        result = file.takeWritten();
-        return true;
+        return writer.finish (result);
     }
 }
 
@@ -141,7 +59,9 @@ bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const bool alpha = image.hasAlphaChannel();
 
-    const Layout layout { data.width, data.height, alpha ? 4 : 3, 8, [&data, alpha] (int y, juce::uint8* out)
+    const TiffStripWriter::Layout layout { data.width, data.height, alpha ? 4 : 3, 8, false, resolution };
+
+    return encodeRows (layout, compressionFor (sourceCompression, 8, alpha), result, [&data, alpha] (int y, juce::uint8* out)
     {
         for (int x = 0; x < data.width; ++x)
         {
@@ -158,9 +78,7 @@ bool TiffEncoder::encode (const juce::Image& image, juce::MemoryBlock& result, i
             if (alpha)
                 *out++ = p.getAlpha();
         }
-    }, false, resolution };
-
-    return encodeLayout (layout, compressionFor (sourceCompression, 8, alpha), result);
+    });
 }
 
 bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int sourceCompression, bool associatedAlpha,
@@ -170,40 +88,17 @@ bool TiffEncoder::encode (const DeepImage& image, juce::MemoryBlock& result, int
         return false;
 
     const bool premultiply = associatedAlpha && image.hasAlpha();
-    std::vector<juce::uint16> row (premultiply ? image.samplesPerLine() : 0);
+    const TiffStripWriter::Layout layout { image.width, image.height, image.channels, image.bitsPerSample, premultiply, resolution };
+    TiffStripWriter writer;
 
-    const Layout layout { image.width, image.height, image.channels, image.bitsPerSample, [&image, premultiply, &row] (int y, juce::uint8* out)
-    {
-        const auto* in = image.line (y);
+    if (! writer.start (layout, compressionFor (sourceCompression, image.bitsPerSample, image.hasAlpha())))
+        return false;
 
-        if (premultiply)
-        {
-            const auto maxValue = (juce::uint32) image.maxValue();
+    for (int y = 0; y < image.height; y += TiffStripWriter::rowsPerStrip)
+        if (! writer.writeDeepLines (image, y, juce::jmin (TiffStripWriter::rowsPerStrip, image.height - y)))
+            return false;
 
-            for (size_t i = 0; i < row.size(); i += 4)
-            {
-                const juce::uint32 a = in[i + 3];
-
-                for (size_t c = 0; c < 3; ++c)
-                    row[i + c] = (juce::uint16) ((in[i + c] * a + maxValue / 2) / maxValue);
-
-                row[i + 3] = (juce::uint16) a;
-            }
-
-            in = row.data();
-        }
-
-        if (image.bitsPerSample == 16)
-        {
-            std::memcpy (out, in, image.samplesPerLine() * sizeof (juce::uint16));
-            return;
-        }
-
-        for (size_t i = 0; i < image.samplesPerLine(); ++i)
-            out[i] = (juce::uint8) in[i];
-    }, premultiply, resolution };
-
-    return encodeLayout (layout, compressionFor (sourceCompression, image.bitsPerSample, image.hasAlpha()), result);
+    return writer.finish (result);
 }
 
 } // namespace ochrella::imaging

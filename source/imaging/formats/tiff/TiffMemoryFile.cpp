@@ -49,18 +49,30 @@ bool TiffMemoryFile::close()
     return flushed && ! errorReported;
 }
 
+void TiffMemoryFile::expectWritten (size_t bytes)
+{
+    try
+    {
+        written.ensureSize (bytes, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // then it grows as it is written
+    }
+}
+
 juce::MemoryBlock TiffMemoryFile::takeWritten()
 {
-    juce::MemoryBlock result (written.data(), written.size());
-    std::vector<juce::uint8>().swap (written);
-    return result;
+    written.setSize (writtenSize);
+    writtenSize = 0;
+    return std::move (written);
 }
 
 tmsize_t TiffMemoryFile::readProc (thandle_t handle, void* dest, tmsize_t size)
 {
     auto& self = *static_cast<TiffMemoryFile*> (handle);
-    const auto available = self.writing ? self.written.size() : self.readSize;
-    const auto* data = self.writing ? self.written.data() : self.readData;
+    const auto available = self.writing ? self.writtenSize : self.readSize;
+    const auto* data = self.writing ? static_cast<const juce::uint8*> (self.written.getData()) : self.readData;
 
     if (size <= 0 || self.offset >= available)
         return 0;
@@ -80,15 +92,23 @@ tmsize_t TiffMemoryFile::writeProc (thandle_t handle, void* source, tmsize_t siz
 
     try
     {
-        if (self.offset + (size_t) size > self.written.size())
-            self.written.resize (self.offset + (size_t) size);
+        const auto end = self.offset + (size_t) size;
+
+        if (end > self.written.getSize())
+            self.written.ensureSize (juce::jmax (end, self.written.getSize() + self.written.getSize() / 2), false);
+
+        // A seek past the end leaves zeros, as a file's would read.
+        if (self.offset > self.writtenSize)
+            std::memset (static_cast<juce::uint8*> (self.written.getData()) + self.writtenSize, 0, self.offset - self.writtenSize);
+
+        self.writtenSize = juce::jmax (self.writtenSize, end);
     }
     catch (const std::bad_alloc&)
     {
         return -1;
     }
 
-    std::memcpy (self.written.data() + self.offset, source, (size_t) size);
+    std::memcpy (static_cast<juce::uint8*> (self.written.getData()) + self.offset, source, (size_t) size);
     self.offset += (size_t) size;
     return size;
 }
@@ -96,7 +116,7 @@ tmsize_t TiffMemoryFile::writeProc (thandle_t handle, void* source, tmsize_t siz
 toff_t TiffMemoryFile::seekProc (thandle_t handle, toff_t position, int whence)
 {
     auto& self = *static_cast<TiffMemoryFile*> (handle);
-    const auto size = (toff_t) (self.writing ? self.written.size() : self.readSize);
+    const auto size = (toff_t) (self.writing ? self.writtenSize : self.readSize);
     const auto base = whence == SEEK_CUR ? (toff_t) self.offset : whence == SEEK_END ? size : 0;
 
     // Offsets are unsigned: a negative step has wrapped around.
@@ -117,7 +137,7 @@ void TiffMemoryFile::unmapProc (thandle_t, void*, toff_t)        {}
 toff_t TiffMemoryFile::sizeProc (thandle_t handle)
 {
     auto& self = *static_cast<TiffMemoryFile*> (handle);
-    return (toff_t) (self.writing ? self.written.size() : self.readSize);
+    return (toff_t) (self.writing ? self.writtenSize : self.readSize);
 }
 
 int TiffMemoryFile::onError (TIFF*, void* handle, const char*, const char* format, va_list arguments)

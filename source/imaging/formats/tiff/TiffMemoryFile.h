@@ -39,6 +39,10 @@ public:
     // the allocation limit, or one the system refused).
     bool hadMemoryError() const noexcept   { return memoryErrorReported; }
 
+    // Room for about this many bytes to be written, taken at once: growing
+    // a large buffer step by step leaves the steps behind in memory.
+    void expectWritten (size_t bytes);
+
     // The bytes written, after close.
     juce::MemoryBlock takeWritten();
 
@@ -59,7 +63,10 @@ private:
 
     const juce::uint8* readData = nullptr;
     size_t readSize = 0;
-    std::vector<juce::uint8> written;
+    // Grown by realloc, which moves a large block's pages without copying
+    // them, and handed over whole: a written file is in memory once.
+    juce::MemoryBlock written;
+    size_t writtenSize = 0;
     bool writing = false;
     size_t offset = 0;
     bool errorReported = false, memoryErrorReported = false;
