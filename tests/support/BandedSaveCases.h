@@ -8,7 +8,10 @@
 #include "imaging/colour/PhotoColourSpace.h"
 #include "imaging/export/ExportStep.h"
 #include "imaging/files/PathNames.h"
+#include "imaging/formats/ImageFileIO.h"
 #include "imaging/work/ThreadBudget.h"
+
+#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -50,6 +53,49 @@ inline WhiteBalanceKernel kernelFor (const Setting& s, const juce::MemoryBlock& 
         return {};
 
     return { s.whiteBalance, PhotoColourSpace::fromProfile (profile) };
+}
+
+// The save in bands where possible writes the whole frame's file byte for
+// byte and says the same; the results go into folder as whole.EXT and banded.EXT.
+inline void expectSameFileBothWays (const juce::File& source, const juce::File& folder, const juce::String& extension,
+                                    const Setting& s, bool lossless)
+{
+    const auto whole = folder.getChildFile ("whole" + extension), banded = folder.getChildFile ("banded" + extension);
+    whole.deleteFile();
+    banded.deleteFile();
+    const auto wholeResult = save (source, whole, s, lossless, ExportStep::Pixels::wholeFrame);
+    const auto bandedResult = save (source, banded, s, lossless, ExportStep::Pixels::inBandsWherePossible);
+    ASSERT_TRUE (wholeResult.saved) << wholeResult.error;
+    ASSERT_TRUE (bandedResult.saved) << bandedResult.error;
+    const auto name = "r" + extension;
+    EXPECT_EQ (ExportStep::saveMessageFor (name, bandedResult), ExportStep::saveMessageFor (name, wholeResult));
+    EXPECT_TRUE (bytesOf (banded) == bytesOf (whole));
+}
+
+// A photo turned by its orientation saved where bands are possible: it
+// comes out upright, as only the whole picture can be turned.
+inline void expectTurnedUpright (const juce::File& source, const juce::File& result, const Setting& s, int width, int height)
+{
+    result.deleteFile();
+    ASSERT_TRUE (save (source, result, s, false, ExportStep::Pixels::inBandsWherePossible).saved);
+    const auto stored = ImageFileIO::loadAsStored (result).image;
+    EXPECT_EQ (stored.getWidth(), height);
+    EXPECT_EQ (stored.getHeight(), width);
+}
+
+// A damaged source fails in bands with the whole frame's reason, and
+// nothing is written; the results go beside it as whole.EXT and banded.EXT.
+inline void expectFailsAsTheWholeFrameWay (const juce::File& damaged, const juce::String& extension, const Setting& s)
+{
+    const auto folder = damaged.getParentDirectory();
+    const auto whole = save (damaged, folder.getChildFile ("whole" + extension), s, false, ExportStep::Pixels::wholeFrame);
+    const auto bandedFile = folder.getChildFile ("banded" + extension);
+    const auto banded = save (damaged, bandedFile, s, false, ExportStep::Pixels::inBandsWherePossible);
+    EXPECT_FALSE (whole.saved);
+    EXPECT_FALSE (banded.saved);
+    EXPECT_EQ (banded.error, whole.error);
+    EXPECT_EQ (banded.unreadable, whole.unreadable);
+    EXPECT_FALSE (bandedFile.exists());
 }
 
 // Runs each with the photo given two threads, then one (photos enough

@@ -98,17 +98,7 @@ TEST (BandedJpegSave, WritesTheWholeFrameFileByteForByte)
                 // compression, which a white balance or a colour shift of
                 // greys sends to re-compression.
                 for (const bool lossless : { false, true })
-                {
-                    const auto whole = temp / "whole.jpg", banded = temp / "banded.jpg";
-                    whole.deleteFile();
-                    banded.deleteFile();
-                    const auto wholeResult = save (source, whole, setting, lossless, ExportStep::Pixels::wholeFrame);
-                    const auto bandedResult = save (source, banded, setting, lossless, ExportStep::Pixels::inBandsWherePossible);
-                    ASSERT_TRUE (wholeResult.saved) << wholeResult.error;
-                    ASSERT_TRUE (bandedResult.saved) << bandedResult.error;
-                    EXPECT_EQ (ExportStep::saveMessageFor ("r.jpg", bandedResult), ExportStep::saveMessageFor ("r.jpg", wholeResult));
-                    EXPECT_TRUE (bytesOf (banded) == bytesOf (whole));
-                }
+                    expectSameFileBothWays (source, temp.folder, ".jpg", setting, lossless);
 
                 // The bands take every one of them but a grey picture the
                 // adjustment colours; a turned photo never reaches them.
@@ -124,13 +114,7 @@ TEST (BandedJpegSave, WritesTheWholeFrameFileByteForByte)
 
             if (s.orientation == 6)
             {
-                // Turned upright: only the whole picture can be.
-                const auto result = temp / "upright.jpg";
-                result.deleteFile();
-                ASSERT_TRUE (save (source, result, settings[1], false, ExportStep::Pixels::inBandsWherePossible).saved);
-                const auto stored = ImageFileIO::loadAsStored (result).image;
-                EXPECT_EQ (stored.getWidth(), s.height);
-                EXPECT_EQ (stored.getHeight(), s.width);
+                expectTurnedUpright (source, temp / "upright.jpg", settings[1], s.width, s.height);
             }
         }
     });
@@ -144,11 +128,5 @@ TEST (BandedJpegSave, DamagedSourceFailsAsTheWholeFrameWay)
     const auto bytes = bytesOf (source);
     const auto cut = temp / "cut.jpg";
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
-
-    const auto whole = save (cut, temp / "whole.jpg", settings[1], false, ExportStep::Pixels::wholeFrame);
-    const auto banded = save (cut, temp / "banded.jpg", settings[1], false, ExportStep::Pixels::inBandsWherePossible);
-    EXPECT_FALSE (banded.saved);
-    EXPECT_EQ (banded.error, whole.error);
-    EXPECT_EQ (banded.unreadable, whole.unreadable);
-    EXPECT_FALSE ((temp / "banded.jpg").exists());
+    expectFailsAsTheWholeFrameWay (cut, ".jpg", settings[1]);
 }

@@ -96,15 +96,7 @@ TEST (BandedTiffSave, WritesTheWholeFrameFileByteForByte)
             for (const auto& setting : settings)
             {
                 SCOPED_TRACE (juce::String (s.name) + ", " + setting.name + threads);
-                const auto whole = temp / "whole.tif", banded = temp / "banded.tif";
-                whole.deleteFile();
-                banded.deleteFile();
-                const auto wholeResult = save (source, whole, setting, false, ExportStep::Pixels::wholeFrame);
-                const auto bandedResult = save (source, banded, setting, false, ExportStep::Pixels::inBandsWherePossible);
-                ASSERT_TRUE (wholeResult.saved) << wholeResult.error;
-                ASSERT_TRUE (bandedResult.saved) << bandedResult.error;
-                EXPECT_EQ (ExportStep::saveMessageFor ("r.tif", bandedResult), ExportStep::saveMessageFor ("r.tif", wholeResult));
-                EXPECT_TRUE (bytesOf (banded) == bytesOf (whole));
+                expectSameFileBothWays (source, temp.folder, ".tif", setting, false);
 
                 const auto bytes = bytesOf (source);
                 juce::MemoryBlock encoded;
@@ -117,13 +109,7 @@ TEST (BandedTiffSave, WritesTheWholeFrameFileByteForByte)
 
             if (juce::String (s.options).contains ("RightTop"))
             {
-                // Turned upright: only the whole picture can be.
-                const auto result = temp / "upright.tif";
-                result.deleteFile();
-                ASSERT_TRUE (save (source, result, settings[1], false, ExportStep::Pixels::inBandsWherePossible).saved);
-                const auto stored = ImageFileIO::loadAsStored (result).image;
-                EXPECT_EQ (stored.getWidth(), s.height);
-                EXPECT_EQ (stored.getHeight(), s.width);
+                expectTurnedUpright (source, temp / "upright.tif", settings[1], s.width, s.height);
             }
         }
     });
@@ -150,12 +136,6 @@ TEST (BandedTiffSave, FailingSourceFailsAsTheWholeFrameWay)
         SCOPED_TRACE (name);
         const auto file = temp / name;
         ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
-        const auto whole = save (file, temp / "whole.tif", settings[1], false, ExportStep::Pixels::wholeFrame);
-        const auto banded = save (file, temp / "banded.tif", settings[1], false, ExportStep::Pixels::inBandsWherePossible);
-        EXPECT_FALSE (whole.saved);
-        EXPECT_FALSE (banded.saved);
-        EXPECT_EQ (banded.error, whole.error);
-        EXPECT_EQ (banded.unreadable, whole.unreadable);
-        EXPECT_FALSE ((temp / "banded.tif").exists());
+        expectFailsAsTheWholeFrameWay (file, ".tif", settings[1]);
     }
 }
