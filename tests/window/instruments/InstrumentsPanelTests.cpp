@@ -366,6 +366,18 @@ TEST_F (InstrumentsPanelTest, ShiftClicksOnMoreGreysMakeEachOneNeutral)
     EXPECT_GT (greySpread (after.getImage(), 2), 3.0);
     editor->undo();
     EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three));
+
+    // Another photo keeps the bend, as it keeps the white balance; a
+    // Shift+click there starts its own greys, the others were in the last
+    // photo's pixels.
+    ASSERT_TRUE ((temp / "greys.png").copyFileTo (temp / "greys again.png"));
+    const auto lastPhoto = before.getImage();
+    context.photo.setCurrentFile (temp / "greys again.png");
+    ASSERT_TRUE (pumpUntil ([&] { return editor->hasPhoto() && before.getImage() != lastPhoto && after.getImage().isValid(); }));
+    EXPECT_TRUE (TestHelpers::imagesIdentical (after.getImage(), three)) << "the bend went with the photo";
+    editor->setPickingNeutral (true);   // the tool goes off while a photo loads
+    shiftClick (before, onBeforeView (150, 100));
+    EXPECT_TRUE (line().startsWith (juce::String::fromUTF8 ("White balance from 9 \xc3\x97 9 px: "))) << line();
 }
 
 TEST_F (InstrumentsPanelTest, UndoRedoAndResetOverTypedValuesDragsAndDoubleClicks)
