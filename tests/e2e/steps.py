@@ -26,6 +26,16 @@ def control_centre(s, window, name):
     return content_point(s, window, x + w // 2, y + h // 2)
 
 
+def photo_point_in_view(view, photo_size, x, y):
+    """Where a photo's pixel (x, y) shows in a view (fitted and centred), in
+    the panel's coordinates; photo_size is (width, height)."""
+    width, height = photo_size
+    scale = min(view[2] / width, view[3] / height)
+    left = view[0] + (view[2] - width * scale) / 2
+    top = view[1] + (view[3] - height * scale) / 2
+    return round(left + x * scale), round(top + y * scale)
+
+
 def neutral_spot(s, window):
     """A point that no control takes a click on: the corner of the value
     boxes' help text below its last line, where a click only moves the

@@ -9,7 +9,7 @@ import subprocess
 import harness
 import imaging
 from harness import check
-from steps import content_point, control, set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX
+from steps import content_point, control, set_value_box, wait_for_before_view, wait_for_file, RED_VALUE_BOX, photo_point_in_view
 
 WIDTH, HEIGHT = 500, 300
 CARD = (100, 80, 220, 180)       # the grey card, in the photo's pixels
@@ -28,11 +28,7 @@ def make_photo(path):
 
 
 def view_point(view, x, y):
-    """Where the photo's pixel (x, y) shows in a view (fitted and centred)."""
-    scale = min(view[2] / WIDTH, view[3] / HEIGHT)
-    left = view[0] + (view[2] - WIDTH * scale) / 2
-    top = view[1] + (view[3] - HEIGHT * scale) / 2
-    return round(left + x * scale), round(top + y * scale)
+    return photo_point_in_view(view, (WIDTH, HEIGHT), x, y)
 
 
 def card_means(path):

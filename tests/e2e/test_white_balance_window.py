@@ -14,7 +14,7 @@ import time
 import harness
 import imaging
 from harness import check
-from steps import content_point, control, wait_for_before_view, wait_for_file
+from steps import content_point, control, control_centre, wait_for_before_view, wait_for_file, photo_point_in_view
 
 WIDTH, HEIGHT = 480, 320
 CARD = (80, 80, 200, 200)      # the grey card under a warm light, in the photo's pixels
@@ -34,18 +34,11 @@ def make_photo(path):
 
 
 def view_point(view, x, y):
-    scale = min(view[2] / WIDTH, view[3] / HEIGHT)
-    left = view[0] + (view[2] - WIDTH * scale) / 2
-    top = view[1] + (view[3] - HEIGHT * scale) / 2
-    return round(left + x * scale), round(top + y * scale)
+    return photo_point_in_view(view, (WIDTH, HEIGHT), x, y)
 
 
 def means(path, box):
     return imaging.box_means(path, box, 8)
-
-
-def control_centre_of(box):
-    return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
 def spread(values):
@@ -88,7 +81,7 @@ def scenario(s):
     for box in (LIGHT, DARK):
         s.click(*content_point(s, window, *view_point(before_view, *centre(box))), holding="shift")
     # The line says they came out neutral; each one's means show on hover.
-    s.move_pointer(*content_point(s, window, *control_centre_of(control(s, window, "pickMessageLabel"))))
+    s.move_pointer(*control_centre(s, window, "pickMessageLabel"))
     time.sleep(1.2)
     s.screenshot("white-balance-three-greys")
     save(s, window, saved)
